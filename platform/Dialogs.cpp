@@ -1,0 +1,159 @@
+#include "platform/Dialogs.h"
+
+#include "platform/Program.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace plat {
+namespace {
+
+// "Desc (*.a)|*.a|Desc2|*.b" becomes Qt's "Desc (*.a);;Desc2 (*.b)".
+QString QtFilter(const QString& filter) {
+    if (filter.isEmpty()) return QString();
+    const QStringList parts = filter.split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString desc = parts[i];
+        QString pattern = parts[i + 1];
+        pattern.replace(';', ' ');
+        if (desc.contains('(')) out << desc.left(desc.indexOf('(')).trimmed() + " (" + pattern + ")";
+        else out << desc + " (" + pattern + ")";
+    }
+    return out.join(";;");
+}
+
+class QtDialogs : public DialogService {
+public:
+    int MessageBox(const QString& text, int style, const QString& title) override {
+        QMessageBox box;
+        box.setWindowTitle(title.isEmpty() ? AppTitle() : title);
+        box.setText(text);
+        switch (style & 0x70) {
+            case vbCritical: box.setIcon(QMessageBox::Critical); break;
+            case vbQuestion: box.setIcon(QMessageBox::Question); break;
+            case vbExclamation: box.setIcon(QMessageBox::Warning); break;
+            case vbInformation: box.setIcon(QMessageBox::Information); break;
+            default: break;
+        }
+        struct B { QMessageBox::StandardButton qt; int result; };
+        std::vector<B> buttons;
+        switch (style & 7) {
+            case vbOKCancel: buttons = {{QMessageBox::Ok, vbOK}, {QMessageBox::Cancel, vbCancel}}; break;
+            case vbAbortRetryIgnore:
+                buttons = {{QMessageBox::Abort, vbAbort}, {QMessageBox::Retry, vbRetry}, {QMessageBox::Ignore, vbIgnore}};
+                break;
+            case vbYesNoCancel:
+                buttons = {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}, {QMessageBox::Cancel, vbCancel}};
+                break;
+            case vbYesNo: buttons = {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}}; break;
+            case vbRetryCancel: buttons = {{QMessageBox::Retry, vbRetry}, {QMessageBox::Cancel, vbCancel}}; break;
+            default: buttons = {{QMessageBox::Ok, vbOK}}; break;
+        }
+        QMessageBox::StandardButtons set;
+        for (const B& b : buttons) set |= b.qt;
+        box.setStandardButtons(set);
+        const int clicked = box.exec();
+        for (const B& b : buttons)
+            if (clicked == b.qt) return b.result;
+        // Closed by Escape or the close box: the cancelling answer.
+        if ((style & 7) == vbYesNo) return vbNo;
+        if ((style & 7) == vbOKOnly) return vbOK;
+        return vbCancel;
+    }
+
+    QStringList FileDialog(const FileDialogRequest& r) override {
+        QString start = r.initialDir;
+        if (!r.fileName.isEmpty()) start = start.isEmpty() ? r.fileName : start + "/" + r.fileName;
+        if (r.save) {
+            const QString name = QFileDialog::getSaveFileName(nullptr, r.title, start, QtFilter(r.filter));
+            return name.isEmpty() ? QStringList{} : QStringList{name};
+        }
+        if (r.multiSelect) return QFileDialog::getOpenFileNames(nullptr, r.title, start, QtFilter(r.filter));
+        const QString name = QFileDialog::getOpenFileName(nullptr, r.title, start, QtFilter(r.filter));
+        return name.isEmpty() ? QStringList{} : QStringList{name};
+    }
+
+    QString InputBox(const QString& prompt, const QString& title, const QString& preset, bool* ok) override {
+        bool accepted = false;
+        const QString text = QInputDialog::getText(nullptr, title.isEmpty() ? AppTitle() : title, prompt,
+                                                   QLineEdit::Normal, preset, &accepted);
+        if (ok) *ok = accepted;
+        return accepted ? text : QString();
+    }
+};
+
+DialogService* g_service = nullptr;
+
+}  // namespace
+
+DialogService& Dialogs() {
+    static QtDialogs qtDialogs;
+    return g_service ? *g_service : qtDialogs;
+}
+
+void SetDialogService(DialogService* service) { g_service = service; }
+
+int MsgBox(const QString& text, int style, const QString& title) {
+    return Dialogs().MessageBox(text, style, title.isEmpty() ? AppTitle() : title);
+}
+
+QString OpenFileName(const FileDialogRequest& request) {
+    FileDialogRequest r = request;
+    r.save = false;
+    const QStringList names = Dialogs().FileDialog(r);
+    return names.isEmpty() ? QString() : names.first();
+}
+
+QString SaveFileName(const FileDialogRequest& request) {
+    FileDialogRequest r = request;
+    r.save = true;
+    const QStringList names = Dialogs().FileDialog(r);
+    return names.isEmpty() ? QString() : names.first();
+}
+
+int ScriptedDialogs::MessageBox(const QString& text, int style, const QString& title) {
+    shown.push_back({"msgbox", text, title, style});
+    if (!answers.empty()) {
+        const int a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    switch (style & 7) {
+        case vbAbortRetryIgnore: return vbAbort;
+        case vbYesNoCancel:
+        case vbYesNo: return vbYes;
+        case vbRetryCancel: return vbRetry;
+        default: return vbOK;
+    }
+}
+
+QStringList ScriptedDialogs::FileDialog(const FileDialogRequest& request) {
+    shown.push_back({request.save ? "save" : "open", request.fileName, request.title, 0});
+    if (files.empty()) return {};
+    QStringList f = files.front();
+    files.pop_front();
+    return f;
+}
+
+QString ScriptedDialogs::InputBox(const QString& prompt, const QString& title, const QString& preset, bool* ok) {
+    shown.push_back({"input", prompt, title, 0});
+    if (inputs.empty()) {
+        if (ok) *ok = false;
+        return QString();
+    }
+    QString t = inputs.front();
+    inputs.pop_front();
+    if (ok) *ok = true;
+    return t;
+}
+
+QStringList ScriptedDialogs::Messages() const {
+    QStringList out;
+    for (const Shown& s : shown)
+        if (s.kind == "msgbox") out << s.text;
+    return out;
+}
+
+}  // namespace plat

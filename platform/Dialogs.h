@@ -1,0 +1,85 @@
+// Message boxes and file dialogs behind one interface, so that tests can
+// script the answers and read back every text that was shown.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <vector>
+
+namespace plat {
+
+// Button sets and icons of a message box (combine one of each with |).
+enum MsgBoxStyle {
+    vbOKOnly = 0,
+    vbOKCancel = 1,
+    vbAbortRetryIgnore = 2,
+    vbYesNoCancel = 3,
+    vbYesNo = 4,
+    vbRetryCancel = 5,
+    vbCritical = 16,
+    vbQuestion = 32,
+    vbExclamation = 48,
+    vbInformation = 64,
+};
+
+// The button that closed a message box.
+enum MsgBoxResult { vbOK = 1, vbCancel = 2, vbAbort = 3, vbRetry = 4, vbIgnore = 5, vbYes = 6, vbNo = 7 };
+
+struct FileDialogRequest {
+    bool save = false;
+    QString title;
+    QString filter;       // "Text (*.txt)|*.txt|All (*.*)|*.*" style pairs
+    QString initialDir;
+    QString fileName;     // preset name
+    bool multiSelect = false;
+};
+
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+    virtual int MessageBox(const QString& text, int style, const QString& title) = 0;
+    // The chosen path(s); empty when the user cancelled.
+    virtual QStringList FileDialog(const FileDialogRequest& request) = 0;
+    // A one-line text entry; ok false when cancelled.
+    virtual QString InputBox(const QString& prompt, const QString& title, const QString& preset, bool* ok) = 0;
+};
+
+// The service in use: Qt's dialogs unless a test installed another.
+DialogService& Dialogs();
+void SetDialogService(DialogService* service);  // nullptr: back to Qt's dialogs
+
+// Shortcuts used by the program.
+int MsgBox(const QString& text, int style = vbOKOnly, const QString& title = QString());
+QString OpenFileName(const FileDialogRequest& request);
+QString SaveFileName(const FileDialogRequest& request);
+
+// For tests: answers are taken from the queues in order; with an empty queue a
+// message box answers with its first button (OK, Abort, Yes or Retry) and a
+// file dialog is cancelled. Everything shown is recorded.
+class ScriptedDialogs : public DialogService {
+public:
+    struct Shown {
+        QString kind;  // "msgbox", "open", "save", "input"
+        QString text;
+        QString title;
+        int style = 0;
+    };
+
+    std::deque<int> answers;
+    std::deque<QStringList> files;
+    std::deque<QString> inputs;
+    std::vector<Shown> shown;
+
+    int MessageBox(const QString& text, int style, const QString& title) override;
+    QStringList FileDialog(const FileDialogRequest& request) override;
+    QString InputBox(const QString& prompt, const QString& title, const QString& preset, bool* ok) override;
+
+    void QueueFile(const QString& path) { files.push_back(QStringList{path}); }
+    void QueueCancel() { files.push_back(QStringList{}); }
+    // Texts of the message boxes shown, in order.
+    QStringList Messages() const;
+    void Clear() { answers.clear(); files.clear(); inputs.clear(); shown.clear(); }
+};
+
+}  // namespace plat

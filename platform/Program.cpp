@@ -1,0 +1,90 @@
+#include "platform/Program.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cmath>
+#include <cstdlib>
+
+namespace plat {
+namespace {
+QString g_folder;
+QString g_commandLine;
+bool g_ending = false;
+int g_exitCode = 0;
+int g_beeps = 0;
+double g_timeScale = 1.0;
+std::function<void(int)> g_endHandler;
+
+QElapsedTimer& Clock() {
+    static QElapsedTimer timer = [] { QElapsedTimer t; t.start(); return t; }();
+    return timer;
+}
+}  // namespace
+
+QString DefaultProgramFolder() {
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    if (!exeDir.isEmpty() && QFileInfo::exists(exeDir + "/ZIVO.ini")) return exeDir;
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty()) base = QDir::homePath() + "/.local/share";
+    const QString folder = base + "/ZIVO";
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString ProgramFolder() {
+    if (g_folder.isEmpty()) g_folder = DefaultProgramFolder();
+    return g_folder;
+}
+
+void SetProgramFolder(const QString& folder) {
+    g_folder = folder;
+    while (g_folder.size() > 1 && g_folder.endsWith('/')) g_folder.chop(1);
+}
+
+QString InProgramFolder(const QString& name) { return ProgramFolder() + "/" + name; }
+
+QString CommandLine() { return g_commandLine; }
+void SetCommandLine(const QString& line) { g_commandLine = line; }
+
+void EndProgram(int exitCode) {
+    g_ending = true;
+    g_exitCode = exitCode;
+    if (g_endHandler) {
+        g_endHandler(exitCode);
+        return;
+    }
+    std::exit(exitCode);
+}
+
+bool ProgramEnding() { return g_ending; }
+int ProgramExitCode() { return g_exitCode; }
+void SetEndProgramHandler(std::function<void(int)> handler) { g_endHandler = std::move(handler); }
+void ResetProgramEnding() {
+    g_ending = false;
+    g_exitCode = 0;
+}
+
+void Beep() {
+    ++g_beeps;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+        QGuiApplication::platformName() != "offscreen")
+        QApplication::beep();
+}
+int BeepCount() { return g_beeps; }
+
+double TimeScale() { return g_timeScale; }
+void SetTimeScale(double factor) { g_timeScale = factor > 0 ? factor : 1.0; }
+int ScaledMs(int ms) {
+    if (ms <= 0) return ms;
+    const int scaled = static_cast<int>(std::lround(ms * g_timeScale));
+    return scaled < 1 ? 1 : scaled;
+}
+
+qint64 NowMs() { return Clock().elapsed(); }
+
+QString AppTitle() { return QStringLiteral("ZIVO_U2"); }
+
+}  // namespace plat

@@ -1,0 +1,23 @@
+// Test entry: a headless Qt application, scripted dialogs and an end-program
+// handler that records the request instead of leaving the process.
+#include "common/TestSupport.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+namespace testsupport {
+plat::ScriptedDialogs& Dialogs() {
+    static plat::ScriptedDialogs dialogs;
+    return dialogs;
+}
+}  // namespace testsupport
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    plat::SetDialogService(&testsupport::Dialogs());
+    plat::SetEndProgramHandler([](int) {});
+    return RUN_ALL_TESTS();
+}
