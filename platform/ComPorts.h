@@ -1,0 +1,26 @@
+// COM port numbers on Linux. "COMn" stays the port's name everywhere; the
+// number resolves to a device file: an entry ComPorts/COMn in the program
+// folder (a symbolic link to the device, or a file whose first line names the
+// device path) wins, otherwise a fixed default table.
+#pragma once
+
+#include <QString>
+
+namespace plat {
+
+// Highest port number the layer accepts (COM1 .. COM255).
+constexpr int kMaxComPortNumber = 255;
+
+// The device path of port n, or an empty text for a number out of range.
+// Defaults: COM1-4 /dev/ttyS0-3, COM5-12 /dev/ttyUSB0-7, COM13-16
+// /dev/ttyACM0-3, COM17-24 /dev/ttyUSB8-15, COM25-32 /dev/ttyACM4-11,
+// COM33 and up /dev/ttyS4 and up.
+QString ComPortDevice(int portNumber);
+
+// The fixed default only, without looking at the program folder.
+QString DefaultComPortDevice(int portNumber);
+
+// The text shown when the device may not be opened for lack of permission.
+QString PermissionDeniedText(const QString& device);
+
+}  // namespace plat

@@ -1,0 +1,108 @@
+#include "platform/FakeSerialPort.h"
+
+#include <QPointer>
+
+namespace plat {
+
+FakeSerialPort::FakeSerialPort(QObject* parent) : SerialPort(parent) {}
+
+FakeSerialPort::~FakeSerialPort() {
+    if (portOpen()) close();
+}
+
+QString FakeSerialPort::driverDevicePath(int number) const { return QStringLiteral("fake:COM%1").arg(number); }
+
+bool FakeSerialPort::driverOpen(int number) {
+    if (!existing_.contains(number)) {
+        fail(SerialError::DeviceUnavailable, QStringLiteral("No device at fake:COM%1").arg(number));
+        return false;
+    }
+    if (inUse_.contains(number)) {
+        fail(SerialError::PortInUse, QStringLiteral("fake:COM%1 is in use by another program").arg(number));
+        return false;
+    }
+    driver_.clear();
+    lost_ = false;
+    return true;
+}
+
+void FakeSerialPort::driverClose() { driver_.clear(); }
+
+bool FakeSerialPort::driverConfigure(const LineSettings&, Handshaking) {
+    scheduleTransmit();  // handshaking off releases bytes held by CTS
+    return true;
+}
+
+qint64 FakeSerialPort::driverWrite(const char* data, qint64 n) {
+    if (lost_) {
+        deviceLost(QStringLiteral("Input/output error"));
+        return -1;
+    }
+    const qint64 room = std::max<qint64>(0, capacity_ - driver_.size());
+    const qint64 taken = std::min(room, n);
+    driver_.append(data, taken);
+    if (taken > 0) scheduleTransmit();
+    return taken;
+}
+
+bool FakeSerialPort::driverReadCts(bool* cts) {
+    *cts = farCts_;
+    return true;
+}
+
+void FakeSerialPort::sendToPort(const QByteArray& bytes) {
+    QPointer<FakeSerialPort> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, bytes] { if (self) self->received(bytes); }, Qt::QueuedConnection);
+}
+
+void FakeSerialPort::setCts(bool high) {
+    farCts_ = high;
+    if (high) scheduleTransmit();
+}
+
+void FakeSerialPort::setStalled(bool stalled) {
+    stalled_ = stalled;
+    if (!stalled) scheduleTransmit();
+}
+
+void FakeSerialPort::loseDevice() {
+    lost_ = true;
+    QPointer<FakeSerialPort> self(this);
+    QMetaObject::invokeMethod(
+        this, [self] { if (self && self->portOpen()) self->deviceLost(QStringLiteral("hang-up")); },
+        Qt::QueuedConnection);
+}
+
+void FakeSerialPort::scheduleTransmit() {
+    if (transmitQueued_ || driver_.isEmpty()) return;
+    transmitQueued_ = true;
+    QPointer<FakeSerialPort> self(this);
+    QMetaObject::invokeMethod(this, [self] { if (self) self->transmit(); }, Qt::QueuedConnection);
+}
+
+void FakeSerialPort::transmit() {
+    transmitQueued_ = false;
+    if (!portOpen() || stalled_ || driver_.isEmpty()) return;
+    const bool flowControlled = handshaking() == Handshaking::RtsCts;
+    if (flowControlled && !farCts_) return;
+    int n = std::min<int>(chunk_, driver_.size());
+    if (flowControlled && farRoom_ >= 0) n = std::min(n, farRoom_);
+    if (n > 0) {
+        const QByteArray bytes = driver_.left(n);
+        driver_.remove(0, n);
+        lineLog_ += bytes;
+        if (farRoom_ >= 0) {
+            farRoom_ -= n;
+            if (farRoom_ == 0 && flowControlled) farCts_ = false;
+        }
+        if (OnLineOutput) OnLineOutput(bytes);
+        if (!portOpen()) return;
+        if (wantWrite_) writable();
+    } else if (farRoom_ == 0) {
+        farCts_ = false;
+    }
+    scheduleTransmit();
+}
+
+}  // namespace plat

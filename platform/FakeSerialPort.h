@@ -1,0 +1,84 @@
+// An in-process serial port for tests: the program's side behaves as the
+// termios port does (same queue, time-outs and events), while the other end
+// of the line is driven by the test or by an emulated device. Unlike a
+// pseudo-terminal it has modem lines and a driver output count, so flow
+// control can be tested: the far end holds CTS low and the bytes stay in the
+// output buffer until it raises CTS again.
+#pragma once
+
+#include "platform/SerialPort.h"
+
+#include <QSet>
+
+namespace plat {
+
+class FakeSerialPort : public SerialPort {
+    Q_OBJECT
+public:
+    explicit FakeSerialPort(QObject* parent = nullptr);
+    ~FakeSerialPort() override;
+
+    // ---- which port numbers exist (default: COM1 only) ----
+    void setExistingPorts(const QSet<int>& ports) { existing_ = ports; }
+    void setPortsInUse(const QSet<int>& ports) { inUse_ = ports; }
+
+    // ---- the far end of the line ----
+    // Bytes that left the program's port, handed over from the event loop.
+    std::function<void(const QByteArray&)> OnLineOutput;
+    // Bytes the far end sends; the program's receive event follows from the
+    // event loop (never inside this call).
+    void sendToPort(const QByteArray& bytes);
+    // The far end's RTS as the program's CTS. The change is seen as the
+    // termios port sees it: at the next read of the modem lines.
+    void setCts(bool high);
+    bool farCts() const { return farCts_; }
+    // Room in the far end's receive buffer: after this many more bytes CTS
+    // drops by itself (as a busy device does); -1 for no limit.
+    void setFarRoom(int bytes) { farRoom_ = bytes; }
+    // A stalled line moves no bytes at all, whatever CTS says.
+    void setStalled(bool stalled);
+    // Most bytes the driver holds before it refuses more (default 4096).
+    void setDriverCapacity(int bytes) { capacity_ = bytes; }
+    // Bytes moved per turn of the event loop (default 16).
+    void setTransmitChunk(int bytes) { chunk_ = bytes > 0 ? bytes : 1; }
+    // The device goes away: the port reports the loss.
+    void loseDevice();
+
+    // What the far end can see of the line.
+    bool lineOpen() const { return portOpen(); }
+    int lineBaud() const { return portOpen() ? baudRate() : 0; }
+    bool lineRtsCts() const { return handshaking() == Handshaking::RtsCts; }
+    int driverBytes() const { return static_cast<int>(driver_.size()); }
+    // Every byte that ever left the port, in order.
+    const QByteArray& lineLog() const { return lineLog_; }
+    void clearLineLog() { lineLog_.clear(); }
+
+protected:
+    bool driverOpen(int number) override;
+    void driverClose() override;
+    bool driverConfigure(const LineSettings& line, Handshaking hs) override;
+    qint64 driverWrite(const char* data, qint64 n) override;
+    int driverOutCount() const override { return static_cast<int>(driver_.size()); }
+    void driverDiscardOutput() override { driver_.clear(); }
+    bool driverReadCts(bool* cts) override;
+    QString driverDevicePath(int number) const override;
+    void driverWantWrite(bool on) override { wantWrite_ = on; }
+
+private:
+    void scheduleTransmit();
+    void transmit();
+    QSet<int> existing_{1};
+    QSet<int> inUse_;
+    QByteArray driver_;
+    QByteArray lineLog_;
+    bool farCts_ = true;
+    int farRoom_ = -1;
+    bool stalled_ = false;
+    int capacity_ = 4096;
+    int chunk_ = 16;
+    bool wantWrite_ = false;
+    bool transmitQueued_ = false;
+    bool lost_ = false;
+};
+
+}  // namespace plat

@@ -1,0 +1,202 @@
+#include "platform/TermiosSerialPort.h"
+
+#include "platform/ComPorts.h"
+#include "platform/Termios2.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace plat {
+namespace {
+QString ErrnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+speed_t StandardSpeed(int baud) {
+    switch (baud) {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 200: return B200;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    default: return 0;
+    }
+}
+}  // namespace
+
+TermiosSerialPort::TermiosSerialPort(QObject* parent) : SerialPort(parent) {}
+
+TermiosSerialPort::~TermiosSerialPort() {
+    if (portOpen()) close();
+}
+
+QString TermiosSerialPort::driverDevicePath(int number) const {
+    return fd_ >= 0 ? path_ : ComPortDevice(number);
+}
+
+bool TermiosSerialPort::driverOpen(int number) {
+    const QString path = ComPortDevice(number);
+    if (path.isEmpty()) {
+        fail(SerialError::InvalidPort, QStringLiteral("Invalid Port Number"));
+        return false;
+    }
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == EACCES || err == EPERM)
+            fail(SerialError::PermissionDenied, PermissionDeniedText(path));
+        else if (err == EBUSY)
+            fail(SerialError::PortInUse, QStringLiteral("%1 is in use by another program").arg(path));
+        else if (err == ENOENT || err == ENODEV || err == ENXIO || err == EIO)
+            fail(SerialError::DeviceUnavailable, QStringLiteral("No device at %1 (%2)").arg(path, ErrnoText(err)));
+        else
+            fail(SerialError::IoError, QStringLiteral("%1: %2").arg(path, ErrnoText(err)));
+        return false;
+    }
+    // Two locks: the advisory lock holds against every other program that
+    // asks, TIOCEXCL against plain opens by non-root users.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        fail(SerialError::PortInUse, QStringLiteral("%1 is in use by another program").arg(path));
+        return false;
+    }
+    struct termios tio {};
+    if (::tcgetattr(fd, &tio) != 0) {
+        const int err = errno;
+        ::close(fd);
+        fail(SerialError::DeviceUnavailable, QStringLiteral("%1 is not a serial port (%2)").arg(path, ErrnoText(err)));
+        return false;
+    }
+    ::ioctl(fd, TIOCEXCL);
+    ::tcflush(fd, TCIOFLUSH);  // nothing left over from an earlier user
+    fd_ = fd;
+    path_ = path;
+    readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(readNotifier_, &QSocketNotifier::activated, this, [this] { onReadable(); });
+    writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
+    writeNotifier_->setEnabled(false);
+    connect(writeNotifier_, &QSocketNotifier::activated, this, [this] {
+        writeNotifier_->setEnabled(false);
+        writable();
+    });
+    return true;
+}
+
+bool TermiosSerialPort::driverConfigure(const LineSettings& line, Handshaking hs) {
+    struct termios tio {};
+    if (::tcgetattr(fd_, &tio) != 0) {
+        fail(SerialError::IoError, QStringLiteral("%1: %2").arg(path_, ErrnoText(errno)));
+        return false;
+    }
+    ::cfmakeraw(&tio);
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
+    tio.c_iflag |= IGNBRK;
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CLOCAL | CREAD;
+    switch (line.dataBits) {
+    case 5: tio.c_cflag |= CS5; break;
+    case 6: tio.c_cflag |= CS6; break;
+    case 7: tio.c_cflag |= CS7; break;
+    default: tio.c_cflag |= CS8; break;
+    }
+    if (line.parity == 'e') tio.c_cflag |= PARENB;
+    if (line.parity == 'o') tio.c_cflag |= PARENB | PARODD;
+    if (line.stopBits == 2) tio.c_cflag |= CSTOPB;
+    if (hs == Handshaking::RtsCts) tio.c_cflag |= CRTSCTS;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    const speed_t standard = StandardSpeed(line.baud);
+    ::cfsetispeed(&tio, standard ? standard : B38400);
+    ::cfsetospeed(&tio, standard ? standard : B38400);
+    if (::tcsetattr(fd_, TCSANOW, &tio) != 0 || (!standard && !termios2::SetLineSpeed(fd_, line.baud))) {
+        fail(SerialError::BadSettings,
+             QStringLiteral("%1 does not take %2 baud (%3)").arg(path_).arg(line.baud).arg(ErrnoText(errno)));
+        return false;
+    }
+    return true;
+}
+
+void TermiosSerialPort::driverClose() {
+    delete readNotifier_;
+    readNotifier_ = nullptr;
+    delete writeNotifier_;
+    writeNotifier_ = nullptr;
+    if (fd_ >= 0) {
+        ::tcflush(fd_, TCIOFLUSH);
+        ::close(fd_);
+    }
+    fd_ = -1;
+}
+
+void TermiosSerialPort::onReadable() {
+    QByteArray bytes;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0) {
+            bytes.append(buf, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        // EOF on a tty is a hang-up; EIO a vanished device.
+        const QString why = n == 0 ? QStringLiteral("hang-up") : ErrnoText(errno);
+        if (!bytes.isEmpty()) received(bytes);
+        deviceLost(why);
+        return;
+    }
+    received(bytes);
+}
+
+qint64 TermiosSerialPort::driverWrite(const char* data, qint64 n) {
+    for (;;) {
+        const ssize_t w = ::write(fd_, data, static_cast<size_t>(n));
+        if (w >= 0) return w;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        deviceLost(ErrnoText(errno));
+        return -1;
+    }
+}
+
+int TermiosSerialPort::driverOutCount() const {
+    int count = 0;
+    if (fd_ < 0 || ::ioctl(fd_, TIOCOUTQ, &count) != 0) return 0;
+    return count;
+}
+
+void TermiosSerialPort::driverDiscardOutput() {
+    if (fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
+}
+
+bool TermiosSerialPort::driverReadCts(bool* cts) {
+    int lines = 0;
+    if (fd_ < 0 || ::ioctl(fd_, TIOCMGET, &lines) != 0) return false;
+    *cts = (lines & TIOCM_CTS) != 0;
+    return true;
+}
+
+void TermiosSerialPort::driverWantWrite(bool on) {
+    if (writeNotifier_) writeNotifier_->setEnabled(on);
+}
+
+}  // namespace plat

@@ -1,0 +1,299 @@
+// The termios serial port against a pseudo-terminal: bytes, speeds, exclusive
+// use, write time-outs, device loss, and COM port numbers.
+#include "common/TestSupport.h"
+#include "platform/ComPorts.h"
+#include "platform/SerialPort.h"
+#include "platform/Termios2.h"
+#include "platform/TermiosSerialPort.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+// A pseudo-terminal whose slave is linked as ComPorts/COM<n> of a temporary
+// program folder; the test plays the device on the master.
+class PtyFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        plat::SetProgramFolder(dir_.path());
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(::grantpt(master_), 0);
+        ASSERT_EQ(::unlockpt(master_), 0);
+        slave_ = QString::fromLocal8Bit(::ptsname(master_));
+        QDir().mkpath(dir_.path() + "/ComPorts");
+        ASSERT_TRUE(QFile::link(slave_, dir_.path() + "/ComPorts/COM1"));
+    }
+    void TearDown() override {
+        if (master_ >= 0) ::close(master_);
+    }
+    // Reads from the master until `count` bytes came or 2 s passed.
+    QByteArray ReadMaster(int count) {
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (got.size() < count && t.elapsed() < 2000) {
+            QCoreApplication::processEvents();
+            char buf[4096];
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, n);
+            else
+                ::usleep(1000);
+        }
+        return got;
+    }
+    void OpenPort(plat::SerialPort& port, const QString& settings = "19200,n,8,1") {
+        port.setCommPort(1);
+        ASSERT_TRUE(port.setSettings(settings));
+        ASSERT_TRUE(port.open()) << port.lastErrorText().toStdString();
+    }
+    QTemporaryDir dir_;
+    int master_ = -1;
+    QString slave_;
+};
+
+QByteArray AllByteValues() {
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i) bytes.append(static_cast<char>(i));
+    return bytes;
+}
+
+TEST_F(PtyFixture, AllByteValuesPassBothWaysUnchanged) {
+    plat::TermiosSerialPort port;
+    port.setRThreshold(1);
+    QByteArray received;
+    int receiveEvents = 0;
+    port.OnComm = [&](int ev) {
+        if (ev == plat::comm::EvReceive) {
+            ++receiveEvents;
+            received += port.input();
+        }
+    };
+    OpenPort(port);
+    EXPECT_EQ(port.devicePath(), slave_);
+
+    // Twice over, so CR, LF, XON/XOFF, DEL and NUL each appear in several places.
+    const QByteArray bytes = AllByteValues() + AllByteValues();
+    ASSERT_TRUE(port.output(bytes));
+    EXPECT_EQ(ReadMaster(bytes.size()), bytes);
+
+    ASSERT_EQ(::write(master_, bytes.constData(), bytes.size()), bytes.size());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() >= bytes.size(); }, 2000));
+    EXPECT_EQ(received, bytes);
+    EXPECT_GE(receiveEvents, 1);
+    EXPECT_TRUE(port.close());
+}
+
+TEST_F(PtyFixture, NoReceiveEventWithThresholdZeroButInputHoldsTheBytes) {
+    plat::TermiosSerialPort port;
+    int events = 0;
+    port.OnComm = [&](int) { ++events; };
+    OpenPort(port);
+    ASSERT_EQ(::write(master_, "abc", 3), 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return port.inBufferCount() == 3; }, 2000));
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(port.inputText(), "abc");
+    EXPECT_EQ(port.inBufferCount(), 0);
+}
+
+TEST_F(PtyFixture, EverySpeedOfTheTableIsSetAndReadBackOnTheLine) {
+    // 14400 has no Bxxxx constant and goes through termios2.
+    plat::TermiosSerialPort port;
+    OpenPort(port);
+    for (int baud : {19200, 57600, 4800, 9600, 14400, 38400, 115200}) {
+        ASSERT_TRUE(port.setSettings(QString::number(baud) + ",n,8,1")) << baud;
+        EXPECT_EQ(plat::termios2::GetLineSpeed(master_), baud);
+    }
+    // Closed and opened again at 14400, as a speed change does.
+    port.close();
+    OpenPort(port, "14400,n,8,1");
+    EXPECT_EQ(plat::termios2::GetLineSpeed(master_), 14400);
+}
+
+TEST_F(PtyFixture, HandshakingIsVisibleOnTheLine) {
+    plat::TermiosSerialPort port;
+    port.setHandshaking(plat::Handshaking::RtsCts);
+    OpenPort(port);
+    EXPECT_TRUE(plat::termios2::GetRtsCts(master_));
+    port.setHandshaking(plat::Handshaking::None);
+    EXPECT_FALSE(plat::termios2::GetRtsCts(master_));
+    // A pseudo-terminal has no modem lines: CTS counts as high.
+    EXPECT_TRUE(port.ctsHolding());
+}
+
+TEST_F(PtyFixture, PortInUseFailsToOpenUntilReleased) {
+    plat::TermiosSerialPort first, second;
+    OpenPort(first);
+    second.setCommPort(1);
+    EXPECT_FALSE(second.open());
+    EXPECT_EQ(second.lastError(), plat::SerialError::PortInUse);
+    EXPECT_TRUE(second.lastErrorText().contains(slave_)) << second.lastErrorText().toStdString();
+    EXPECT_FALSE(second.portOpen());
+    first.close();
+    EXPECT_TRUE(second.open()) << second.lastErrorText().toStdString();
+}
+
+TEST_F(PtyFixture, WriteThatCannotLeaveWithinTheTimeOutIsDroppedAndReported) {
+    plat::TermiosSerialPort port;
+    std::vector<int> events;
+    port.OnComm = [&](int ev) { events.push_back(ev); };
+    OpenPort(port);
+    plat::CommTimeouts t;
+    ASSERT_TRUE(plat::GetCommTimeouts(port.commId(), &t));
+    t.WriteTotalTimeoutConstant = 100;
+    ASSERT_TRUE(plat::SetCommTimeouts(port.commId(), t));
+
+    // Nobody reads the master: the pty takes some kilobytes, then stalls.
+    const QByteArray big(256 * 1024, 'z');
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(port.output(big));
+    EXPECT_LT(clock.elapsed(), 50);  // Output never blocks
+    EXPECT_GT(port.outBufferCount(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return port.writeTimeouts() == 1; }, 2000));
+    EXPECT_GE(clock.elapsed(), 100);
+    EXPECT_EQ(port.lastError(), plat::SerialError::WriteTimeout);
+    EXPECT_EQ(port.outBufferCount(), 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), plat::comm::EventWriteTimeout), 1);
+
+    // The line works on once the far end reads again.
+    QByteArray drained;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(master_, buf, sizeof buf)) > 0) drained.append(buf, n);
+    EXPECT_LT(drained.size(), big.size());
+    ASSERT_TRUE(port.output("after"));
+    EXPECT_EQ(ReadMaster(5), "after");
+}
+
+TEST_F(PtyFixture, WithoutTimeOutAStalledWriteWaitsInTheQueue) {
+    plat::TermiosSerialPort port;
+    OpenPort(port);
+    const QByteArray big(256 * 1024, 'q');
+    ASSERT_TRUE(port.output(big));
+    QTest::qWait(150);
+    EXPECT_GT(port.outBufferCount(), 0);
+    EXPECT_EQ(port.writeTimeouts(), 0);
+    // Reading the master lets every byte through, in order.
+    const QByteArray got = ReadMaster(big.size());
+    EXPECT_EQ(got, big);
+    EXPECT_EQ(port.outBufferCount(), 0);
+    // Closing with nothing pending is quick; the time-outs start afresh.
+    const int id = port.commId();
+    port.close();
+    EXPECT_FALSE(plat::GetCommTimeouts(id, nullptr));
+}
+
+TEST_F(PtyFixture, CloseWithAStalledQueueDoesNotHang) {
+    plat::TermiosSerialPort port;
+    OpenPort(port);
+    ASSERT_TRUE(port.output(QByteArray(256 * 1024, 'x')));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(port.close());
+    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_EQ(port.outBufferCount(), 0);
+}
+
+TEST_F(PtyFixture, DeviceLossIsReportedAndClosesThePort) {
+    plat::TermiosSerialPort port;
+    port.setRThreshold(1);
+    std::vector<int> events;
+    port.OnComm = [&](int ev) { events.push_back(ev); };
+    OpenPort(port);
+    ::close(master_);
+    master_ = -1;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !events.empty(); }, 2000));
+    EXPECT_EQ(events.back(), plat::comm::EventDeviceLost);
+    EXPECT_FALSE(port.portOpen());
+    EXPECT_EQ(port.lastError(), plat::SerialError::DeviceLost);
+    EXPECT_FALSE(port.output("x"));
+    EXPECT_EQ(port.lastError(), plat::SerialError::PortNotOpen);
+}
+
+TEST_F(PtyFixture, PropertyErrorsFollowTheCommControl) {
+    plat::TermiosSerialPort port;
+    EXPECT_FALSE(port.close());
+    EXPECT_EQ(port.lastErrorNumber(), 8012);  // not open
+    EXPECT_FALSE(port.setCommPort(0));
+    EXPECT_FALSE(port.open());
+    EXPECT_EQ(port.lastError(), plat::SerialError::InvalidPort);
+    OpenPort(port);
+    EXPECT_FALSE(port.setCommPort(2));
+    EXPECT_EQ(port.lastError(), plat::SerialError::PortAlreadyOpen);
+    EXPECT_FALSE(port.open());
+    EXPECT_FALSE(port.setSettings("fast"));
+    EXPECT_EQ(port.settings(), "19200,n,8,1");
+}
+
+TEST(LineSettings, ParsesTheSettingsText) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int baud;
+    };
+    const Case cases[] = {
+        {"19200,n,8,1", true, 19200}, {"14400,N,8,1", true, 14400}, {" 4800 , e , 7 , 2 ", true, 4800},
+        {"19200,n,8", false, 0},      {"0,n,8,1", false, 0},        {"19200,x,8,1", false, 0},
+        {"19200,n,9,1", false, 0},    {"19200,n,8,3", false, 0},    {"", false, 0},
+    };
+    for (const Case& c : cases) {
+        plat::LineSettings s;
+        EXPECT_EQ(plat::ParseLineSettings(c.text, &s), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(s.baud, c.baud) << c.text;
+        }
+    }
+}
+
+TEST(ComPorts, DefaultDevicesByNumber) {
+    const std::pair<int, const char*> cases[] = {
+        {1, "/dev/ttyS0"},     {4, "/dev/ttyS3"},     {5, "/dev/ttyUSB0"},  {12, "/dev/ttyUSB7"},
+        {13, "/dev/ttyACM0"},  {16, "/dev/ttyACM3"},  {17, "/dev/ttyUSB8"}, {24, "/dev/ttyUSB15"},
+        {25, "/dev/ttyACM4"},  {32, "/dev/ttyACM11"}, {33, "/dev/ttyS4"},   {255, "/dev/ttyS226"},
+        {0, ""},               {256, ""},
+    };
+    for (const auto& [n, device] : cases) EXPECT_EQ(plat::DefaultComPortDevice(n), device) << n;
+}
+
+TEST(ComPorts, ProgramFolderEntryWinsAsLinkOrFile) {
+    QTemporaryDir dir;
+    plat::SetProgramFolder(dir.path());
+    QDir().mkpath(dir.path() + "/ComPorts");
+    ASSERT_TRUE(QFile::link("/dev/ttyUSB3", dir.path() + "/ComPorts/COM2"));
+    testsupport::WriteFile(dir.path() + "/ComPorts/COM3", "  /dev/ttyAMA0  \r\nignored\r\n");
+    testsupport::WriteFile(dir.path() + "/ComPorts/COM4", "\n");
+    EXPECT_EQ(plat::ComPortDevice(2), "/dev/ttyUSB3");
+    EXPECT_EQ(plat::ComPortDevice(3), "/dev/ttyAMA0");
+    EXPECT_EQ(plat::ComPortDevice(4), "/dev/ttyS3");  // empty file: the default
+    EXPECT_EQ(plat::ComPortDevice(5), "/dev/ttyUSB0");
+}
+
+TEST(ComPorts, OpenErrorsNameTheDevice) {
+    QTemporaryDir dir;
+    plat::SetProgramFolder(dir.path());
+    testsupport::WriteFile(dir.path() + "/ComPorts/COM7", (dir.path() + "/missing-device\n").toUtf8());
+    testsupport::WriteFile(dir.path() + "/ComPorts/COM8", (dir.path() + "/plain.txt\n").toUtf8());
+    testsupport::WriteFile(dir.path() + "/plain.txt", "not a tty");
+    plat::TermiosSerialPort port;
+    port.setCommPort(7);
+    EXPECT_FALSE(port.open());
+    EXPECT_EQ(port.lastError(), plat::SerialError::DeviceUnavailable);
+    EXPECT_TRUE(port.lastErrorText().contains("missing-device"));
+    port.setCommPort(8);
+    EXPECT_FALSE(port.open());
+    EXPECT_EQ(port.lastError(), plat::SerialError::DeviceUnavailable);
+    EXPECT_TRUE(port.lastErrorText().contains("plain.txt"));
+    const QString denied = plat::PermissionDeniedText("/dev/ttyUSB0");
+    EXPECT_TRUE(denied.contains("/dev/ttyUSB0"));
+    EXPECT_TRUE(denied.contains("dialout"));
+}
+
+}  // namespace
