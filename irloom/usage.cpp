@@ -1,1 +1,3 @@
-namespace { [[maybe_unused]] int irloom_anchor = 0; }
+#include "ccf.h"
+
+void usage() { std::fputs("Usage: irloom file.hex file.ccf\n", irloom_err); }

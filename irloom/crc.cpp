@@ -1,0 +1,29 @@
+// CRC-16/XMODEM over the written file.
+#include "ccf.h"
+
+#include <cerrno>
+
+uint16_t crc16_update(uint16_t crc, const unsigned char* data, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= uint16_t(data[i] << 8);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
+    }
+    return crc;
+}
+
+uint16_t crc_compute(t_ccf* ccf, uint32_t length) {
+    ccf_seek0(ccf);
+    uint16_t crc = 0;
+    unsigned char piece[4096];
+    uint32_t done = 0;
+    while (done < length) {
+        size_t want = length - done < sizeof piece ? length - done : sizeof piece;
+        ssize_t got = ccf_io.read(ccf->fd, piece, want);
+        if (got < 0 && errno == EINTR) continue;
+        // A failing read or a file shorter than written: never loop, never guess.
+        if (got <= 0) ccf_fail(IRLOOM_WRITE, "Read error\n");
+        crc = crc16_update(crc, piece, size_t(got));
+        done += uint32_t(got);
+    }
+    return crc;
+}

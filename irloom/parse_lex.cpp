@@ -1,0 +1,341 @@
+// Scanner of the Pronto HEX code list.
+//
+// Each entry is a header line holding "Device Code: <d> Function: <f>" (the
+// header may follow any text) and, on the next line, the code as 4-digit
+// hexadecimal words. Every token lies within one line, so the scanner works a
+// line at a time: between entries a line is searched for a header; after a
+// header the rest of its line is the function field, and the next line the
+// code. An entry whose function field or code line is malformed is skipped
+// with a warning, and scanning resumes at the next header.
+#include "ccf.h"
+#include "list.h"
+#include "panel.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+FILE* yyin = nullptr;
+
+namespace {
+
+enum start_condition { INITIAL, CODE_NUM, CODE_HEX };
+
+// Run state (the scanner drives one conversion per process, but tests and the
+// fuzzer run many, so yylex starts it afresh).
+int i;  // entries completed so far, also the index of the entry being read
+int j;  // column of the next button in the current panel
+int k;  // row of the next button
+char tmp[256];
+t_panel* curr_panel;
+t_panel* prev_panel;
+t_button* curr_button;
+unsigned char* ir_code;
+uint16_t buff_size;
+uint16_t code_size;
+
+// Input, read in blocks and cut into lines.
+constexpr size_t kReadBlock = 8192;
+unsigned char in_buf[16384];
+size_t in_pos, in_len;
+bool in_eof;
+unsigned char* line_buf;
+size_t line_cap;
+unsigned long line_no;
+
+struct input_line {
+    const unsigned char* text;
+    size_t len;   // without the LF
+    bool has_lf;  // false only for a last line the input ends inside
+};
+
+bool fill_input() {
+    if (in_eof) return false;
+    in_pos = 0;
+    in_len = std::fread(in_buf, 1, kReadBlock, yyin);
+    if (in_len == 0) {
+        if (std::ferror(yyin)) ccf_fail(IRLOOM_CREATE, "input in flex scanner failed\n");
+        in_eof = true;
+        return false;
+    }
+    return true;
+}
+
+void line_reserve(size_t need) {
+    if (need <= line_cap) return;
+    size_t cap = line_cap ? line_cap : 256;
+    while (cap < need) cap *= 2;
+    auto* grown = static_cast<unsigned char*>(std::realloc(line_buf, cap));
+    if (!grown) ccf_fail(IRLOOM_CREATE, "out of dynamic memory in yy_create_buffer()\n");
+    line_buf = grown;
+    line_cap = cap;
+}
+
+// The next line; false at the end of the input. A line longer than the bound
+// ends the run rather than growing without limit.
+bool read_line(input_line* line) {
+    size_t len = 0;
+    for (;;) {
+        if (in_pos == in_len && !fill_input()) break;
+        const unsigned char* start = in_buf + in_pos;
+        size_t avail = in_len - in_pos;
+        auto* lf = static_cast<const unsigned char*>(std::memchr(start, '\n', avail));
+        size_t take = lf ? size_t(lf - start) : avail;
+        if (len + take > kMaxLineLength) ccf_fail(IRLOOM_CREATE, "Line %lu too long\n", line_no + 1);
+        line_reserve(len + take + 1);
+        std::memcpy(line_buf + len, start, take);
+        len += take;
+        in_pos += take;
+        if (lf) {
+            ++in_pos;
+            ++line_no;
+            *line = {line_buf, len, true};
+            return true;
+        }
+    }
+    if (len == 0) return false;
+    ++line_no;
+    *line = {line_buf, len, false};
+    return true;
+}
+
+bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_hex(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool match_word(const unsigned char* s, size_t len, size_t* p, const char* word) {
+    size_t n = std::strlen(word);
+    if (len - *p < n) return false;
+    for (size_t q = 0; q < n; ++q) {
+        unsigned char c = s[*p + q];
+        if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+        if (c != static_cast<unsigned char>(word[q])) return false;
+    }
+    *p += n;
+    return true;
+}
+
+bool match_blank(const unsigned char* s, size_t len, size_t* p) {
+    if (*p < len && is_blank(s[*p])) {
+        ++*p;
+        return true;
+    }
+    return false;
+}
+
+size_t skip_digits(const unsigned char* s, size_t len, size_t p) {
+    while (p < len && is_digit(s[p])) ++p;
+    return p;
+}
+
+// "DEVICE CODE: <n> FUNCTION: " at p, any case, single blanks; <n> is an
+// optional minus, digits and an optional fraction. Returns the end, or 0.
+size_t match_header(const unsigned char* s, size_t len, size_t p) {
+    if (!match_word(s, len, &p, "DEVICE") || !match_blank(s, len, &p) || !match_word(s, len, &p, "CODE:") ||
+        !match_blank(s, len, &p))
+        return 0;
+    if (p < len && s[p] == '-') ++p;
+    size_t digits_end = skip_digits(s, len, p);
+    if (digits_end == p) return 0;
+    p = digits_end;
+    if (p + 1 < len && s[p] == '.' && is_digit(s[p + 1])) p = skip_digits(s, len, p + 1);
+    if (!match_blank(s, len, &p) || !match_word(s, len, &p, "FUNCTION:") || !match_blank(s, len, &p)) return 0;
+    return p;
+}
+
+size_t find_header(const unsigned char* s, size_t len, size_t from) {
+    for (size_t p = from; p < len; ++p) {
+        if (s[p] != 'D' && s[p] != 'd') continue;
+        if (size_t end = match_header(s, len, p)) return end;
+    }
+    return 0;
+}
+
+size_t strip_cr(const input_line& line) {
+    return (line.has_lf && line.len > 0 && line.text[line.len - 1] == '\r') ? line.len - 1 : line.len;
+}
+
+void start_button(t_ccf* ccf, int function_number) {
+    if (i >= kMaxEntries) ccf_fail(IRLOOM_CREATE, "Too many entries (more than %d)\n", kMaxEntries);
+    if (i % 15 == 0) {
+        j = 0;
+        k = 0;
+        std::snprintf(tmp, sizeof tmp, "%d-%d", i, i + 14);
+        t_panel* panel = panel_new(tmp);
+        if (ccf->panel_list) {
+            prev_panel = static_cast<t_panel*>(ccf->panel_list->elem);
+            panel->ptr = &prev_panel->ccfobj.nextPanel;
+        } else {
+            panel->ptr = &ccf->home.firstPanel;
+        }
+        try {
+            ccf->panel_list = list_append(ccf->panel_list, panel);
+        } catch (...) {
+            panel_free(panel);
+            throw;
+        }
+        curr_panel = panel;
+    }
+    ++curr_panel->ccfobj.count1;
+    ++curr_panel->ccfobj.count2;
+    std::snprintf(tmp, sizeof tmp, "%d", function_number);
+    t_button* button = button_new(tmp);
+    button_init(ccf, button, 75 * j + 10, 40 * k + 10, 65, 30);
+    try {
+        curr_panel->button_list = list_append(curr_panel->button_list, button);
+    } catch (...) {
+        button_free(button);
+        throw;
+    }
+    curr_button = button;
+}
+
+void finish_entry(t_ccf* ccf) {
+    actionlist_write(ccf, CCF_ACTION_IRCODE, &curr_button->ccfobj.actionList, ir_code, code_size, 0, 0);
+    ++i;
+    ++k;
+    if (i % 5 == 0) {
+        ++j;
+        k = 0;
+    }
+}
+
+// The function field: digits, or digits, "-" and digits as the IR window
+// writes it for a negative value; the button takes the number after the
+// minus sign. Returns false for anything else.
+bool parse_function_field(const unsigned char* s, size_t len, unsigned long at_line, int* number, size_t* prefix) {
+    size_t p = skip_digits(s, len, 0);
+    *prefix = 0;
+    if (p < len && s[p] == '-') {
+        *prefix = ++p;
+        p = skip_digits(s, len, p);
+    }
+    size_t start = *prefix;
+    if (p != len || p == start) return false;
+    while (start < len - 1 && s[start] == '0') ++start;  // leading zeros drop out
+    if (len - start > 10) ccf_fail(IRLOOM_CREATE, "Function number too large in line %lu\n", at_line);
+    long long value = 0;
+    for (size_t q = start; q < len; ++q) value = value * 10 + (s[q] - '0');
+    if (value > INT_MAX) ccf_fail(IRLOOM_CREATE, "Function number too large in line %lu\n", at_line);
+    *number = int(value);
+    return true;
+}
+
+// Reads the code words of a line into ir_code; false when the line holds
+// anything but 4-digit words and blanks.
+bool parse_code_line(const unsigned char* s, size_t len, unsigned long at_line) {
+    code_size = 0;
+    int words = 0;
+    size_t p = 0;
+    while (p < len) {
+        if (is_blank(s[p])) {
+            ++p;
+            continue;
+        }
+        size_t end = p;
+        while (end < len && is_hex(s[end])) ++end;
+        if (end - p != 4 || (end < len && !is_blank(s[end]))) return false;
+        if (++words > kMaxCodeWords)
+            ccf_fail(IRLOOM_CREATE, "Code line too long in line %lu (more than %d words)\n", at_line, kMaxCodeWords);
+        ir_code = add_val_to_ir_code(ir_code, &buff_size, &code_size, reinterpret_cast<const char*>(s + p));
+        p = end;
+    }
+    return true;
+}
+
+void warn(unsigned long at_line, const char* what) {
+    std::fprintf(irloom_err, "Warning: line %lu: malformed %s, entry skipped\n", at_line, what);
+}
+
+}  // namespace
+
+unsigned char char2hex(const char* str) {
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return 0;
+    };
+    return static_cast<unsigned char>(digit(str[0]) << 4 | digit(str[1]));
+}
+
+unsigned char* add_val_to_ir_code(unsigned char* buff, uint16_t* buff_size, uint16_t* code_size, const char* val) {
+    if (*buff_size < *code_size + 2) {
+        // Doubling keeps long code lines linear; the word bound keeps it within 16 bits.
+        size_t grown = *buff_size ? size_t(*buff_size) * 2 : 4;
+        if (grown > UINT16_MAX) grown = UINT16_MAX;
+        auto* bigger = static_cast<unsigned char*>(ccf_alloc(grown));
+        if (*code_size) std::memcpy(bigger, buff, *code_size);
+        std::free(buff);
+        buff = bigger;
+        *buff_size = uint16_t(grown);
+    }
+    buff[*code_size] = char2hex(val);
+    buff[*code_size + 1] = char2hex(val + 2);
+    *code_size = uint16_t(*code_size + 2);
+    return buff;
+}
+
+void yylex_free() {
+    std::free(ir_code);
+    ir_code = nullptr;
+    buff_size = code_size = 0;
+    std::free(line_buf);
+    line_buf = nullptr;
+    line_cap = 0;
+}
+
+int yylex(t_ccf* ccf) {
+    yylex_free();
+    i = j = k = 0;
+    curr_panel = prev_panel = nullptr;
+    curr_button = nullptr;
+    in_pos = in_len = 0;
+    in_eof = false;
+    line_no = 0;
+
+    start_condition state = INITIAL;
+    int function_number = 0;
+    input_line line;
+    while (read_line(&line)) {
+        size_t from = 0;
+        if (state == CODE_HEX) {
+            size_t len = strip_cr(line);
+            if (!parse_code_line(line.text, len, line_no)) {
+                warn(line_no, "code line");
+                state = INITIAL;  // the line may itself hold the next header
+            } else {
+                start_button(ccf, function_number);
+                if (!line.has_lf) return 0;  // the code line never ended: the button keeps no code
+                finish_entry(ccf);
+                state = INITIAL;
+                continue;
+            }
+        }
+        // Between entries: look for a header, then take the rest of its line
+        // as the function field.
+        while (state == INITIAL) {
+            size_t field = find_header(line.text, line.len, from);
+            if (!field) break;
+            size_t len = strip_cr(line);
+            const unsigned char* text = line.text + field;
+            size_t text_len = len - field;
+            if (!line.has_lf) {
+                // The input ends inside the function field: no entry.
+                std::fwrite(text, 1, text_len, irloom_out);
+                return 0;
+            }
+            size_t prefix = 0;
+            if (parse_function_field(text, text_len, line_no, &function_number, &prefix)) {
+                std::fwrite(text, 1, prefix, irloom_out);  // a device code before "-" is passed through
+                state = CODE_HEX;
+            } else {
+                warn(line_no, "function field");
+                from = field;
+            }
+        }
+    }
+    if (state == CODE_HEX) start_button(ccf, function_number);  // header was the last line
+    return 0;
+}
