@@ -1,2 +1,24 @@
+// Entry of the windowed program.
+#include "platform/Program.h"
+#include "startup/Startup.h"
+
 #include <QApplication>
-int main(int argc, char** argv) { QApplication app(argc, argv); return 0; }
+#include <QStringList>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // Hiding the last visible window (IR-only mode, first-run window) must not
+    // end the program; only its own exits do.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QStringList args = QApplication::arguments();
+    args.removeFirst();
+    plat::SetCommandLine(args.join(' '));
+    plat::SetEndProgramHandler([](int code) {
+        QApplication::exit(code);
+        std::exit(code);
+    });
+    plat::ProgramFolder();
+    Main();
+    if (plat::ProgramEnding()) return plat::ProgramExitCode();
+    return QApplication::exec();
+}

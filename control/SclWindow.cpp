@@ -1,0 +1,343 @@
+#include "control/SclWindow.h"
+
+#include "control/Buttons.h"
+#include "control/SettingsFile.h"
+#include "control/SettingsGrid.h"
+#include "control/ValueEditors.h"
+#include "link/Connection.h"
+#include "loader/LdrWindow.h"
+#include "platform/Program.h"
+#include "platform/TermiosSerialPort.h"
+#include "startup/Globals.h"
+#include "startup/Helpers.h"
+#include "startup/Messages.h"
+
+#include <QWidget>
+
+namespace {
+const QStringList kInputTabs = {"Video-1", "Video-2", "S-Vid-1", "S-Vid-2", "Comp-1", "Comp-2",
+                                "RGBHV",   "HDMI-1",  "HDMI-2",  "HDMI-3",  "HDMI-4", "S D I"};
+
+std::unique_ptr<SclWindow>& Holder() {
+    static std::unique_ptr<SclWindow> window;
+    return window;
+}
+
+template <typename C>
+void Place(C& control, int left, int top, int width, int height) {
+    control.Move(left, top, width, height);
+}
+}  // namespace
+
+SclWindow& SCL() {
+    auto& w = Holder();
+    if (!w) w = std::make_unique<SclWindow>();
+    return *w;
+}
+
+bool SclLoaded() { return Holder() != nullptr; }
+
+SclWindow::SclWindow()
+    : plat::Form("SCL", "ZIVO Utility Program", 13845, 10260),
+      txtTO(Client(), "txtTO"),
+      txtretry(Client(), "txtretry"),
+      lstTemp(Client(), "lstTemp", true),
+      lstComPorts(Client(), "lstComPorts"),
+      Marker2(Client(), "Marker2", 0, 9960, 13680, 9960),
+      Frame2(Client(), "Frame2", "Communications"),
+      Label2(Frame2.Inner(), "Label2", "Com Port"),
+      Label4(Frame2.Inner(), "Label4", "Baud Rate"),
+      Label1(Frame2.Inner(), "Label1", "Vidrex Port"),
+      Label7(Frame2.Inner(), "Label7", "Original Vidrex Speed"),
+      Label11(Frame2.Inner(), "Label11", "Current Vidrex Speed"),
+      Label6(Frame2.Inner(), "Label6", "Vidrex XFR Speed"),
+      lstPort(Frame2.Inner(), "lstPort"),
+      lstRate(Frame2.Inner(), "lstRate"),
+      txtPort(Frame2.Inner(), "txtPort"),
+      txtOrigSpeed(Frame2.Inner(), "txtOrigSpeed"),
+      txtCrntSpeed(Frame2.Inner(), "txtCrntSpeed"),
+      txtxfrspeed(Frame2.Inner(), "txtxfrspeed"),
+      cmdOpen(Frame2.Inner(), "cmdOpen", "Connect"),
+      Frame4(Client(), "Frame4", "Vidrex Support Tools"),
+      cmdStart(Frame4.Inner(), "cmdStart", " Loader"),
+      cmdDecodeIR(Frame4.Inner(), "cmdDecodeIR", "IR Tool"),
+      cmdSupport(Frame4.Inner(), "cmdSupport", "Support"),
+      cmdGamma(Frame4.Inner(), "cmdGamma", "Gamma"),
+      cmdDebugger(Frame4.Inner(), "cmdDebugger", " Debug"),
+      cmdAdvanced(Frame4.Inner(), "cmdAdvanced", "Adv"),
+      Frame6(Client(), "Frame6", "Operation and Options"),
+      lblState(Frame6.Inner(), "lblState", "Device State"),
+      txtState(Frame6.Inner(), "txtState"),
+      chkConfirm(Frame6.Inner(), "chkConfirm", "Confirm "),
+      chkSim(Frame6.Inner(), "chkSim", "Simulate"),
+      chkNoFWupdate(Frame6.Inner(), "chkNoFWupdate", "No Firmware Update"),
+      cmdRefreshAll(Frame6.Inner(), "cmdRefreshAll", "Get Current State"),
+      lblWait(Frame6.Inner(), "lblWait", "WAIT - Processing"),
+      Frame3(Client(), "Frame3", "Device Settings"),
+      Label8(Frame3.Inner(), "Label8", "Device Model"),
+      lblFirmware(Frame3.Inner(), "lblFirmware", "Firmware Loaded"),
+      DeviceModel(Frame3.Inner(), "DeviceModel"),
+      txtFirmware(Frame3.Inner(), "txtFirmware"),
+      cmdSave(Frame3.Inner(), "cmdSave", "Save"),
+      cmdRestore(Frame3.Inner(), "cmdRestore", "Restore"),
+      Frame5(Client(), "Frame5", "Termination"),
+      cmdEnd(Frame5.Inner(), "cmdEnd", "Exit"),
+      chkDefaults(Frame5.Inner(), "chkDefaults", "Restore Defaults"),
+      chkSaveRestore(Frame5.Inner(), "chkSaveRestore", "Save Settings"),
+      Label9(Client(), "Label9", "Details"),
+      D1(Client(), "D1", true),
+      lblMessage(Client(), "lblMessage"),
+      cmdContinue(Client(), "cmdContinue", "Continue"),
+      cmdCancel(Client(), "cmdCancel", "Cancel"),
+      SSTab1(Client(), "SSTab1", kInputTabs),
+      FrameTop(Client(), "FrameTop", "Input and Picture Settings"),
+      Label3(FrameTop.Inner(), "Label3", "Presets"),
+      lstPreset(FrameTop.Inner(), "lstPreset"),
+      cmdSaveAs(FrameTop.Inner(), "cmdSaveAs", "Save As"),
+      Line1(FrameTop.Inner(), "Line1", 1560, 240, 1560, 3360),
+      lblSettingTop([this](int i) { return std::make_unique<plat::Label>(FrameTop.Inner(), "lblSettingTop", "", i); }),
+      FrameMid(Client(), "FrameMid", "Output Settings"),
+      Label5(FrameMid.Inner(), "Label5", "Display Profile"),
+      lstProfile(FrameMid.Inner(), "lstProfile"),
+      cmdSaveAs2(FrameMid.Inner(), "cmdSaveAs2", "Save As"),
+      optAnalog(FrameMid.Inner(), "optAnalog", "Analog (BNC)"),
+      optDigital(FrameMid.Inner(), "optDigital", "Digital (HDMI)"),
+      Line2(FrameMid.Inner(), "Line2", 1575, 240, 1560, 3000),
+      lblSettingMid([this](int i) { return std::make_unique<plat::Label>(FrameMid.Inner(), "lblSettingMid", "", i); }),
+      FrameBtm(Client(), "FrameBtm", "Configuration Settings"),
+      lblSettingBtm([this](int i) { return std::make_unique<plat::Label>(FrameBtm.Inner(), "lblSettingBtm", "", i); }),
+      frmEnter(Client(), "frmEnter", "Enter Value"),
+      lblEnter(frmEnter.Inner(), "lblEnter", "Label12"),
+      txtValEnter(frmEnter.Inner(), "txtValEnter"),
+      frmSelect(Client(), "frmSelect", "Select Value"),
+      lstSelect(frmSelect.Inner(), "lstSelect"),
+      T1("T1", 60000),
+      tmrdelay("tmrdelay"),
+      tmrFindKTL6("tmrFindKTL6"),
+      tmrmessage("tmrmessage", 250),
+      tmrload("tmrload") {
+    // Value holders, below the window's visible area.
+    Place(txtTO, 120, 10800, 735, 285);
+    txtTO.SetText("250");
+    Place(txtretry, 960, 10800, 735, 285);
+    txtretry.SetText("1");
+    Place(lstTemp, 1800, 10800, 1215, 450);
+    Place(lstComPorts, 3120, 10800, 1215, 450);
+    Marker2.SetVisible(false);
+
+    // Communications
+    Place(Frame2, 120, 0, 2535, 3735);
+    Place(Label2, 120, 240, 1095, 255);
+    Place(lstPort, 120, 480, 1095, 1050);
+    Place(Label4, 1320, 240, 1095, 255);
+    Place(lstRate, 1320, 480, 1095, 1050);
+    Place(Label1, 120, 1620, 1095, 255);
+    Place(txtPort, 120, 1860, 1095, 285);
+    Place(Label7, 1320, 1620, 1095, 420);
+    Place(txtOrigSpeed, 1320, 2040, 1095, 285);
+    Place(Label11, 120, 2220, 1095, 420);
+    Place(txtCrntSpeed, 120, 2640, 1095, 285);
+    Place(Label6, 1320, 2400, 1095, 255);
+    Place(txtxfrspeed, 1320, 2640, 1095, 285);
+    Place(cmdOpen, 120, 3060, 2295, 480);
+    for (plat::Label* l : {&Label2, &Label4, &Label1, &Label7, &Label11, &Label6}) l->SetFont("Sans Serif", 7);
+
+    // Vidrex Support Tools
+    Place(Frame4, 120, 3720, 2535, 1695);
+    Place(cmdStart, 120, 240, 1095, 375);
+    Place(cmdDecodeIR, 1320, 240, 1095, 375);
+    Place(cmdSupport, 120, 720, 2295, 375);
+    Place(cmdGamma, 120, 1200, 735, 375);
+    Place(cmdDebugger, 900, 1200, 735, 375);
+    Place(cmdAdvanced, 1680, 1200, 735, 375);
+
+    // Operation and Options
+    Place(Frame6, 2760, 0, 2655, 2295);
+    Place(lblState, 120, 240, 2295, 255);
+    Place(txtState, 120, 480, 2295, 285);
+    txtState.SetLocked(true);
+    Place(chkConfirm, 120, 840, 1095, 255);
+    Place(chkSim, 1320, 840, 1215, 255);
+    Place(chkNoFWupdate, 120, 1200, 2415, 255);
+    Place(cmdRefreshAll, 120, 1560, 2415, 345);
+    Place(lblWait, 120, 1920, 2055, 255);
+    lblWait.SetForeColor(255);
+    lblWait.SetVisible(false);
+
+    // Device Settings
+    Place(Frame3, 2760, 2280, 2655, 1455);
+    Place(Label8, 120, 240, 1215, 255);
+    Place(DeviceModel, 120, 480, 1215, 285);
+    Place(lblFirmware, 1440, 240, 1095, 255);
+    Place(txtFirmware, 1440, 480, 1095, 285);
+    Place(cmdSave, 120, 900, 1095, 375);
+    Place(cmdRestore, 1440, 900, 1095, 375);
+
+    // Termination
+    Place(Frame5, 2760, 3720, 2655, 1695);
+    Place(cmdEnd, 120, 240, 2415, 480);
+    Place(chkDefaults, 120, 840, 2415, 255);
+    Place(chkSaveRestore, 120, 1200, 2415, 255);
+
+    // Trace box and message line
+    Place(Label9, 120, 5445, 1335, 255);
+    Place(D1, 120, 5640, 5295, 3495);
+    D1.SetFont("Courier New", 8);
+    D1.SetLocked(true);
+    Place(lblMessage, 120, 9240, 13575, 615);
+    lblMessage.SetBorder(true);
+    Place(cmdContinue, 10920, 9480, 1275, 330);
+    Place(cmdCancel, 12300, 9480, 1275, 330);
+    cmdContinue.SetVisible(false);
+    cmdCancel.SetVisible(false);
+
+    // Input tabs and settings frames
+    Place(SSTab1, 5520, 120, 8175, 375);
+    SSTab1.SetFont("Arial Narrow", 8);
+    Place(FrameTop, 5520, 480, 8175, 3495);
+    Place(Label3, 120, 240, 1335, 255);
+    Place(lstPreset, 120, 480, 1335, 2280);
+    Place(cmdSaveAs, 120, 2880, 1335, 375);
+    lblSettingTop.Load(0).Move(1680, 240, 1935, 255);
+    Place(FrameMid, 5520, 4080, 8175, 3135);
+    Place(Label5, 120, 240, 1335, 255);
+    Place(lstProfile, 120, 480, 1335, 1455);
+    Place(cmdSaveAs2, 120, 2040, 1335, 375);
+    Place(optAnalog, 120, 2460, 1395, 255);
+    Place(optDigital, 120, 2760, 1395, 255);
+    lblSettingMid.Load(0).Move(1680, 240, 1935, 255);
+    Place(FrameBtm, 5520, 7320, 8175, 1845);
+    lblSettingBtm.Load(0).Move(120, 240, 1935, 255);
+
+    // Value pop-ups
+    Place(frmEnter, 9000, 8760, 1695, 2295);
+    Place(lblEnter, 120, 240, 1455, 1260);
+    Place(txtValEnter, 120, 1620, 1455, 285);
+    frmEnter.SetVisible(false);
+    Place(frmSelect, 10800, 8760, 2655, 2295);
+    Place(lstSelect, 120, 240, 2415, 2010);
+    frmSelect.SetVisible(false);
+    frmEnter.Widget()->raise();
+    frmSelect.Widget()->raise();
+    cmdContinue.Widget()->raise();
+    cmdCancel.Widget()->raise();
+
+    // Handlers of this window
+    chkDefaults.Click = [this] { chkDefaults_Click(); };
+    chkSaveRestore.Click = [this] { chkSaveRestore_Click(); };
+    chkSim.Click = [this] { chkSim_Click(); };
+    cmdOpen.Click = [this] { cmdOpen_Click(); };
+    cmdRefreshAll.Click = [this] { cmdRefreshAll_Click(); };
+    cmdSave.Click = [this] { cmdSave_Click(); };
+    cmdRestore.Click = [this] { cmdRestore_Click(); };
+    cmdStart.Click = [this] { cmdStart_Click(); };
+    cmdDebugger.Click = [this] { cmdDebugger_Click(); };
+    cmdDecodeIR.Click = [this] { cmdDecodeIR_Click(); };
+    cmdGamma.Click = [this] { cmdGamma_Click(); };
+    cmdSupport.Click = [this] { cmdSupport_Click(); };
+    cmdAdvanced.Click = [this] { cmdAdvanced_Click(); };
+    FrameTop.Click = [this] { FrameClick(); };
+    FrameMid.Click = [this] { FrameClick(); };
+    FrameBtm.Click = [this] { FrameClick(); };
+    cmdContinue.Click = [this] { cmdContinue_Click(); };
+    cmdCancel.Click = [this] { cmdCancel_Click(); };
+    D1.DblClick = [this] { D1_DblClick(); };
+    lblMessage.DblClick = [this] { lblMessage_DblClick(); };
+    tmrmessage.Tick = [this] { tmrmessage_Timer(); };
+    tmrdelay.Tick = [this] { tmrdelay.SetEnabled(false); };
+    InstallControlWindowHandlers(*this);
+
+    // Load: the window ends just below the message line; value holders stay out of sight.
+    SetHeight(Marker2.Y1() + 300);
+    CenterForm(*this);
+}
+
+SclWindow::~SclWindow() = default;
+
+plat::SerialPort& SclWindow::P1() {
+    if (!port_) port_ = std::make_unique<plat::TermiosSerialPort>();
+    return *port_;
+}
+
+void SclWindow::SetPort(std::unique_ptr<plat::SerialPort> port) { port_ = std::move(port); }
+
+void SclWindow::Form_QueryUnload(bool&) {
+    // Closing the main window ends the program at once; only Exit offers a final speed.
+    plat::EndProgram(0);
+}
+
+void SclWindow::chkDefaults_Click() { chkSaveRestore.SetEnabled(chkDefaults.Value() != 1); }
+
+void SclWindow::chkSaveRestore_Click() { chkDefaults.SetEnabled(chkSaveRestore.Value() != 1); }
+
+void SclWindow::chkSim_Click() {
+    MessageSuffix = chkSim.Value() == 1 ? QStringLiteral(" (Simulation Mode)") : QString();
+}
+
+void SclWindow::cmdOpen_Click() {
+    if (ConnectDevice()) {
+        RefreshSettings(7);
+        lblWait.SetVisible(false);
+    }
+}
+
+void SclWindow::cmdRefreshAll_Click() { RefreshSettings(7); }
+
+namespace {
+// Save and Restore search the processor first when no connection was tried yet.
+bool PoweredForSaveOrRestore(bool resetLoaderOnFailure) {
+    if (DeviceState.compare("?????", Qt::CaseInsensitive) != 0) return true;
+    ConnectDevice();
+    if (DeviceState.compare("POWERED", Qt::CaseInsensitive) == 0) return true;
+    const QString model = SCL().DeviceModel.Text();
+    ShowStatus("Unable to locate or Power UP the " + model + ", " + model + " state = " + DeviceState);
+    if (resetLoaderOnFailure) ResetLoaderForm();
+    return false;
+}
+}  // namespace
+
+void SclWindow::cmdSave_Click() {
+    if (PoweredForSaveOrRestore(true)) SaveAllSettings();
+}
+
+void SclWindow::cmdRestore_Click() {
+    if (PoweredForSaveOrRestore(false)) RestoreAllSettings();
+}
+
+void SclWindow::cmdStart_Click() { OpenLoaderWithWarning(); }
+void SclWindow::cmdDebugger_Click() { ShowDebuggerWindow(); }
+void SclWindow::cmdDecodeIR_Click() { ShowIrWindow(); }
+void SclWindow::cmdGamma_Click() { ShowGammaWindow(); }
+void SclWindow::cmdSupport_Click() { ShowSupportWindow(); }
+void SclWindow::cmdAdvanced_Click() { ShowAdvancedWindow(); }
+
+void SclWindow::FrameClick() {
+    frmEnter.SetVisible(false);
+    frmSelect.SetVisible(false);
+}
+
+void SclWindow::cmdContinue_Click() {
+    cmdContinue.SetVisible(false);
+    cmdCancel.SetVisible(false);
+}
+
+void SclWindow::cmdCancel_Click() { cmdContinue.SetVisible(false); }
+
+void SclWindow::D1_DblClick() { D1.SetText(QString()); }
+
+void SclWindow::lblMessage_DblClick() {
+    MessageFlashCount = 0;
+    lblMessage.SetCaption(QString());
+}
+
+void SclWindow::tmrmessage_Timer() {
+    // A prompt waiting for the user keeps its text; the countdown runs on beneath it.
+    const bool promptWaiting = cmdContinue.Visible();
+    if (MessageFlashCount == 0) {
+        tmrmessage.SetEnabled(false);
+        if (!promptWaiting) lblMessage.SetCaption(QString());
+        return;
+    }
+    --MessageFlashCount;
+    if (!promptWaiting) lblMessage.SetCaption(LastErrorMessage);
+}

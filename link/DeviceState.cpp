@@ -1,0 +1,34 @@
+#include "link/DeviceState.h"
+
+#include "control/SclWindow.h"
+#include "loader/LdrWindow.h"
+#include "startup/Globals.h"
+
+void SetDeviceState(QString& state) {
+    if (state.compare("Firmware", Qt::CaseInsensitive) == 0) state = FirmwareValid ? "Idle" : "Invalid";
+    SCL().txtState.SetText(state);
+    DeviceState = state.toUpper();
+    LoaderFailed = false;
+
+    LdrWindow& ldr = LDR();
+    enum { Keep = -1, Off = 0, On = 1 };
+    struct Row { const char* state; int lamp, done, wait; };
+    static const Row rows[] = {
+        {"NOT AVAILABLE", Off, On, Off}, {"?????", Off, On, Off},    {"NOT CONNECTED", Off, On, Off},
+        {"POWERED", Off, On, Off},       {"STANDBY", Off, On, Off},  {"IDLE", Off, On, Off},
+        {"WAITING", Off, Off, Keep},     {"WAIT", Off, Off, Keep},   {"OC LOADING", On, Off, On},
+        {"INVALID", Off, On, Off},       {"RESETTING", Off, Off, Off}};
+    for (const Row& r : rows) {
+        if (DeviceState != QLatin1String(r.state)) continue;
+        ldr.CTSled.SetVisible(r.lamp == On);
+        ldr.cmdEnd.SetEnabled(r.done == On);
+        if (r.wait != Keep) ldr.lblWait.SetVisible(r.wait == On);
+        break;
+    }
+    ldr.lblCTS.SetVisible(ldr.CTSled.Visible());
+}
+
+void SetDeviceState(const QString& state) {
+    QString copy = state;
+    SetDeviceState(copy);
+}

@@ -1,0 +1,12 @@
+// The one word for what the processor is doing, shown in the state box.
+#pragma once
+
+#include <QString>
+
+inline bool FirmwareValid = false;
+inline bool LoaderFailed = false;
+
+// Shows the state and sets the loader window's lamp, Done button and wait
+// label to fit it. "Firmware" becomes "Idle" or "Invalid" (written back).
+void SetDeviceState(QString& state);
+void SetDeviceState(const QString& state);

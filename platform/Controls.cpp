@@ -1,0 +1,601 @@
+#include "platform/Controls.h"
+
+#include "platform/Program.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTimer>
+
+namespace plat {
+
+QColor ColorFromBgr(int bgr) { return QColor(bgr & 0xff, (bgr >> 8) & 0xff, (bgr >> 16) & 0xff); }
+
+// ---- widgets that report clicks -------------------------------------------
+
+namespace {
+
+class ClickLabel : public QLabel {
+public:
+    explicit ClickLabel(QWidget* parent, Control* owner) : QLabel(parent), owner_(owner) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) owner_->PerformClick();
+    }
+    void mouseDoubleClickEvent(QMouseEvent*) override { owner_->PerformDblClick(); }
+
+private:
+    Control* owner_;
+};
+
+class ClickFrame : public QGroupBox {
+public:
+    explicit ClickFrame(QWidget* parent, Control* owner) : QGroupBox(parent), owner_(owner) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) owner_->PerformClick();
+    }
+
+private:
+    Control* owner_;
+};
+
+class LineWidget : public QWidget {
+public:
+    explicit LineWidget(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QPoint a, b;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QPen(palette().color(QPalette::WindowText), 1));
+        p.drawLine(a, b);
+    }
+};
+
+// A small object that forwards Qt signals and events of a text box.
+}  // namespace
+
+class TextBoxWatcher : public QObject {
+public:
+    TextBoxWatcher(TextBox* box) : QObject(box->Widget()), box_(box) {}
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        if (ev->type() == QEvent::KeyPress && box_->KeyPress) {
+            auto* ke = static_cast<QKeyEvent*>(ev);
+            int code = 0;
+            if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) code = 13;
+            else if (ke->key() == Qt::Key_Backspace) code = 8;
+            else if (ke->key() == Qt::Key_Escape) code = 27;
+            else if (!ke->text().isEmpty() && ke->text()[0].unicode() < 256) code = ke->text()[0].unicode();
+            if (code == 0) return false;
+            const int original = code;
+            box_->KeyPress(code);
+            if (code == 0) return true;
+            if (code != original && code >= 32) {
+                if (auto* le = qobject_cast<QLineEdit*>(box_->Widget())) le->insert(QString(QChar(code)));
+                else if (auto* pe = qobject_cast<QPlainTextEdit*>(box_->Widget()))
+                    pe->insertPlainText(QString(QChar(code)));
+                return true;
+            }
+            return false;
+        }
+        if (ev->type() == QEvent::FocusOut && box_->LostFocus && obj == box_->Widget()) box_->LostFocus();
+        if (ev->type() == QEvent::MouseButtonDblClick) box_->PerformDblClick();
+        return false;
+    }
+
+private:
+    TextBox* box_;
+};
+
+// ---- Control ---------------------------------------------------------------
+
+Control::Control(QWidget* widget, QString name, int index)
+    : widget_(widget), name_(std::move(name)), index_(index) {
+    widget_->setObjectName(index_ < 0 ? name_ : QStringLiteral("%1_%2").arg(name_).arg(index_));
+    widget_->show();
+}
+
+Control::~Control() { delete widget_; }
+
+void Control::SetLeft(int twips) { left_ = twips; ApplyGeometry(); }
+void Control::SetTop(int twips) { top_ = twips; ApplyGeometry(); }
+void Control::SetWidth(int twips) { width_ = twips; ApplyGeometry(); }
+void Control::SetHeight(int twips) { height_ = twips; ApplyGeometry(); }
+
+void Control::Move(int left, int top, int width, int height) {
+    left_ = left;
+    top_ = top;
+    if (width >= 0) width_ = width;
+    if (height >= 0) height_ = height;
+    ApplyGeometry();
+}
+
+void Control::ApplyGeometry() {
+    widget_->setGeometry(TwipsToPixels(left_), TwipsToPixels(top_), TwipsToPixels(width_),
+                         TwipsToPixels(height_));
+}
+
+void Control::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+    widget_->setEnabled(enabled);
+}
+
+void Control::SetVisible(bool visible) {
+    visible_ = visible;
+    widget_->setVisible(visible);
+}
+
+void Control::SetForeColor(int bgr) {
+    foreColor_ = bgr;
+    QPalette pal = widget_->palette();
+    pal.setColor(QPalette::WindowText, ColorFromBgr(bgr));
+    pal.setColor(QPalette::Text, ColorFromBgr(bgr));
+    pal.setColor(QPalette::ButtonText, ColorFromBgr(bgr));
+    widget_->setPalette(pal);
+}
+
+void Control::SetBackColor(int bgr) {
+    backColor_ = bgr;
+    QPalette pal = widget_->palette();
+    pal.setColor(QPalette::Window, ColorFromBgr(bgr));
+    pal.setColor(QPalette::Base, ColorFromBgr(bgr));
+    widget_->setPalette(pal);
+    widget_->setAutoFillBackground(true);
+}
+
+void Control::SetFont(const QString& family, int pointSize, bool bold) {
+    QFont f = widget_->font();
+    f.setFamily(family);
+    if (pointSize > 0) f.setPointSize(pointSize);
+    f.setBold(bold);
+    widget_->setFont(f);
+}
+
+void Control::PerformClick() {
+    if (enabled_ && Click) Click();
+}
+
+void Control::PerformDblClick() {
+    if (enabled_ && DblClick) DblClick();
+}
+
+// ---- Label, CommandButton ---------------------------------------------------
+
+Label::Label(QWidget* parent, QString name, QString caption, int index)
+    : Control(new ClickLabel(parent, this), std::move(name), index) {
+    label()->setWordWrap(true);
+    label()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label()->setTextFormat(Qt::PlainText);
+    SetCaption(caption);
+}
+
+QLabel* Label::label() const { return static_cast<QLabel*>(widget_); }
+
+void Label::SetCaption(const QString& text) {
+    caption_ = text;
+    QString shown = text;
+    shown.replace("\r\n", "\n");
+    label()->setText(shown);
+}
+
+void Label::SetAlignment(int vbAlignment) {
+    Qt::Alignment h = vbAlignment == 1 ? Qt::AlignRight : vbAlignment == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
+    label()->setAlignment(h | Qt::AlignTop);
+}
+
+void Label::SetBorder(bool border) { label()->setFrameStyle(border ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame); }
+
+CommandButton::CommandButton(QWidget* parent, QString name, QString caption, int index)
+    : Control(new QPushButton(parent), std::move(name), index) {
+    SetCaption(caption);
+    QObject::connect(static_cast<QPushButton*>(widget_), &QPushButton::clicked, [this] { PerformClick(); });
+}
+
+void CommandButton::SetCaption(const QString& text) {
+    caption_ = text;
+    QString shown = text;
+    shown.replace('&', "&&");
+    static_cast<QPushButton*>(widget_)->setText(shown);
+}
+
+// ---- TextBox -------------------------------------------------------------
+
+TextBox::TextBox(QWidget* parent, QString name, bool multiLine, int index)
+    : Control(multiLine ? static_cast<QWidget*>(new QPlainTextEdit(parent)) : new QLineEdit(parent),
+              std::move(name), index),
+      multiLine_(multiLine) {
+    auto* watcher = new TextBoxWatcher(this);
+    widget_->installEventFilter(watcher);
+    if (auto* le = qobject_cast<QLineEdit*>(widget_)) {
+        QObject::connect(le, &QLineEdit::textEdited, [this](const QString& t) { FromWidget(t); });
+    } else if (auto* pe = qobject_cast<QPlainTextEdit*>(widget_)) {
+        pe->viewport()->installEventFilter(watcher);
+        pe->setLineWrapMode(QPlainTextEdit::NoWrap);
+        QObject::connect(pe, &QPlainTextEdit::textChanged, [this, pe] {
+            if (!settingText_) FromWidget(pe->toPlainText());
+        });
+    }
+}
+
+void TextBox::FromWidget(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    if (Change) Change();
+}
+
+void TextBox::SetText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    settingText_ = true;
+    if (auto* le = qobject_cast<QLineEdit*>(widget_)) {
+        le->setText(text);
+    } else if (auto* pe = qobject_cast<QPlainTextEdit*>(widget_)) {
+        QString shown = text;
+        shown.replace("\r\n", "\n");
+        pe->setPlainText(shown);
+    }
+    settingText_ = false;
+    if (Change) Change();
+}
+
+void TextBox::SetLocked(bool locked) {
+    if (auto* le = qobject_cast<QLineEdit*>(widget_)) le->setReadOnly(locked);
+    else if (auto* pe = qobject_cast<QPlainTextEdit*>(widget_)) pe->setReadOnly(locked);
+}
+
+void TextBox::SetMaxLength(int chars) {
+    if (auto* le = qobject_cast<QLineEdit*>(widget_)) le->setMaxLength(chars > 0 ? chars : 32767);
+}
+
+void TextBox::SetFocus() {
+    widget_->setFocus();
+    if (auto* le = qobject_cast<QLineEdit*>(widget_)) le->end(false);
+}
+
+void TextBox::TypeText(const QString& text) {
+    for (QChar c : text) {
+        int code = c.unicode();
+        if (KeyPress) KeyPress(code);
+        if (code == 0 || code == 13 || code == 27) continue;
+        if (code == 8) {
+            FromWidget(text_.left(text_.size() - 1));
+        } else {
+            FromWidget(text_ + QChar(code));
+        }
+        settingText_ = true;
+        if (auto* le = qobject_cast<QLineEdit*>(widget_)) le->setText(text_);
+        settingText_ = false;
+    }
+}
+
+// ---- CheckBox, OptionButton ---------------------------------------------------
+
+CheckBox::CheckBox(QWidget* parent, QString name, QString caption, int index)
+    : Control(new QCheckBox(parent), std::move(name), index) {
+    SetCaption(caption);
+    auto* box = static_cast<QCheckBox*>(widget_);
+    QObject::connect(box, &QCheckBox::stateChanged, [this](int state) {
+        if (applying_) return;
+        const int v = state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0;
+        if (v == value_) return;
+        value_ = v;
+        if (Click) Click();
+    });
+}
+
+void CheckBox::SetCaption(const QString& text) {
+    caption_ = text;
+    static_cast<QCheckBox*>(widget_)->setText(text);
+}
+
+void CheckBox::SetValue(int value) {
+    if (value == value_) return;
+    value_ = value;
+    applying_ = true;
+    auto* box = static_cast<QCheckBox*>(widget_);
+    if (value == 2) box->setTristate(true);
+    box->setCheckState(value == 1 ? Qt::Checked : value == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
+    applying_ = false;
+    if (Click) Click();
+}
+
+OptionButton::OptionButton(QWidget* parent, QString name, QString caption, int index)
+    : Control(new QRadioButton(parent), std::move(name), index) {
+    SetCaption(caption);
+    auto* radio = static_cast<QRadioButton*>(widget_);
+    radio->setAutoExclusive(false);  // exclusivity is kept here, so the program's own changes follow it too
+    radio->setProperty("platOption", QVariant::fromValue(static_cast<void*>(this)));
+    QObject::connect(radio, &QRadioButton::clicked, [this](bool) {
+        if (applying_) return;
+        if (!value_) SetValue(true);
+        else {
+            applying_ = true;
+            static_cast<QRadioButton*>(widget_)->setChecked(true);
+            applying_ = false;
+        }
+    });
+}
+
+void OptionButton::SetCaption(const QString& text) {
+    caption_ = text;
+    static_cast<QRadioButton*>(widget_)->setText(text);
+}
+
+void OptionButton::SetValue(bool value) {
+    auto* radio = static_cast<QRadioButton*>(widget_);
+    if (value == value_) return;
+    value_ = value;
+    applying_ = true;
+    radio->setChecked(value);
+    applying_ = false;
+    if (!value) return;
+    // Clear the other options of the same container.
+    if (QWidget* parent = radio->parentWidget()) {
+        for (QRadioButton* other : parent->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) {
+            if (other == radio) continue;
+            if (auto* owner = static_cast<OptionButton*>(other->property("platOption").value<void*>()))
+                owner->SetValue(false);
+        }
+    }
+    if (Click) Click();
+}
+
+// ---- lists -------------------------------------------------------------
+
+ListControl::ListControl(QWidget* widget, QString name, int index, bool sorted)
+    : Control(widget, std::move(name), index), sorted_(sorted) {}
+
+void ListControl::AddItem(const QString& item, int index) {
+    int row;
+    if (sorted_) {
+        row = 0;
+        while (row < ListCount() && QString::compare(items_[row].text, item, Qt::CaseInsensitive) <= 0) ++row;
+    } else {
+        row = (index < 0 || index > ListCount()) ? ListCount() : index;
+    }
+    items_.insert(items_.begin() + row, Item{item, 0});
+    applying_ = true;
+    WidgetInsert(row, item);
+    if (listIndex_ >= row) {
+        ++listIndex_;
+        WidgetSelect(listIndex_);
+    }
+    applying_ = false;
+}
+
+void ListControl::RemoveItem(int index) {
+    if (index < 0 || index >= ListCount()) return;
+    items_.erase(items_.begin() + index);
+    applying_ = true;
+    WidgetRemove(index);
+    if (listIndex_ == index) listIndex_ = -1;
+    else if (listIndex_ > index) --listIndex_;
+    WidgetSelect(listIndex_);
+    applying_ = false;
+}
+
+void ListControl::Clear() {
+    items_.clear();
+    listIndex_ = -1;
+    applying_ = true;
+    WidgetClear();
+    applying_ = false;
+}
+
+QString ListControl::List(int index) const {
+    if (index < 0 || index >= ListCount()) return QString();
+    return items_[index].text;
+}
+
+void ListControl::SetList(int index, const QString& text) {
+    if (index < 0 || index >= ListCount()) return;
+    items_[index].text = text;
+    applying_ = true;
+    WidgetSetText(index, text);
+    applying_ = false;
+}
+
+int ListControl::ItemData(int index) const {
+    if (index < 0 || index >= ListCount()) return 0;
+    return items_[index].data;
+}
+
+void ListControl::SetItemData(int index, int data) {
+    if (index >= 0 && index < ListCount()) items_[index].data = data;
+}
+
+void ListControl::SetListIndex(int index) {
+    if (index < -1 || index >= ListCount()) return;
+    if (index == listIndex_) return;
+    listIndex_ = index;
+    applying_ = true;
+    WidgetSelect(index);
+    applying_ = false;
+    if (Click) Click();
+}
+
+QString ListControl::Text() const { return List(listIndex_); }
+
+QStringList ListControl::Items() const {
+    QStringList out;
+    for (const Item& i : items_) out << i.text;
+    return out;
+}
+
+int ListControl::Find(const QString& text) const {
+    for (int i = 0; i < ListCount(); ++i)
+        if (QString::compare(items_[i].text, text, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+void ListControl::FromWidget(int row) {
+    if (applying_ || row == listIndex_ || row < -1 || row >= ListCount()) return;
+    listIndex_ = row;
+    if (Click) Click();
+}
+
+ListBox::ListBox(QWidget* parent, QString name, bool sorted, int index)
+    : ListControl(new QListWidget(parent), std::move(name), index, sorted) {
+    QObject::connect(list(), &QListWidget::currentRowChanged, [this](int row) { FromWidget(row); });
+    QObject::connect(list(), &QListWidget::itemDoubleClicked, [this](QListWidgetItem*) { PerformDblClick(); });
+}
+
+QListWidget* ListBox::list() const { return static_cast<QListWidget*>(widget_); }
+void ListBox::WidgetInsert(int row, const QString& text) { list()->insertItem(row, text); }
+void ListBox::WidgetRemove(int row) { delete list()->takeItem(row); }
+void ListBox::WidgetClear() { list()->clear(); }
+void ListBox::WidgetSetText(int row, const QString& text) { list()->item(row)->setText(text); }
+void ListBox::WidgetSelect(int row) {
+    list()->setCurrentRow(row);
+    if (row < 0) list()->clearSelection();
+}
+
+ComboBox::ComboBox(QWidget* parent, QString name, bool editable, int index)
+    : ListControl(new QComboBox(parent), std::move(name), index, false), editable_(editable) {
+    auto* combo = static_cast<QComboBox*>(widget_);
+    combo->setEditable(editable);
+    QObject::connect(combo, &QComboBox::currentIndexChanged, [this](int row) { FromWidget(row); });
+    if (editable) {
+        QObject::connect(combo, &QComboBox::editTextChanged, [this](const QString& t) {
+            if (applying_ || t == editText_) return;
+            editText_ = t;
+            if (Change) Change();
+        });
+    }
+}
+
+QString ComboBox::Text() const { return editable_ ? editText_ : ListControl::Text(); }
+
+void ComboBox::SetText(const QString& text) {
+    if (!editable_) {
+        SetListIndex(Find(text));
+        return;
+    }
+    if (text == editText_) return;
+    editText_ = text;
+    applying_ = true;
+    static_cast<QComboBox*>(widget_)->setEditText(text);
+    applying_ = false;
+    if (Change) Change();
+}
+
+void ComboBox::WidgetInsert(int row, const QString& text) { static_cast<QComboBox*>(widget_)->insertItem(row, text); }
+void ComboBox::WidgetRemove(int row) { static_cast<QComboBox*>(widget_)->removeItem(row); }
+void ComboBox::WidgetClear() { static_cast<QComboBox*>(widget_)->clear(); }
+void ComboBox::WidgetSetText(int row, const QString& text) { static_cast<QComboBox*>(widget_)->setItemText(row, text); }
+void ComboBox::WidgetSelect(int row) {
+    auto* combo = static_cast<QComboBox*>(widget_);
+    combo->setCurrentIndex(row);
+    if (editable_) {
+        editText_ = row >= 0 ? List(row) : editText_;
+        combo->setEditText(editText_);
+    }
+}
+
+// ---- Frame, Line, TabStrip --------------------------------------------------
+
+Frame::Frame(QWidget* parent, QString name, QString caption, int index)
+    : Control(new ClickFrame(parent, this), std::move(name), index) {
+    SetCaption(caption);
+}
+
+void Frame::SetCaption(const QString& text) {
+    caption_ = text;
+    static_cast<QGroupBox*>(widget_)->setTitle(text);
+}
+
+Line::Line(QWidget* parent, QString name, int x1, int y1, int x2, int y2, int index)
+    : Control(new LineWidget(parent), std::move(name), index) {
+    SetPoints(x1, y1, x2, y2);
+}
+
+void Line::SetPoints(int x1, int y1, int x2, int y2) {
+    x1_ = x1;
+    y1_ = y1;
+    x2_ = x2;
+    y2_ = y2;
+    const int left = std::min(x1, x2), top = std::min(y1, y2);
+    Move(left, top, std::abs(x2 - x1) + TwipsPerPixel, std::abs(y2 - y1) + TwipsPerPixel);
+    auto* w = static_cast<LineWidget*>(widget_);
+    w->a = QPoint(TwipsToPixels(x1 - left), TwipsToPixels(y1 - top));
+    w->b = QPoint(TwipsToPixels(x2 - left), TwipsToPixels(y2 - top));
+    w->update();
+}
+
+TabStrip::TabStrip(QWidget* parent, QString name, const QStringList& captions)
+    : Control(new QTabBar(parent), std::move(name), -1), captions_(captions) {
+    auto* bar = static_cast<QTabBar*>(widget_);
+    bar->setExpanding(false);
+    bar->setDrawBase(false);
+    for (const QString& c : captions) bar->addTab(c);
+    QObject::connect(bar, &QTabBar::currentChanged, [this](int index) {
+        if (applying_ || index < 0 || index == tab_) return;
+        const int previous = tab_;
+        tab_ = index;
+        if (TabClick) TabClick(previous);
+    });
+}
+
+int TabStrip::Tabs() const { return static_cast<QTabBar*>(widget_)->count(); }
+
+void TabStrip::SetTabs(int count) {
+    auto* bar = static_cast<QTabBar*>(widget_);
+    applying_ = true;
+    while (bar->count() > count && bar->count() > 1) bar->removeTab(bar->count() - 1);
+    while (bar->count() < count && bar->count() < captions_.size()) bar->addTab(captions_[bar->count()]);
+    applying_ = false;
+    if (tab_ >= bar->count()) SetTab(bar->count() - 1);
+}
+
+void TabStrip::SetTab(int tab) {
+    if (tab < 0 || tab >= Tabs() || tab == tab_) return;
+    const int previous = tab_;
+    tab_ = tab;
+    applying_ = true;
+    static_cast<QTabBar*>(widget_)->setCurrentIndex(tab);
+    applying_ = false;
+    if (TabClick) TabClick(previous);
+}
+
+QString TabStrip::TabCaption(int tab) const { return static_cast<QTabBar*>(widget_)->tabText(tab); }
+
+// ---- Timer ---------------------------------------------------------------
+
+Timer::Timer(QString name, int intervalMs) : name_(std::move(name)), interval_(intervalMs), timer_(new QTimer) {
+    QObject::connect(timer_, &QTimer::timeout, [this] {
+        if (Tick) Tick();
+    });
+}
+
+Timer::~Timer() { delete timer_; }
+
+void Timer::SetInterval(int ms) {
+    interval_ = ms;
+    Apply();
+}
+
+void Timer::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+    Apply();
+}
+
+void Timer::Apply() {
+    timer_->stop();
+    if (enabled_ && interval_ > 0) timer_->start(ScaledMs(interval_));
+}
+
+}  // namespace plat

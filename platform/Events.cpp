@@ -1,0 +1,53 @@
+#include "platform/Events.h"
+
+#include "platform/Program.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace plat {
+namespace {
+int g_depth = 0;
+
+// While any wait runs, a short heartbeat wakes the dispatcher so that
+// conditions that change without an event of their own (polled device
+// state, deadlines) are seen promptly.
+QTimer& Heartbeat() {
+    static QTimer* timer = [] {
+        auto* t = new QTimer(QCoreApplication::instance());
+        t->setInterval(2);
+        QObject::connect(t, &QTimer::timeout, [] {});
+        return t;
+    }();
+    return *timer;
+}
+}  // namespace
+
+void DoEvents() {
+    if (!QCoreApplication::instance()) return;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void WaitWhile(const std::function<bool()>& condition, qint64 wakeAtMs) {
+    if (!QCoreApplication::instance()) return;
+    ++g_depth;
+    Heartbeat().start();
+    while (!ProgramEnding() && condition()) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        (void)wakeAtMs;
+    }
+    if (--g_depth == 0) Heartbeat().stop();
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+    const qint64 deadline = NowMs() + timeoutMs;
+    WaitWhile([&] { return !condition() && NowMs() < deadline; }, deadline);
+    return condition();
+}
+
+int WaitDepth() { return g_depth; }
+
+}  // namespace plat

@@ -1,0 +1,25 @@
+// The one event pump: every wait of the program dispatches pending events,
+// so timers, serial bytes and clicks are handled while an operation waits.
+#pragma once
+
+#include <QtGlobal>
+#include <functional>
+
+namespace plat {
+
+// Dispatches the events that are pending now and returns.
+void DoEvents();
+
+// Dispatches events for as long as condition() holds. Returns early when the
+// program is ending. wakeAtMs (a NowMs() value, or 0) makes sure the wait
+// wakes up at that moment even if no event arrives.
+void WaitWhile(const std::function<bool()>& condition, qint64 wakeAtMs = 0);
+
+// Waits until condition() holds or timeoutMs (real milliseconds) pass.
+// Returns whether the condition holds.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
+
+// Depth of the waits running now (nested waits count once each).
+int WaitDepth();
+
+}  // namespace plat

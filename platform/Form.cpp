@@ -1,0 +1,70 @@
+#include "platform/Form.h"
+
+#include <QCloseEvent>
+#include <QWidget>
+
+namespace plat {
+
+class FormWidget : public QWidget {
+public:
+    explicit FormWidget(Form* form) : form_(form) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        bool cancel = false;
+        form_->Form_QueryUnload(cancel);
+        event->ignore();  // the window object lives on; hiding is the form's business
+        if (!cancel && form_->visible_) form_->Hide();
+    }
+
+private:
+    Form* form_;
+};
+
+Form::Form(QString name, QString caption, int widthTwips, int heightTwips)
+    : name_(std::move(name)), caption_(std::move(caption)), window_(new FormWidget(this)),
+      width_(widthTwips), height_(heightTwips) {
+    window_->setObjectName(name_);
+    window_->setWindowTitle(caption_);
+    ApplyGeometry();
+}
+
+Form::~Form() { delete window_; }
+
+void Form::SetCaption(const QString& caption) {
+    caption_ = caption;
+    window_->setWindowTitle(caption);
+}
+
+void Form::SetLeft(int twips) { left_ = twips; ApplyGeometry(); }
+void Form::SetTop(int twips) { top_ = twips; ApplyGeometry(); }
+void Form::SetWidth(int twips) { width_ = twips; ApplyGeometry(); }
+void Form::SetHeight(int twips) { height_ = twips; ApplyGeometry(); }
+void Form::Move(int left, int top) { left_ = left; top_ = top; ApplyGeometry(); }
+
+void Form::ApplyGeometry() {
+    window_->setGeometry(TwipsToPixels(left_), TwipsToPixels(top_), TwipsToPixels(width_),
+                         TwipsToPixels(height_));
+}
+
+void Form::Show() {
+    visible_ = true;
+    window_->show();
+    window_->raise();
+}
+
+void Form::Hide() {
+    visible_ = false;
+    window_->hide();
+}
+
+void Form::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+    window_->setEnabled(enabled);
+}
+
+void Form::Form_QueryUnload(bool&) {}
+
+void Form::UserClose() { window_->close(); }
+
+}  // namespace plat

@@ -1,0 +1,79 @@
+// A top-level window of the program: created on first use, hidden rather
+// than destroyed, geometry in twips.
+#pragma once
+
+#include "platform/Controls.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace plat {
+
+class Form {
+public:
+    Form(QString name, QString caption, int widthTwips, int heightTwips);
+    virtual ~Form();
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+
+    const QString& Name() const { return name_; }
+    QWidget* Widget() const { return window_; }
+    // Parent widget for the window's controls (client area).
+    QWidget* Client() const { return window_; }
+
+    QString Caption() const { return caption_; }
+    void SetCaption(const QString& caption);
+
+    int Left() const { return left_; }
+    int Top() const { return top_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    void SetLeft(int twips);
+    void SetTop(int twips);
+    void SetWidth(int twips);
+    void SetHeight(int twips);
+    void Move(int left, int top);
+
+    void Show();
+    void Hide();
+    bool Visible() const { return visible_; }
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+
+    // Called when the user closes the window (close box, system menu).
+    // Set cancel to keep it open. By default the window is only hidden.
+    virtual void Form_QueryUnload(bool& cancel);
+
+    // Closes the window as the user's close box would.
+    void UserClose();
+
+private:
+    friend class FormWidget;
+    void ApplyGeometry();
+    QString name_;
+    QString caption_;
+    QWidget* window_;
+    int left_ = 0, top_ = 0, width_, height_;
+    bool visible_ = false;
+    bool enabled_ = true;
+};
+
+// Holds one window that is created on first use and may be unloaded.
+template <typename T>
+class FormHolder {
+public:
+    T& Get() {
+        if (!form_) form_ = std::make_unique<T>();
+        return *form_;
+    }
+    bool Loaded() const { return form_ != nullptr; }
+    void Unload() { form_.reset(); }
+
+private:
+    std::unique_ptr<T> form_;
+};
+
+}  // namespace plat

@@ -1,0 +1,63 @@
+// Program-wide settings and state of the windowed program. They live for the
+// whole run; InitDefaults gives them their built-in values before ZIVO.ini is
+// read.
+#pragma once
+
+#include "startup/Records.h"
+
+#include <QString>
+
+// Start-up and configuration
+inline bool DebugMode = false;
+inline qint16 UserLevel = 0;  // 0 advanced, 1 beginner
+inline bool IrOnlyMode = false;
+inline bool AutoOpen = false;
+inline bool LogToFile = true;
+inline QString FirmwareFolder;  // ends with "/"
+inline qint16 MaxPorts = 16;
+inline QString IniPort;
+inline QString IniBaud;
+inline QString IniTransferSpeed;
+inline QString ExitSpeed;
+inline QString InstalledOptions;  // upper case, blank separated
+inline qint16 InterRowSpace = 60;
+inline QString UpdateListUrl;
+inline bool PortsSearched = false;
+inline bool IniInitialized = false;
+inline bool BootLoaderSwitch = false;
+inline bool DebuggerActive = false;
+inline bool RestartInProgress = false;
+
+// Fixed characters and reply types of the command protocol
+inline QString NulChar = QString(QChar(0));
+inline QString StxChar = QString(QChar(2));
+inline QString EtxChar = QString(QChar(3));
+inline QString ReplyTypeAck = QStringLiteral("01");
+inline QString ReplyTypeError = QStringLiteral("02");
+inline QString ReplyTypeResult = QStringLiteral("21");
+
+// Message services
+inline QString LastErrorMessage;
+inline qint16 MessageFlashCount = 0;
+inline qint16 LdrMessageFlashCount = 0;
+inline QString MessageSuffix;
+inline QString SimulatedCommandText;
+inline bool LastLogLineBlank = false;
+
+// Device link
+inline QString DeviceState;      // upper case
+inline QString ReplyPacket;      // the last reply, empty after a time-out
+inline QString LastSentPacket;
+inline bool DeviceNotFound = false;
+
+// Control window guards (non-zero while the program itself sets the controls)
+inline qint16 UpdatingInputTab = 0;
+inline qint16 UpdatingOutputType = 0;
+
+// Loader
+inline bool UsbWarningCancelled = false;
+
+// The program's own version, shown in the main window's caption.
+constexpr int AppMajor = 2;
+constexpr int AppMinor = 0;
+constexpr int AppRevision = 151;

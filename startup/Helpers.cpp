@@ -1,0 +1,178 @@
+#include "startup/Helpers.h"
+
+#include "platform/Dialogs.h"
+#include "platform/Events.h"
+#include "platform/Form.h"
+#include "platform/Program.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <array>
+
+namespace {
+std::array<QString, 32> g_ctrlNames;
+}
+
+void InitCtrlCharNames() {
+    static const char* const names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                          "BS",  "TAB", "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                          "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                          "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+    for (int i = 0; i < 32; ++i) g_ctrlNames[i] = QStringLiteral("(%1)").arg(QLatin1String(names[i]));
+}
+
+const QString& ControlCharName(int code) {
+    if (g_ctrlNames[0].isEmpty()) InitCtrlCharNames();
+    return g_ctrlNames[static_cast<size_t>(code & 31)];
+}
+
+QString PathOnly(const QString& path) {
+    const int slash = path.lastIndexOf('/');
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+bool DirExists(QString path) {
+    if (path.endsWith('/') && path.size() > 1) path.chop(1);
+    if (path.isEmpty()) return false;
+    return QFileInfo(path).isDir();
+}
+
+bool FileExists(const QString& fileName) {
+    if (fileName.isEmpty()) return false;
+    QFile f(fileName);
+    if (!QFileInfo(fileName).isFile()) return false;
+    return f.open(QIODevice::ReadOnly);
+}
+
+QString Int2Hex(qint64 value, int width) {
+    if (value < 0) value = 0;
+    QString text = QString::number(value, 16);
+    while (width > 0 && text.size() < width) text.prepend('0');
+    return text;
+}
+
+QString Int2Hex(const QString& numericText, int width) {
+    const QString t = numericText.trimmed();
+    if (t.isEmpty()) return Int2Hex(qint64(0), width);
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    return Int2Hex(ok ? static_cast<qint64>(qRound64(v)) : 0, width);
+}
+
+QString Int2Hex4(qint64 value) { return Int2Hex(value, 4); }
+
+QString HexDigit(int value) {
+    if (value < 0 || value > 15) return QString();
+    return QString(QLatin1Char("0123456789abcdef"[value]));
+}
+
+int HexDigitValue(QChar c) {
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9') return u - '0';
+    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+    return 0;
+}
+
+int Hex2Int(const QString& hex) {
+    QString h = hex;
+    if (h.size() == 1) h.prepend('0');
+    if (h.size() != 2) {
+        plat::MsgBox(QStringLiteral("Illegal call to Hex2Int with value ") + hex);
+        return 0;
+    }
+    return HexDigitValue(h[0]) * 16 + HexDigitValue(h[1]);
+}
+
+qint32 HexStr2Long(const QString& hex) {
+    qint64 value = 0;
+    for (QChar c : hex) {
+        value = value * 16 + HexDigitValue(c);
+        if (value > 2147483647LL) return -1;
+    }
+    return static_cast<qint32>(value);
+}
+
+QString TrimBlanks(const QString& text) {
+    int start = 0;
+    int end = text.size();
+    while (start < end && text[start] == ' ') ++start;
+    while (end > start && text[end - 1] == ' ') --end;
+    return text.mid(start, end - start);
+}
+
+QString GetToken(QString& source, const QString& separator, bool keepQuotes) {
+    const QString sep = separator.isEmpty() ? QStringLiteral(" ") : separator;
+    if (source.isEmpty()) return QString();
+    QString token;
+    bool quoted = false;
+    const int n = source.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = source[i];
+        if (c == '"' && !keepQuotes) {
+            quoted = !quoted;
+            continue;
+        }
+        if (!quoted && source.mid(i, sep.size()).compare(sep, Qt::CaseInsensitive) == 0) {
+            const QString rest = source.mid(i + sep.size());
+            source = TrimBlanks(rest);
+            return TrimBlanks(token);
+        }
+        token += c;
+    }
+    source.clear();
+    return TrimBlanks(token);
+}
+
+QString LeftOfSeparator(const QString& text, const QString& separator) {
+    if (separator.isEmpty()) return QString();
+    const int at = text.indexOf(separator, 0, Qt::CaseInsensitive);
+    return TrimBlanks(at < 0 ? text : text.left(at));
+}
+
+QString LeftOfNul(const QString& text) {
+    const int at = text.indexOf(QChar(0));
+    return at < 0 ? QString() : text.left(at);
+}
+
+QString ShowCtrlChars(const QString& text) {
+    QString out;
+    out.reserve(text.size() * 2);
+    for (QChar c : text) {
+        if (c.unicode() < 32) out += ControlCharName(c.unicode());
+        else out += c;
+    }
+    return out;
+}
+
+QString NormalizeKey(const QString& text) {
+    QString out = text.toUpper();
+    out.remove(' ');
+    return out;
+}
+
+void Delay(int milliseconds) {
+    if (milliseconds <= 0) return;
+    const qint64 deadline = plat::NowMs() + plat::ScaledMs(milliseconds);
+    plat::WaitWhile([deadline] { return plat::NowMs() < deadline; }, deadline);
+}
+
+void CenterForm(plat::Form& form) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->geometry();
+    const int screenW = area.width() * plat::TwipsPerPixel;
+    const int screenH = area.height() * plat::TwipsPerPixel;
+    form.SetLeft((screenW - form.Width()) / 2);
+    form.SetTop((screenH - form.Height()) / 2);
+}
+
+qint32 GetFileLength(const QString& fileName) {
+    QFileInfo info(fileName);
+    if (!info.isFile()) return -1;
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    return static_cast<qint32>(f.size() & 0xffffffff);
+}

@@ -1,0 +1,48 @@
+// Small string, file, hex and timing helpers shared by the windowed program.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+namespace plat { class Form; }
+
+// Names "(NUL)" to "(US)" of the 32 control characters.
+void InitCtrlCharNames();
+const QString& ControlCharName(int code);
+
+QString PathOnly(const QString& path);
+bool DirExists(QString path);
+bool FileExists(const QString& fileName);
+
+// Lower-case hex of a non-negative value, zero-padded to width when width > 0.
+QString Int2Hex(qint64 value, int width = 0);
+QString Int2Hex(const QString& numericText, int width = 0);
+QString Int2Hex4(qint64 value);
+QString HexDigit(int value);
+// Two hex characters (one is taken with a leading "0") to 0..255; any other
+// length shows a message box and gives 0.
+int Hex2Int(const QString& hex);
+int HexDigitValue(QChar c);
+// Hex text to 0..2147483647; a value beyond that range gives -1 instead of
+// wrapping around.
+qint32 HexStr2Long(const QString& hex);
+
+// Takes the first token off the front of source (see the INI line rules).
+QString GetToken(QString& source, const QString& separator = QStringLiteral(" "), bool keepQuotes = false);
+QString LeftOfSeparator(const QString& text, const QString& separator);
+QString LeftOfNul(const QString& text);
+QString ShowCtrlChars(const QString& text);
+QString NormalizeKey(const QString& text);
+
+// Waits the given milliseconds while dispatching events. Each call keeps its
+// own deadline, so a nested Delay neither shortens nor lengthens an outer one.
+void Delay(int milliseconds);
+
+void CenterForm(plat::Form& form);
+
+// Size of a file in bytes; -1 when it does not exist or cannot be read.
+// Never creates the file.
+qint32 GetFileLength(const QString& fileName);
+
+// VB-style text trimming of blanks only (not tabs).
+QString TrimBlanks(const QString& text);

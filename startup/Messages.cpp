@@ -1,0 +1,162 @@
+#include "startup/Messages.h"
+
+#include "control/SclWindow.h"
+#include "loader/LdrWindow.h"
+#include "platform/Events.h"
+#include "platform/Program.h"
+#include "startup/Globals.h"
+#include "startup/Helpers.h"
+
+#include <QFile>
+#include <QTime>
+
+namespace {
+const QString kFiveBlanks = QStringLiteral("     ");
+
+// The pieces both windows share: a message line, two prompt buttons, a
+// countdown timer with its count, and the box that skips the simulation pause.
+struct MessageTarget {
+    plat::Label& line;
+    plat::CommandButton& cont;
+    plat::CommandButton& cancel;
+    plat::Timer& timer;
+    qint16& flashCount;
+    plat::CheckBox& noPause;
+};
+
+MessageTarget Main() {
+    SclWindow& w = SCL();
+    return {w.lblMessage, w.cmdContinue, w.cmdCancel, w.tmrmessage, MessageFlashCount, w.chkNoFWupdate};
+}
+
+MessageTarget Loader() {
+    LdrWindow& w = LDR();
+    return {w.lblMessage, w.cmdContinue, w.cmdCancel, w.tmrmessage, LdrMessageFlashCount, w.chkNoFWupdate};
+}
+
+void ShowErrorOn(MessageTarget t, const QString& text) {
+    t.line.SetForeColor(255);
+    LastErrorMessage = text + kFiveBlanks + MessageSuffix;
+    t.line.SetCaption(LastErrorMessage);
+    Beeps(3);
+    WriteLog(text + kFiveBlanks);
+    t.timer.SetEnabled(false);
+    t.timer.SetInterval(250);
+    t.flashCount = 20;
+    t.timer.SetEnabled(true);
+}
+
+void ShowStatusOn(MessageTarget t, const QString& text, bool blankLogLine) {
+    t.line.SetForeColor(0);
+    QString suffix = MessageSuffix;
+    if (!MessageSuffix.isEmpty()) suffix = MessageSuffix + ",  Data=" + SimulatedCommandText;
+    if (!text.isEmpty()) t.line.SetCaption(text + kFiveBlanks + suffix);
+    WriteLog(text + kFiveBlanks + suffix);
+    if (blankLogLine) WriteLog(QString());
+    t.line.SetVisible(true);
+    if (!MessageSuffix.isEmpty()) {
+        if (t.noPause.Value() != 1) Delay(1500);
+        t.line.SetCaption(QString());
+    }
+}
+
+// Waits while Continue is shown; true when Cancel was not pressed.
+bool WaitForAnswer(MessageTarget t) {
+    plat::WaitWhile([&t] { return t.cont.Visible(); });
+    return !t.cancel.Visible();
+}
+}  // namespace
+
+QString TraceTimeStamp() {
+    const QTime now = QTime::currentTime();
+    return QStringLiteral("%1:%2.%3")
+        .arg(now.minute(), 2, 10, QLatin1Char('0'))
+        .arg(now.second(), 2, 10, QLatin1Char('0'))
+        .arg(now.second());
+}
+
+void ShowError(const QString& text) { ShowErrorOn(Main(), text); }
+void LdrShowError(const QString& text) { ShowErrorOn(Loader(), text); }
+
+void ShowStatus(const QString& text, bool blankLogLine) { ShowStatusOn(Main(), text, blankLogLine); }
+void LdrShowStatus(const QString& text, bool blankLogLine) { ShowStatusOn(Loader(), text, blankLogLine); }
+
+void DebugTrace(const QString& text) {
+    plat::TextBox& box = SCL().D1;
+    box.SetText(TraceTimeStamp() + "  " + text + "\r\n" + box.Text());
+    WriteLog(text);
+}
+
+void Beeps(int count) {
+    for (int i = 1; i < count; ++i) {
+        plat::Beep();
+        Delay(250);
+    }
+    plat::Beep();
+}
+
+void WriteLog(const QString& text) {
+    if (!LogToFile) return;
+    if (text.isEmpty() && LastLogLineBlank) return;
+    LastLogLineBlank = text.isEmpty();
+    QFile file(plat::InProgramFolder("LogFile.txt"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;  // a log that cannot be written is skipped
+    file.write(text.toLatin1());
+    file.write("\r\n");
+}
+
+bool ConfirmOperation(const QString& text, bool blankLogLine, bool force) {
+    SclWindow& w = SCL();
+    if (w.chkConfirm.Value() != 1 && !force) {
+        ShowStatus(text, blankLogLine);
+        return true;
+    }
+    Beeps(1);
+    w.lblMessage.SetCaption("Confirm Operation: " + text + "\r\n" + QString(30, ' ') +
+                           " (Click 'Continue' or 'Cancel')");
+    w.cmdContinue.SetVisible(true);
+    w.cmdCancel.SetVisible(true);
+    const bool answer = WaitForAnswer(Main());
+    w.cmdCancel.SetVisible(false);
+    w.lblMessage.SetCaption(QString());
+    return answer;
+}
+
+void Breakpoint(const QString& text) {
+    SclWindow& w = SCL();
+    WriteLog(QString());
+    WriteLog("Breakpoint: " + text);
+    Beeps(1);
+    w.cmdContinue.SetVisible(true);
+    w.lblMessage.SetCaption("Breakpoint: " + text + "\r\n" + QString(15, ' ') + " (Click 'Continue') ");
+    WaitForAnswer(Main());
+    w.lblMessage.SetCaption(QString());
+}
+
+bool LdrConfirmOperation(const QString& text, bool blankLogLine, bool force) {
+    if (SCL().chkConfirm.Value() != 1 && !force) {
+        LdrShowStatus(text, blankLogLine);
+        return true;
+    }
+    LdrWindow& w = LDR();
+    Beeps(1);
+    w.lblMessage.SetCaption("Confirm Operation: " + text);
+    w.cmdContinue.SetVisible(true);
+    w.cmdCancel.SetVisible(true);
+    const bool answer = WaitForAnswer(Loader());
+    w.cmdCancel.SetVisible(false);
+    w.lblMessage.SetCaption(QString());
+    return answer;
+}
+
+void LdrBreakpoint(const QString& text) {
+    LdrWindow& w = LDR();
+    WriteLog(QString());
+    WriteLog("Breakpoint: " + text);
+    Beeps(1);
+    w.cmdContinue.SetVisible(true);
+    w.lblMessage.SetCaption("Breakpoint: " + text + kFiveBlanks + " (Click 'Continue') ");
+    WaitForAnswer(Loader());
+    w.lblMessage.SetCaption(QString());
+    w.cmdCancel.SetVisible(false);
+}

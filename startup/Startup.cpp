@@ -1,0 +1,183 @@
+#include "startup/Startup.h"
+
+#include "control/Buttons.h"
+#include "control/SclWindow.h"
+#include "control/SettingsGrid.h"
+#include "link/Connection.h"
+#include "link/DeviceState.h"
+#include "link/PortList.h"
+#include "loader/LdrWindow.h"
+#include "platform/Dialogs.h"
+#include "platform/Events.h"
+#include "platform/Program.h"
+#include "startup/FirstRun.h"
+#include "startup/Globals.h"
+#include "startup/Helpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+bool CommandLineHas(const QString& text) { return plat::CommandLine().contains(text, Qt::CaseInsensitive); }
+
+void SaveSettingsCheck() {
+    SclWindow& w = SCL();
+    if (SettingsByState.Count() > 0) {
+        w.chkSaveRestore.SetEnabled(true);
+    } else {
+        w.chkSaveRestore.SetValue(0);
+        w.chkSaveRestore.SetEnabled(false);
+    }
+}
+}  // namespace
+
+bool CheckINIFile() {
+    const QString path = plat::InProgramFolder("ZIVO.ini");
+    if (!QFile::exists(path)) {
+        plat::MsgBox("There is no INI file, Program may not continue");
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        plat::MsgBox("There is no INI file, Program may not continue");
+        return false;
+    }
+    QString firstLine;
+    bool found = false;
+    while (!file.atEnd()) {
+        QString line = QString::fromLatin1(file.readLine());
+        // Lines may end in CR LF, LF or a lone CR.
+        for (QString piece : line.split(QRegularExpression("\r\n|\r|\n"))) {
+            const int quote = piece.indexOf('\'');
+            if (quote >= 0) piece = piece.left(quote);
+            piece = TrimBlanks(piece);
+            if (piece.isEmpty()) continue;
+            firstLine = piece;
+            found = true;
+            break;
+        }
+        if (found) break;
+    }
+    file.close();
+    if (!found) return false;
+    if (firstLine.compare("PROTOTYPE", Qt::CaseInsensitive) != 0) return true;
+    RunFirstRunWindow();
+    if (IniInitialized) return true;
+    plat::MsgBox("INI file could not be initialized or user cancelled initialization");
+    return false;
+}
+
+void ArrangeMainForm() {
+    SclWindow& w = SCL();
+    w.cmdDebugger.SetVisible(DebugMode);
+    w.cmdAdvanced.SetVisible(DebugMode);
+    w.cmdGamma.SetVisible(DebugMode);
+    if (DebugMode) w.Frame4.SetHeight(w.cmdAdvanced.Top() + w.cmdAdvanced.Height() + 120);
+    else w.Frame4.SetHeight(w.cmdSupport.Top() + w.cmdSupport.Height() + 120);
+    BootLoaderSwitch = CommandLineHas("BootLoader");
+    w.Frame5.SetHeight(w.Frame4.Height());
+    w.Label9.SetTop(w.Frame4.Top() + w.Frame4.Height());
+    w.D1.SetTop(w.Label9.Top() + 195);
+    w.D1.SetHeight(w.FrameBtm.Top() + w.FrameBtm.Height() - w.D1.Top());
+}
+
+void InitDefaults() {
+    InstalledOptions.clear();
+    PortsSearched = false;
+    IrOnlyMode = false;
+    InterRowSpace = 60;
+    SetDeviceState("Not Available");
+    SclWindow& w = SCL();
+    BaudRates.Clear();
+    LogToFile = true;
+    AutoOpen = false;
+    UserLevel = 0;
+    Commands.Clear();
+    RemoteCodes.Clear();
+    WebSites.Clear();
+    const std::pair<const char*, const char*> rates[] = {{"19200", "4"}, {"57600", "6"}, {"4800", "1"},
+                                                         {"9600", "2"},  {"14400", "3"}, {"38400", "5"}};
+    for (const auto& [name, code] : rates) BaudRates.Add({name, code});
+    FirmwareFolder.clear();
+    w.chkSaveRestore.SetValue(0);
+    w.txtretry.SetText("1");
+    w.txtTO.SetText("250");
+    w.chkSim.SetValue(0);
+    w.lstRate.Clear();
+    w.lstRate.AddItem("?????");
+    for (const NameValue& rate : BaudRates) w.lstRate.AddItem(rate.Name);
+    w.lstRate.SetListIndex(0);
+    MaxPorts = 16;
+    w.DeviceModel.SetText("Vidrex");
+    NulChar = QString(QChar(0));
+    StxChar = QString(QChar(2));
+    EtxChar = QString(QChar(3));
+    ReplyTypeError = "02";
+    ReplyTypeResult = "21";
+    ReplyTypeAck = "01";
+    DebuggerActive = false;
+}
+
+void Main() {
+    // Steps whose failures are ignored: developer mode, reset, old log.
+    DebugMode = CommandLineHas("RARorodirez");
+    if (CommandLineHas("\\Reset") || CommandLineHas("/Reset")) ResetINI();
+    QFile::remove(plat::InProgramFolder("LogFile.txt"));
+
+    InitCtrlCharNames();
+    SettingsByState.Clear();
+    IniInitialized = false;
+    if (!CheckINIFile()) {
+        plat::EndProgram(0);
+        return;
+    }
+    InitDefaults();
+    ArrangeMainForm();
+    ReadIniFile(1);
+    if (DebugMode) UserLevel = 0;
+    ArrangeForUserLevel(UserLevel);
+    if (FirmwareFolder.isEmpty()) {
+        FirmwareFolder = plat::InProgramFolder("Firmware Files/");
+        QDir().mkpath(FirmwareFolder);
+    }
+    ResetLoaderForm();
+    DeviceState = "?????";
+    SclWindow& w = SCL();
+    w.SetCaption(w.DeviceModel.Text() + " Utility Program   v" + QString::number(AppMajor) + "." +
+                 QString::number(AppMinor) + "." + QString::number(AppRevision));
+    LDR().Text1.SetText(QString());
+
+    if (IrOnlyMode) {
+        ReadIniFile(2);
+        BuildSettingsGrid();
+        SaveSettingsCheck();
+        w.Hide();
+        ShowIrOnlyWindow();
+        return;
+    }
+
+    DisableButtons("ALL");
+    FillPortList();
+    if (plat::ProgramEnding()) return;
+    w.Show();
+    SelectIniPortAndBaud();
+    EnsureModelAndFirmware();
+    if (plat::ProgramEnding()) return;
+    ReadIniFile(2);
+    BuildSettingsGrid();
+    SaveSettingsCheck();
+
+    if (QFile::exists(plat::InProgramFolder("RestartLoader.txt")) || BootLoaderSwitch) RunRestartWindowAtStartup();
+    if (plat::ProgramEnding()) return;
+    BootLoaderSwitch = false;
+    if (AutoOpen || UserLevel == 1) {
+        if (ConnectDevice()) {
+            RefreshSettings(7);
+            w.lblWait.SetVisible(false);
+        }
+    } else {
+        EnableButtons("OPEN END");
+    }
+    w.lblMessage.SetCaption(QString());
+}

@@ -1,0 +1,139 @@
+#include "common/TestSupport.h"
+#include "platform/Controls.h"
+#include "platform/Events.h"
+#include "platform/Form.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+struct TestForm : plat::Form {
+    TestForm() : plat::Form("T", "Test", 6000, 4000) {}
+};
+}  // namespace
+
+TEST(Controls, GeometryStaysInTwipsAsSet) {
+    TestForm f;
+    plat::Label l(f.Client(), "lbl", "x");
+    l.Move(1687, 241, 1936, 254);  // not multiples of 15
+    EXPECT_EQ(l.Left(), 1687);
+    EXPECT_EQ(l.Top(), 241);
+    EXPECT_EQ(l.Width(), 1936);
+    EXPECT_EQ(l.Height(), 254);
+    EXPECT_EQ(l.Widget()->geometry(), QRect(112, 16, 129, 16));
+}
+
+TEST(Controls, VisibleIsTheControlsOwnFlagOnAHiddenWindow) {
+    TestForm f;  // never shown
+    plat::CommandButton b(f.Client(), "cmd", "Go");
+    EXPECT_TRUE(b.Visible());
+    b.SetVisible(false);
+    EXPECT_FALSE(b.Visible());
+    b.SetVisible(true);
+    EXPECT_TRUE(b.Visible());
+    EXPECT_FALSE(f.Visible());
+}
+
+TEST(Controls, CheckBoxClickRunsOnlyWhenTheValueChanges) {
+    TestForm f;
+    plat::CheckBox c(f.Client(), "chk", "Box");
+    int clicks = 0;
+    c.Click = [&] { ++clicks; };
+    c.SetValue(1);
+    c.SetValue(1);
+    c.SetValue(0);
+    EXPECT_EQ(clicks, 2);
+    static_cast<QAbstractButton*>(c.Widget())->click();  // a user click
+    EXPECT_EQ(c.Value(), 1);
+    EXPECT_EQ(clicks, 3);
+}
+
+TEST(Controls, OptionButtonsExcludeEachOtherAndReportBecomingTrue) {
+    TestForm f;
+    plat::OptionButton a(f.Client(), "optA", "A"), b(f.Client(), "optB", "B");
+    QStringList log;
+    a.Click = [&] { log << "A"; };
+    b.Click = [&] { log << "B"; };
+    a.SetValue(true);
+    b.SetValue(true);
+    EXPECT_FALSE(a.Value());
+    EXPECT_TRUE(b.Value());
+    b.SetValue(true);
+    EXPECT_EQ(log, (QStringList{"A", "B"}));
+}
+
+TEST(Controls, ListIndexFollowsInsertsRemovesAndSorting) {
+    TestForm f;
+    plat::ListBox sorted(f.Client(), "lst", true);
+    for (const char* s : {"COM3", "com1", "COM2"}) sorted.AddItem(s);
+    EXPECT_EQ(sorted.Items(), (QStringList{"com1", "COM2", "COM3"}));
+
+    plat::ListBox l(f.Client(), "lst2");
+    int clicks = 0;
+    l.Click = [&] { ++clicks; };
+    EXPECT_EQ(l.ListIndex(), -1);
+    l.AddItem("a");
+    l.AddItem("b");
+    l.SetListIndex(1);
+    EXPECT_EQ(clicks, 1);
+    l.AddItem("first", 0);
+    EXPECT_EQ(l.ListIndex(), 2);
+    EXPECT_EQ(l.Text(), "b");
+    l.RemoveItem(2);
+    EXPECT_EQ(l.ListIndex(), -1);
+    l.SetListIndex(7);  // out of range: ignored
+    EXPECT_EQ(l.ListIndex(), -1);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(Controls, ControlArrayLoadsSparseIndexesFromElementZero) {
+    TestForm f;
+    plat::ControlArray<plat::Label> arr([&](int i) { return std::make_unique<plat::Label>(f.Client(), "lbl", "", i); });
+    arr.Load(0).Move(100, 200, 300, 400);
+    int clicked = -1;
+    arr.Click = [&](int i) { clicked = i; };
+    plat::Label& l = arr.Load(305);
+    EXPECT_EQ(l.Left(), 100);
+    EXPECT_EQ(l.Height(), 400);
+    EXPECT_FALSE(l.Visible());
+    EXPECT_EQ(arr.UBound(), 305);
+    EXPECT_TRUE(arr.Exists(305));
+    EXPECT_FALSE(arr.Exists(1));
+    l.SetVisible(true);
+    l.PerformClick();
+    EXPECT_EQ(clicked, 305);
+}
+
+TEST(Controls, TimerRestartsItsPeriodWhenSwitchedOnAgain) {
+    plat::Timer t("tmr", 80);
+    int ticks = 0;
+    t.Tick = [&] { ++ticks; };
+    t.SetEnabled(true);
+    plat::WaitFor([] { return false; }, 50);
+    t.SetEnabled(true);  // restart: no tick at the original 80 ms
+    plat::WaitFor([] { return false; }, 50);
+    EXPECT_EQ(ticks, 0);
+    plat::WaitFor([&] { return ticks > 0; }, 500);
+    EXPECT_EQ(ticks, 1);
+}
+
+TEST(Controls, TabStripReportsThePreviousTab) {
+    TestForm f;
+    plat::TabStrip tabs(f.Client(), "SSTab1", {"A", "B", "C"});
+    int previous = -1;
+    tabs.TabClick = [&](int p) { previous = p; };
+    tabs.SetTab(2);
+    EXPECT_EQ(previous, 0);
+    tabs.SetTabs(2);  // the current tab falls away: the last remaining becomes current
+    EXPECT_EQ(tabs.Tab(), 1);
+    EXPECT_EQ(previous, 2);
+}
+
+TEST(Events, WaitsEndWhenTheProgramEnds) {
+    plat::Timer t("end", 20);
+    t.Tick = [] { plat::EndProgram(0); };
+    t.SetEnabled(true);
+    plat::WaitWhile([] { return true; });
+    EXPECT_TRUE(plat::ProgramEnding());
+}

@@ -1,0 +1,94 @@
+#include "common/TestSupport.h"
+#include "platform/Controls.h"
+#include "platform/Events.h"
+#include "startup/Helpers.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+TEST(Helpers, GetTokenTable) {
+    struct Case { QString source, separator, token, rest; };
+    const Case cases[] = {
+        {"two words ", " ", "two", "words"},
+        {"Max Ports = 16", "=", "Max Ports", "16"},
+        {"\"a,b\",c", ",", "a,b", "c"},
+        {"no separator here ", ";", "no separator here", ""},
+        {"", ",", "", ""},
+        {",rest", ",", "", "rest"},
+        {"x AS y", " as ", "x", "y"},  // separators match in any case
+    };
+    for (const Case& c : cases) {
+        QString source = c.source;
+        EXPECT_EQ(GetToken(source, c.separator), c.token) << c.source.toStdString();
+        EXPECT_EQ(source, c.rest) << c.source.toStdString();
+    }
+}
+
+TEST(Helpers, HexConversions) {
+    EXPECT_EQ(Int2Hex(255, 2), "ff");
+    EXPECT_EQ(Int2Hex(5, 2), "05");
+    EXPECT_EQ(Int2Hex(300, 2), "12c");
+    EXPECT_EQ(Int2Hex(qint64(0), 0), "0");
+    EXPECT_EQ(Int2Hex(QString(""), 2), "00");
+    EXPECT_EQ(Int2Hex4(10), "000a");
+    EXPECT_EQ(HexDigit(15), "f");
+    EXPECT_EQ(HexDigit(16), "");
+    EXPECT_EQ(Hex2Int("A"), 10);
+    EXPECT_EQ(Hex2Int("1f"), 31);
+    EXPECT_EQ(Hex2Int("FF"), 255);
+    EXPECT_EQ(Hex2Int("zz"), 0);
+    EXPECT_EQ(HexStr2Long("7FFFFFFF"), 2147483647);
+    EXPECT_EQ(HexStr2Long("00ff"), 255);
+    EXPECT_EQ(HexStr2Long("FFFFFFFFFFFFFFFFFFFF"), -1);  // out of range, never wraps
+    EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
+    EXPECT_EQ(Hex2Int("100"), 0);
+    EXPECT_EQ(Hex2Int(""), 0);
+    EXPECT_EQ(testsupport::Dialogs().Messages(),
+              (QStringList{"Illegal call to Hex2Int with value 100", "Illegal call to Hex2Int with value "}));
+}
+
+TEST(Helpers, TextHelpers) {
+    InitCtrlCharNames();
+    const QString packet = QString(QChar(2)) + "2003A1" + QChar(0) + QChar(3);
+    EXPECT_EQ(ShowCtrlChars(packet), "(STX)2003A1(NUL)(ETX)");
+    EXPECT_EQ(ShowCtrlChars(QString(QChar(9)) + QChar(31) + "x"), "(TAB)(US)x");
+    EXPECT_EQ(LeftOfNul("abc"), "");
+    EXPECT_EQ(LeftOfNul(QString("ab") + QChar(0) + "c"), "ab");
+    EXPECT_EQ(PathOnly("b.txt"), "");
+    EXPECT_EQ(PathOnly("/a/b.txt"), "/a");
+    EXPECT_EQ(NormalizeKey("  Max  ports "), "MAXPORTS");
+    EXPECT_EQ(LeftOfSeparator("  Model = X", "="), "Model");
+    EXPECT_EQ(LeftOfSeparator(" whole ", "#"), "whole");
+    EXPECT_EQ(LeftOfSeparator("abc", ""), "");
+}
+
+TEST(Helpers, GetFileLengthNeverCreatesAFile) {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("missing.yrt");
+    EXPECT_EQ(GetFileLength(missing), -1);
+    EXPECT_FALSE(QFile::exists(missing));
+    testsupport::WriteFile(dir.filePath("five.bin"), "12345");
+    EXPECT_EQ(GetFileLength(dir.filePath("five.bin")), 5);
+    EXPECT_TRUE(DirExists(dir.path() + "/"));
+    EXPECT_FALSE(DirExists(""));
+    EXPECT_FALSE(FileExists(dir.path()));
+}
+
+TEST(Helpers, NestedDelayKeepsEachDeadline) {
+    // An inner Delay started by a timer inside an outer one must not end the
+    // outer wait early, nor hold it beyond the inner one.
+    plat::Timer inner("inner", 20);
+    qint64 innerEnded = 0;
+    inner.Tick = [&] {
+        inner.SetEnabled(false);
+        Delay(30);
+        innerEnded = plat::NowMs();
+    };
+    const qint64 start = plat::NowMs();
+    inner.SetEnabled(true);
+    Delay(200);
+    const qint64 outerEnded = plat::NowMs();
+    EXPECT_GT(innerEnded, 0);
+    EXPECT_GE(outerEnded - start, 200);
+    EXPECT_LT(innerEnded - start, 200);
+}
