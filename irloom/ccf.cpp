@@ -4,6 +4,7 @@
 #include "list.h"
 #include "panel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -53,19 +54,18 @@ char* ccf_strdup(const char* str) {
     return copy;
 }
 
-uint32_t ccf_tell(t_ccf* ccf) {
-    off_t pos = ccf_io.lseek(ccf->fd, 0, SEEK_CUR);
-    if (pos < 0) ccf_fail(IRLOOM_SEEK, "Seek error [0x%08x]\n", 0);
-    if (uint64_t(pos) > UINT32_MAX) ccf_fail(IRLOOM_WRITE, "Output file too large\n");
-    return uint32_t(pos);
-}
+uint32_t ccf_tell(t_ccf* ccf) { return ccf->pos; }
 
 void ccf_seek0(t_ccf* ccf) {
+    ccf_flush(ccf);
     if (ccf_io.lseek(ccf->fd, 0, SEEK_SET) != 0) ccf_fail(IRLOOM_SEEK, "Seek error [0x%08x]\n", 0);
+    ccf->pos = 0;
 }
 
-void ccf_write(t_ccf* ccf, const void* buf, size_t n) {
-    auto* bytes = static_cast<const unsigned char*>(buf);
+void ccf_flush(t_ccf* ccf) {
+    const unsigned char* bytes = ccf->wbuf;
+    size_t n = ccf->wlen;
+    ccf->wlen = 0;
     while (n > 0) {
         ssize_t done = ccf_io.write(ccf->fd, bytes, n);
         if (done < 0 && errno == EINTR) continue;
@@ -75,8 +75,24 @@ void ccf_write(t_ccf* ccf, const void* buf, size_t n) {
     }
 }
 
+void ccf_write(t_ccf* ccf, const void* buf, size_t n) {
+    // Positions are 32-bit fields; the input bounds keep files far smaller.
+    if (uint64_t(ccf->pos) + n > UINT32_MAX) ccf_fail(IRLOOM_WRITE, "Output file too large\n");
+    ccf->pos += uint32_t(n);
+    auto* bytes = static_cast<const unsigned char*>(buf);
+    while (n > 0) {
+        size_t take = std::min(n, sizeof ccf->wbuf - ccf->wlen);
+        std::memcpy(ccf->wbuf + ccf->wlen, bytes, take);
+        ccf->wlen += take;
+        bytes += take;
+        n -= take;
+        if (ccf->wlen == sizeof ccf->wbuf) ccf_flush(ccf);
+    }
+}
+
 void ccf_close(t_ccf* ccf) {
     if (ccf->fd < 0) return;
+    ccf_flush(ccf);
     int fd = ccf->fd;
     ccf->fd = -1;
     // Data that never reached the disk is a write error too.
@@ -110,6 +126,10 @@ void ccf_write_start(t_ccf* ccf) {
         ccf_fail(IRLOOM_CREATE, "Can't create file %s\n", ccf->filename);
     }
     if (ccf_io.setmode(ccf->fd) != 0) ccf_fail(IRLOOM_SETMODE, "setmode error\n");
+    off_t start = ccf_io.lseek(ccf->fd, 0, SEEK_CUR);
+    if (start != 0) ccf_fail(IRLOOM_SEEK, "Seek error [0x%08x]\n", 0);
+    ccf->pos = 0;
+    ccf->wlen = 0;
 
     ccf_write(ccf, &ccf->header, sizeof ccf->header);  // provisional, rewritten at the end
     icon_button_create(ccf);
@@ -146,6 +166,7 @@ void ccf_write_end(t_ccf* ccf) {
 void ccf_discard(t_ccf* ccf) {
     if (ccf->fd >= 0) ::close(ccf->fd);
     ccf->fd = -1;
+    ccf->wlen = 0;
     if (ccf->tmpname) ::unlink(ccf->tmpname);
     std::free(ccf->tmpname);
     ccf->tmpname = nullptr;

@@ -3,11 +3,23 @@
 
 #include <cerrno>
 
-uint16_t crc16_update(uint16_t crc, const unsigned char* data, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= uint16_t(data[i] << 8);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
+namespace {
+// Polynomial 0x1021, no reflection: the byte-at-a-time table of the bitwise rule.
+struct crc_table {
+    uint16_t v[256];
+    constexpr crc_table() : v() {
+        for (int b = 0; b < 256; ++b) {
+            uint16_t crc = uint16_t(b << 8);
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
+            v[b] = crc;
+        }
     }
+};
+constexpr crc_table kCrcTable;
+}  // namespace
+
+uint16_t crc16_update(uint16_t crc, const unsigned char* data, size_t n) {
+    for (size_t i = 0; i < n; ++i) crc = uint16_t((crc << 8) ^ kCrcTable.v[(crc >> 8) ^ data[i]]);
     return crc;
 }
 
@@ -25,5 +37,6 @@ uint16_t crc_compute(t_ccf* ccf, uint32_t length) {
         crc = crc16_update(crc, piece, size_t(got));
         done += uint32_t(got);
     }
+    ccf->pos = length;  // the next write follows the bytes just read
     return crc;
 }

@@ -156,6 +156,10 @@ struct s_ccf {
     int released_icon;
     int pressed_icon;
     be32 ir_code_label;     // position of "Learned"
+    // Records are small; they are gathered here and written in large pieces.
+    uint32_t pos;           // file position of the next byte written
+    size_t wlen;
+    unsigned char wbuf[1 << 16];
 };
 using t_ccf = s_ccf;
 
@@ -205,6 +209,7 @@ char* ccf_strdup(const char* str);
 uint32_t ccf_tell(t_ccf* ccf);
 void ccf_seek0(t_ccf* ccf);
 void ccf_write(t_ccf* ccf, const void* buf, size_t n);
+void ccf_flush(t_ccf* ccf);
 void ccf_close(t_ccf* ccf);
 
 // ccf

@@ -102,8 +102,8 @@ TEST_F(ConverterTest, EveryFailureHasItsCodeAndLineAndKeepsTheOldFile) {
     };
     const Case cases[] = {
         {"write fails at once", [] { g_failAt = 1; ccf_io.write = WriteFailing; }, 3, "Write error\n"},
-        {"write fails in the middle", [] { g_failAt = 20; ccf_io.write = WriteFailing; }, 3, "Write error\n"},
-        {"write writes nothing", [] { g_failAt = 12; ccf_io.write = WriteShort; }, 3, "Write error\n"},
+        {"write of the final header fails", [] { g_failAt = 2; ccf_io.write = WriteFailing; }, 3, "Write error\n"},
+        {"write of the CRC writes nothing", [] { g_failAt = 3; ccf_io.write = WriteShort; }, 3, "Write error\n"},
         {"read fails in the CRC pass", [] { ccf_io.read = ReadFailing; }, 3, "Read error\n"},
         {"file ends early in the CRC pass", [] { g_failAt = 5; ccf_io.read = ReadEndsEarly; }, 3, "Read error\n"},
         {"position cannot be read", [] { ccf_io.lseek = SeekFailing; }, 4, "Seek error [0x00000000]\n"},

@@ -106,6 +106,16 @@ TEST(GoldenLayout, SixteenEntriesMakeTwoPanelsChainedInCreationOrder) {
     EXPECT_EQ(check.panels[1].buttons[0].y, 10u);
 }
 
+TEST(Crc, WriterCrcIsCrc16Xmodem) {
+    const unsigned char check[] = "123456789";
+    EXPECT_EQ(crc16_update(0, check, 9), 0x31C3);  // the published check value
+    const auto f = ReadBytes(DataFile("sixteen.ccf"));
+    EXPECT_EQ(crc16_update(0, f.data(), f.size()), ccfcheck::Crc16Xmodem(f.data(), f.size()));
+    EXPECT_EQ(crc16_update(crc16_update(0, f.data(), 1000), f.data() + 1000, f.size() - 1000),
+              ccfcheck::Crc16Xmodem(f.data(), f.size()))
+        << "piecewise";
+}
+
 // The checker itself must notice a broken file, or its passes mean nothing.
 TEST(CcfCheckerTest, FindsBrokenPositionsKindsAndCrc) {
     const auto good = ReadBytes(DataFile("one.ccf"));
