@@ -18,8 +18,10 @@ namespace {
 const QStringList kInputTabs = {"Video-1", "Video-2", "S-Vid-1", "S-Vid-2", "Comp-1", "Comp-2",
                                 "RGBHV",   "HDMI-1",  "HDMI-2",  "HDMI-3",  "HDMI-4", "S D I"};
 
-std::unique_ptr<SclWindow>& Holder() {
-    static std::unique_ptr<SclWindow> window;
+// The window lives until the process ends; it is never destroyed, since its
+// widgets must not outlive the application object in a static destructor.
+SclWindow*& Holder() {
+    static SclWindow* window = nullptr;
     return window;
 }
 
@@ -31,7 +33,7 @@ void Place(C& control, int left, int top, int width, int height) {
 
 SclWindow& SCL() {
     auto& w = Holder();
-    if (!w) w = std::make_unique<SclWindow>();
+    if (!w) w = new SclWindow;
     return *w;
 }
 

@@ -7,8 +7,7 @@
 #include <memory>
 
 LdrWindow& LDR() {
-    static std::unique_ptr<LdrWindow> window;
-    if (!window) window = std::make_unique<LdrWindow>();
+    static LdrWindow* window = new LdrWindow;  // lives until the process ends
     return *window;
 }
 

@@ -1,0 +1,125 @@
+#include "common/TestSupport.h"
+#include "control/Buttons.h"
+#include "control/SclWindow.h"
+#include "startup/Globals.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+TEST(SclWindow, RestoreDefaultsAndSaveSettingsExcludeEachOther) {
+    SclWindow& w = SCL();
+    w.chkDefaults.SetValue(1);  // set by the program: acts as a click
+    EXPECT_FALSE(w.chkSaveRestore.Enabled());
+    EXPECT_EQ(w.chkSaveRestore.Value(), 0);
+    w.chkDefaults.SetValue(0);
+    EXPECT_TRUE(w.chkSaveRestore.Enabled());
+    w.chkSaveRestore.SetValue(1);
+    EXPECT_FALSE(w.chkDefaults.Enabled());
+    w.chkSaveRestore.SetValue(0);
+    EXPECT_TRUE(w.chkDefaults.Enabled());
+}
+
+TEST(SclWindow, SimulateSetsTheMessageSuffix) {
+    SclWindow& w = SCL();
+    w.chkSim.SetValue(1);
+    EXPECT_EQ(MessageSuffix, " (Simulation Mode)");
+    w.chkSim.SetValue(0);
+    EXPECT_EQ(MessageSuffix, "");
+}
+
+TEST(SclWindow, AFrameClickHidesTheValuePopups) {
+    SclWindow& w = SCL();
+    for (plat::Frame* f : {&w.FrameTop, &w.FrameMid, &w.FrameBtm}) {
+        w.frmEnter.SetVisible(true);
+        w.frmSelect.SetVisible(true);
+        f->PerformClick();
+        EXPECT_FALSE(w.frmEnter.Visible());
+        EXPECT_FALSE(w.frmSelect.Visible());
+    }
+}
+
+TEST(SclWindow, DesignGeometryTheGridRelieson) {
+    SclWindow& w = SCL();
+    EXPECT_EQ(w.FrameTop.Left(), 5520);
+    EXPECT_EQ(w.FrameMid.Left(), 5520);
+    EXPECT_EQ(w.FrameBtm.Left(), 5520);
+    EXPECT_EQ(w.FrameTop.Width(), 8175);
+    EXPECT_EQ(w.Line1.X1(), 1560);
+    EXPECT_EQ(w.Line2.X1(), 1575);
+    EXPECT_EQ(w.lblSettingTop[0].Left(), 1680);
+    EXPECT_EQ(w.lblSettingBtm[0].Width(), 1935);
+    EXPECT_EQ(w.Height(), 9960 + 300);
+    EXPECT_EQ(w.SSTab1.Tabs(), 12);
+    EXPECT_EQ(w.SSTab1.TabCaption(11), "S D I");
+}
+
+TEST(SclWindow, SaveBeforeAnyConnectionNamesTheModelTwice) {
+    QTemporaryDir dir;
+    plat::SetProgramFolder(dir.path());
+    DeviceState = "?????";
+    SclWindow& w = SCL();
+    w.DeviceModel.SetText("KTL8");
+    w.cmdSave.PerformClick();  // no processor in this build of the test
+    EXPECT_TRUE(w.lblMessage.Caption().startsWith("Unable to locate or Power UP the KTL8, KTL8 state = "));
+}
+
+TEST(SclWindow, ClosingTheMainWindowEndsTheProgram) {
+    SCL().Show();
+    SCL().UserClose();
+    EXPECT_TRUE(plat::ProgramEnding());
+}
+
+TEST(ButtonKeywords, EnableAndDisableByKeywordTable) {
+    SclWindow& w = SCL();
+    auto all = [&] {
+        return std::vector<plat::CommandButton*>{&w.cmdOpen,     &w.cmdStart,    &w.cmdEnd,     &w.cmdSupport,
+                                                 &w.cmdDecodeIR, &w.cmdDebugger, &w.cmdAdvanced, &w.cmdSave,
+                                                 &w.cmdRestore,  &w.cmdRefreshAll, &w.cmdSaveAs, &w.cmdSaveAs2};
+    };
+    auto enabledNames = [&] {
+        QStringList names;
+        for (plat::CommandButton* b : all())
+            if (b->Enabled()) names << b->Name();
+        return names;
+    };
+    auto setAll = [&](bool on) {
+        for (plat::CommandButton* b : all()) b->SetEnabled(on);
+    };
+
+    setAll(true);
+    DisableButtons("ALL");
+    EXPECT_EQ(enabledNames(), (QStringList{"cmdOpen", "cmdSupport", "cmdDecodeIR", "cmdDebugger", "cmdAdvanced"}));
+
+    setAll(true);
+    DisableButtons("SAVEAS");  // also holds SAVE
+    EXPECT_FALSE(w.cmdSave.Enabled());
+    EXPECT_FALSE(w.cmdSaveAs.Enabled());
+    EXPECT_TRUE(w.cmdSaveAs2.Enabled());
+
+    setAll(false);
+    UserLevel = 0;
+    EnableButtons("SAVEAS2");
+    EXPECT_EQ(enabledNames(), (QStringList{"cmdSave", "cmdSaveAs", "cmdSaveAs2"}));
+
+    setAll(false);
+    EnableButtons("open end");
+    EXPECT_EQ(enabledNames(), (QStringList{"cmdOpen", "cmdEnd"}));
+
+    setAll(false);
+    EnableButtons("FIRMWARE");  // holds "IR"
+    EXPECT_EQ(enabledNames(), QStringList{"cmdDecodeIR"});
+
+    setAll(false);
+    UserLevel = 1;
+    EnableButtons("ALL");
+    EXPECT_EQ(enabledNames(), (QStringList{"cmdOpen", "cmdStart", "cmdEnd", "cmdSupport", "cmdDecodeIR",
+                                           "cmdDebugger", "cmdAdvanced"}));
+}
+
+TEST(ButtonKeywords, EnablingAHiddenButtonLeavesItHidden) {
+    SclWindow& w = SCL();
+    w.cmdDebugger.SetVisible(false);
+    EnableButtons("DEBUG");
+    EXPECT_TRUE(w.cmdDebugger.Enabled());
+    EXPECT_FALSE(w.cmdDebugger.Visible());
+}

@@ -1,0 +1,90 @@
+#include "common/TestSupport.h"
+#include "control/SclWindow.h"
+#include "loader/LdrWindow.h"
+#include "startup/Globals.h"
+#include "startup/Startup.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override { plat::SetProgramFolder(dir.path()); }
+    void Ini(const QByteArray& text) { testsupport::WriteFile(dir.filePath("ZIVO.ini"), text); }
+    QTemporaryDir dir;
+};
+}  // namespace
+
+TEST_F(StartupTest, MissingIniEndsTheProgramWithItsMessage) {
+    testsupport::WriteFile(dir.filePath("LogFile.txt"), "old run\r\n");
+    Main();
+    EXPECT_TRUE(plat::ProgramEnding());
+    EXPECT_EQ(testsupport::Dialogs().Messages(), QStringList{"There is no INI file, Program may not continue"});
+    EXPECT_FALSE(QFile::exists(dir.filePath("LogFile.txt")));  // every run starts a new log
+}
+
+TEST_F(StartupTest, IniWithoutContentLinesEndsSilently) {
+    Ini("' only a comment\r\n   \r\n   ' another\r");
+    Main();
+    EXPECT_TRUE(plat::ProgramEnding());
+    EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
+}
+
+TEST_F(StartupTest, PrototypeInAnyCaseRunsTheFirstRunWindow) {
+    // Without a completed first-run window the program ends with its message.
+    Ini("' set-up pending\r\n  prototype  ' marker\r\n[SYSTEM]\r\n");
+    Main();
+    EXPECT_TRUE(plat::ProgramEnding());
+    EXPECT_EQ(testsupport::Dialogs().Messages(),
+              QStringList{"INI file could not be initialized or user cancelled initialization"});
+}
+
+TEST_F(StartupTest, DeviceModeShowsTheMainWindowWithItsCaptionAndDefaults) {
+    Ini("[SYSTEM]\r\n");
+    Main();
+    ASSERT_FALSE(plat::ProgramEnding());
+    SclWindow& w = SCL();
+    EXPECT_TRUE(w.Visible());
+    EXPECT_EQ(w.Caption(), "Vidrex Utility Program   v2.0.151");
+    EXPECT_EQ(w.lstRate.Items(), (QStringList{"?????", "19200", "57600", "4800", "9600", "14400", "38400"}));
+    EXPECT_EQ(w.lstRate.ListIndex(), 0);
+    EXPECT_EQ(w.txtTO.Text(), "250");
+    EXPECT_EQ(w.txtretry.Text(), "1");
+    EXPECT_EQ(w.txtState.Text(), "Not Available");
+    EXPECT_EQ(DeviceState, "?????");
+    // Only Connect and Exit are offered before a connection.
+    EXPECT_TRUE(w.cmdOpen.Enabled());
+    EXPECT_TRUE(w.cmdEnd.Enabled());
+    for (plat::CommandButton* b : {&w.cmdStart, &w.cmdSave, &w.cmdRestore, &w.cmdRefreshAll, &w.cmdSaveAs, &w.cmdSaveAs2})
+        EXPECT_FALSE(b->Enabled()) << b->Name().toStdString();
+    // Nothing to save per state: the Save Settings box is off and disabled.
+    EXPECT_EQ(w.chkSaveRestore.Value(), 0);
+    EXPECT_FALSE(w.chkSaveRestore.Enabled());
+    EXPECT_TRUE(QDir(dir.filePath("Firmware Files")).exists());
+    EXPECT_EQ(FirmwareFolder, dir.filePath("Firmware Files") + "/");
+}
+
+TEST_F(StartupTest, SwitchesAreFoundInAnyCaseAnywhere) {
+    Ini("[SYSTEM]\r\n");
+    plat::SetCommandLine("-x rarORODIREZ y bootLOADER");
+    Main();
+    EXPECT_TRUE(DebugMode);
+    EXPECT_TRUE(SCL().cmdGamma.Visible());
+    EXPECT_TRUE(SCL().cmdDebugger.Visible());
+    EXPECT_TRUE(SCL().cmdAdvanced.Visible());
+    EXPECT_EQ(SCL().Frame4.Height(), SCL().cmdAdvanced.Top() + SCL().cmdAdvanced.Height() + 120);
+    EXPECT_FALSE(BootLoaderSwitch);  // cleared once the restart window had its turn
+}
+
+TEST_F(StartupTest, OutsideDeveloperModeTheDeveloperButtonsAreHidden) {
+    Ini("[SYSTEM]\r\n");
+    Main();
+    SclWindow& w = SCL();
+    EXPECT_FALSE(DebugMode);
+    EXPECT_FALSE(w.cmdGamma.Visible());
+    EXPECT_EQ(w.Frame4.Height(), w.cmdSupport.Top() + w.cmdSupport.Height() + 120);
+    EXPECT_EQ(w.Frame5.Height(), w.Frame4.Height());
+    EXPECT_EQ(w.D1.Top() + w.D1.Height(), w.FrameBtm.Top() + w.FrameBtm.Height());
+}
