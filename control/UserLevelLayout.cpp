@@ -1,0 +1,63 @@
+#include "control/UserLevelLayout.h"
+
+#include "control/SclWindow.h"
+#include "startup/Helpers.h"
+
+namespace {
+
+int Bottom(const plat::Control& c) { return c.Top() + c.Height(); }
+int Right(const plat::Control& c) { return c.Left() + c.Width(); }
+
+// Every step places a control relative to one this level does not move or
+// has already placed, so the order below matters and repeated calls agree.
+void ArrangeBeginner(SclWindow& w) {
+    w.SetWidth(Right(w.Frame6) + 150);
+    w.lblMessage.SetWidth(w.D1.Width());
+    w.Frame6.SetVisible(true);
+    w.chkConfirm.SetVisible(false);
+    w.chkSim.SetVisible(false);
+    w.chkNoFWupdate.SetVisible(false);
+    w.cmdRefreshAll.SetVisible(false);
+    w.lblWait.SetTop(Bottom(w.txtState) + 150);
+    w.Frame6.SetHeight(Bottom(w.lblWait) + 150);
+    w.Frame3.SetVisible(false);
+    w.Frame5.Move(w.Frame6.Left(), Bottom(w.Frame6));
+    w.chkSaveRestore.SetEnabled(false);
+    w.chkDefaults.SetEnabled(false);
+    w.Frame4.Move(w.Frame5.Left(), Bottom(w.Frame5), w.Frame5.Width());
+    w.Label9.SetTop(Bottom(w.Frame2));
+    w.D1.SetTop(Bottom(w.Label9));
+    w.lblMessage.SetTop(Bottom(w.D1) + 60);
+    w.SetHeight(Bottom(w.lblMessage) + 450);
+}
+
+void ArrangeAdvanced(SclWindow& w) {
+    w.SetWidth(Right(w.FrameTop) + 150);
+    w.lblMessage.SetWidth(Right(w.FrameTop) - 120);
+    w.Frame6.SetVisible(true);
+    w.chkConfirm.SetVisible(true);
+    w.chkSim.SetVisible(true);
+    w.chkNoFWupdate.SetVisible(true);
+    w.cmdRefreshAll.SetVisible(true);
+    w.lblWait.SetTop(Bottom(w.cmdRefreshAll));
+    w.Frame6.SetHeight(Bottom(w.lblWait) + 90);
+    w.Frame3.SetVisible(true);
+    w.Frame4.Move(w.Frame2.Left(), Bottom(w.Frame2), w.Frame2.Width());
+    w.Frame5.Move(w.Frame6.Left(), w.Frame4.Top());
+    w.chkSaveRestore.SetEnabled(false);
+    w.chkDefaults.SetEnabled(true);
+    w.Label9.SetTop(Bottom(w.Frame4));
+    w.D1.SetTop(Bottom(w.Label9) - 60);
+    w.lblMessage.SetTop(Bottom(w.D1) + 60);
+    w.SetHeight(Bottom(w.lblMessage) + 450);
+    w.FrameBtm.SetTop(Bottom(w.D1) - w.FrameBtm.Height());
+}
+
+}  // namespace
+
+void ArrangeForUserLevel(int level) {
+    SclWindow& w = SCL();
+    if (level == 1) ArrangeBeginner(w);
+    else if (level == 0) ArrangeAdvanced(w);
+    CenterForm(w);
+}

@@ -1,0 +1,48 @@
+// Reader of the configuration file ZIVO.ini: line rules, sections, the two
+// passes, line conditions and the [SYSTEM] keys. The record sections are read
+// by the row readers of IniRecords.h.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Section codes of the reader.
+enum IniSection : int {
+    SectionNone = 0,
+    SectionSystem = 1,
+    SectionSettingsByState = 2,
+    SectionCommands = 3,
+    SectionRemoteCodes = 4,
+    SectionWebSites = 5,
+};
+
+// Pass 1 reads the [SYSTEM] keys, pass 2 the record sections.
+void ReadIniFile(int pass);
+
+// Reads a whole configuration text as ReadIniFile reads the file (used by
+// ReadIniFile and by tests and tools that feed text directly).
+void ReadIniText(const QByteArray& bytes, int pass);
+
+// Evaluates and removes the condition in the key part of a content line.
+// Returns 0 when the line is to be skipped (no "=", a malformed or failing
+// condition), otherwise section.
+int CheckLineCondition(QString& line, int section);
+
+// Applies one [SYSTEM] line (key "=" value, condition already removed).
+void ReadSystemKey(const QString& line);
+
+// The model names of VIDREXMODELS for the model prompt: "None" first, then
+// the names in file order. Empty until a VIDREXMODELS line is read.
+QStringList& VidrexModelList();
+
+// The leading number of a text after removing every blank: sign, digits,
+// decimal point, exponent; 0 when the text does not begin with a number.
+double LeadingNumber(const QString& text);
+// The leading number rounded half to even into a 16-bit integer. False (and
+// result untouched) when the rounded number does not fit.
+bool LeadingInt16(const QString& text, qint16& result);
+// Round half to even.
+double RoundHalfEven(double value);
+
+// Puts an error line about a configuration value (shared by the readers).
+void IniValueError(const QString& what);
