@@ -1,6 +1,7 @@
 #include "gamma/GammaFiles.h"
 
 #include "gamma/Formula.h"
+#include "startup/Helpers.h"
 
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -23,7 +24,7 @@ QString DecodeText(const QByteArray& bytes) {
 QStringList Fields(QString value) {
     QStringList fields;
     value = TrimBlanks(value);
-    while (!value.isEmpty()) fields << TakeToken(value, QStringLiteral(" "));
+    while (!value.isEmpty()) fields << GetToken(value, QStringLiteral(" "));
     return fields;
 }
 
@@ -155,7 +156,7 @@ ReferenceFile ParseReferenceFile(const QByteArray& bytes) {
         if (comment >= 0) line = line.left(comment);
         line = TrimBlanks(line);
         if (line.isEmpty()) continue;
-        const QString key = NormalizeKey(TakeToken(line, QStringLiteral("=")));
+        const QString key = NormalizeKey(GetToken(line, QStringLiteral("=")));
         const QString value = TrimBlanks(line);
         int channel = -1;
         for (int c = 0; c < 3; ++c)

@@ -5,10 +5,11 @@
 
 namespace gma {
 
-double LeadingNumber(const QString& text) {
+double LeadingNumber(const QString& input) {
+    QString text = input;
+    text.remove(QLatin1Char(' '));
     int i = 0;
     const int n = text.size();
-    while (i < n && text[i] == QLatin1Char(' ')) ++i;
     const int start = i;
     if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) ++i;
     int digits = 0;
@@ -158,42 +159,6 @@ ComputeResult ComputeGamma(const ComputeInput& in) {
     }
     r.ok = true;
     return r;
-}
-
-QString TrimBlanks(const QString& text) {
-    int a = 0, b = text.size();
-    while (a < b && text[a] == QLatin1Char(' ')) ++a;
-    while (b > a && text[b - 1] == QLatin1Char(' ')) --b;
-    return text.mid(a, b - a);
-}
-
-QString NormalizeKey(const QString& text) {
-    QString out = text.toUpper();
-    out.remove(QLatin1Char(' '));
-    return out;
-}
-
-QString TakeToken(QString& source, const QString& separator) {
-    const QString sep = separator.isEmpty() ? QStringLiteral(" ") : separator;
-    if (source.isEmpty()) return QString();
-    QString token;
-    bool quoted = false;
-    for (int i = 0; i < source.size(); ++i) {
-        const QChar c = source[i];
-        if (c == QLatin1Char('"')) {
-            quoted = !quoted;
-            continue;
-        }
-        if (!quoted && QStringView(source).mid(i, sep.size()).compare(sep, Qt::CaseInsensitive) == 0 &&
-            i + sep.size() <= source.size()) {
-            const QString rest = source.mid(i + sep.size());
-            source = TrimBlanks(rest);
-            return TrimBlanks(token);
-        }
-        token += c;
-    }
-    source.clear();
-    return TrimBlanks(token);
 }
 
 }  // namespace gma

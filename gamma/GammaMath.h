@@ -16,7 +16,7 @@ constexpr int MaxEntry = 1023;
 using Curve = std::array<double, TableSize>;
 using RefCurves = std::array<Curve, 3>;
 
-// The leading-number rule: leading blanks skipped, then the longest leading
+// The leading-number rule: every blank removed, then the longest leading
 // part that reads as a decimal number (sign, digits with at most one point,
 // exponent); a text without one reads as 0.
 double LeadingNumber(const QString& text);
@@ -62,14 +62,5 @@ struct ComputeResult {
 // refusal (ok false) the box texts are returned unchanged and entries must
 // not be used.
 ComputeResult ComputeGamma(const ComputeInput& input);
-
-// Text helpers with the program's line rules.
-// Takes the first token off source up to separator (any case); double quotes
-// protect separators and are dropped; token and rest are trimmed of blanks.
-QString TakeToken(QString& source, const QString& separator = QStringLiteral(" "));
-// Upper case with every blank removed.
-QString NormalizeKey(const QString& text);
-// Trims blanks (not tabs) at both ends.
-QString TrimBlanks(const QString& text);
 
 }  // namespace gma

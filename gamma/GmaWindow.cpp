@@ -73,13 +73,13 @@ GmaWindow::GmaWindow()
     txtSG = Make<plat::TextBox>(f2, QStringLiteral("txtSG"));
     txtSG->Move(3900, 0, 700, 300);
     Label1 = Make<plat::Label>(f2, QStringLiteral("Label1"), QStringLiteral("Scalar Gamma"));
-    Label1->Move(120, 450, 1350, 285);
+    Label1->Move(120, 450, 1500, 285);
     txtGamma = Make<plat::TextBox>(f2, QStringLiteral("txtGamma"));
-    txtGamma->Move(1500, 420, 900, 315);
+    txtGamma->Move(1680, 420, 840, 315);
     Label5 = Make<plat::Label>(f2, QStringLiteral("Label5"), QStringLiteral("Display Gamma"));
-    Label5->Move(120, 900, 1350, 285);
+    Label5->Move(120, 900, 1500, 285);
     txtDSPgamma = Make<plat::TextBox>(f2, QStringLiteral("txtDSPgamma"));
-    txtDSPgamma->Move(1500, 870, 900, 315);
+    txtDSPgamma->Move(1680, 870, 840, 315);
     static const int optionColors[4] = {0x000000, 0x0000FF, 0x00C000, 0xFF0000};
     for (int i = 0; i < 4; ++i) {
         plat::OptionButton& o = OptColor.Load(i);

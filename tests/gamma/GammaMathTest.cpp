@@ -41,7 +41,7 @@ TEST(GammaNumbers, LeadingNumber) {
     } cases[] = {
         {"2.2", 2.2},   {"  2.2abc", 2.2}, {"abc", 0},   {"", 0},     {"-0.45", -0.45}, {"+3", 3},
         {"1e3", 1000},  {"1e", 1},         {"1e+", 1},   {".5", 0.5}, {"1.2.3", 1.2},   {"-", 0},
-        {".", 0},       {"12 34", 12},     {"0045", 45}, {"Data", 0},
+        {".", 0},       {"12 34", 1234}, {" - 2 . 5", -2.5},     {"0045", 45}, {"Data", 0},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(LeadingNumber(QString::fromLatin1(c.text)), c.value) << c.text;
 }
@@ -169,18 +169,4 @@ TEST(GammaCompute, RefusesInputOutsideItsRange) {
         EXPECT_EQ(r.scalarText, QString::fromLatin1(c.scalar));
         EXPECT_EQ(r.displayText, QString::fromLatin1(c.display));
     }
-}
-
-TEST(GammaText, TokensAndKeys) {
-    QString s = QStringLiteral("  Max Ports = 16 ");
-    EXPECT_EQ(TakeToken(s, "="), "Max Ports");
-    EXPECT_EQ(s, "16");
-    s = QStringLiteral("0001   0002 \"a b\" 3");
-    EXPECT_EQ(TakeToken(s), "0001");
-    EXPECT_EQ(TakeToken(s), "0002");
-    EXPECT_EQ(TakeToken(s), "a b");
-    EXPECT_EQ(TakeToken(s), "3");
-    EXPECT_EQ(s, "");
-    EXPECT_EQ(TakeToken(s), "");
-    EXPECT_EQ(NormalizeKey(" Function  red "), "FUNCTIONRED");
 }
