@@ -115,10 +115,12 @@ void ccf_write_start(t_ccf* ccf) {
     ccf->fd = -1;
     // Written under a temporary name beside the target and renamed at the end,
     // so a failed run leaves an existing file of that name untouched.
-    size_t n = std::strlen(ccf->filename);
-    ccf->tmpname = static_cast<char*>(ccf_alloc(n + 8));
-    std::memcpy(ccf->tmpname, ccf->filename, n);
-    std::memcpy(ccf->tmpname + n, ".XXXXXX", 8);
+    static const char kTmpName[] = ".irloom-XXXXXX";
+    const char* slash = std::strrchr(ccf->filename, '/');
+    size_t folder = slash ? size_t(slash - ccf->filename) + 1 : 0;
+    ccf->tmpname = static_cast<char*>(ccf_alloc(folder + sizeof kTmpName));
+    std::memcpy(ccf->tmpname, ccf->filename, folder);
+    std::memcpy(ccf->tmpname + folder, kTmpName, sizeof kTmpName);
     ccf->fd = ::mkstemp(ccf->tmpname);
     if (ccf->fd < 0) {
         std::free(ccf->tmpname);

@@ -152,6 +152,15 @@ TEST_F(ConverterTest, OutputThatCannotBeCreated) {
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.hex", "out.ccf"}));
 }
 
+TEST_F(ConverterTest, OutputNameOfTheLongestLengthAllowed) {
+    ScratchDir dir;
+    WriteBytes(dir / "in.hex", kOneEntry);
+    const std::string name = std::string(251, 'r') + ".ccf";  // 255 characters
+    auto r = Convert({(dir / "in.hex").string(), (dir / name).string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadBytes(dir / name).size(), 1373u);
+}
+
 TEST_F(ConverterTest, MissingInputCreatesNoOutput) {
     ScratchDir dir;
     auto r = Convert({(dir / "none.hex").string(), (dir / "out.ccf").string()});
