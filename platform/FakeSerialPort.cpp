@@ -57,8 +57,16 @@ void FakeSerialPort::sendToPort(const QByteArray& bytes) {
 }
 
 void FakeSerialPort::setCts(bool high) {
-    farCts_ = high;
+    setFarCts(high);
     if (high) scheduleTransmit();
+}
+
+void FakeSerialPort::setFarCts(bool high) {
+    if (high == farCts_) return;
+    farCts_ = high;
+    QPointer<FakeSerialPort> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, high] { if (self) self->ctsChanged(high); }, Qt::QueuedConnection);
 }
 
 void FakeSerialPort::setStalled(bool stalled) {
@@ -83,26 +91,25 @@ void FakeSerialPort::scheduleTransmit() {
 
 void FakeSerialPort::transmit() {
     transmitQueued_ = false;
-    if (!portOpen() || stalled_ || driver_.isEmpty()) return;
     const bool flowControlled = handshaking() == Handshaking::RtsCts;
-    if (flowControlled && !farCts_) return;
-    int n = std::min<int>(chunk_, driver_.size());
-    if (flowControlled && farRoom_ >= 0) n = std::min(n, farRoom_);
-    if (n > 0) {
+    // Chunk by chunk, so that the far end can drop CTS part-way through.
+    while (portOpen() && !stalled_ && !driver_.isEmpty() && !(flowControlled && !farCts_)) {
+        int n = std::min<int>(chunk_, driver_.size());
+        if (flowControlled && farRoom_ >= 0) n = std::min(n, farRoom_);
+        if (n <= 0) {
+            setFarCts(false);  // no room left at the far end
+            break;
+        }
         const QByteArray bytes = driver_.left(n);
         driver_.remove(0, n);
         lineLog_ += bytes;
-        if (farRoom_ >= 0) {
+        if (flowControlled && farRoom_ >= 0) {
             farRoom_ -= n;
-            if (farRoom_ == 0 && flowControlled) farCts_ = false;
+            if (farRoom_ == 0) setFarCts(false);
         }
         if (OnLineOutput) OnLineOutput(bytes);
-        if (!portOpen()) return;
-        if (wantWrite_) writable();
-    } else if (farRoom_ == 0) {
-        farCts_ = false;
+        if (portOpen() && wantWrite_) writable();
     }
-    scheduleTransmit();
 }
 
 }  // namespace plat

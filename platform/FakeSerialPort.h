@@ -28,8 +28,8 @@ public:
     // Bytes the far end sends; the program's receive event follows from the
     // event loop (never inside this call).
     void sendToPort(const QByteArray& bytes);
-    // The far end's RTS as the program's CTS. The change is seen as the
-    // termios port sees it: at the next read of the modem lines.
+    // The far end's RTS as the program's CTS; every change raises the CTS
+    // event from the event loop.
     void setCts(bool high);
     bool farCts() const { return farCts_; }
     // Room in the far end's receive buffer: after this many more bytes CTS
@@ -39,7 +39,7 @@ public:
     void setStalled(bool stalled);
     // Most bytes the driver holds before it refuses more (default 4096).
     void setDriverCapacity(int bytes) { capacity_ = bytes; }
-    // Bytes moved per turn of the event loop (default 16).
+    // Bytes handed to the far end at a time (default 16).
     void setTransmitChunk(int bytes) { chunk_ = bytes > 0 ? bytes : 1; }
     // The device goes away: the port reports the loss.
     void loseDevice();
@@ -63,9 +63,11 @@ protected:
     bool driverReadCts(bool* cts) override;
     QString driverDevicePath(int number) const override;
     void driverWantWrite(bool on) override { wantWrite_ = on; }
+    bool driverPollsCts() const override { return false; }
 
 private:
     void scheduleTransmit();
+    void setFarCts(bool high);
     void transmit();
     QSet<int> existing_{1};
     QSet<int> inUse_;

@@ -127,7 +127,7 @@ bool SerialPort::open() {
     bool cts = true;
     modemLines_ = driverReadCts(&cts);
     cts_ = modemLines_ ? cts : true;
-    if (modemLines_) ctsTimer_->start();
+    if (modemLines_ && driverPollsCts()) ctsTimer_->start();
     return true;
 }
 
@@ -307,8 +307,10 @@ void SerialPort::pollCts() {
     }
 }
 
-void SerialPort::ctsMayHaveChanged() {
-    if (open_) pollCts();
+void SerialPort::ctsChanged(bool high) {
+    if (!open_ || !modemLines_ || high == cts_) return;
+    cts_ = high;
+    raise(comm::EvCTS);
 }
 
 void SerialPort::received(const QByteArray& bytes) {

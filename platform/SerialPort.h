@@ -156,12 +156,15 @@ protected:
     virtual QString driverDevicePath(int number) const = 0;
     // When the driver cannot take more bytes, it calls writable() once it can.
     virtual void driverWantWrite(bool on) = 0;
+    // False when the driver reports every CTS change itself (ctsChanged), so
+    // that the line needs no polling.
+    virtual bool driverPollsCts() const { return true; }
 
     // ---- calls back from the subclasses ----
     void received(const QByteArray& bytes);  // raises the receive event
     void writable();                         // the driver has room again
     void deviceLost(const QString& why);     // EIO, hang-up: closes the port
-    void ctsMayHaveChanged();                // re-reads CTS at once
+    void ctsChanged(bool high);              // CTS now is `high`
     void fail(SerialError error, const QString& text);
 
 private:

@@ -1,0 +1,433 @@
+// The processor emulator, in-process behind the fake port and on a real
+// pseudo-terminal with the termios port.
+#include "common/TestSupport.h"
+#include "platform/FakeSerialPort.h"
+#include "platform/TermiosSerialPort.h"
+#include "vidrex-sim/CommandTable.h"
+#include "vidrex-sim/Processor.h"
+#include "vidrex-sim/PtyLine.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using vidrex::Processor;
+
+const char kIni[] =
+    "[SYSTEM]\r\n"
+    "Model = KTL6\r\n"
+    "[COMMANDS]\r\n"
+    "Brightness /R /N = [1] B0;0..100\r\n"
+    "Contrast = [1] B1;0..100   ' the usual range\r\n"
+    "Hue = [2] B2;-1.5..1.25\r\n"
+    "Mode = [2] B3;(0)Off, (1)On, (2)\"Auto, slow\"\r\n"
+    "Sharpness = [3] B4;INTEGER; 0 to 20\r\n"
+    "Colour = [3] B6;BYTE H;(0)No,(1)Yes\r\n"
+    "Reboot /W = [3] B7(1);(1)Go\r\n"
+    "Loader = [3] B8(3);(1)Go\r\n"
+    "Gamma (M:KTL8) = [1] B9;0..10\r\n";
+
+QByteArray Packet(const QByteArray& type, const QByteArray& data) {
+    return "\x02" + type + QByteArray::number(static_cast<int>(data.size()), 16).rightJustified(2, '0') + data + "\x03";
+}
+QByteArray Query(const char* code) { return Packet("20", QByteArray(code) + '\0'); }
+QByteArray Set(const char* code, const QByteArray& value) {
+    return Packet("30", QByteArray(code) + '\0' + value + '\0');
+}
+QByteArray Result(const char* code, const QByteArray& value) { return Processor::ResultReply(code, value); }
+
+// The processor behind the in-process port; the test plays the program.
+class SimFixture : public ::testing::Test {
+protected:
+    void Start(vidrex::Config config = {}, const QString& ini = QString::fromLatin1(kIni)) {
+        config.powerOnDelayMs = 20;
+        config.rebootMs = 50;
+        config.bootLoaderDelayMs = 10;
+        config.loaderEndIdleMs = 80;
+        sim_ = std::make_unique<Processor>(config, vidrex::ParseCommandTable(ini));
+        vidrex::AttachToFake(*sim_, port_);
+        port_.setRThreshold(1);
+        port_.setSettings(QString::number(config.baud) + ",n,8,1");
+        port_.OnComm = [this](int ev) {
+            if (ev == plat::comm::EvReceive) {
+                ++receiveEvents_;
+                rx_ += port_.input();
+            }
+            if (ev == plat::comm::EvCTS && !port_.ctsHolding()) ++ctsDrops_;
+        };
+        ASSERT_TRUE(port_.open());
+    }
+    // Writes a packet and returns what came back up to the first ETX, or
+    // everything after `ms` without one.
+    QByteArray Exchange(const QByteArray& packet, int ms = 300) {
+        rx_.clear();
+        port_.output(packet);
+        (void)QTest::qWaitFor([&] { return rx_.contains('\x03'); }, ms);
+        return rx_;
+    }
+    bool WaitForText(const QByteArray& text, int ms = 1000) {
+        return QTest::qWaitFor([&] { return rx_.contains(text); }, ms);
+    }
+    plat::FakeSerialPort port_;
+    std::unique_ptr<Processor> sim_;
+    QByteArray rx_;
+    int receiveEvents_ = 0;
+    int ctsDrops_ = 0;
+};
+
+TEST(VidrexFrames, RepliesAreFramedWithLengthAndChecksum) {
+    EXPECT_EQ(Processor::Acknowledgement(), QByteArray("\x02" "01051\0" "30\0" "5C\x03", 13));
+    const QByteArray power = Processor::ResultReply("A1", "1");
+    EXPECT_EQ(power.left(9), QByteArray("\x02" "2105A1\0" "1", 9));
+    unsigned sum = 0;
+    for (int i = 0; i < power.size() - 3; ++i) sum += static_cast<unsigned char>(power[i]);
+    EXPECT_EQ(power.mid(power.size() - 3, 2), QByteArray::number(sum & 0xFF, 16).toUpper().rightJustified(2, '0'));
+    EXPECT_EQ(Processor::ErrorReply(4).left(6), "\x02" "02014");
+    EXPECT_EQ(Processor::ErrorReply(11).left(7), "\x02" "020211");
+    EXPECT_EQ(Processor::ResultReply("B1", QByteArray(20, '7')).mid(3, 2), "18");
+}
+
+TEST(VidrexFrames, CommandTableFromIni) {
+    const vidrex::CommandTable t = vidrex::ParseCommandTable(
+        QString::fromLatin1(kIni) + "[SYSTEM]\r\nBaud Rates = 9600:2, 115200:7\r\n");
+    EXPECT_EQ(t.rows, 9);
+    EXPECT_TRUE(t.byCode["B0"].readOnly);
+    EXPECT_TRUE(t.byCode["B7"].writeOnly);
+    EXPECT_EQ(t.byCode["B7"].action, QChar('1'));
+    EXPECT_EQ(t.byCode["B2"].decimals, 2);
+    EXPECT_EQ(t.byCode["B2"].initial, "0.00");
+    EXPECT_EQ(t.byCode["B3"].listValues, (QList<int>{0, 1, 2}));
+    EXPECT_EQ(t.byCode["B4"].max, 20);
+    EXPECT_TRUE(t.byCode["B6"].hexByte);
+    EXPECT_TRUE(t.byCode.contains("B9"));  // the condition is dropped
+    ASSERT_EQ(t.baudRates.size(), 2);
+    EXPECT_EQ(t.baudRates[1], qMakePair(115200, QString("7")));
+    // A second [COMMANDS] header starts the table again.
+    EXPECT_EQ(vidrex::ParseCommandTable(QString(kIni) + "[COMMANDS]\r\nX = [1] C0;0..1\r\n").rows, 1);
+}
+
+TEST_F(SimFixture, SettingsAnswerByTheirRows) {
+    Start();
+    struct Case {
+        QByteArray packet;
+        QByteArray reply;
+    };
+    const Case cases[] = {
+        {Query("B1"), Result("B1", "0")},
+        {Set("B1", "50"), Processor::Acknowledgement()},
+        {Query("b1"), Result("B1", "50")},
+        {Set("B1", "101"), Processor::ErrorReply(4)},
+        {Set("B1", "5x"), Processor::ErrorReply(8)},
+        {Set("B0", "5"), Processor::ErrorReply(10)},  // read-only
+        {Query("B7"), Processor::ErrorReply(2)},      // write-only
+        {Query("ZZ"), Processor::ErrorReply(3)},
+        {Set("ZZ", "1"), Processor::ErrorReply(3)},
+        {Set("B2", "1.30"), Processor::ErrorReply(4)},
+        {Set("B2", "1.125"), Processor::ErrorReply(8)},  // more decimals than the row
+        {Set("B2", "-1.5"), Processor::Acknowledgement()},
+        {Query("B2"), Result("B2", "-1.50")},
+        {Set("B3", "2"), Processor::Acknowledgement()},
+        {Set("B3", "3"), Processor::ErrorReply(4)},
+        {Set("B4", "21"), Processor::ErrorReply(4)},
+        {Set("B4", "20"), Processor::Acknowledgement()},
+        {Set("B6", "FF"), Processor::Acknowledgement()},
+        {Set("B6", "256"), Processor::ErrorReply(4)},
+        {Set("4C", "12"), Processor::Acknowledgement()},  // built in
+        {Query("4C"), Result("4C", "12")},
+        {Set("A9", "2.00"), Processor::ErrorReply(10)},
+        {Packet("40", QByteArray("B1\0", 3)), Processor::ErrorReply(2)},
+        {Packet("30", QByteArray("B1\0" "1\0" "2\0", 7)), Processor::ErrorReply(9)},
+        {Packet("30", QByteArray("B1\0" "1", 4)), Processor::ErrorReply(7)},
+        {Packet("30", QByteArray("B1\0", 3)), Processor::ErrorReply(9)},
+        {QByteArray("\x02" "2009A1\0\x03", 9), Processor::ErrorReply(9)},  // length does not match
+        {Packet("20", QByteArray("A1\x7f", 3)), Processor::ErrorReply(5)},
+        {Packet("30", QByteArray("B1\0", 3) + QByteArray(300, '1') + '\0'), Processor::ErrorReply(11)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Exchange(c.packet), c.reply) << c.packet.toPercentEncoding().data();
+}
+
+TEST_F(SimFixture, PowerIdentityAndFirmware) {
+    vidrex::Config config;
+    config.chip = "YRT610";
+    config.powerOnAfter = 2;
+    Start(config);
+    sim_->config().powerOnDelayMs = 200;
+    EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
+    EXPECT_EQ(Exchange(Set("A1", "1")), Processor::Acknowledgement());
+    QTest::qWait(60);
+    EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));  // needs a second power-on
+    EXPECT_EQ(Exchange(Set("A1", "1")), Processor::Acknowledgement());
+    EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));  // not at once
+    QTest::qWait(250);
+    EXPECT_EQ(Exchange(Query("A1")), Result("A1", "1"));
+    EXPECT_EQ(Exchange(Query("A8")), Result("A8", QByteArray("VIDREX\0KTL6 YRT610", 18)));
+    EXPECT_EQ(Exchange(Query("A9")), Result("A9", "1.10"));
+}
+
+TEST_F(SimFixture, SpeedChangeSwitchesBeforeTheAnswerAndWrongSpeedIsIgnored) {
+    Start();
+    EXPECT_EQ(Exchange(Set("A3", "6")), "");  // the acknowledgement goes out at 57600
+    EXPECT_EQ(sim_->baud(), 57600);
+    EXPECT_EQ(Exchange(Query("A1")), "");  // the program is still at 19200
+    EXPECT_GT(sim_->bytesIgnoredAtWrongSpeed(), 0);
+    port_.close();
+    port_.setSettings("57600,n,8,1");
+    ASSERT_TRUE(port_.open());
+    EXPECT_EQ(Exchange(Set("A3", "6")), Processor::Acknowledgement());
+    EXPECT_EQ(Exchange(Query("A3")), Result("A3", "6"));
+    EXPECT_EQ(Exchange(Set("A3", "9")), Processor::ErrorReply(4));
+    port_.setSettings("14400,n,8,1");
+    EXPECT_EQ(Exchange(Set("A3", "3")), "");
+    EXPECT_EQ(sim_->baud(), 57600);  // heard nothing at 14400
+}
+
+TEST_F(SimFixture, SpeedChangeCanAnswerFirst) {
+    vidrex::Config config;
+    config.a3AnswerAtNewSpeed = false;
+    Start(config);
+    EXPECT_EQ(Exchange(Set("A3", "2")), Processor::Acknowledgement());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->baud() == 9600; }, 500));
+}
+
+TEST_F(SimFixture, MenuPathsReachFirmwareUpdateAndDefaults) {
+    Start();
+    auto keys = [&](const QList<int>& sequence) {
+        for (int k : sequence) ASSERT_EQ(Exchange(Set("A2", QByteArray::number(k))), Processor::Acknowledgement());
+    };
+    Exchange(Set("B1", "40"));
+    // "4,5" and Enter: Menu, 4 x Down, Enter, 5 x Down, Enter.
+    keys({5, 4, 4, 4, 4, 6, 4, 4, 4, 4, 4, 6});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->defaultsRestored() == 1; }, 500));
+    EXPECT_EQ(Exchange(Query("B1")), Result("B1", "0"));
+    // "4,6,1" and Enter.
+    keys({5, 4, 4, 4, 4, 6, 4, 4, 4, 4, 4, 4, 6, 4});
+    EXPECT_EQ(sim_->mode(), Processor::Mode::Normal);
+    rx_.clear();
+    port_.output(Set("A2", "6"));
+    EXPECT_TRUE(WaitForText("yrt File now"));
+    EXPECT_EQ(sim_->mode(), Processor::Mode::BootLoader);
+}
+
+TEST_F(SimFixture, UpdateAndDefaultsCommandsDependOnModelAndFirmware) {
+    struct Case {
+        const char* model;
+        const char* firmware;
+        bool update;
+        bool defaults;
+    };
+    const Case cases[] = {
+        {"KTL6", "1.10", false, false}, {"KTL6", "1.11B", true, true}, {"KTL6", "1.2", true, true},
+        {"KTL8", "", true, false},      {"KTL4", "1.20", false, true},
+    };
+    for (const Case& c : cases) {
+        vidrex::Config config;
+        config.model = c.model;
+        config.firmware = c.firmware;
+        Processor sim(config);
+        QByteArray out;
+        sim.transmit = [&](const QByteArray& b) { out += b; };
+        sim.lineBaud = [] { return 19200; };
+        sim.receive(Set("AC", "1"), 19200);
+        (void)QTest::qWaitFor([&] { return out.contains('\x03'); }, 300);
+        EXPECT_EQ(out, c.defaults ? Processor::Acknowledgement() : Processor::ErrorReply(3)) << c.model << c.firmware;
+        out.clear();
+        sim.receive(Set("AD", "1"), 19200);
+        (void)QTest::qWaitFor([&] { return out.contains('\x03'); }, 300);
+        EXPECT_EQ(out, c.update ? Processor::Acknowledgement() : Processor::ErrorReply(3)) << c.model << c.firmware;
+        QTest::qWait(10);
+        EXPECT_EQ(sim.mode() != Processor::Mode::Normal, c.update);
+    }
+}
+
+TEST_F(SimFixture, BootLoaderTakesBlocksUnderFlowControlAndReboots) {
+    vidrex::Config config;
+    config.model = "KTL8";
+    config.firmwareAfterLoad = "1.20";
+    config.loaderBusyMs = 20;
+    Start(config);
+    port_.setHandshaking(plat::Handshaking::RtsCts);
+    rx_.clear();
+    port_.output(Set("AD", "1"));
+    ASSERT_TRUE(WaitForText("Load yrt File now."));
+    QByteArray file;
+    for (int i = 0; i < 250; ++i) file.append(static_cast<char>(i * 7));
+    int heldOnce = 0;
+    for (int at = 0; at < file.size(); at += 100) {
+        port_.output(file.mid(at, 100));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (port_.outBufferCount() > 0 && !port_.ctsHolding()) ++heldOnce;
+            return port_.outBufferCount() == 0;
+        }, 1000));
+    }
+    EXPECT_TRUE(WaitForText("Load complete"));
+    EXPECT_EQ(sim_->filesLoaded(), 1);
+    EXPECT_EQ(sim_->lastFile(), file);
+    EXPECT_GE(ctsDrops_, 2);  // after each full block
+    EXPECT_TRUE(rx_.contains("\\") && rx_.contains("\b|") && rx_.contains("\b/"));
+    EXPECT_EQ(sim_->mode(), Processor::Mode::Rebooting);
+    EXPECT_EQ(Exchange(Query("A9"), 30), "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::Normal; }, 1000));
+    EXPECT_EQ(Exchange(Query("A9")), Result("A9", "1.20"));
+}
+
+TEST_F(SimFixture, FailedTransferSaysSoAndIsReadyAgain) {
+    vidrex::Config config;
+    config.model = "KTL8";
+    config.loaderFailAt = 150;
+    Start(config);
+    rx_.clear();
+    port_.output(Set("AD", "1"));
+    ASSERT_TRUE(WaitForText("yrt File now"));
+    rx_.clear();
+    port_.output(QByteArray(300, 'f'));
+    ASSERT_TRUE(WaitForText("restart."));
+    EXPECT_TRUE(rx_.contains("Failure"));
+    EXPECT_TRUE(WaitForText("yrt File now"));
+    EXPECT_EQ(sim_->filesLoaded(), 0);
+}
+
+TEST_F(SimFixture, TenXAbortTheLoad) {
+    vidrex::Config config;
+    config.model = "KTL8";
+    Start(config);
+    port_.output(Set("AD", "1"));
+    ASSERT_TRUE(WaitForText("yrt File now"));
+    port_.output(QByteArray(100, 'd') + "xxxxxxxxx");
+    QTest::qWait(20);
+    EXPECT_EQ(sim_->aborts(), 0);
+    port_.output("x");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->aborts() == 1; }, 500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::Normal; }, 1000));
+    EXPECT_EQ(sim_->filesLoaded(), 0);
+    EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
+}
+
+TEST_F(SimFixture, RebootSettingGoesQuietThenAnswers) {
+    Start();
+    EXPECT_EQ(Exchange(Set("B7", "1")), Processor::Acknowledgement());
+    EXPECT_EQ(Exchange(Query("A1"), 20), "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::Normal; }, 1000));
+    EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
+    EXPECT_EQ(Exchange(Set("B8", "1")), Processor::Acknowledgement());
+    EXPECT_TRUE(WaitForText("yrt File now"));
+}
+
+TEST_F(SimFixture, DebuggerTurnsOnAndOff) {
+    Start();
+    rx_.clear();
+    port_.output("\r\n\r\ndebug\r\n");
+    ASSERT_TRUE(WaitForText(">"));
+    EXPECT_TRUE(sim_->debuggerOn());
+    rx_.clear();
+    port_.output("ver\r\n");
+    EXPECT_TRUE(WaitForText("KTL6 1.10\r\n>"));
+    // Packets still work while the debugger runs.
+    EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
+    port_.output("exit\r\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sim_->debuggerOn(); }, 500));
+}
+
+TEST_F(SimFixture, IncompletePacketGetsTheTimingError) {
+    Start();
+    EXPECT_EQ(Exchange(QByteArray("\x02" "2003A1\0", 8), 400), Processor::ErrorReply(6));
+}
+
+TEST_F(SimFixture, FaultSwitches) {
+    struct Case {
+        const char* name;
+        std::function<void(vidrex::Faults&)> set;
+        QList<QByteArray> expected;  // what each of three queries gets back
+    };
+    const QByteArray ack = Processor::Acknowledgement();
+    const QByteArray packet = Set("B1", "7");
+    const Case cases[] = {
+        {"echo", [](vidrex::Faults& f) { f.echo = true; }, {packet + ack, packet + ack, packet + ack}},
+        {"stray", [](vidrex::Faults& f) { f.stray = "\r\n~"; }, {"\r\n~" + ack, "\r\n~" + ack, "\r\n~" + ack}},
+        {"no reply", [](vidrex::Faults& f) { f.noReplyTo = {2}; }, {ack, "", ack}},
+        {"error", [](vidrex::Faults& f) { f.errorCode = 1; f.errorTo = {1, 3}; },
+         {Processor::ErrorReply(1), ack, Processor::ErrorReply(1)}},
+        {"fragments", [](vidrex::Faults& f) { f.fragmentBytes = 3; }, {ack, ack, ack}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        port_.close();
+        vidrex::Config config;
+        c.set(config.faults);
+        Start(config);
+        for (const QByteArray& expected : c.expected) {
+            rx_.clear();
+            port_.output(packet);
+            QTest::qWait(60);
+            EXPECT_EQ(rx_, expected);
+        }
+    }
+    EXPECT_GE(receiveEvents_, 4);  // the fragments came in several events
+}
+
+// ------------------------------------------------------ on a pseudo-terminal
+
+class PtySim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        plat::SetProgramFolder(dir_.path());
+        vidrex::Config config;
+        config.baud = 14400;
+        sim_ = std::make_unique<Processor>(config);
+        line_ = std::make_unique<vidrex::PtyLine>(*sim_);
+        ASSERT_TRUE(line_->open());
+        ASSERT_TRUE(line_->linkAs(dir_.path() + "/ComPorts/COM1"));
+        port_.setCommPort(1);
+        port_.setRThreshold(1);
+        port_.setHandshaking(plat::Handshaking::RtsCts);
+        port_.OnComm = [this](int ev) {
+            if (ev == plat::comm::EvReceive) rx_ += port_.input();
+        };
+    }
+    QByteArray Exchange(const QByteArray& packet, int ms = 300) {
+        rx_.clear();
+        port_.output(packet);
+        (void)QTest::qWaitFor([&] { return rx_.contains('\x03'); }, ms);
+        return rx_;
+    }
+    QTemporaryDir dir_;
+    std::unique_ptr<Processor> sim_;
+    std::unique_ptr<vidrex::PtyLine> line_;
+    plat::TermiosSerialPort port_;
+    QByteArray rx_;
+};
+
+TEST_F(PtySim, AnswersOnlyAtItsOwnSpeed) {
+    port_.setSettings("19200,n,8,1");
+    ASSERT_TRUE(port_.open()) << port_.lastErrorText().toStdString();
+    EXPECT_EQ(line_->lineBaud(), 19200);
+    EXPECT_EQ(Exchange(Query("A1"), 150), "");
+    EXPECT_GT(sim_->bytesIgnoredAtWrongSpeed(), 0);
+    port_.setSettings("14400,n,8,1");
+    EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
+    EXPECT_EQ(Exchange(Set("A3", "6")), "");  // switched, answer lost at 14400
+    port_.close();
+    port_.setSettings("57600,n,8,1");
+    ASSERT_TRUE(port_.open());
+    EXPECT_EQ(Exchange(Query("A3")), Result("A3", "6"));
+}
+
+TEST_F(PtySim, LinkGoesWithTheEmulator) {
+    const QString link = dir_.path() + "/ComPorts/COM1";
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), line_->slavePath());
+    line_.reset();
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
+
+TEST_F(PtySim, ProgramSeesTheLineGoWhenTheEmulatorEnds) {
+    port_.setSettings("14400,n,8,1");
+    ASSERT_TRUE(port_.open());
+    bool lost = false;
+    port_.OnComm = [&](int ev) { lost = lost || ev == plat::comm::EventDeviceLost; };
+    line_.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lost; }, 2000));
+    EXPECT_FALSE(port_.portOpen());
+}
+
+}  // namespace

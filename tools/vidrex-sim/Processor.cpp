@@ -1,0 +1,593 @@
+#include "vidrex-sim/Processor.h"
+
+#include "platform/FakeSerialPort.h"
+#include "platform/Program.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace vidrex {
+namespace {
+constexpr char STX = 2;
+constexpr char ETX = 3;
+constexpr int kBlockSize = 100;
+// A packet that grows beyond this without its ETX is given up.
+constexpr int kMaxPacketBytes = 600;
+
+QByteArray Printable(const QByteArray& bytes) {
+    QByteArray out;
+    for (char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == 2) out += "(STX)";
+        else if (u == 3) out += "(ETX)";
+        else if (u == 0) out += "(NUL)";
+        else if (u == 13) out += "(CR)";
+        else if (u == 10) out += "(LF)";
+        else if (u == 8) out += "(BS)";
+        else if (u < 32 || u > 126) out += "(" + QByteArray::number(u) + ")";
+        else out += c;
+    }
+    return out;
+}
+
+bool IsWholeNumber(const QByteArray& text) {
+    static const QRegularExpression re(QStringLiteral("^[+-]?\\d+$"));
+    return re.match(QString::fromLatin1(text)).hasMatch();
+}
+}  // namespace
+
+QByteArray Processor::Frame(const QByteArray& type, const QByteArray& data) {
+    QByteArray p;
+    p += STX;
+    p += type;
+    p += QByteArray::number(static_cast<int>(data.size()), 16).rightJustified(2, '0');
+    p += data;
+    unsigned sum = 0;
+    for (char c : p) sum += static_cast<unsigned char>(c);
+    p += QByteArray::number(sum & 0xFF, 16).toUpper().rightJustified(2, '0');
+    p += ETX;
+    return p;
+}
+
+QByteArray Processor::ResultReply(const QString& code, const QByteArray& value) {
+    return Frame("21", code.toLatin1() + '\0' + value + '\0');
+}
+
+QByteArray Processor::Acknowledgement() { return Frame("01", QByteArray("1\0" "30\0", 5)); }
+
+QByteArray Processor::ErrorReply(int code) { return Frame("02", QByteArray::number(code)); }
+
+QByteArray Processor::ReadyText() { return "\r\nVidrex YRT Loader\r\nLoad yrt File now.\r\n"; }
+
+QByteArray Processor::FailureText() { return "\r\nTransfer Failure. Power off and restart.\r\n"; }
+
+Processor::Processor(Config config, CommandTable table, QObject* parent)
+    : QObject(parent), config_(std::move(config)), table_(std::move(table)) {
+    AddBuiltInSettings(&table_);
+    for (const Setting& s : table_.byCode) values_[s.code] = s.initial;
+    baud_ = config_.baud;
+    poweredOn_ = config_.poweredOn;
+    loaderIdleTimer_ = new QTimer(this);
+    loaderIdleTimer_->setSingleShot(true);
+    connect(loaderIdleTimer_, &QTimer::timeout, this, [this] { loaderIdle(); });
+    packetTimer_ = new QTimer(this);
+    packetTimer_->setSingleShot(true);
+    connect(packetTimer_, &QTimer::timeout, this, [this] {
+        if (!inPacket_ || mode_ != Mode::Normal) return;
+        inPacket_ = false;
+        ++commands_;
+        note("packet not complete in time: " + Printable(packet_));
+        send(ErrorReply(6));
+    });
+    outTimer_ = new QTimer(this);
+    outTimer_->setSingleShot(true);
+    connect(outTimer_, &QTimer::timeout, this, [this] { flushOutbox(); });
+}
+
+Processor::~Processor() = default;
+
+// ---------------------------------------------------------------- the line
+
+void Processor::receive(const QByteArray& bytes, int lineBaud) {
+    if (bytes.isEmpty()) return;
+    if (mode_ == Mode::Rebooting) {
+        note("rx while rebooting, ignored: " + Printable(bytes));
+        return;
+    }
+    if (lineBaud != baud_) {
+        // On a real line these are framing errors: nothing usable arrives,
+        // and a packet being received is spoilt.
+        ignoredBytes_ += bytes.size();
+        inPacket_ = false;
+        note(QStringLiteral("rx at %1 baud while at %2, ignored: %3")
+                 .arg(lineBaud)
+                 .arg(baud_)
+                 .arg(QString::fromLatin1(Printable(bytes))));
+        return;
+    }
+    if (mode_ != Mode::Normal) {
+        loaderBytes(bytes);
+        return;
+    }
+    note("rx " + Printable(bytes));
+    for (char c : bytes) {
+        if (mode_ != Mode::Normal) break;  // a packet sent it elsewhere
+        handleNormalByte(c);
+    }
+}
+
+void Processor::send(const QByteArray& bytes, int delayMs) {
+    qint64 due = plat::NowMs() + (delayMs > 0 ? plat::ScaledMs(delayMs) : 0);
+    if (!outbox_.empty() && outbox_.back().due > due) due = outbox_.back().due;
+    outbox_.push_back({due, bytes, {}});
+    if (!outTimer_->isActive()) outTimer_->start(0);
+}
+
+void Processor::queueAction(std::function<void()> action) {
+    const qint64 due = outbox_.empty() ? plat::NowMs() : outbox_.back().due;
+    outbox_.push_back({due, {}, std::move(action)});
+    if (!outTimer_->isActive()) outTimer_->start(0);
+}
+
+void Processor::flushOutbox() {
+    const qint64 now = plat::NowMs();
+    while (!outbox_.empty() && outbox_.front().due <= now) {
+        const QByteArray bytes = outbox_.front().bytes;
+        const std::function<void()> action = std::move(outbox_.front().action);
+        outbox_.pop_front();
+        if (action) {
+            action();
+            continue;
+        }
+        const int pcBaud = lineBaud ? lineBaud() : baud_;
+        if (pcBaud != baud_) {
+            note(QStringLiteral("tx at %1 baud lost, line at %2: %3")
+                     .arg(baud_)
+                     .arg(pcBaud)
+                     .arg(QString::fromLatin1(Printable(bytes))));
+            continue;
+        }
+        note("tx " + Printable(bytes));
+        if (transmit) transmit(bytes);
+    }
+    if (!outbox_.empty()) outTimer_->start(static_cast<int>(std::max<qint64>(0, outbox_.front().due - now)));
+}
+
+// ------------------------------------------------------------- normal mode
+
+void Processor::handleNormalByte(char c) {
+    if (c == STX) {
+        inPacket_ = true;
+        packet_ = QByteArray(1, STX);
+        packetTimer_->start(config_.packetTimeoutMs);
+        return;
+    }
+    if (c == ETX) {
+        if (!inPacket_) return;
+        inPacket_ = false;
+        packetTimer_->stop();
+        packet_ += ETX;
+        handlePacket(packet_);
+        return;
+    }
+    if (inPacket_) {
+        packet_ += c;
+        if (packet_.size() > kMaxPacketBytes) {
+            inPacket_ = false;
+            packetTimer_->stop();
+            ++commands_;
+            send(ErrorReply(11));
+        }
+        return;
+    }
+    // Outside packets: text lines for the debugger.
+    if (c == '\r' || c == '\n') {
+        if (!textLine_.isEmpty()) {
+            const QString line = QString::fromLatin1(textLine_);
+            textLine_.clear();
+            debuggerLine(line);
+        }
+        return;
+    }
+    textLine_ += c;
+    if (textLine_.size() > 256) textLine_.remove(0, textLine_.size() - 256);
+}
+
+void Processor::handlePacket(const QByteArray& packet) {
+    const int number = ++commands_;
+    const Faults& f = config_.faults;
+    if (f.noReplyTo.contains(number)) {
+        note(QStringLiteral("command %1 gets no reply").arg(number));
+        return;
+    }
+    QByteArray reply;
+    std::function<void()> after;
+    if (f.errorCode > 0 && (f.errorTo.isEmpty() || f.errorTo.contains(number))) {
+        reply = ErrorReply(f.errorCode);
+    } else {
+        // STX, type (2), length (2, or 3 for long data), data, ETX.
+        const QByteArray type = packet.mid(1, 2);
+        const QByteArray body = packet.mid(3, packet.size() - 4);
+        QByteArray data;
+        bool framed = false;
+        for (int digits : {2, 3}) {
+            bool ok = false;
+            const int length = body.left(digits).toInt(&ok, 16);
+            if (ok && body.size() >= digits && length == body.size() - digits) {
+                data = body.mid(digits);
+                framed = true;
+                break;
+            }
+        }
+        bool badChar = type.size() != 2 || !IsWholeNumber(type);
+        for (char c : data)
+            if (c != 0 && (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126)) badChar = true;
+        if (badChar)
+            reply = ErrorReply(5);
+        else if (!framed)
+            reply = ErrorReply(9);
+        else if (data.size() > 255)
+            reply = ErrorReply(11);
+        else
+            reply = answer(type, data, &after);
+    }
+    if (f.echo) send(packet);
+    if (!f.stray.isEmpty()) send(f.stray);
+    if (f.fragmentBytes > 0) {
+        for (int i = 0; i < reply.size(); i += f.fragmentBytes) send(reply.mid(i, f.fragmentBytes), i ? 2 : 0);
+    } else {
+        send(reply, config_.replyDelayMs);
+    }
+    if (after) {
+        // Acts once the reply has left, in order with it.
+        const int gen = generation_;
+        queueAction([this, gen, action = std::move(after)] {
+            if (gen == generation_) action();
+        });
+    }
+}
+
+QByteArray Processor::answer(const QByteArray& type, const QByteArray& data, std::function<void()>* after) {
+    if (type != "20" && type != "30") return ErrorReply(2);
+    if (data.size() < 3) return ErrorReply(data.size() < 2 ? 9 : 7);
+    if (data[2] != '\0') return ErrorReply(7);
+    const QString code = QString::fromLatin1(data.left(2)).toUpper();
+    if (type == "20") return data.size() == 3 ? answerQuery(code) : ErrorReply(9);
+    const QByteArray valuePart = data.mid(3);
+    if (valuePart.isEmpty()) return ErrorReply(9);
+    if (!valuePart.endsWith('\0')) return ErrorReply(7);
+    const QByteArray value = valuePart.chopped(1);
+    if (value.isEmpty() || value.contains('\0')) return ErrorReply(9);
+    return answerSet(code, value, after);
+}
+
+QByteArray Processor::answerQuery(const QString& code) {
+    if (code == "A1") return ResultReply(code, poweredOn_ ? "1" : "0");
+    if (code == "A3") {
+        for (const auto& [rate, rateCode] : table_.baudRates)
+            if (rate == baud_) return ResultReply(code, rateCode.toLatin1());
+        return ResultReply(code, "0");
+    }
+    if (code == "A8") {
+        QByteArray identity = config_.identity.toLatin1();
+        if (identity.isEmpty()) {
+            identity = QByteArray("VIDREX") + '\0' + config_.model.toLatin1();
+            if (!config_.chip.isEmpty()) identity += " " + config_.chip.toLatin1();
+        }
+        identity.replace("\\0", QByteArray(1, '\0'));
+        return ResultReply(code, identity);
+    }
+    if (code == "A9") return ResultReply(code, config_.firmware.toLatin1());
+    if (code == "A2" || code == "AC" || code == "AD" || code == "AE") return ErrorReply(2);
+    const auto it = table_.byCode.constFind(code);
+    if (it == table_.byCode.constEnd()) return ErrorReply(3);
+    if (it->writeOnly) return ErrorReply(2);
+    return ResultReply(code, values_.value(code).toLatin1());
+}
+
+QByteArray Processor::answerSet(const QString& code, const QByteArray& value, std::function<void()>* after) {
+    const int gen = generation_;
+    if (code == "A1") {
+        if (!IsWholeNumber(value)) return ErrorReply(8);
+        if (value.toInt() == 0) {
+            poweredOn_ = false;
+        } else if (value.toInt() == 1) {
+            if (++powerOnRequests_ >= config_.powerOnAfter && !poweredOn_) {
+                QTimer::singleShot(plat::ScaledMs(config_.powerOnDelayMs), this, [this, gen] {
+                    if (gen == generation_) poweredOn_ = true;
+                });
+            }
+        } else {
+            return ErrorReply(4);
+        }
+        return Acknowledgement();
+    }
+    if (code == "A2") {
+        if (!IsWholeNumber(value)) return ErrorReply(8);
+        const int key = value.toInt();
+        if (key < 1 || key > 7) return ErrorReply(4);
+        *after = [this, key] { pressKey(key); };
+        return Acknowledgement();
+    }
+    if (code == "A3") {
+        int rate = 0;
+        if (!speedCodeKnown(QString::fromLatin1(value), &rate)) return ErrorReply(IsWholeNumber(value) ? 4 : 8);
+        if (config_.a3AnswerAtNewSpeed)
+            baud_ = rate;
+        else
+            *after = [this, rate] { baud_ = rate; };
+        return Acknowledgement();
+    }
+    if (code == "A8" || code == "A9") return ErrorReply(10);
+    if (code == "AC") {
+        if (value != "1") return ErrorReply(4);
+        if (versionNumber() < 1.11) return ErrorReply(3);
+        *after = [this] { restoreDefaults(); };
+        return Acknowledgement();
+    }
+    if (code == "AD") {
+        if (value != "1") return ErrorReply(4);
+        const QString model = config_.model.toUpper();
+        if (!(model == "KTL8" || (model == "KTL6" && versionNumber() >= 1.11))) return ErrorReply(3);
+        *after = [this] { enterBootLoader(); };
+        return Acknowledgement();
+    }
+    if (code == "AE") return Acknowledgement();
+
+    const auto it = table_.byCode.constFind(code);
+    if (it == table_.byCode.constEnd()) return ErrorReply(3);
+    const Setting& s = *it;
+    if (s.readOnly) return ErrorReply(10);
+    QString stored = QString::fromLatin1(value);
+    switch (s.kind) {
+    case Setting::Kind::List:
+        if (!IsWholeNumber(value)) return ErrorReply(8);
+        if (!s.listValues.contains(value.toInt())) return ErrorReply(4);
+        stored = QString::number(value.toInt());
+        break;
+    case Setting::Kind::Range: {
+        static const QRegularExpression re(QStringLiteral("^[+-]?\\d+(\\.(\\d+))?$"));
+        const auto m = re.match(stored);
+        if (!m.hasMatch() || m.captured(2).size() > s.decimals) return ErrorReply(8);
+        const double v = stored.toDouble();
+        if (v < s.min || v > s.max) return ErrorReply(4);
+        stored = QString::number(v, 'f', s.decimals);
+        break;
+    }
+    case Setting::Kind::Integer:
+        if (!IsWholeNumber(value)) return ErrorReply(8);
+        if (value.toDouble() < s.min || value.toDouble() > s.max) return ErrorReply(4);
+        stored = QString::number(value.toInt());
+        break;
+    case Setting::Kind::Byte: {
+        bool ok = false;
+        int v = stored.toInt(&ok, 10);
+        if (!ok && s.hexByte) v = QString(stored).remove(QRegularExpression("^0[xX]")).toInt(&ok, 16);
+        if (!ok) return ErrorReply(8);
+        if (v < 0 || v > 255) return ErrorReply(4);
+        break;
+    }
+    case Setting::Kind::None:
+        break;
+    }
+    values_[code] = stored;
+    if (s.action == '1' || s.action == '2')
+        *after = [this] { reboot(); };
+    else if (s.action == '3')
+        *after = [this] { enterBootLoader(); };
+    return Acknowledgement();
+}
+
+bool Processor::speedCodeKnown(const QString& code, int* rate) const {
+    for (const auto& [r, c] : table_.baudRates) {
+        if (c.compare(code.trimmed(), Qt::CaseInsensitive) == 0) {
+            *rate = r;
+            return true;
+        }
+    }
+    return false;
+}
+
+double Processor::versionNumber() const {
+    static const QRegularExpression re(QStringLiteral("^[+-]?\\d*(\\.\\d*)?"));
+    const QString head = config_.firmware.left(4);
+    return re.match(head).captured().toDouble();
+}
+
+void Processor::debuggerLine(const QString& text) {
+    const QString line = text.trimmed();
+    if (!debugger_) {
+        if (line.compare("debug", Qt::CaseInsensitive) == 0) {
+            debugger_ = true;
+            send("\r\nVidrex debugger\r\n>");
+        }
+        return;
+    }
+    if (line.compare("exit", Qt::CaseInsensitive) == 0) {
+        debugger_ = false;
+        send("\r\nDebugger off\r\n");
+        return;
+    }
+    QString response;
+    if (line == "help")
+        response = "help ver power speed exit";
+    else if (line == "ver")
+        response = config_.model + " " + config_.firmware;
+    else if (line == "power")
+        response = poweredOn_ ? "on" : "standby";
+    else if (line == "speed")
+        response = QString::number(baud_);
+    else
+        response = "Unknown command: " + line;
+    send("\r\n" + response.toLatin1() + "\r\n>");
+}
+
+// -------------------------------------------------------------------- menu
+
+void Processor::pressKey(int key) {
+    enum { Left = 1, Right = 2, Up = 3, Down = 4, Menu = 5, Enter = 6, Exit = 7 };
+    if (key == Menu) {
+        menu_ = {0};
+        return;
+    }
+    if (menu_.isEmpty()) return;
+    switch (key) {
+    case Down: ++menu_.last(); break;
+    case Up:
+        if (menu_.last() > 0) --menu_.last();
+        break;
+    case Enter:
+    case Right:
+        // System (4) holds Defaults (5) and Firmware (6); Firmware holds
+        // Update (1). Other entries do nothing here.
+        if (menu_ == QList<int>{4} || menu_ == QList<int>{4, 6}) {
+            menu_.append(0);
+        } else if (menu_ == QList<int>{4, 6, 1}) {
+            menu_.clear();
+            enterBootLoader();
+        } else if (menu_ == QList<int>{4, 5}) {
+            menu_.clear();
+            restoreDefaults();
+        }
+        break;
+    case Exit:
+    case Left: menu_.removeLast(); break;
+    }
+}
+
+void Processor::restoreDefaults() {
+    for (const Setting& s : table_.byCode) values_[s.code] = s.initial;
+    ++defaultsRestored_;
+    note("defaults restored");
+}
+
+// ------------------------------------------------------------- boot loader
+
+void Processor::enterBootLoader() {
+    note("boot loader starting");
+    ++generation_;
+    mode_ = Mode::BootLoaderStarting;
+    menu_.clear();
+    debugger_ = false;
+    inPacket_ = false;
+    packetTimer_->stop();
+    file_.clear();
+    blockFill_ = 0;
+    spinner_ = 0;
+    xRun_ = 0;
+    const int gen = generation_;
+    QTimer::singleShot(plat::ScaledMs(config_.bootLoaderDelayMs), this, [this, gen] {
+        if (gen != generation_) return;
+        mode_ = Mode::BootLoader;
+        if (setFarRoom) setFarRoom(kBlockSize);
+        if (setCts) setCts(true);
+        send(ReadyText());
+    });
+}
+
+void Processor::loaderBytes(const QByteArray& bytes) {
+    for (char c : bytes) {
+        xRun_ = c == 'x' ? xRun_ + 1 : 0;
+        if (xRun_ >= 10) {
+            note("load aborted");
+            ++aborts_;
+            file_.clear();
+            send("\r\nLoad aborted\r\n");
+            reboot();
+            return;
+        }
+        if (mode_ == Mode::BootLoaderStarting) continue;
+        if (mode_ == Mode::LoaderFailed) {
+            loaderIdleTimer_->start(plat::ScaledMs(config_.loaderEndIdleMs));
+            continue;
+        }
+        file_ += c;
+        ++blockFill_;
+        if (config_.loaderFailAt >= 0 && file_.size() >= config_.loaderFailAt) {
+            note("transfer fails");
+            mode_ = Mode::LoaderFailed;
+            file_.clear();
+            blockFill_ = 0;
+            if (setFarRoom) setFarRoom(-1);
+            if (setCts) setCts(true);
+            send(FailureText());
+            loaderIdleTimer_->start(plat::ScaledMs(config_.loaderEndIdleMs));
+            continue;
+        }
+        if (blockFill_ == kBlockSize) {
+            blockFill_ = 0;
+            loaderBlockDone();
+        }
+    }
+    if (mode_ == Mode::BootLoader && !file_.isEmpty()) loaderIdleTimer_->start(plat::ScaledMs(config_.loaderEndIdleMs));
+}
+
+void Processor::loaderBlockDone() {
+    static const char spin[] = {'\\', '|', '/', '-'};
+    QByteArray activity;
+    if (spinner_ > 0) activity += '\b';
+    activity += spin[spinner_ % 4];
+    ++spinner_;
+    send(activity);
+    // Busy with the block: CTS stays low (the far end's room ran out) until
+    // the block is written, then room for the next one.
+    const int gen = generation_;
+    QTimer::singleShot(plat::ScaledMs(config_.loaderBusyMs), this, [this, gen] {
+        if (gen != generation_ || mode_ != Mode::BootLoader) return;
+        if (setFarRoom) setFarRoom(kBlockSize);
+        if (setCts) setCts(true);
+    });
+}
+
+void Processor::loaderIdle() {
+    if (mode_ == Mode::LoaderFailed) {
+        mode_ = Mode::BootLoader;
+        file_.clear();
+        blockFill_ = 0;
+        spinner_ = 0;
+        if (setFarRoom) setFarRoom(kBlockSize);
+        if (setCts) setCts(true);
+        send(ReadyText());
+        return;
+    }
+    if (mode_ != Mode::BootLoader || file_.isEmpty()) return;
+    if (blockFill_ > 0) loaderBlockDone();
+    lastFile_ = file_;
+    file_.clear();
+    ++filesLoaded_;
+    if (!config_.firmwareAfterLoad.isEmpty()) config_.firmware = config_.firmwareAfterLoad;
+    note(QStringLiteral("file of %1 bytes loaded").arg(lastFile_.size()));
+    send("\r\nLoad complete, rebooting\r\n");
+    reboot();
+}
+
+void Processor::reboot() {
+    note("rebooting");
+    ++generation_;
+    mode_ = Mode::Rebooting;
+    menu_.clear();
+    debugger_ = false;
+    inPacket_ = false;
+    packetTimer_->stop();
+    loaderIdleTimer_->stop();
+    if (setFarRoom) setFarRoom(-1);
+    if (setCts) setCts(true);
+    const int gen = generation_;
+    QTimer::singleShot(plat::ScaledMs(config_.rebootMs), this, [this, gen] {
+        if (gen != generation_) return;
+        mode_ = Mode::Normal;
+        note("running");
+    });
+}
+
+// ---------------------------------------------------------- in-process line
+
+void AttachToFake(Processor& processor, plat::FakeSerialPort& port) {
+    port.OnLineOutput = [&processor, &port](const QByteArray& bytes) { processor.receive(bytes, port.lineBaud()); };
+    processor.transmit = [&port](const QByteArray& bytes) { port.sendToPort(bytes); };
+    processor.lineBaud = [&port] { return port.lineBaud(); };
+    processor.setCts = [&port](bool high) { port.setCts(high); };
+    processor.setFarRoom = [&port](int bytes) { port.setFarRoom(bytes); };
+}
+
+}  // namespace vidrex

@@ -1,0 +1,168 @@
+// An emulated Vidrex processor: answers command packets, keeps its power,
+// speed and settings, walks its remote-control menu, runs a boot loader that
+// takes firmware files in 100-byte blocks, and a small debugger.
+//
+// The processor does not know what line it is on. It is given the bytes that
+// arrive together with the speed the PC side of the line runs at, and hands
+// its own bytes to `transmit`; bytes sent at another speed than its own are
+// ignored both ways, as on a real line. Two lines exist: a pseudo-terminal
+// (PtyLine) and the in-process fake port (AttachToFake).
+#pragma once
+
+#include "vidrex-sim/CommandTable.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <deque>
+#include <functional>
+
+class QTimer;
+
+namespace plat {
+class FakeSerialPort;
+}
+
+namespace vidrex {
+
+// Faults a test can switch on.
+struct Faults {
+    bool echo = false;           // every packet comes back before its reply
+    int fragmentBytes = 0;       // replies go out in pieces of this size (0: whole)
+    QByteArray stray;            // bytes sent before every reply (empty: none)
+    QSet<int> noReplyTo;         // commands (counted from 1) that get no reply
+    int errorCode = 0;           // answer with this error code ...
+    QSet<int> errorTo;           // ... to these commands (empty: to every one)
+};
+
+struct Config {
+    QString model = QStringLiteral("KTL6");  // named in the identity
+    QString chip;                            // "YRT610" adds the chip to the identity
+    QString identity;                        // whole A8 value; empty: made from model and chip
+    QString firmware = QStringLiteral("1.10");
+    QString firmwareAfterLoad;  // version after a loaded file; empty: unchanged
+    int baud = 19200;
+    bool poweredOn = false;     // starts in standby unless set
+    int powerOnAfter = 1;       // power-on commands needed before it switches on
+    int powerOnDelayMs = 300;   // from the power-on command to "on"
+    bool a3AnswerAtNewSpeed = true;  // switches speed before it answers A3
+    int replyDelayMs = 0;
+    int rebootMs = 3000;        // silent after a reboot setting, a load or an abort
+    int bootLoaderDelayMs = 200;// from the update command to the ready text
+    int loaderBusyMs = 5;       // CTS held low after each 100-byte block
+    int loaderEndIdleMs = 500;  // quiet time that ends a file
+    int loaderFailAt = -1;      // bytes of a file after which the transfer fails
+    int packetTimeoutMs = 100;  // a packet must be complete within this time
+    Faults faults;
+    // Times are multiplied by the program's time scale (plat::ScaledMs),
+    // so tests that shorten the program's waits shorten these as well.
+};
+
+class Processor : public QObject {
+    Q_OBJECT
+public:
+    enum class Mode { Normal, Rebooting, BootLoaderStarting, BootLoader, LoaderFailed };
+
+    explicit Processor(Config config, CommandTable table = {}, QObject* parent = nullptr);
+    ~Processor() override;
+
+    // ---- the line ----
+    // Bytes from the PC, sent at `lineBaud` (0: unknown, taken as wrong).
+    void receive(const QByteArray& bytes, int lineBaud);
+    std::function<void(const QByteArray&)> transmit;
+    std::function<int()> lineBaud;          // the PC side's speed now
+    std::function<void(bool)> setCts;       // flow control, where the line has it
+    std::function<void(int)> setFarRoom;    // bytes it takes before CTS drops
+
+    // ---- state, for tests and the log ----
+    Mode mode() const { return mode_; }
+    int baud() const { return baud_; }
+    bool poweredOn() const { return poweredOn_; }
+    QString firmware() const { return config_.firmware; }
+    QString value(const QString& code) const { return values_.value(code.toUpper()); }
+    void setValue(const QString& code, const QString& v) { values_[code.toUpper()] = v; }
+    bool debuggerOn() const { return debugger_; }
+    int commandsReceived() const { return commands_; }
+    int bytesIgnoredAtWrongSpeed() const { return ignoredBytes_; }
+    const QByteArray& lastFile() const { return lastFile_; }  // last complete firmware file
+    int filesLoaded() const { return filesLoaded_; }
+    int aborts() const { return aborts_; }
+    int defaultsRestored() const { return defaultsRestored_; }
+    Config& config() { return config_; }
+    // One line per event ("rx", "tx", "lost", ...), for --verbose.
+    std::function<void(const QString&)> log;
+
+    // The packet of a reply, as the processor frames it.
+    static QByteArray Frame(const QByteArray& type, const QByteArray& data);
+    static QByteArray ResultReply(const QString& code, const QByteArray& value);
+    static QByteArray Acknowledgement();
+    static QByteArray ErrorReply(int code);
+    static QByteArray ReadyText();
+    static QByteArray FailureText();
+
+private:
+    void handleNormalByte(char c);
+    void handlePacket(const QByteArray& packet);
+    QByteArray answer(const QByteArray& type, const QByteArray& data, std::function<void()>* after);
+    QByteArray answerQuery(const QString& code);
+    QByteArray answerSet(const QString& code, const QByteArray& value, std::function<void()>* after);
+    void debuggerLine(const QString& line);
+    void pressKey(int key);
+    void restoreDefaults();
+    void enterBootLoader();
+    void loaderBytes(const QByteArray& bytes);
+    void loaderBlockDone();
+    void loaderIdle();
+    void reboot();
+    bool speedCodeKnown(const QString& code, int* rate) const;
+    double versionNumber() const;
+    void send(const QByteArray& bytes, int delayMs = 0);
+    void queueAction(std::function<void()> action);
+    void flushOutbox();
+    void note(const QString& line) { if (log) log(line); }
+
+    Config config_;
+    CommandTable table_;
+    QMap<QString, QString> values_;
+    Mode mode_ = Mode::Normal;
+    int baud_;
+    bool poweredOn_;
+    int powerOnRequests_ = 0;
+    bool inPacket_ = false;
+    QByteArray packet_;
+    qint64 packetStart_ = 0;
+    QByteArray textLine_;
+    bool debugger_ = false;
+    int commands_ = 0;
+    int ignoredBytes_ = 0;
+    // Menu: empty when closed, else the cursor at each level.
+    QList<int> menu_;
+    // Boot loader.
+    QByteArray file_;
+    QByteArray lastFile_;
+    int blockFill_ = 0;
+    int spinner_ = 0;
+    int xRun_ = 0;
+    int filesLoaded_ = 0;
+    int aborts_ = 0;
+    int defaultsRestored_ = 0;
+    QTimer* loaderIdleTimer_ = nullptr;
+    QTimer* packetTimer_ = nullptr;
+    // Outgoing bytes in order, each with the time it may leave.
+    struct Out {
+        qint64 due;
+        QByteArray bytes;
+        std::function<void()> action;  // instead of bytes
+    };
+    std::deque<Out> outbox_;
+    QTimer* outTimer_ = nullptr;
+    int generation_ = 0;  // bumps at a reboot: pending delayed actions lapse
+};
+
+// Puts the processor at the far end of an in-process port. The processor
+// sees the port's speed, and drives its CTS (room for one block, then busy).
+void AttachToFake(Processor& processor, plat::FakeSerialPort& port);
+
+}  // namespace vidrex

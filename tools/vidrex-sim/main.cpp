@@ -1,0 +1,131 @@
+// vidrex-sim: plays a Vidrex processor on a pseudo-terminal until stopped
+// (Ctrl+C). See README.md for the options.
+#include "platform/Program.h"
+#include "vidrex-sim/Processor.h"
+#include "vidrex-sim/PtyLine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+void OnSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+QSet<int> NumberList(const QString& text) {
+    QSet<int> numbers;
+    for (const QString& part : text.split(',', Qt::SkipEmptyParts)) numbers.insert(part.trimmed().toInt());
+    return numbers;
+}
+
+void Say(const QString& line) { std::fprintf(stderr, "vidrex-sim: %s\n", qPrintable(line)); }
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("vidrex-sim");
+    QCommandLineParser p;
+    p.setApplicationDescription("Plays a Vidrex video processor on a pseudo-terminal.");
+    p.addHelpOption();
+    const QList<QCommandLineOption> options = {
+        {"folder", "Program folder: reads its ZIVO.ini and links ComPorts/COM<n> to the line.", "dir"},
+        {"com", "Port number for the link in the program folder (default 1).", "n", "1"},
+        {"link", "Path of a symbolic link to make to the line.", "path"},
+        {"ini", "ZIVO.ini whose [COMMANDS] section gives the settings.", "file"},
+        {"model", "Model named in the identity: KTL4, KTL6, KTL8, VIDREX (default KTL6).", "name", "KTL6"},
+        {"chip", "Chip named in the identity, such as YRT610.", "name"},
+        {"identity", "Whole identity value; \\0 stands for a NUL.", "text"},
+        {"firmware", "Firmware version (default 1.10).", "version", "1.10"},
+        {"firmware-after-load", "Firmware version after a loaded file.", "version"},
+        {"baud", "Speed the processor starts at (default 19200).", "rate", "19200"},
+        {"power", "on or standby (default standby).", "state", "standby"},
+        {"power-on-after", "Power-on commands needed before it switches on.", "n", "1"},
+        {"a3-answer-first", "Answer a speed change before switching (default: switch first)."},
+        {"reply-delay", "Milliseconds before each reply.", "ms", "0"},
+        {"reboot-ms", "Silence after a reboot (default 3000).", "ms", "3000"},
+        {"loader-fail-at", "Bytes of a firmware file after which the transfer fails.", "n"},
+        {"echo", "Send every packet back before its reply."},
+        {"fragments", "Send replies in pieces of this many bytes.", "n"},
+        {"stray", "Send stray bytes (CR LF ~) before every reply."},
+        {"no-reply", "Commands (counted from 1, comma-separated) that get no reply.", "list"},
+        {"error", "Answer with this error code.", "code"},
+        {"error-on", "Commands that get the error (default: every one).", "list"},
+        {"time-scale", "Multiplies every delay of the processor (default 1).", "factor", "1"},
+        {"verbose", "Trace the line's traffic to standard error."},
+    };
+    p.addOptions(options);
+    p.process(app);
+
+    vidrex::Config config;
+    config.model = p.value("model");
+    config.chip = p.value("chip");
+    config.identity = p.value("identity");
+    config.firmware = p.value("firmware");
+    config.firmwareAfterLoad = p.value("firmware-after-load");
+    config.baud = p.value("baud").toInt();
+    config.poweredOn = p.value("power").compare("on", Qt::CaseInsensitive) == 0;
+    config.powerOnAfter = std::max(1, p.value("power-on-after").toInt());
+    config.a3AnswerAtNewSpeed = !p.isSet("a3-answer-first");
+    config.replyDelayMs = p.value("reply-delay").toInt();
+    config.rebootMs = p.value("reboot-ms").toInt();
+    if (p.isSet("loader-fail-at")) config.loaderFailAt = p.value("loader-fail-at").toInt();
+    config.faults.echo = p.isSet("echo");
+    if (p.isSet("fragments")) config.faults.fragmentBytes = p.value("fragments").toInt();
+    if (p.isSet("stray")) config.faults.stray = "\r\n~";
+    config.faults.noReplyTo = NumberList(p.value("no-reply"));
+    config.faults.errorCode = p.value("error").toInt();
+    config.faults.errorTo = NumberList(p.value("error-on"));
+    plat::SetTimeScale(p.value("time-scale").toDouble());
+
+    QString ini = p.value("ini");
+    if (ini.isEmpty() && p.isSet("folder") && QFileInfo::exists(p.value("folder") + "/ZIVO.ini"))
+        ini = p.value("folder") + "/ZIVO.ini";
+    vidrex::CommandTable table;
+    if (!ini.isEmpty()) {
+        QString error;
+        if (!vidrex::LoadCommandTable(ini, &table, &error)) {
+            Say(error);
+            return 2;
+        }
+        Say(QStringLiteral("%1 settings from %2").arg(table.rows).arg(ini));
+    }
+
+    vidrex::Processor processor(config, table);
+    if (p.isSet("verbose")) processor.log = [](const QString& line) { Say(line); };
+    vidrex::PtyLine line(processor);
+    QString error;
+    if (!line.open(&error)) {
+        Say(error);
+        return 1;
+    }
+    QStringList links;
+    if (p.isSet("folder")) links << p.value("folder") + "/ComPorts/COM" + p.value("com");
+    if (p.isSet("link")) links << p.value("link");
+    for (const QString& link : links) {
+        if (!line.linkAs(link, &error)) {
+            Say(error);
+            return 1;
+        }
+    }
+    std::printf("%s\n", qPrintable(line.slavePath()));
+    std::fflush(stdout);
+    Say(QStringLiteral("%1 firmware %2 at %3 baud on %4%5")
+            .arg(config.model, config.firmware)
+            .arg(config.baud)
+            .arg(line.slavePath(), links.isEmpty() ? QString() : " (" + links.join(", ") + ")"));
+
+    if (::pipe(g_signalPipe) == 0) {
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    }
+    return app.exec();
+}
