@@ -90,10 +90,11 @@ bool IsNumberText(const QString& text, double* value) {
 }
 
 double LeadingNumber(const QString& text) {
-    int start = 0;
-    while (start < text.size() && text[start] == ' ') ++start;
+    // Blanks are skipped anywhere, as the program's other number readers do.
+    QString compact = text;
+    compact.remove(' ');
     double v = 0;
-    return NumberPrefix(text, start, &v) > 0 ? v : 0.0;
+    return NumberPrefix(compact, 0, &v) > 0 ? v : 0.0;
 }
 
 double RoundHalfEven(double value) { return std::nearbyint(value); }

@@ -76,7 +76,8 @@ struct IrCode {
 // A text that reads as a whole as one decimal number (blanks around it, an
 // optional sign, digits with at most one point, an optional exponent).
 bool IsNumberText(const QString& text, double* value = nullptr);
-// The number the text begins with after blanks; 0 when it begins with none.
+// The number the text begins with, blanks removed ("1 2x" gives 12); 0 when
+// it begins with none.
 double LeadingNumber(const QString& text);
 // Nearest whole number, a tie going to the even neighbour.
 double RoundHalfEven(double value);

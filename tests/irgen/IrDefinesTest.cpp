@@ -17,7 +17,7 @@ TEST(IrNumbers, NumberTextAndLeadingNumber) {
         {"5", true, 5},        {" -2.5 ", true, -2.5}, {"+7", true, 7},       {".5", true, 0.5},
         {"5.", true, 5},       {"1E3", true, 1000},    {"1e-2", true, 0.01},  {"8 bits", false, 8},
         {"0X1F", false, 0},    {"1.2.3", false, 1.2},  {"", false, 0},        {"-", false, 0},
-        {"1e", false, 1},      {"abc", false, 0},      {"2 3", false, 2},     {"1e999", true, INFINITY},
+        {"1e", false, 1},      {"abc", false, 0},      {"2 3x", false, 23},     {"1e999", true, INFINITY},
     };
     for (const Case& c : cases) {
         double v = -1;
