@@ -12,6 +12,7 @@
 #include "startup/Helpers.h"
 #include "startup/Messages.h"
 
+#include <QFont>
 #include <QWidget>
 
 namespace {
@@ -133,16 +134,16 @@ SclWindow::SclWindow()
     Place(lstPort, 120, 480, 1095, 1050);
     Place(Label4, 1320, 240, 1095, 255);
     Place(lstRate, 1320, 480, 1095, 1050);
-    Place(Label1, 120, 1620, 1095, 255);
-    Place(txtPort, 120, 1860, 1095, 285);
-    Place(Label7, 1320, 1620, 1095, 420);
-    Place(txtOrigSpeed, 1320, 2040, 1095, 285);
-    Place(Label11, 120, 2220, 1095, 420);
-    Place(txtCrntSpeed, 120, 2640, 1095, 285);
-    Place(Label6, 1320, 2400, 1095, 255);
-    Place(txtxfrspeed, 1320, 2640, 1095, 285);
-    Place(cmdOpen, 120, 3060, 2295, 480);
-    for (plat::Label* l : {&Label2, &Label4, &Label1, &Label7, &Label11, &Label6}) l->SetFont("Sans Serif", 7);
+    Place(Label1, 120, 1590, 1095, 420);
+    Place(txtPort, 120, 2010, 1095, 285);
+    Place(Label7, 1320, 1590, 1095, 420);
+    Place(txtOrigSpeed, 1320, 2010, 1095, 285);
+    Place(Label11, 120, 2355, 1095, 420);
+    Place(txtCrntSpeed, 120, 2775, 1095, 285);
+    Place(Label6, 1320, 2355, 1095, 420);
+    Place(txtxfrspeed, 1320, 2775, 1095, 285);
+    Place(cmdOpen, 120, 3180, 2295, 420);
+    for (plat::Label* l : {&Label2, &Label4, &Label1, &Label7, &Label11, &Label6}) l->SetFont("MS Sans Serif", 7);
 
     // Vidrex Support Tools
     Place(Frame4, 120, 3720, 2535, 1695);
@@ -170,8 +171,10 @@ SclWindow::SclWindow()
     Place(Frame3, 2760, 2280, 2655, 1455);
     Place(Label8, 120, 240, 1215, 255);
     Place(DeviceModel, 120, 480, 1215, 285);
-    Place(lblFirmware, 1440, 240, 1095, 255);
-    Place(txtFirmware, 1440, 480, 1095, 285);
+    Place(lblFirmware, 1380, 240, 1215, 255);
+    Place(txtFirmware, 1380, 480, 1155, 285);
+    Label8.SetFont("MS Sans Serif", 7);
+    lblFirmware.SetFont("MS Sans Serif", 7);
     Place(cmdSave, 120, 900, 1095, 375);
     Place(cmdRestore, 1440, 900, 1095, 375);
 
@@ -196,6 +199,13 @@ SclWindow::SclWindow()
     // Input tabs and settings frames
     Place(SSTab1, 5520, 120, 8175, 375);
     SSTab1.SetFont("Arial Narrow", 8);
+    {
+        // A narrow face, so that all twelve input tabs fit the strip.
+        QFont narrow = SSTab1.Widget()->font();
+        narrow.setStretch(QFont::Condensed);
+        narrow.setPixelSize(10);
+        SSTab1.Widget()->setFont(narrow);
+    }
     Place(FrameTop, 5520, 480, 8175, 3495);
     Place(Label3, 120, 240, 1335, 255);
     Place(lstPreset, 120, 480, 1335, 2280);
@@ -205,8 +215,8 @@ SclWindow::SclWindow()
     Place(Label5, 120, 240, 1335, 255);
     Place(lstProfile, 120, 480, 1335, 1455);
     Place(cmdSaveAs2, 120, 2040, 1335, 375);
-    Place(optAnalog, 120, 2460, 1395, 255);
-    Place(optDigital, 120, 2760, 1395, 255);
+    Place(optAnalog, 60, 2460, 1470, 255);
+    Place(optDigital, 60, 2760, 1470, 255);
     lblSettingMid.Load(0).Move(1680, 240, 1935, 255);
     Place(FrameBtm, 5520, 7320, 8175, 1845);
     lblSettingBtm.Load(0).Move(120, 240, 1935, 255);

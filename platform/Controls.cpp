@@ -66,7 +66,6 @@ protected:
     }
 };
 
-// A small object that forwards Qt signals and events of a text box.
 }  // namespace
 
 class TextBoxWatcher : public QObject {
@@ -160,7 +159,7 @@ void Control::SetBackColor(int bgr) {
 void Control::SetFont(const QString& family, int pointSize, bool bold) {
     QFont f = widget_->font();
     f.setFamily(family);
-    if (pointSize > 0) f.setPointSize(pointSize);
+    if (pointSize > 0) f.setPixelSize((pointSize * 96 + 36) / 72);
     f.setBold(bold);
     widget_->setFont(f);
 }
@@ -181,6 +180,12 @@ Label::Label(QWidget* parent, QString name, QString caption, int index)
     label()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label()->setTextFormat(Qt::PlainText);
     SetCaption(caption);
+}
+
+void Label::ApplyGeometry() {
+    Control::ApplyGeometry();
+    // Only labels tall enough for two lines wrap their text.
+    label()->setWordWrap(Height() >= 400);
 }
 
 QLabel* Label::label() const { return static_cast<QLabel*>(widget_); }
@@ -541,6 +546,7 @@ TabStrip::TabStrip(QWidget* parent, QString name, const QStringList& captions)
     auto* bar = static_cast<QTabBar*>(widget_);
     bar->setExpanding(false);
     bar->setDrawBase(false);
+    bar->setElideMode(Qt::ElideNone);
     for (const QString& c : captions) bar->addTab(c);
     QObject::connect(bar, &QTabBar::currentChanged, [this](int index) {
         if (applying_ || index < 0 || index == tab_) return;

@@ -103,6 +103,9 @@ public:
     void SetBorder(bool border);
     QLabel* label() const;
 
+protected:
+    void ApplyGeometry() override;
+
 private:
     QString caption_;
 };
