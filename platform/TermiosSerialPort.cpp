@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -84,6 +85,14 @@ bool TermiosSerialPort::driverOpen(int number) {
         const int err = errno;
         ::close(fd);
         fail(SerialError::DeviceUnavailable, QStringLiteral("%1 is not a serial port (%2)").arg(path, ErrnoText(err)));
+        return false;
+    }
+    // ttyS nodes exist for every possible UART; one without hardware behind
+    // it is not a port.
+    struct serial_struct info {};
+    if (::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type == PORT_UNKNOWN) {
+        ::close(fd);
+        fail(SerialError::DeviceUnavailable, QStringLiteral("No serial hardware at %1").arg(path));
         return false;
     }
     ::ioctl(fd, TIOCEXCL);
