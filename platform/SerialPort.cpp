@@ -315,7 +315,16 @@ void SerialPort::ctsChanged(bool high) {
 
 void SerialPort::received(const QByteArray& bytes) {
     if (!open_ || bytes.isEmpty()) return;
-    rx_ += bytes;
+    const qsizetype room = kInBufferSize - rx_.size();
+    if (bytes.size() > room) {
+        rx_ += bytes.left(std::max<qsizetype>(0, room));
+        fail(SerialError::InputOverflow,
+             QStringLiteral("Input buffer of COM%1 full: %2 bytes dropped").arg(commPort_).arg(bytes.size() - room));
+        raise(comm::EventRxOver);
+        if (!open_) return;
+    } else {
+        rx_ += bytes;
+    }
     if (rThreshold_ > 0 && !rx_.isEmpty()) raise(comm::EvReceive);
 }
 

@@ -39,6 +39,7 @@ namespace comm {
 constexpr int EvSend = 1;
 constexpr int EvReceive = 2;
 constexpr int EvCTS = 3;
+constexpr int EventRxOver = 1008;        // input buffer full, bytes dropped
 constexpr int EventDeviceLost = 1100;    // the device went away (EIO, hang-up)
 constexpr int EventWriteTimeout = 1101;  // a write was dropped at its time-out
 }  // namespace comm
@@ -56,6 +57,7 @@ enum class SerialError {
     DeviceLost = 8020,
     WriteTimeout = 8021,
     IoError = 8022,
+    InputOverflow = 8023,
 };
 
 struct LineSettings {
@@ -101,7 +103,10 @@ public:
     // The device file the open port uses, or the one the number resolves to.
     QString devicePath() const;
 
-    // Input: all bytes received so far, taken out of the input buffer.
+    // Input: all bytes received so far, taken out of the input buffer. The
+    // buffer holds at most kInBufferSize bytes; what arrives beyond that
+    // while nobody reads is dropped (EventRxOver).
+    static constexpr int kInBufferSize = 65536;
     QByteArray input();
     QString inputText();  // Latin-1: one character per byte
     int inBufferCount() const { return static_cast<int>(rx_.size()); }

@@ -124,6 +124,17 @@ TEST_F(FakeLine, ReceiveEventsComeFromTheEventLoop) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return got.size() == 7; }, 1000));
 }
 
+TEST_F(FakeLine, InputBufferIsBoundedWhenNobodyReads) {
+    port_.setRThreshold(0);
+    port_.sendToPort(QByteArray(plat::SerialPort::kInBufferSize - 10, 'a'));
+    port_.sendToPort(QByteArray(100, 'b'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Count(plat::comm::EventRxOver) == 1; }, 1000));
+    EXPECT_EQ(port_.inBufferCount(), plat::SerialPort::kInBufferSize);
+    EXPECT_EQ(port_.input().right(11), "a" + QByteArray(10, 'b'));
+    port_.sendToPort("c");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return port_.inBufferCount() == 1; }, 1000));
+}
+
 TEST_F(FakeLine, DeviceLossClosesThePortAndIsReportedOnce) {
     port_.loseDevice();
     EXPECT_TRUE(QTest::qWaitFor([&] { return Count(plat::comm::EventDeviceLost) == 1; }, 1000));
