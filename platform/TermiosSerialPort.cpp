@@ -150,7 +150,7 @@ void TermiosSerialPort::driverClose() {
     delete writeNotifier_;
     writeNotifier_ = nullptr;
     if (fd_ >= 0) {
-        ::tcflush(fd_, TCIOFLUSH);
+        ::tcflush(fd_, TCIFLUSH);
         ::close(fd_);
     }
     fd_ = -1;

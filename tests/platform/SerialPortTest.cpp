@@ -202,6 +202,14 @@ TEST_F(PtyFixture, CloseWithAStalledQueueDoesNotHang) {
     EXPECT_EQ(port.outBufferCount(), 0);
 }
 
+TEST_F(PtyFixture, BytesWrittenJustBeforeACloseStillReachTheFarEnd) {
+    plat::TermiosSerialPort port;
+    OpenPort(port);
+    port.output("xxxxxxxxxx");
+    port.close();
+    EXPECT_EQ(ReadMaster(10), "xxxxxxxxxx");
+}
+
 TEST_F(PtyFixture, DeviceLossIsReportedAndClosesThePort) {
     plat::TermiosSerialPort port;
     port.setRThreshold(1);
