@@ -145,9 +145,14 @@ bool TermiosSerialPort::driverConfigure(const LineSettings& line, Handshaking hs
 }
 
 void TermiosSerialPort::driverClose() {
-    delete readNotifier_;
+    // The close may come from inside a notifier's own signal (a loss found
+    // while reading or writing): disable them now, delete them later.
+    for (QSocketNotifier* n : {readNotifier_, writeNotifier_}) {
+        if (!n) continue;
+        n->setEnabled(false);
+        n->deleteLater();
+    }
     readNotifier_ = nullptr;
-    delete writeNotifier_;
     writeNotifier_ = nullptr;
     if (fd_ >= 0) {
         ::tcflush(fd_, TCIFLUSH);
