@@ -26,25 +26,9 @@ public:
 
     bool eventFilter(QObject*, QEvent* ev) override {
         switch (ev->type()) {
-            case QEvent::MouseButtonPress: {
-                auto* me = static_cast<QMouseEvent*>(ev);
-                const QPoint p = me->position().toPoint();
-                QTableWidget* t = grid_->table();
-                if (header_) {
-                    const int col = t->horizontalHeader()->logicalIndexAt(p);
-                    if (col >= 0) {
-                        grid_->row_ = 0;
-                        grid_->col_ = col;
-                    }
-                } else {
-                    const QModelIndex index = t->indexAt(p);
-                    if (index.isValid()) {
-                        grid_->row_ = index.row() + 1;
-                        grid_->col_ = index.column();
-                    }
-                }
+            case QEvent::MouseButtonPress:
+                SelectAt(static_cast<QMouseEvent*>(ev)->position().toPoint());
                 return false;
-            }
             case QEvent::MouseButtonRelease:
                 if (grid_->MouseUp) Report(grid_->MouseUp, static_cast<QMouseEvent*>(ev), true);
                 return false;
@@ -52,6 +36,8 @@ public:
                 if (grid_->MouseMove) Report(grid_->MouseMove, static_cast<QMouseEvent*>(ev), false);
                 return false;
             case QEvent::MouseButtonDblClick:
+                // The second press of a double click arrives as this event.
+                SelectAt(static_cast<QMouseEvent*>(ev)->position().toPoint());
                 grid_->PerformDblClick();
                 return true;  // no built-in editing
             default:
@@ -60,6 +46,25 @@ public:
     }
 
 private:
+    // A press makes the cell under the pointer current; on the header, the
+    // header cell of that column (row 0).
+    void SelectAt(const QPoint& p) {
+        QTableWidget* t = grid_->table();
+        if (header_) {
+            const int col = t->horizontalHeader()->logicalIndexAt(p);
+            if (col >= 0) {
+                grid_->row_ = 0;
+                grid_->col_ = col;
+            }
+        } else {
+            const QModelIndex index = t->indexAt(p);
+            if (index.isValid()) {
+                grid_->row_ = index.row() + 1;
+                grid_->col_ = index.column();
+            }
+        }
+    }
+
     void Report(const std::function<void(int, int, int, int)>& handler, QMouseEvent* me, bool release) {
         const QPoint p = area_->mapTo(grid_->Widget(), me->position().toPoint());
         const int button = ButtonCode(release ? Qt::MouseButtons(me->button()) : me->buttons());

@@ -3,7 +3,7 @@
 #include "gamma/GmaWindow.h"
 
 #include "common/TestSupport.h"
-#include "control/Buttons.h"
+#include "control/SclWindow.h"
 #include "gamma/GammaMath.h"
 
 #include <QHeaderView>
@@ -421,11 +421,18 @@ TEST_F(GmaWindowTest, CellEditor) {
     // No table yet: a double click on an empty data cell opens nothing.
     EditCell(3, 1, [] {});
     EXPECT_FALSE(w->txtHiLite->Visible());
-    // Nor on an address.
+    // Nor on an address or the header.
     EditCell(3, 0, [] {});
     EXPECT_FALSE(w->txtHiLite->Visible());
-
     w->cmdCompute->PerformClick();
+    QHeaderView* header = w->FG1->table()->horizontalHeader();
+    const QPoint onRed(header->sectionViewportPosition(1) + 5, 5);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, onRed);
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, onRed);
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, onRed);
+    EXPECT_FALSE(w->txtHiLite->Visible());
+    EXPECT_EQ(w->FG1->Row(), 0);
+
     w->DataChanged = false;
     const int beeps = plat::BeepCount();
     EditCell(3, 2, [this] {
@@ -480,7 +487,7 @@ TEST_F(GmaWindowTest, HeaderClickDrawsThatColumn) {
 
 TEST(GmaAccessor, GammaButtonShowsTheOneWindow) {
     plat::SetProgramFolder(QDir::tempPath());
-    ShowGammaWindow();
+    SCL().cmdGamma.PerformClick();
     EXPECT_TRUE(GMA().Visible());
     EXPECT_TRUE(GMA().Loaded());
     EXPECT_EQ(&GMA(), &GMA());
