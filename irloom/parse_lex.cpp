@@ -6,7 +6,8 @@
 // line at a time: between entries a line is searched for a header; after a
 // header the rest of its line is the function field, and the next line the
 // code. An entry whose function field or code line is malformed is skipped
-// with a warning, and scanning resumes at the next header.
+// with a warning, and scanning resumes at the next header (which may stand in
+// the malformed code line itself).
 #include "ccf.h"
 #include "list.h"
 #include "panel.h"
@@ -201,18 +202,15 @@ void finish_entry(t_ccf* ccf) {
     }
 }
 
-// The function field: digits, or digits, "-" and digits as the IR window
-// writes it for a negative value; the button takes the number after the
-// minus sign. Returns false for anything else.
+// The function field names the button by the number that ends it (the IR
+// window writes the device code and the value, so a negative value reads
+// "76-5": button 5); what stands before that number is passed through to
+// standard output. A field that does not end in a digit is malformed.
 bool parse_function_field(const unsigned char* s, size_t len, unsigned long at_line, int* number, size_t* prefix) {
-    size_t p = skip_digits(s, len, 0);
-    *prefix = 0;
-    if (p < len && s[p] == '-') {
-        *prefix = ++p;
-        p = skip_digits(s, len, p);
-    }
-    size_t start = *prefix;
-    if (p != len || p == start) return false;
+    size_t start = len;
+    while (start > 0 && is_digit(s[start - 1])) --start;
+    if (start == len) return false;
+    *prefix = start;
     while (start < len - 1 && s[start] == '0') ++start;  // leading zeros drop out
     if (len - start > 10) ccf_fail(IRLOOM_CREATE, "Function number too large in line %lu\n", at_line);
     long long value = 0;
@@ -299,7 +297,6 @@ int yylex(t_ccf* ccf) {
     int function_number = 0;
     input_line line;
     while (read_line(&line)) {
-        size_t from = 0;
         if (state == CODE_HEX) {
             size_t len = strip_cr(line);
             if (!parse_code_line(line.text, len, line_no)) {
@@ -315,9 +312,9 @@ int yylex(t_ccf* ccf) {
         }
         // Between entries: look for a header, then take the rest of its line
         // as the function field.
-        while (state == INITIAL) {
-            size_t field = find_header(line.text, line.len, from);
-            if (!field) break;
+        if (state == INITIAL) {
+            size_t field = find_header(line.text, line.len, 0);
+            if (!field) continue;
             size_t len = strip_cr(line);
             const unsigned char* text = line.text + field;
             size_t text_len = len - field;
@@ -328,11 +325,12 @@ int yylex(t_ccf* ccf) {
             }
             size_t prefix = 0;
             if (parse_function_field(text, text_len, line_no, &function_number, &prefix)) {
-                std::fwrite(text, 1, prefix, irloom_out);  // a device code before "-" is passed through
+                std::fwrite(text, 1, prefix, irloom_out);
                 state = CODE_HEX;
             } else {
+                // Taking the next line as more of the field would read a code
+                // word as a function number; the entry is dropped instead.
                 warn(line_no, "function field");
-                from = field;
             }
         }
     }

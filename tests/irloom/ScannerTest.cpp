@@ -51,8 +51,8 @@ struct ScanCase {
     const char* what;
     std::string input;
     const char* buttons;
-    const char* err;
-    const char* out;
+    std::string err;
+    std::string out;
 };
 
 const std::string H = "Device Code: 76 Function: ";
@@ -90,8 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"letter in the function field: entry and its code line skipped",
                  H + "76a\n0000 7615\n" + H + "761\n0001\n", "761=0001",
                  "Warning: line 1: malformed function field, entry skipped\n", ""},
-        ScanCase{"malformed function field, next header in the same line",
-                 H + "x " + H + "5\n0005\n", "5=0005", "Warning: line 1: malformed function field, entry skipped\n", ""},
+        ScanCase{"text before the number passes through", H + "x " + H + "5\n0005\n", "5=0005", "",
+                 "x " + H},
+        ScanCase{"empty function field", H + "\r\n0005\n", "", "Warning: line 1: malformed function field, entry skipped\n",
+                 ""},
         ScanCase{"blank before the line end of the function field", H + "761 \n0000 0761\n", "",
                  "Warning: line 1: malformed function field, entry skipped\n", ""},
         ScanCase{"three hex digits", H + "1\n0000 006\n" + H + "2\n0002\n", "2=0002",

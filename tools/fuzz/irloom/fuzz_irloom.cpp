@@ -1,6 +1,7 @@
 // Fuzzes the converter with arbitrary code lists: no crash, no sanitizer
 // report, and every file it writes passes the structural checker; a run that
-// fails leaves no output behind.
+// fails leaves no output behind. The input also goes to the checker as if it
+// were a CCF file, which must not crash it.
 //
 //   fuzz_irloom -max_len=65536 corpus/
 #include "CcfChecker.h"
@@ -32,6 +33,9 @@ struct Scratch {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Scratch scratch;
+    // The checker must stand any bytes too, as tests may hand it broken files.
+    (void)ccfcheck::Check(std::vector<uint8_t>(data, data + size));
+
     {
         std::ofstream f(scratch.in, std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(data), std::streamsize(size));
