@@ -8,3 +8,4 @@ ZIVO_PLACEHOLDER bool ConnectDevice() { return false; }
 ZIVO_PLACEHOLDER void EnsureModelAndFirmware() {}
 ZIVO_PLACEHOLDER void FillPortList() {}
 ZIVO_PLACEHOLDER void SelectIniPortAndBaud() {}
+ZIVO_PLACEHOLDER void FindComPorts() {}

@@ -3,3 +3,5 @@
 
 void FillPortList();
 void SelectIniPortAndBaud();
+// Scans COM1 to MaxPorts and lists the ports that open in SCL.lstComPorts.
+void FindComPorts();

@@ -1,5 +1,6 @@
 // Entry of the windowed program.
 #include "platform/Program.h"
+#include "startup/IniWindow.h"
 #include "startup/Startup.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
         std::exit(code);
     });
     plat::ProgramFolder();
+    ProvideIniFromPrototype();
     Main();
     if (plat::ProgramEnding()) return plat::ProgramExitCode();
     return QApplication::exec();

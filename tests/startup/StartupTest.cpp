@@ -2,10 +2,12 @@
 #include "control/SclWindow.h"
 #include "loader/LdrWindow.h"
 #include "startup/Globals.h"
+#include "startup/IniWindow.h"
 #include "startup/Startup.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,9 +35,15 @@ TEST_F(StartupTest, IniWithoutContentLinesEndsSilently) {
 }
 
 TEST_F(StartupTest, PrototypeInAnyCaseRunsTheFirstRunWindow) {
-    // Without a completed first-run window the program ends with its message.
+    // The first-run window opens; cancelled, the program ends with its message.
     Ini("' set-up pending\r\n  prototype  ' marker\r\n[SYSTEM]\r\n");
+    bool windowShown = false;
+    QTimer::singleShot(20, [&] {
+        windowShown = INI().Visible();
+        INI().cmdCancel.PerformClick();
+    });
     Main();
+    EXPECT_TRUE(windowShown);
     EXPECT_TRUE(plat::ProgramEnding());
     EXPECT_EQ(testsupport::Dialogs().Messages(),
               QStringList{"INI file could not be initialized or user cancelled initialization"});

@@ -1,0 +1,261 @@
+#include "startup/IniWindow.h"
+
+#include "control/SclWindow.h"
+#include "link/PortList.h"
+#include "platform/Dialogs.h"
+#include "platform/Events.h"
+#include "platform/Program.h"
+#include "startup/FirstRun.h"
+#include "startup/Globals.h"
+#include "startup/Helpers.h"
+#include "startup/IniFile.h"
+#include "startup/IniWriter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+const char* const kInstructions =
+    "The initialization of the ini file by the user has started because the first word in the ZIVO.ini file is "
+    "'PROTOTYPE'.\r\n\r\nThe user should now fill in the items being requested below. If the firmware revision is "
+    "not sure leave as unknown. ";
+
+QStringList CommaList(QString value) {
+    QStringList out;
+    while (!value.isEmpty()) out << GetToken(value, ",");
+    return out;
+}
+}  // namespace
+
+IniWindow& INI() {
+    static IniWindow* window = new IniWindow;  // lives until the process ends
+    return *window;
+}
+
+IniWindow::IniWindow()
+    : plat::Form("INI", "INI File Initialization", 6090, 6375),
+      lblInstr(Client(), "lblInstr"),
+      lblModel(Client(), "lblModel", "Select the model of your ZIVO scaler"),
+      lstModels(Client(), "lstModels"),
+      lblFirmwareAsk(Client(), "lblFirmwareAsk", "Select the Firmware version of your ZIVO scaler"),
+      txtFirmware(Client(), "txtFirmware"),
+      lblOptions(Client(), "lblOptions", "Select Options present if any"),
+      Frame3(Client(), "Frame3"),
+      chkYRTDI(Frame3.Inner(), "chkYRTDI", "YRTDI 610"),
+      chkSDI(Frame3.Inner(), "chkSDI", "SDI"),
+      lblIrOnly(Client(), "lblIrOnly", "Configure as IR Generator only"),
+      Frame1(Client(), "Frame1"),
+      optIRno(Frame1.Inner(), "optIRno", "No"),
+      optIRyes(Frame1.Inner(), "optIRyes", "Yes"),
+      frmoptional(Client(), "frmoptional"),
+      Label8(frmoptional.Inner(), "Label8"),
+      lstPorts(frmoptional.Inner(), "lstPorts"),
+      txtPort(frmoptional.Inner(), "txtPort"),
+      lblSpeed(frmoptional.Inner(), "lblSpeed", "Select the Serial Port speed  your ZIVO scaler runs at"),
+      lstBaudRates(frmoptional.Inner(), "lstBaudRates"),
+      lblAuto(frmoptional.Inner(), "lblAuto", "Auto Start if Connected"),
+      Frame2(frmoptional.Inner(), "Frame2"),
+      optAutoNo(Frame2.Inner(), "optAutoNo", "No"),
+      optAutoYes(Frame2.Inner(), "optAutoYes", "Yes"),
+      lblLevel(frmoptional.Inner(), "lblLevel", "Select the User level"),
+      Frame4(frmoptional.Inner(), "Frame4"),
+      optBeginner(Frame4.Inner(), "optBeginner", "Beginner"),
+      optAdvanced(Frame4.Inner(), "optAdvanced", "Advanced"),
+      cmdDone(Client(), "cmdDone", "Done"),
+      cmdCancel(Client(), "cmdCancel", "Cancel") {
+    lblInstr.Move(120, 120, 5775, 1095);
+    lblModel.Move(120, 1320, 2775, 255);
+    lstModels.Move(120, 1560, 2775, 315);
+    lblFirmwareAsk.Move(3000, 1320, 2970, 255);
+    txtFirmware.Move(3000, 1560, 2775, 315);
+    lblOptions.Move(120, 2040, 2775, 255);
+    Frame3.Move(120, 2280, 2775, 615);
+    chkYRTDI.Move(120, 240, 1335, 255);
+    chkSDI.Move(1560, 240, 1095, 255);
+    lblIrOnly.Move(3000, 2040, 2775, 255);
+    Frame1.Move(3000, 2280, 2775, 615);
+    optIRno.Move(120, 240, 1095, 255);
+    optIRyes.Move(1440, 240, 1095, 255);
+    frmoptional.Move(120, 3000, 5775, 2475);
+    Label8.Move(120, 240, 5535, 255);
+    lstPorts.Move(120, 480, 2535, 315);
+    txtPort.Move(120, 480, 2535, 315);
+    lblSpeed.Move(120, 900, 5535, 255);
+    lstBaudRates.Move(120, 1140, 2535, 315);
+    lblAuto.Move(120, 1560, 2655, 255);
+    Frame2.Move(120, 1800, 2655, 555);
+    optAutoNo.Move(120, 200, 1095, 255);
+    optAutoYes.Move(1320, 200, 1095, 255);
+    lblLevel.Move(2880, 1560, 2775, 255);
+    Frame4.Move(2880, 1800, 2775, 555);
+    optBeginner.Move(120, 200, 1215, 255);
+    optAdvanced.Move(1440, 200, 1215, 255);
+    cmdDone.Move(1560, 5475, 1335, 420);
+    cmdCancel.Move(3120, 5475, 1335, 420);
+
+    cmdDone.Click = [this] { cmdDone_Click(); };
+    cmdCancel.Click = [this] { cmdCancel_Click(); };
+    lstModels.Click = [this] { lstModels_Click(); };
+    optIRno.Click = [this] { optIRno_Click(); };
+    optIRyes.Click = [this] { optIRyes_Click(); };
+
+    // Load
+    CenterForm(*this);
+    lblInstr.SetCaption(kInstructions);
+    InitializeINI();
+    txtFirmware.SetText("Unknown");
+    optBeginner.SetValue(true);
+    optIRno.SetValue(true);
+    optAutoNo.SetValue(true);
+}
+
+void IniWindow::InitializeINI() {
+    QFile file(plat::InProgramFolder("ZIVO.ini"));
+    if (!file.open(QIODevice::ReadOnly)) return;
+    bool inSystem = false;
+    for (QString line : SplitIniLines(file.readAll())) {
+        const int quote = line.indexOf('\'');
+        if (quote >= 0) line = line.left(quote);
+        line = TrimBlanks(line);
+        if (line.isEmpty()) continue;
+        if (line.startsWith('[')) {
+            if (NormalizeKey(line) != "[SYSTEM]") {
+                if (inSystem) break;
+                continue;
+            }
+            inSystem = true;
+            continue;
+        }
+        if (!inSystem) continue;
+        QString value = line;
+        const QString key = GetToken(value, "=");
+        if (key.compare("Baud Rates", Qt::CaseInsensitive) == 0) {
+            lstBaudRates.Clear();
+            for (QString entry : CommaList(value)) lstBaudRates.AddItem(GetToken(entry, ":"));
+            if (lstBaudRates.ListCount() > 0) lstBaudRates.SetListIndex(0);
+        } else if (key.compare("Vidrex Models", Qt::CaseInsensitive) == 0) {
+            lstModels.Clear();
+            for (const QString& name : CommaList(value)) lstModels.AddItem(name);
+            if (lstModels.ListCount() > 0) lstModels.SetListIndex(0);
+        } else if (key.compare("Max Ports", Qt::CaseInsensitive) == 0) {
+            lstPorts.SetVisible(false);
+            txtPort.SetText("COM1");
+            txtPort.SetVisible(false);
+            txtPort.SetLeft(lstPorts.Left());
+            qint16 ports = MaxPorts;
+            if (LeadingInt16(value, ports) && ports > 0) MaxPorts = ports;
+            if (!PortsSearched) FindComPorts();
+            plat::ListBox& found = SCL().lstComPorts;
+            if (found.ListCount() == 0) {
+                Label8.SetCaption("SET the Com Port your ZIVO Scaler is connected to");
+                txtPort.SetVisible(true);
+            } else {
+                Label8.SetCaption("SELECT the Com Port your ZIVO Scaler is connected to");
+                lstPorts.Clear();
+                for (int i = 0; i < found.ListCount(); ++i) lstPorts.AddItem(found.List(i));
+                lstPorts.SetListIndex(0);
+                lstPorts.SetVisible(true);
+            }
+        }
+    }
+}
+
+QString IniWindow::PortAnswer() const {
+    const QString answer = TrimBlanks(lstPorts.Visible() ? lstPorts.Text() : txtPort.Text());
+    static const QRegularExpression form("^(?:COM)?(\\d{1,4})$", QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = form.match(answer);
+    return m.hasMatch() ? QString::number(m.captured(1).toInt()) : QString();
+}
+
+bool IniWindow::UpdateINI() {
+    QStringList lines;
+    {
+        QFile in(plat::InProgramFolder("ZIVO.ini"));
+        if (!in.open(QIODevice::ReadOnly)) return false;
+        lines = SplitIniLines(in.readAll());
+    }
+    QStringList options;
+    if (chkYRTDI.Value() == 1) options << "YRTDI";
+    if (chkSDI.Value() == 1) options << "SDI";
+    const QString firmware =
+        txtFirmware.Text().compare("Unknown", Qt::CaseInsensitive) == 0 ? QString() : txtFirmware.Text();
+    const QString port = PortAnswer();
+    const QStringList out = RewriteIniLines(lines, [&](const QString&, const QString& key) -> std::optional<QString> {
+        if (key == "MODEL") return "Model = " + lstModels.Text();
+        if (key == "BAUD") return "Baud = " + lstBaudRates.Text();
+        if (key == "OPTION" || key == "OPTIONS") return "Options = " + (options.isEmpty() ? "None" : options.join(' '));
+        if (key == "CURRENT FIRMWARE") return "Current Firmware = " + firmware;
+        if (key == "USER LEVEL") return QString("User Level = ") + (optBeginner.Value() ? "1" : "0");
+        if (key == "AUTO START") return QString("Auto Start = ") + (optAutoYes.Value() ? "True" : "False");
+        if (key == "PORT") return "Port = " + port;
+        if (key == "VIDREX CONNECTED") return QString("Vidrex Connected = ") + (optIRno.Value() ? "True" : "False");
+        return std::nullopt;
+    });
+    return ReplaceIniFile(out, QString());
+}
+
+void IniWindow::cmdDone_Click() {
+    // A processor installation needs a port the program can name.
+    if (optIRno.Value() && PortAnswer().isEmpty()) {
+        plat::MsgBox("Please give the Com Port as COM and its number (for example COM1), or the number alone.",
+                     plat::vbOKOnly | plat::vbExclamation);
+        return;
+    }
+    if (!UpdateINI()) return;
+    IniInitialized = true;
+    Hide();
+}
+
+void IniWindow::cmdCancel_Click() {
+    IniInitialized = false;
+    Hide();
+}
+
+void IniWindow::Form_QueryUnload(bool&) { IniInitialized = false; }
+
+void IniWindow::lstModels_Click() {
+    chkYRTDI.SetEnabled(lstModels.Text().compare("KTL8", Qt::CaseInsensitive) != 0);
+}
+
+void IniWindow::PlaceButtons() {
+    cmdCancel.SetTop(Height() - 900);
+    cmdDone.SetTop(cmdCancel.Top());
+}
+
+void IniWindow::optIRno_Click() {
+    frmoptional.SetVisible(true);
+    SetHeight(frmoptional.Top() + frmoptional.Height() + 900);
+    PlaceButtons();
+}
+
+void IniWindow::optIRyes_Click() {
+    frmoptional.SetVisible(false);
+    SetHeight(Frame3.Top() + Frame3.Height() + 1200);
+    PlaceButtons();
+}
+
+void ResetINI() {
+    if (!QFile::exists(plat::InProgramFolder("ZIVO.ini"))) return;
+    INI();  // its lists are filled from the file as it was
+    ResetINIFile();
+}
+
+void RunFirstRunWindow() {
+    IniWindow& w = INI();
+    w.Show();
+    plat::WaitWhile([&w] { return w.Visible(); });
+}
+
+void ProvideIniFromPrototype() {
+    const QString target = plat::InProgramFolder("ZIVO.ini");
+    if (QFile::exists(target)) return;
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {exeDir + "/../share/zivo/ZIVO.prototype.ini", exeDir + "/ZIVO.prototype.ini"}) {
+        if (QFile::exists(candidate)) {
+            QFile::copy(candidate, target);
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+            return;
+        }
+    }
+}

@@ -1,0 +1,60 @@
+// The first-run window "INI File Initialization": asks the user-specific
+// answers of a prototype ZIVO.ini and writes them into the file.
+#pragma once
+
+#include "platform/Controls.h"
+#include "platform/Form.h"
+
+class IniWindow : public plat::Form {
+public:
+    IniWindow();
+
+    plat::Label lblInstr;
+    plat::Label lblModel;
+    plat::ComboBox lstModels;
+    plat::Label lblFirmwareAsk;
+    plat::TextBox txtFirmware;
+    plat::Label lblOptions;
+    plat::Frame Frame3;
+    plat::CheckBox chkYRTDI, chkSDI;
+    plat::Label lblIrOnly;
+    plat::Frame Frame1;
+    plat::OptionButton optIRno, optIRyes;
+    plat::Frame frmoptional;
+    plat::Label Label8;
+    plat::ComboBox lstPorts;
+    plat::TextBox txtPort;
+    plat::Label lblSpeed;
+    plat::ComboBox lstBaudRates;
+    plat::Label lblAuto;
+    plat::Frame Frame2;
+    plat::OptionButton optAutoNo, optAutoYes;
+    plat::Label lblLevel;
+    plat::Frame Frame4;
+    plat::OptionButton optBeginner, optAdvanced;
+    plat::CommandButton cmdDone, cmdCancel;
+
+    void InitializeINI();
+    // Writes the answers; false when ZIVO.ini was not rewritten.
+    bool UpdateINI();
+
+    void cmdDone_Click();
+    void cmdCancel_Click();
+    void lstModels_Click();
+    void optIRno_Click();
+    void optIRyes_Click();
+    void Form_QueryUnload(bool& cancel) override;
+
+private:
+    void PlaceButtons();
+    // The port number of the answer ("COM3" or "3" give "3"); empty when the
+    // answer is neither.
+    QString PortAnswer() const;
+};
+
+// The first-run window, created (and its lists filled) on first use.
+IniWindow& INI();
+
+// A per-user installation starts from the installed prototype: copies it to
+// the program folder when that folder holds no ZIVO.ini yet.
+void ProvideIniFromPrototype();

@@ -1,0 +1,122 @@
+#include "startup/IniWriter.h"
+
+#include "platform/Program.h"
+#include "startup/Helpers.h"
+#include "startup/Messages.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <cstdio>
+
+namespace {
+QString IniPath(const QString& name) { return plat::InProgramFolder(name); }
+
+// The part of a line before its comment, trimmed.
+QString ContentOf(const QString& line) {
+    const int quote = line.indexOf('\'');
+    return TrimBlanks(quote < 0 ? line : line.left(quote));
+}
+
+bool ReadIniLines(QStringList* lines) {
+    QFile in(IniPath("ZIVO.ini"));
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    *lines = SplitIniLines(in.readAll());
+    return true;
+}
+}  // namespace
+
+QStringList SplitIniLines(const QByteArray& bytes) {
+    QStringList lines = QString::fromLatin1(bytes).split(QRegularExpression("\r\n|\r|\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();  // the final line end
+    return lines;
+}
+
+QString IniLineKey(const QString& line) {
+    QString rest = ContentOf(line);
+    return GetToken(rest, "=");
+}
+
+QStringList RewriteIniLines(const QStringList& lines, const IniLineReplacer& replace) {
+    QStringList out;
+    bool inSystem = false;
+    for (const QString& line : lines) {
+        const QString content = ContentOf(line);
+        if (content.startsWith('[')) {
+            inSystem = NormalizeKey(content) == "[SYSTEM]";
+            out << line;
+            continue;
+        }
+        if (content.compare("PROTOTYPE", Qt::CaseInsensitive) == 0) continue;
+        if (inSystem && !content.isEmpty()) {
+            const QString key = IniLineKey(line);
+            if (const std::optional<QString> replaced = replace(key, key.toUpper())) {
+                out << *replaced;
+                continue;
+            }
+        }
+        out << line;
+    }
+    return out;
+}
+
+bool ReplaceIniFile(const QStringList& lines, const QString& backupName) {
+    const QString ini = IniPath("ZIVO.ini");
+    const QString fresh = IniPath("ZIVO.new");
+    QFile::remove(fresh);
+    {
+        QFile out(fresh);
+        bool ok = out.open(QIODevice::WriteOnly);
+        for (const QString& line : lines) {
+            if (!ok) break;
+            ok = out.write(line.toLatin1() + "\r\n") >= 0;
+        }
+        if (ok) ok = out.flush();
+        out.close();
+        if (!ok || out.error() != QFileDevice::NoError) {
+            QFile::remove(fresh);
+            ShowError("ZIVO.ini could not be written (ZIVO.new failed); the file is unchanged");
+            return false;
+        }
+    }
+    if (!backupName.isEmpty()) {
+        const QString backup = IniPath(backupName);
+        QFile::remove(backup);
+        QFile::copy(ini, backup);
+    }
+    // One rename replaces the file, so ZIVO.ini is never missing.
+    if (std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(ini).constData()) != 0) {
+        QFile::remove(fresh);
+        ShowError("ZIVO.ini could not be replaced; the file is unchanged");
+        return false;
+    }
+    return true;
+}
+
+bool UpdateINIitem(const QString& key, const QString& value) {
+    QStringList lines;
+    if (!ReadIniLines(&lines)) return false;
+    const QString wanted = key.toUpper();
+    const QStringList out = RewriteIniLines(lines, [&](const QString& written, const QString& normal) -> std::optional<QString> {
+        if (normal != wanted) return std::nullopt;
+        return written + " = " + value;
+    });
+    return ReplaceIniFile(out, "ZIVO.old");
+}
+
+bool ResetINIFile() {
+    QStringList lines;
+    if (!ReadIniLines(&lines)) return false;  // nothing to reset
+    QStringList out{"PROTOTYPE"};
+    out += RewriteIniLines(lines, [](const QString&, const QString& key) -> std::optional<QString> {
+        if (key == "MODEL") return QString("Model = ");
+        if (key == "BAUD") return QString("Baud = 19200");
+        if (key == "OPTION" || key == "OPTIONS") return QString("Options = None");
+        if (key == "CURRENT FIRMWARE") return QString("Current Firmware = ");
+        if (key == "USER LEVEL") return QString("User Level = 0");
+        if (key == "AUTO START") return QString("Auto Start = False");
+        if (key == "PORT") return QString("Port = 1");
+        if (key == "VIDREX CONNECTED") return QString("Vidrex Connected = True");
+        return std::nullopt;
+    });
+    return ReplaceIniFile(out, "ZIVOold.ini");
+}
