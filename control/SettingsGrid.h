@@ -1,6 +1,31 @@
 // The settings grid: the label arrays of the three settings frames.
 #pragma once
 
+#include <QString>
+#include <vector>
+
+// Label key (n, 100 + n, 200 + n for the n-th label of group 1, 2, 3) to
+// the catalogue row shown by that label; unused keys hold 0.
+inline std::vector<qint16> LabelCommandMap{0};
+
+// Most labels group 1 and group 2 hold: one more would share its key with
+// the first label of the next group.
+constexpr int kMaxLabelsPerFrame = 100;
+
 void BuildSettingsGrid();
 // Queries the shown settings of the groups in the mask (1, 2, 4; 7 = all).
 void RefreshSettings(int groupMask);
+// The value of a query reply as shown to the user ("N/A" for an error reply).
+QString DecodeReplyValue(const QString& reply);
+
+// Fields of a reply packet, never read beyond its end: the type
+// (characters 2-3), the command code (6-7), the value text from character 9
+// up to its NUL (empty without one), and that value as a whole number by the
+// leading-number rule.
+QString ReplyTypeOf(const QString& reply);
+QString ReplyCodeOf(const QString& reply);
+QString ReplyValueOf(const QString& reply);
+int ReplyNumberOf(const QString& reply);
+// A text's leading number rounded half to even; outOfRange when it does not
+// fit 16 bits.
+int WholeNumberOf(const QString& text, int outOfRange);

@@ -1,0 +1,106 @@
+#include "control/ExitWindow.h"
+
+#include "control/PendingLink.h"
+#include "control/SclWindow.h"
+#include "platform/Events.h"
+#include "platform/Program.h"
+#include "platform/SerialPort.h"
+#include "startup/Globals.h"
+#include "startup/Helpers.h"
+#include "startup/Messages.h"
+
+#include <QWidget>
+
+namespace {
+const char* const kSpeeds[] = {"4800", "9600", "14400", "19200", "38400", "57600"};
+
+ExWindow*& Holder() {
+    static ExWindow* window = nullptr;
+    return window;
+}
+}  // namespace
+
+ExWindow& EX() {
+    auto& w = Holder();
+    if (!w) w = new ExWindow;
+    return *w;
+}
+
+bool ExLoaded() { return Holder() != nullptr; }
+
+ExWindow::ExWindow()
+    : plat::Form("EX", "Final Speed Selection", 4560, 3390),
+      Label1(Client(), "Label1", "Select the final serial port speed for the unit"),
+      Check1([this](int i) { return std::make_unique<plat::CheckBox>(Client(), "Check1", QString(), i); }),
+      cmdSetandExit(Client(), "cmdSetandExit", "Set and Exit"),
+      cmdExit(Client(), "cmdExit", "Exit"),
+      cmdCancel(Client(), "cmdCancel", "Cancel") {
+    Label1.Move(240, 120, 4095, 255);
+    Check1.Load(0).Move(360, 480, 1335, 255);
+    for (int i = 0; i < 6; ++i) {
+        plat::CheckBox& box = Check1.Load(i);
+        box.SetCaption(kSpeeds[i]);
+        box.Move(360 + (i / 3) * 1800, 480 + (i % 3) * 360, 1335, 255);
+        box.SetVisible(true);
+    }
+    cmdSetandExit.Move(240, 1800, 1215, 495);
+    cmdExit.Move(1680, 1800, 1215, 495);
+    cmdCancel.Move(3120, 1800, 1215, 495);
+    cmdSetandExit.Click = [this] { cmdSetandExit_Click(); };
+    cmdExit.Click = [this] { cmdExit_Click(); };
+    cmdCancel.Click = [this] { cmdCancel_Click(); };
+    CenterForm(*this);
+}
+
+void ExWindow::ShowAndActivate() {
+    Show();
+    Form_Activate();
+}
+
+void ExWindow::Form_Activate() {
+    const QString current = SCL().txtCrntSpeed.Text();
+    for (int i = 0; i < 6; ++i) {
+        if (Check1[i].Caption().compare(current, Qt::CaseInsensitive) == 0) {
+            Check1[i].SetValue(1);
+            return;
+        }
+    }
+}
+
+void ExWindow::cmdSetandExit_Click() {
+    const QString current = SCL().txtCrntSpeed.Text();
+    for (int i = 0; i < 6; ++i) {
+        if (Check1[i].Value() != 1) continue;
+        if (Check1[i].Caption().compare(current, Qt::CaseInsensitive) == 0) continue;
+        SetKTL6BaudRate(Check1[i].Caption());
+        Delay(5000);
+        break;
+    }
+    plat::EndProgram(0);
+}
+
+void ExWindow::cmdExit_Click() { plat::EndProgram(0); }
+
+void ExWindow::cmdCancel_Click() { Hide(); }
+
+void cmdEnd_MouseDown(int, int shift, double, double) {
+    SclWindow& w = SCL();
+    if (DeviceNotFound) {
+        w.cmdEnd.SetEnabled(false);
+        plat::DoEvents();
+        if (w.P1().portOpen()) {
+            ShowError("Closing the Com Port. This will take a few tens of seconds, please wait");
+            w.P1().close();
+        }
+        plat::EndProgram(0);
+        return;
+    }
+    w.lblWait.SetVisible(true);
+    if (shift != 0) {
+        EX().ShowAndActivate();
+        w.lblWait.SetVisible(false);
+        return;
+    }
+    if (w.P1().portOpen() && w.chkSim.Value() != 1 && !ExitSpeed.isEmpty()) SetKTL6BaudRate(ExitSpeed);
+    plat::EndProgram(0);
+}

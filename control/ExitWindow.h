@@ -1,0 +1,33 @@
+// Leaving the program by the main window's Exit button, with an optional
+// final serial speed for the processor, and the window "Final Speed
+// Selection" that a modifier key on Exit opens.
+#pragma once
+
+#include "platform/Controls.h"
+#include "platform/Form.h"
+
+class ExWindow : public plat::Form {
+public:
+    ExWindow();
+
+    plat::Label Label1;
+    plat::ControlArray<plat::CheckBox> Check1;
+    plat::CommandButton cmdSetandExit;
+    plat::CommandButton cmdExit;
+    plat::CommandButton cmdCancel;
+
+    // Ticks the box of the speed the PC port runs at now.
+    void Form_Activate();
+    void cmdSetandExit_Click();
+    void cmdExit_Click();
+    void cmdCancel_Click();
+    // Shows the window and runs Form_Activate.
+    void ShowAndActivate();
+};
+
+// The window, created (hidden) on first use.
+ExWindow& EX();
+bool ExLoaded();
+
+// The Exit button pressed (any mouse button). shift: 1 Shift, 2 Ctrl, 4 Alt.
+void cmdEnd_MouseDown(int button, int shift, double x, double y);

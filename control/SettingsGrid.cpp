@@ -1,0 +1,206 @@
+#include "control/SettingsGrid.h"
+
+#include "control/PendingLink.h"
+#include "control/SclWindow.h"
+#include "control/SettingsFile.h"
+#include "control/ValueEditors.h"
+#include "link/Connection.h"
+#include "startup/Globals.h"
+#include "startup/Helpers.h"
+#include "startup/IniFile.h"
+#include "startup/Messages.h"
+
+#include <cmath>
+
+namespace {
+
+int Rounded(double value) { return static_cast<int>(RoundHalfEven(value)); }
+
+plat::ControlArray<plat::Label>& LabelsOfGroup(SclWindow& w, int group) {
+    if (group == 1) return w.lblSettingTop;
+    if (group == 2) return w.lblSettingMid;
+    return w.lblSettingBtm;
+}
+
+bool IsResult(const QString& reply) { return ReplyTypeOf(reply).compare(ReplyTypeResult, Qt::CaseInsensitive) == 0; }
+
+// The list selection a reply names; a number that is no position of the
+// list leaves the selection as it was. True when the reply named a position.
+bool SelectListPosition(plat::ListBox& list, const QString& reply) {
+    if (list.ListCount() == 0) return false;
+    const int position = reply.isEmpty() ? 0 : ReplyNumberOf(reply);
+    if (position < 0 || position >= list.ListCount()) return false;
+    list.SetListIndex(position);
+    return IsResult(reply) && !ReplyValueOf(reply).isEmpty();
+}
+
+void FillListFromItems(plat::ListBox& list, const CommandRecord& row) {
+    list.Clear();
+    for (const ValueItem& item : row.Items) list.AddItem(item.Name);
+}
+
+}  // namespace
+
+QString ReplyTypeOf(const QString& reply) { return reply.mid(1, 2); }
+
+QString ReplyCodeOf(const QString& reply) { return reply.mid(5, 2); }
+
+QString ReplyValueOf(const QString& reply) { return reply.size() > 8 ? LeftOfNul(reply.mid(8)) : QString(); }
+
+int WholeNumberOf(const QString& text, int outOfRange) {
+    const double v = RoundHalfEven(LeadingNumber(text));
+    if (!std::isfinite(v) || v > 32767 || v < -32768) return outOfRange;
+    return static_cast<int>(v);
+}
+
+int ReplyNumberOf(const QString& reply) { return WholeNumberOf(ReplyValueOf(reply), -1); }
+
+void BuildSettingsGrid() {
+    SclWindow& w = SCL();
+    const int w1 = Rounded((Rounded(w.FrameTop.Width() - w.Line1.X1()) - 200) / 3.0);
+    const int w2 = Rounded((Rounded(w.FrameMid.Width() - w.Line2.X1()) - 200) / 3.0);
+    const int w3 = Rounded((Rounded(w.FrameBtm.Width()) - 300) / 4.0);
+
+    w.lblSettingTop[0].SetVisible(false);
+    w.lblSettingMid[0].SetVisible(false);
+    w.lblSettingBtm[0].SetVisible(false);
+    LabelCommandMap.assign(1, 0);
+    w.Show();
+
+    // Keys are 16-bit and groups 1 and 2 have a hundred keys each: a catalogue
+    // beyond that would show one setting's value under another's label.
+    int counts[4] = {0, 0, 0, 0};
+    for (const CommandRecord& row : Commands)
+        if (row.Group >= 1 && row.Group <= 3) ++counts[row.Group];
+    const int limits[4] = {0, kMaxLabelsPerFrame, kMaxLabelsPerFrame, 32767 - 200};
+    bool refused = false;
+    for (int g = 1; g <= 3; ++g) {
+        if (counts[g] > limits[g]) {
+            ShowError(QStringLiteral("ZIVO.ini lists %1 settings for display group %2, but the group holds at most %3; "
+                                     "the settings are not shown")
+                          .arg(counts[g])
+                          .arg(g)
+                          .arg(limits[g]));
+            refused = true;
+        }
+    }
+
+    int count[4] = {0, 0, 0, 0};
+    for (int i = 1; i <= Commands.UBound(); ++i) {
+        CommandRecord& row = Commands[i];
+        const int group = row.Group;
+        if (group == 0) {
+            if (row.Code.compare("E1", Qt::CaseInsensitive) == 0) FillListFromItems(w.lstPreset, row);
+            else if (row.Code.compare("E0", Qt::CaseInsensitive) == 0) FillListFromItems(w.lstProfile, row);
+            continue;
+        }
+        if (group < 1 || group > 3 || refused) continue;
+        const int n = ++count[group];
+        row.LabelIndex = static_cast<qint16>(n);
+        const int key = (group - 1) * 100 + n;
+        if (key >= static_cast<int>(LabelCommandMap.size())) LabelCommandMap.resize(static_cast<size_t>(key) + 1, 0);
+        LabelCommandMap[static_cast<size_t>(key)] = static_cast<qint16>(i);
+
+        plat::ControlArray<plat::Label>& labels = LabelsOfGroup(w, group);
+        const plat::Label& tmpl = labels[0];
+        plat::Label& label = labels.Load(n);
+        label.SetVisible(true);
+        label.SetEnabled(!row.ReadOnly);
+        label.SetCaption(row.Name);
+        const int columns = group == 3 ? 4 : 3;
+        const int top = ((n - 1) / columns) * (InterRowSpace + tmpl.Height()) + 240;
+        int left;
+        if (group == 1) left = ((n - 1) % 3) * w1 + w.Line1.X1() + 120;
+        else if (group == 2) left = ((n - 1) % 3) * w2 + w.Line2.X1() + 120;
+        else left = ((n - 1) % 4) * w3 + 120;
+        label.Move(left, top, tmpl.Width(), tmpl.Height());
+        InstallSettingLabelHandler(label, group, n);
+    }
+}
+
+void RefreshSettings(int groupMask) {
+    if (UserLevel == 1) return;
+    if (CurrentPowerState().compare("ON", Qt::CaseInsensitive) != 0) {
+        if (!ConnectDevice()) return;
+    }
+    SclWindow& w = SCL();
+    w.lblWait.SetVisible(true);
+
+    if (groupMask & 1) {
+        QuerySetting("4C", 1);
+        UpdatingInputTab = 1;
+        InputTabKnown = false;
+        if (ReplyPacket.isEmpty()) {
+            w.SSTab1.SetTab(0);
+        } else {
+            // An input that is no tab shown leaves the tab as it was.
+            const int tab = ReplyNumberOf(ReplyPacket) - 1;
+            if (tab >= 0 && tab < w.SSTab1.Tabs()) {
+                w.SSTab1.SetTab(tab);
+                InputTabKnown = IsResult(ReplyPacket);
+            }
+        }
+        UpdatingInputTab = 0;
+        QuerySetting("E1", 1);
+        PresetKnown = SelectListPosition(w.lstPreset, ReplyPacket);
+    }
+    if (groupMask & 2) {
+        QuerySetting("60", 1);
+        UpdatingOutputType = 1;
+        if (ReplyNumberOf(ReplyPacket) == 1) w.optAnalog.SetValue(true);
+        else w.optDigital.SetValue(true);
+        OutputTypeKnown = IsResult(ReplyPacket) && !ReplyValueOf(ReplyPacket).isEmpty();
+        UpdatingOutputType = 0;
+        QuerySetting("E0", 1);
+        ProfileKnown = SelectListPosition(w.lstProfile, ReplyPacket);
+    }
+
+    for (int i = 1; i <= Commands.UBound(); ++i) {
+        const CommandRecord& row = Commands[i];
+        const int n = row.LabelIndex;
+        if (n == 0) continue;
+        const int group = row.Group;
+        const bool selected = (group == 3 && (groupMask & 4)) || (group == 2 && (groupMask & 2)) ||
+                              (group == 1 && (groupMask & 1));
+        if (!selected) continue;
+        plat::ControlArray<plat::Label>& labels = LabelsOfGroup(w, group);
+        if (!labels.Exists(n)) continue;
+        if (row.WriteOnly) {
+            labels[n].SetCaption(row.Name);
+            continue;
+        }
+        QuerySetting(row.Code, 1);
+        labels[n].SetCaption(row.Name + "=" + DecodeReplyValue(ReplyPacket));
+    }
+    w.lblWait.SetVisible(false);
+}
+
+QString DecodeReplyValue(const QString& reply) {
+    const QString type = ReplyTypeOf(reply);
+    if (type.compare(ReplyTypeResult, Qt::CaseInsensitive) != 0)
+        return type.compare(ReplyTypeError, Qt::CaseInsensitive) == 0 ? QStringLiteral("N/A") : QString();
+    const QString code = ReplyCodeOf(reply);
+    const CommandRecord* row = nullptr;
+    for (const CommandRecord& r : Commands) {
+        if (r.Code.compare(code, Qt::CaseInsensitive) == 0) {
+            row = &r;
+            break;
+        }
+    }
+    if (!row) {
+        ShowError("Device returned an un-recognized command code(1). Reply was '" + ShowCtrlChars(reply) + "'");
+        return QString();
+    }
+    const QString value = ReplyValueOf(reply);
+    if (code.compare("A8", Qt::CaseInsensitive) == 0) return SCL().DeviceModel.Text();
+    if (code.compare("A9", Qt::CaseInsensitive) == 0) return SCL().txtFirmware.Text();
+    if (row->IsByte || row->IsInteger || row->IsRange) return value;
+    if (row->IsList) {
+        // Beyond the 16-bit range no item can match.
+        const int number = WholeNumberOf(value, 32768);
+        for (const ValueItem& item : row->Items)
+            if (item.Value == number) return item.Name;
+        return QString();
+    }
+    return QString();
+}

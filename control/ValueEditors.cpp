@@ -1,0 +1,300 @@
+#include "control/ValueEditors.h"
+
+#include "control/ExitWindow.h"
+#include "control/PendingLink.h"
+#include "control/SclWindow.h"
+#include "control/SettingsGrid.h"
+#include "link/DeviceState.h"
+#include "loader/LdrWindow.h"
+#include "startup/Globals.h"
+#include "startup/Helpers.h"
+#include "startup/IniFile.h"
+#include "startup/Messages.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QObject>
+#include <QWidget>
+#include <functional>
+
+namespace {
+
+// A mouse press on a widget, as the MouseDown events report it: button
+// 1 left, 2 right, 4 middle; shift 1 Shift, 2 Ctrl, 4 Alt; position in twips.
+class MousePressFilter : public QObject {
+public:
+    using Handler = std::function<void(int button, int shift, double x, double y)>;
+    MousePressFilter(QWidget* widget, const plat::Control* control, Handler handler)
+        : QObject(widget), control_(control), handler_(std::move(handler)) {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* ev) override {
+        if (ev->type() != QEvent::MouseButtonPress || !control_->Enabled()) return false;
+        auto* me = static_cast<QMouseEvent*>(ev);
+        int button = 1;
+        if (me->button() == Qt::RightButton) button = 2;
+        else if (me->button() == Qt::MiddleButton) button = 4;
+        int shift = 0;
+        if (me->modifiers() & Qt::ShiftModifier) shift |= 1;
+        if (me->modifiers() & Qt::ControlModifier) shift |= 2;
+        if (me->modifiers() & Qt::AltModifier) shift |= 4;
+        const QPointF p = me->position();
+        handler_(button, shift, p.x() * plat::TwipsPerPixel, p.y() * plat::TwipsPerPixel);
+        return false;
+    }
+
+private:
+    const plat::Control* control_;
+    Handler handler_;
+};
+
+void HidePopups() {
+    SCL().frmEnter.SetVisible(false);
+    SCL().frmSelect.SetVisible(false);
+}
+
+plat::Label* LabelOfRow(const CommandRecord& row) {
+    SclWindow& w = SCL();
+    plat::ControlArray<plat::Label>* labels = nullptr;
+    if (row.Group == 1) labels = &w.lblSettingTop;
+    else if (row.Group == 2) labels = &w.lblSettingMid;
+    else if (row.Group == 3) labels = &w.lblSettingBtm;
+    if (!labels || row.LabelIndex == 0 || !labels->Exists(row.LabelIndex)) return nullptr;
+    return &(*labels)[row.LabelIndex];
+}
+
+bool ValidRow(int i) { return i >= 1 && i <= Commands.UBound(); }
+
+// Set, then ask the processor what it holds now and show that.
+void ChangeAndShow(const CommandRecord& row, const QString& value) {
+    ChangeSetting(row.Code, value, 1);
+    QuerySetting(row.Code, 1);
+    if (plat::Label* label = LabelOfRow(row)) label->SetCaption(row.Name + "=" + DecodeReplyValue(ReplyPacket));
+}
+
+// Places a pop-up at the click point: below it in the top frame, above it
+// in the two lower frames (all frames share the Left of FrameTop).
+void PlacePopup(plat::Frame& popup, const plat::Label& label, double x, double y, const QString& group) {
+    SclWindow& w = SCL();
+    popup.SetLeft(static_cast<int>(RoundHalfEven(w.FrameTop.Left() + label.Left() + x)));
+    if (group.compare("top", Qt::CaseInsensitive) == 0)
+        popup.SetTop(static_cast<int>(RoundHalfEven(w.FrameTop.Top() + label.Top() + y)));
+    else if (group.compare("Mid", Qt::CaseInsensitive) == 0)
+        popup.SetTop(static_cast<int>(RoundHalfEven(w.FrameMid.Top() + label.Top() + y - popup.Height())));
+    else if (group.compare("Btm", Qt::CaseInsensitive) == 0)
+        popup.SetTop(static_cast<int>(RoundHalfEven(w.FrameBtm.Top() + label.Top() + y - popup.Height())));
+}
+
+// The list position of a speed, looked up by its value.
+int RateListPosition(const QString& speed) {
+    const double wanted = LeadingNumber(speed);
+    if (wanted <= 0) return -1;
+    const plat::ListBox& rates = SCL().lstRate;
+    for (int p = 0; p < rates.ListCount(); ++p)
+        if (LeadingNumber(rates.List(p)) == wanted) return p;
+    return -1;
+}
+
+void WaitForReboot(int ms) {
+    SclWindow& w = SCL();
+    ShowStatus("System is Rebooting, Please wait");
+    w.lblWait.SetCaption("WAIT - Rebooting");
+    w.lblWait.SetVisible(true);
+    Delay(ms);
+    w.lblWait.SetCaption("WAIT - Processing");
+    w.lblWait.SetVisible(false);
+
+    const QString speed = w.txtOrigSpeed.Text();
+    const int r = RateListPosition(speed);
+    if (r < 0) {
+        // No speed found at connection to look for: the processor is left
+        // to the next connection.
+        SetDeviceState("Idle");
+        return;
+    }
+    w.txtCrntSpeed.SetText(ProbeBaudRates(w.txtPort.Text(), r, r));
+    if (w.txtCrntSpeed.Text().isEmpty()) {
+        ShowError("The " + w.DeviceModel.Text() + " did not answer at " + speed + " Baud after the reboot");
+        SetDeviceState("Not Connected");
+        return;
+    }
+    SetDeviceState("Idle");
+}
+
+}  // namespace
+
+void InstallSettingLabelHandler(plat::Label& label, int group, int n) {
+    if (label.Widget()->property("zivoMouseDown").toBool()) return;
+    label.Widget()->setProperty("zivoMouseDown", true);
+    new MousePressFilter(label.Widget(), &label, [group, n](int button, int shift, double x, double y) {
+        if (group == 1) lblSettingTop_MouseDown(n, button, shift, x, y);
+        else if (group == 2) lblSettingMid_MouseDown(n, button, shift, x, y);
+        else lblSettingBtm_MouseDown(n, button, shift, x, y);
+    });
+}
+
+void InstallControlWindowHandlers(SclWindow& w) {
+    w.txtValEnter.KeyPress = [](int& key) { txtValEnter_KeyPress(key); };
+    w.lstSelect.Click = [] { lstSelect_Click(); };
+    w.SSTab1.TabClick = [](int previous) { SSTab1_Click(previous); };
+    w.optAnalog.Click = [] { optAnalog_Click(); };
+    w.optDigital.Click = [] { optDigital_Click(); };
+    w.lstPreset.DblClick = [] { lstPreset_DblClick(); };
+    w.lstProfile.DblClick = [] { lstProfile_DblClick(); };
+    w.cmdSaveAs.Click = [] { cmdSaveAs_Click(); };
+    w.cmdSaveAs2.Click = [] { cmdSaveAs2_Click(); };
+    new MousePressFilter(w.cmdEnd.Widget(), &w.cmdEnd,
+                         [](int button, int shift, double x, double y) { cmdEnd_MouseDown(button, shift, x, y); });
+}
+
+void ShowSettingEditor(plat::Label& label, int key, double x, double y, const QString& group) {
+    SclWindow& w = SCL();
+    if (key < 0 || key >= static_cast<int>(LabelCommandMap.size())) return;
+    const int i = LabelCommandMap[static_cast<size_t>(key)];
+    if (!ValidRow(i)) return;
+    const CommandRecord& row = Commands[i];
+    if (row.ReadOnly) {
+        Beeps(1);
+        return;
+    }
+    EditCommandIndex = static_cast<qint16>(i);
+
+    if (row.IsList) {
+        w.lstSelect.Clear();
+        for (const ValueItem& item : row.Items) w.lstSelect.AddItem(item.Name);
+        const int count = row.Items.Count();
+        w.lstSelect.SetHeight(count < 10 ? 240 * count : 2400);
+        w.frmSelect.SetHeight(w.lstSelect.Height() + 300);
+        PlacePopup(w.frmSelect, label, x, y, group);
+        w.frmSelect.SetVisible(true);
+        w.frmEnter.SetVisible(false);
+        return;
+    }
+    if (row.IsByte) {
+        if (row.ValueFormat == "A") w.lblEnter.SetCaption("Enter a ascii Character, Press enter to execute");
+        else if (row.ValueFormat == "H") w.lblEnter.SetCaption("Enter a single byte as 2 hex digits, Press enter to execute");
+    } else if (row.IsRange) {
+        w.lblEnter.SetCaption("Enter a value in the range " + row.Range.Min + " to " + row.Range.Max +
+                              ", Press enter to execute");
+    } else if (row.IsInteger) {
+        w.lblEnter.SetCaption("Enter a value in the range " + row.IntegerRange + ", press ENTER to execute");
+    } else {
+        // A setting without a kind of value has no editor; an open pop-up
+        // must not go on to send for it.
+        HidePopups();
+        return;
+    }
+    PlacePopup(w.frmEnter, label, x, y, group);
+    w.frmEnter.SetVisible(true);
+    w.frmSelect.SetVisible(false);
+}
+
+void lblSettingTop_MouseDown(int index, int, int, double x, double y) {
+    ShowSettingEditor(SCL().lblSettingTop[index], index, x, y, "top");
+}
+
+void lblSettingMid_MouseDown(int index, int, int, double x, double y) {
+    ShowSettingEditor(SCL().lblSettingMid[index], index + 100, x, y, "Mid");
+}
+
+void lblSettingBtm_MouseDown(int index, int, int, double x, double y) {
+    ShowSettingEditor(SCL().lblSettingBtm[index], index + 200, x, y, "Btm");
+}
+
+void txtValEnter_KeyPress(int& keyAscii) {
+    SclWindow& w = SCL();
+    if (keyAscii != 13 || w.txtValEnter.Text().isEmpty()) return;
+    keyAscii = 0;
+    if (!ValidRow(EditCommandIndex)) return;
+    const CommandRecord& row = Commands[EditCommandIndex];
+    QString value = w.txtValEnter.Text();
+    // These characters frame the packet; a value holding one would cut it short.
+    for (QChar c : value) {
+        if (c == QChar(0) || c == QChar(2) || c == QChar(3)) {
+            ShowError("The value may not contain the control characters STX, ETX or NUL");
+            return;
+        }
+    }
+    if (row.IsRange && row.Range.Decimals > 0) {
+        if (!value.contains('.')) value += '.';
+        while (value.size() - value.indexOf('.') - 1 < row.Range.Decimals) value += '0';
+    }
+    ChangeAndShow(row, value);
+    w.frmEnter.SetVisible(false);
+}
+
+void lstSelect_Click() {
+    SclWindow& w = SCL();
+    const int position = w.lstSelect.ListIndex();
+    if (position < 0 || !ValidRow(EditCommandIndex)) {
+        w.frmSelect.SetVisible(false);
+        return;
+    }
+    const CommandRecord& row = Commands[EditCommandIndex];
+    if (position + 1 > row.Items.UBound()) {
+        w.frmSelect.SetVisible(false);
+        return;
+    }
+    const QString v = QString::number(row.Items[position + 1].Value);
+    if (row.Action.isEmpty()) {
+        ChangeAndShow(row, v);
+        w.frmSelect.SetVisible(false);
+    } else if (row.Action == "1" || row.Action == "2") {
+        ChangeSetting(row.Code, v, 1);
+        WaitForReboot(row.Action == "1" ? 8000 : 25000);
+        w.frmSelect.SetVisible(false);
+    } else if (row.Action == "3") {
+        ChangeSetting(row.Code, v, 1);
+        ShowStatus("System is Going to YRT Loader");
+        w.frmSelect.SetVisible(false);
+        SetPortSpeed(w.txtxfrspeed.Text());
+        LDR().Show();
+    } else {
+        w.frmSelect.SetVisible(false);
+    }
+}
+
+void SSTab1_Click(int) {
+    if (UpdatingInputTab) return;
+    ChangeSetting("4C", QString::number(SCL().SSTab1.Tab() + 1), 1);
+    RefreshSettings(1);
+}
+
+void optAnalog_Click() {
+    if (UpdatingOutputType) return;
+    ChangeSetting("60", "1", 1);
+    RefreshSettings(2);
+}
+
+void optDigital_Click() {
+    if (UpdatingOutputType) return;
+    ChangeSetting("60", "2", 1);
+    RefreshSettings(2);
+}
+
+void lstPreset_DblClick() {
+    const int p = SCL().lstPreset.ListIndex();
+    if (p < 0) return;
+    ChangeSetting("E1", QString::number(p), 1);
+    RefreshSettings(1);
+}
+
+void lstProfile_DblClick() {
+    const int p = SCL().lstProfile.ListIndex();
+    if (p < 0) return;
+    ChangeSetting("E0", QString::number(p), 1);
+    RefreshSettings(2);
+}
+
+void cmdSaveAs_Click() {
+    const int p = SCL().lstPreset.ListIndex();
+    if (p >= 4 && p <= 13) ChangeSetting("53", QString::number(p - 4), 1);
+    else ShowError("No valid preset has been selected.");
+}
+
+void cmdSaveAs2_Click() {
+    const int p = SCL().lstProfile.ListIndex();
+    if (p >= 0) ChangeSetting("52", QString::number(p + 1), 1);
+    else ShowError("No valid Profile has been selected.");
+}

@@ -1,0 +1,64 @@
+// Shared fixture of the control-window tests: a fresh program folder, short
+// waits, and a watcher that answers the main window's Continue/Cancel prompts.
+#pragma once
+
+#include "common/TestSupport.h"
+#include "control/SclWindow.h"
+#include "platform/Events.h"
+#include "startup/Globals.h"
+#include "startup/IniFile.h"
+
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace controltest {
+
+// Clicks Continue on every prompt, or Cancel on the first prompt whose text
+// holds cancelOn; records each prompt's text.
+class PromptAnswerer {
+public:
+    PromptAnswerer() {
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            SclWindow& w = SCL();
+            if (!w.cmdContinue.Visible()) return;
+            const QString text = w.lblMessage.Caption();
+            prompts << text.section("\r\n", 0, 0);
+            if (!cancelOn.isEmpty() && text.contains(cancelOn) && w.cmdCancel.Visible()) {
+                cancelOn.clear();
+                w.cmdCancel.PerformClick();
+            } else {
+                w.cmdContinue.PerformClick();
+            }
+        });
+        timer_.start();
+    }
+    QString cancelOn;
+    QStringList prompts;
+
+private:
+    QTimer timer_;
+};
+
+class ControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        plat::SetProgramFolder(dir_.path());
+        plat::SetTimeScale(0.01);
+        testsupport::Dialogs().Clear();
+        LogToFile = true;
+    }
+    QString Folder() const { return dir_.path(); }
+    QString InFolder(const QString& name) const { return dir_.path() + "/" + name; }
+    static void ReadCatalogue(const QByteArray& text) {
+        ReadIniText(text, 1);
+        ReadIniText(text, 2);
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+}  // namespace controltest

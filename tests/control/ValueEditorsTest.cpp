@@ -1,0 +1,129 @@
+#include "ControlTestSupport.h"
+#include "control/SettingsGrid.h"
+#include "control/ValueEditors.h"
+#include "platform/Program.h"
+
+#include <QLabel>
+#include <QTest>
+
+using controltest::ControlTest;
+
+namespace {
+const QByteArray kCatalogue =
+    "[COMMANDS]\r\n"
+    "Level = [1] B0; 0..10.00\r\n"
+    "Three = [1] B5; (0)Off, (2)Low, (5)High\r\n"
+    "Twelve = [2] 61; (0)a, (1)b, (2)c, (3)d, (4)e, (5)f, (6)g, (7)h, (8)i, (9)j, (10)k, (11)l\r\n"
+    "Delay = [2] 6A; INTEGER; 0 to 2000 (ms)\r\n"
+    "Code Set = [3] 76; BYTE H; (225)A\r\n"
+    "Unit = [3] 77; BYTE A\r\n"
+    "Shown Only /R = [3] 7D; INTEGER; 0 to 1\r\n"
+    "Kindless = [3] 7E\r\n"
+    "Mode = [3] 7A(1); (0)NTSC, (1)PAL\r\n";
+
+class EditorTest : public ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        ReadCatalogue(kCatalogue);
+        BuildSettingsGrid();
+    }
+};
+}  // namespace
+
+TEST_F(EditorTest, ListPopupSizeAndPlaceFollowTheClick) {
+    SclWindow& w = SCL();
+    // Top frame: opens below the click point.
+    lblSettingTop_MouseDown(2, 1, 0, 150, 100);
+    ASSERT_TRUE(w.frmSelect.Visible());
+    EXPECT_FALSE(w.frmEnter.Visible());
+    EXPECT_EQ(w.lstSelect.Items(), (QStringList{"Off", "Low", "High"}));
+    EXPECT_EQ(w.lstSelect.ListIndex(), -1);
+    EXPECT_EQ(w.lstSelect.Height(), 720);
+    EXPECT_EQ(w.frmSelect.Height(), 1020);
+    EXPECT_EQ(w.frmSelect.Left(), 5520 + w.lblSettingTop[2].Left() + 150);
+    EXPECT_EQ(w.frmSelect.Top(), w.FrameTop.Top() + w.lblSettingTop[2].Top() + 100);
+    EXPECT_EQ(EditCommandIndex, 2);
+
+    // Middle frame, twelve items: opens above the click point.
+    lblSettingMid_MouseDown(1, 1, 0, 30, 100);
+    EXPECT_EQ(w.lstSelect.Height(), 2400);
+    EXPECT_EQ(w.frmSelect.Height(), 2700);
+    EXPECT_EQ(w.frmSelect.Top() + w.frmSelect.Height(), w.FrameMid.Top() + w.lblSettingMid[1].Top() + 100);
+    EXPECT_EQ(w.frmSelect.Left(), 5520 + w.lblSettingMid[1].Left() + 30);
+}
+
+TEST_F(EditorTest, TextPopupPromptsByKind) {
+    SclWindow& w = SCL();
+    struct Case {
+        int group, index;
+        QString prompt;
+    };
+    const Case cases[] = {
+        {1, 1, "Enter a value in the range 0 to 10.00, Press enter to execute"},
+        {2, 2, "Enter a value in the range 0 to 2000 (ms), press ENTER to execute"},
+        {3, 1, "Enter a single byte as 2 hex digits, Press enter to execute"},
+        {3, 2, "Enter a ascii Character, Press enter to execute"},
+    };
+    for (const Case& c : cases) {
+        if (c.group == 1) lblSettingTop_MouseDown(c.index, 1, 0, 0, 0);
+        else if (c.group == 2) lblSettingMid_MouseDown(c.index, 1, 0, 0, 0);
+        else lblSettingBtm_MouseDown(c.index, 1, 0, 0, 0);
+        EXPECT_EQ(w.lblEnter.Caption(), c.prompt);
+        EXPECT_TRUE(w.frmEnter.Visible());
+        EXPECT_FALSE(w.frmSelect.Visible());
+    }
+    // Bottom frame: the pop-up's bottom edge lies at the click point.
+    lblSettingBtm_MouseDown(2, 1, 0, 0, 100);
+    EXPECT_EQ(w.frmEnter.Top() + w.frmEnter.Height(), w.FrameBtm.Top() + w.lblSettingBtm[2].Top() + 100);
+}
+
+TEST_F(EditorTest, ReadOnlyAndKindlessSettingsOpenNothing) {
+    SclWindow& w = SCL();
+    const int beeps = plat::BeepCount();
+    ShowSettingEditor(w.lblSettingBtm[3], 203, 0, 0, "Btm");
+    EXPECT_EQ(plat::BeepCount(), beeps + 1);
+    EXPECT_FALSE(w.frmEnter.Visible());
+    EXPECT_FALSE(w.frmSelect.Visible());
+
+    lblSettingTop_MouseDown(2, 1, 0, 0, 0);
+    ASSERT_TRUE(w.frmSelect.Visible());
+    lblSettingBtm_MouseDown(4, 1, 0, 0, 0);  // no kind of value: the open list must not act for it
+    EXPECT_FALSE(w.frmSelect.Visible());
+    EXPECT_FALSE(w.frmEnter.Visible());
+}
+
+TEST_F(EditorTest, APressOnTheLabelWidgetOpensTheEditor) {
+    SclWindow& w = SCL();
+    w.Show();
+    QTest::mousePress(w.lblSettingTop[2].Widget(), Qt::RightButton, Qt::NoModifier, QPoint(10, 5));
+    EXPECT_TRUE(w.frmSelect.Visible());
+    EXPECT_EQ(w.frmSelect.Left(), 5520 + w.lblSettingTop[2].Left() + 150);
+    EXPECT_EQ(w.frmSelect.Top(), w.FrameTop.Top() + w.lblSettingTop[2].Top() + 75);
+}
+
+TEST_F(EditorTest, EnterOnAnEmptyBoxOrAValueWithFramingCharactersSendsNothing) {
+    SclWindow& w = SCL();
+    lblSettingTop_MouseDown(1, 1, 0, 0, 0);
+    w.txtValEnter.SetText("");
+    w.txtValEnter.TypeText("\r");
+    EXPECT_TRUE(w.frmEnter.Visible());
+    w.txtValEnter.SetText(QString("5") + QChar(3));
+    w.txtValEnter.TypeText("\r");
+    EXPECT_TRUE(w.frmEnter.Visible());
+    EXPECT_TRUE(w.lblMessage.Caption().startsWith("The value may not contain the control characters STX, ETX or NUL"));
+}
+
+TEST_F(EditorTest, SaveAsWithoutAValidSelectionShowsTheErrorLine) {
+    SclWindow& w = SCL();
+    for (int i = 0; i < 14; ++i) w.lstPreset.AddItem(QString::number(i));
+    for (int p : {-1, 3}) {
+        w.lblMessage.SetCaption("");
+        w.lstPreset.SetListIndex(p);
+        w.cmdSaveAs.PerformClick();
+        EXPECT_TRUE(w.lblMessage.Caption().startsWith("No valid preset has been selected.")) << p;
+    }
+    w.lstProfile.Clear();
+    w.cmdSaveAs2.PerformClick();
+    EXPECT_TRUE(w.lblMessage.Caption().startsWith("No valid Profile has been selected."));
+}
