@@ -142,6 +142,7 @@ TEST(CcfCheckerTest, FindsBrokenPositionsKindsAndCrc) {
         {"action list onto the button", fixCrc(set32(good, 1244 + 4, 1244))},
         {"panel chain looping", fixCrc(set32(good, 1287, 1287))},
         {"child of another kind", fixCrc([&] { auto f = good; f[1297 + 8] = 2; return f; }())},
+        {"a record nothing refers to", fixCrc(set32(good, 1306 + 24, 0))},
         {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + 60)},
     };
     for (const auto& c : cases) EXPECT_FALSE(ccfcheck::Check(c.file).ok()) << c.what;
