@@ -1,0 +1,22 @@
+// The warning about USB-to-serial converters shown before the loader opens.
+#pragma once
+
+#include "platform/Controls.h"
+#include "platform/Form.h"
+
+class DgWindow : public plat::Form {
+public:
+    DgWindow();
+    plat::Label Label1;
+    plat::Label Label2;
+    plat::CheckBox Check1;
+    plat::CommandButton Command1;
+    plat::CommandButton Command2;
+
+    void Check1_Click();
+    void Command1_Click();
+    void Command2_Click();
+};
+
+DgWindow& DG();
+bool DgLoaded();
