@@ -6,13 +6,12 @@
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
 #include "platform/Program.h"
+#include "startup/Helpers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLineEdit>
-#include <QScreen>
 #include <QWidget>
 
 #include <cmath>
@@ -24,13 +23,6 @@ namespace {
 const QString SaveQuestion = QStringLiteral("The data has changed. Do you wish to save it?");
 const QString GammaFilter = QStringLiteral("Gamma Files (*.gma)|*.gma");
 const char* const ChannelNames[3] = {"Red", "Green", "Blue"};
-
-bool DirExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
-
-bool FileExists(const QString& path) {
-    QFile f(path);
-    return !path.isEmpty() && f.open(QIODevice::ReadOnly);
-}
 
 bool SourceGammaUsable(double sg) { return std::isfinite(sg) && sg > 0; }
 
@@ -194,10 +186,7 @@ void GmaWindow::Form_Load() {
     txtSG->SetText(FormatFixed(SourceGamma, 2, false));
     Frame2->SetCaption(QStringLiteral("Construct Scalar Gamma;  Source Gamma = "));
     InitFG1();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->geometry();
-        Move((s.width() * plat::TwipsPerPixel - Width()) / 2, (s.height() * plat::TwipsPerPixel - Height()) / 2);
-    }
+    CenterForm(*this);
     frmGIN->Move((Width() - frmGIN->Width()) / 2, (Height() - frmGIN->Height()) / 2);
     frmGIN->SetVisible(false);
     loaded_ = true;
