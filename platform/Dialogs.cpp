@@ -67,7 +67,9 @@ public:
         QString start = r.initialDir;
         if (!r.fileName.isEmpty()) start = start.isEmpty() ? r.fileName : start + "/" + r.fileName;
         if (r.save) {
-            const QString name = QFileDialog::getSaveFileName(nullptr, r.title, start, QtFilter(r.filter));
+            // The program asks its own overwrite question where it wants one.
+            const QString name = QFileDialog::getSaveFileName(nullptr, r.title, start, QtFilter(r.filter), nullptr,
+                                                              QFileDialog::DontConfirmOverwrite);
             return name.isEmpty() ? QStringList{} : QStringList{name};
         }
         if (r.multiSelect) return QFileDialog::getOpenFileNames(nullptr, r.title, start, QtFilter(r.filter));
