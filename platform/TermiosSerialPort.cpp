@@ -155,6 +155,9 @@ void TermiosSerialPort::driverClose() {
     readNotifier_ = nullptr;
     writeNotifier_ = nullptr;
     if (fd_ >= 0) {
+        // The exclusive flag belongs to the tty, not to this descriptor: a
+        // pseudo-terminal outlives the close and would stay locked.
+        ::ioctl(fd_, TIOCNXCL);
         ::tcflush(fd_, TCIFLUSH);
         ::close(fd_);
     }
