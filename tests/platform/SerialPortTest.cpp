@@ -299,6 +299,17 @@ TEST(ComPorts, OpenErrorsNameTheDevice) {
     EXPECT_FALSE(port.open());
     EXPECT_EQ(port.lastError(), plat::SerialError::DeviceUnavailable);
     EXPECT_TRUE(port.lastErrorText().contains("plain.txt"));
+    if (::geteuid() != 0) {  // root opens anything
+        const QString locked = dir.path() + "/locked-device";
+        testsupport::WriteFile(locked, "");
+        QFile::setPermissions(locked, QFileDevice::Permissions());
+        testsupport::WriteFile(dir.path() + "/ComPorts/COM9", locked.toUtf8());
+        port.setCommPort(9);
+        EXPECT_FALSE(port.open());
+        EXPECT_EQ(port.lastError(), plat::SerialError::PermissionDenied);
+        EXPECT_TRUE(port.lastErrorText().contains(locked));
+        EXPECT_TRUE(port.lastErrorText().contains("dialout"));
+    }
     const QString denied = plat::PermissionDeniedText("/dev/ttyUSB0");
     EXPECT_TRUE(denied.contains("/dev/ttyUSB0"));
     EXPECT_TRUE(denied.contains("dialout"));
