@@ -1,7 +1,38 @@
 // Finding, connecting and identifying the processor.
 #pragma once
 
+#include <QString>
+
+class SclWindow;
+
+inline qint16 ProbeMode = 0;    // search plan of the last connection, -1 cancelled
+inline QString FirmwareVersion; // as the processor reported it
+
 // True when the processor was found and powered.
 bool ConnectDevice();
 // Makes sure model and firmware are known, connecting and asking as needed.
 void EnsureModelAndFirmware();
+void PowerUp();
+void GetFirmwareVersion();
+void GetDeviceModel();
+void ShowSDITab();
+
+// The search: the plan from the port and speed lists (-1 when cancelled),
+// the search over the plan's ports, and the speeds tried on the open port.
+int GetProbeMode();
+bool FindDevice(int mode);
+QString ProbeBaudRates(const QString& port, int fromIndex, int toIndex);
+void tmrFindKTL6_Timer();
+
+// Connects the main window's serial receive event, reply timer T1 and search
+// timer tmrFindKTL6 to the link. The main window calls it when it is made;
+// the link calls it again whenever it opens the port, so a port object that a
+// test swapped in is served as well.
+void InstallLinkHandlers(SclWindow& window);
+
+// Moves the processor and the PC port to another speed (a rate, or a rate
+// code below 100).
+void SetKTL6BaudRate(QString rateOrCode);
+// Walks the processor's menu: Menu, then per comma-separated field that many
+// Down keys, with Enter between the fields.
+void Navigate(QString path);

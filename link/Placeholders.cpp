@@ -1,11 +1,7 @@
 // Stand-ins for device-link services whose real implementation is not in this
 // build yet (see platform/Placeholder.h).
-#include "link/Connection.h"
-#include "link/PortList.h"
+#include "link/Packets.h"
 #include "platform/Placeholder.h"
 
-ZIVO_PLACEHOLDER bool ConnectDevice() { return false; }
-ZIVO_PLACEHOLDER void EnsureModelAndFirmware() {}
-ZIVO_PLACEHOLDER void FillPortList() {}
-ZIVO_PLACEHOLDER void SelectIniPortAndBaud() {}
-ZIVO_PLACEHOLDER void FindComPorts() {}
+// The debugger window provides its terminal box when it is built.
+ZIVO_PLACEHOLDER plat::TextBox* DebuggerTerminalBox() { return nullptr; }

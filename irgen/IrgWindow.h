@@ -1,0 +1,137 @@
+// The IR window: infrared codes for the processor's commands, one at a time
+// (Discrete, Remote and Manual modes) or for the whole catalogue (Gen ALL,
+// GenAll.cpp), and the start of the CCF converter.
+#pragma once
+
+#include "irgen/IrGenerator.h"
+#include "platform/Controls.h"
+#include "platform/Form.h"
+#include "platform/Process.h"
+
+#include <QString>
+#include <QStringList>
+#include <utility>
+#include <vector>
+
+class QSaveFile;
+
+// While set, clicks of the window's three lists change nothing; the mode
+// options set it around their own changes of a list's selection.
+inline bool SuppressIrgEvents = false;
+
+class IrgWindow : public plat::Form, public irgen::IrGeneratorView {
+public:
+    IrgWindow();
+    ~IrgWindow() override;
+
+    plat::Frame frmIR;
+    plat::OptionButton optDiscrete, optRemote, optManual;
+    plat::ListBox lstCmnds, lstValues, lstRemote;
+    plat::Label lblvalues;
+    plat::Label lblFunction, lblFChex, lblFCdec, lblValue;
+    plat::TextBox txtFChex, txtFCdec, txtValue;
+    plat::Frame Frame3;
+    plat::OptionButton optAscii, optHex, optDec, optVAL;
+    plat::CheckBox chkAbsolute;
+    plat::CommandButton cmdGen, cmdGenAll, quit;
+    plat::TextBox txtOutput;
+    plat::Label lblError;
+    plat::Label lblModel, lblFirmware, lblOptions;
+    plat::Line Line1;
+
+    // Number of the next button of the legend during Gen ALL.
+    int ProntoButtonNumber = 0;
+
+    void Form_Activate();
+    void Form_QueryUnload(bool& cancel) override;
+
+    // Index of the first catalogue row named so (any case); 0 when none.
+    static int getETindex(const QString& name);
+    bool CheckValue(const QString& value) const;
+    void GenerateIRCode();
+    void ShowValueError();
+    // Character codes of the text, in decimal, joined by ",".
+    static QString EditValue(const QString& text);
+
+    // Gen ALL (GenAll.cpp).
+    void cmdGenAll_Click();
+    QString GetSaveFileName(const QString& startFolder);
+    // Writes the lines of one code (legend only in the CCF mode).
+    void saveIRdata(QSaveFile& main, QSaveFile* legend, const QString& description, const QString& deviceCode,
+                    const QString& value, int mode);
+
+    void optDiscrete_Click();
+    void optRemote_Click();
+    void optManual_Click();
+    void lstCmnds_Click();
+    void lstValues_Click();
+    void lstRemote_Click();
+    void cmdGen_Click();
+    void quit_Click();
+    void txtFCdec_Change();
+    void txtFChex_Change();
+    void txtFCdec_Check();
+    void txtFChex_Check();
+    void txtValue_KeyPress(int& keyAscii);
+
+    // True while a generation or Gen ALL runs; the window's controls are
+    // disabled then and the close box is refused.
+    bool Busy() const { return busy_ > 0; }
+
+    // ---- what the generator reads and writes ----------------------------
+    void ResetWindow(const QStringList& commandNames, const QStringList& remoteNames) override;
+    QString FunctionCodeHex() const override { return txtFChex.Text(); }
+    QString FunctionCodeDec() const override { return txtFCdec.Text(); }
+    QString ValueText() const override { return txtValue.Text(); }
+    irgen::ValueOption SelectedValueOption() const override;
+    void SetOutput(const QString& line) override;
+    void ReportError(const QString& text) override;
+    void ProcessEvents() override;
+
+private:
+    friend class IrgBusy;
+    void EnterBusy();
+    void LeaveBusy();
+    // Selects the value option that a command's value format letter names;
+    // for the value of a list item, "A" and "H" select "dec" (see .cpp).
+    void SelectValueOption(const QString& format, bool forItem);
+    // Makes sure no converter started from here still reads the code list;
+    // false when one is still running after the wait.
+    bool WaitForConverter(int timeoutMs);
+
+    int busy_ = 0;
+    std::vector<std::pair<plat::Control*, bool>> savedEnabled_;
+    // Set while a form that sends the function value is generated with the
+    // "value" option: the value text is then read as a decimal number.
+    bool valueAsNumber_ = false;
+};
+
+// Keeps the window's controls disabled while a generation or run is going on.
+class IrgBusy {
+public:
+    explicit IrgBusy(IrgWindow& w) : w_(w) { w_.EnterBusy(); }
+    ~IrgBusy() { w_.LeaveBusy(); }
+    IrgBusy(const IrgBusy&) = delete;
+    IrgBusy& operator=(const IrgBusy&) = delete;
+
+private:
+    IrgWindow& w_;
+};
+
+// The window, loaded on first use; after its close box unloaded it, the
+// next call loads it anew.
+IrgWindow& IRG();
+bool IrgLoaded();
+
+// A function code the generator may send: a whole number from 0 to 255, or
+// 8324, the code of the remote-control buttons.
+bool LegalFunctionCode(const QString& decimalText);
+extern const char* const IllegalFunctionCodeText;
+
+// The converter started by the last Gen ALL to a CCF file (may have ended).
+plat::StartedProcess& ConverterProcess();
+// The converter's program file in the program folder.
+QString ConverterPath();
+// Starts a program hidden, without a shell and without waiting, in the
+// program folder; true when it started. error tells why it did not.
+bool LaunchHidden(const QString& program, const QStringList& arguments, QString* error = nullptr);

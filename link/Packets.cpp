@@ -1,0 +1,217 @@
+#include "link/Packets.h"
+
+#include "control/SclWindow.h"
+#include "link/CommandExchange.h"
+#include "link/Connection.h"
+#include "link/DeviceState.h"
+#include "link/PortServices.h"
+#include "loader/LdrWindow.h"
+#include "platform/Program.h"
+#include "platform/SerialPort.h"
+#include "startup/Globals.h"
+#include "startup/Helpers.h"
+#include "startup/IniFile.h"
+#include "startup/Messages.h"
+
+#include <limits>
+
+namespace {
+constexpr QChar kStx(2), kEtx(3), kCr(13), kLf(10), kBackspace(8);
+
+bool TerminalMode() {
+    return DebuggerActive || DeviceState.compare("RESETTING", Qt::CaseInsensitive) == 0 ||
+           DeviceState.compare("WAITING", Qt::CaseInsensitive) == 0 ||
+           DeviceState.compare("OC LOADING", Qt::CaseInsensitive) == 0;
+}
+
+// Activity counts are only ever compared with small numbers; stop at the top
+// instead of wrapping to a negative count.
+void CountLoaderActivity() {
+    if (LoaderRxCount < std::numeric_limits<qint16>::max()) ++LoaderRxCount;
+}
+
+// One terminal box, edited in a local copy while a burst of characters is
+// handled and written back once at the end.
+struct Terminal {
+    plat::TextBox* box = nullptr;
+    QString text;
+    bool changed = false;
+    void load(plat::TextBox* b) {
+        box = b;
+        if (box) text = box->Text();
+    }
+    void append(QChar c) {
+        if (!box) return;
+        text += c;
+        changed = true;
+    }
+    void chop() {
+        if (!box || text.isEmpty()) return;
+        text.chop(1);
+        changed = true;
+    }
+    void store() {
+        if (box && changed) box->SetText(text);
+        changed = false;
+    }
+};
+}  // namespace
+
+QString BuildPacket(const QString& packetType, const QString& data) {
+    return StxChar + packetType + Int2Hex(data.size(), 2) + data + EtxChar;
+}
+
+int ReplyTimeoutMs() {
+    // The timer takes 1 to 65535 ms; a zero or unreadable TIMEOUT would leave
+    // the wait without an end, so it falls back to the built-in 250 ms.
+    const double value = LeadingNumber(SCL().txtTO.Text());
+    if (!(value >= 1)) return 250;
+    if (value > 65535) return 65535;
+    return static_cast<int>(RoundHalfEven(value));
+}
+
+void KTL6CommSend(const QString& packet) {
+    SclWindow& scl = SCL();
+    const bool simulate = scl.chkSim.Value() == 1;
+    if (!simulate && !scl.P1().portOpen()) {
+        DebugTrace("KTL6CommSend attempted to send " + ShowCtrlChars(packet) + " Port is closed");
+        // Reopening may run a whole connection with transactions of its own;
+        // the caller's packet and reply state are set up only afterwards.
+        ReopenComPort();
+        if (plat::ProgramEnding()) return;
+        LastSentPacket = packet;
+    }
+    AttachLinkEvents();
+    scl.T1.SetEnabled(false);
+    scl.T1.SetInterval(ReplyTimeoutMs());
+    scl.T1.SetEnabled(true);
+
+    ReplyPacket.clear();
+    AwaitingReply = true;
+    ReplyTimedOut = false;
+    CommError = false;
+    DebugTrace("Sent: " + ShowCtrlChars(packet) + " on " + scl.txtPort.Text() + " @ " + scl.txtCrntSpeed.Text());
+
+    if (simulate) {
+        scl.T1.SetEnabled(false);
+        SimulateReply(packet);
+        AwaitingReply = false;
+        return;
+    }
+    scl.P1().outputText(packet);
+}
+
+void AttachLinkEvents() { InstallLinkHandlers(SCL()); }
+
+void T1_Timer() {
+    SCL().T1.SetEnabled(false);
+    ReplyTimedOut = true;
+    AwaitingReply = false;
+}
+
+void ReceiveChars(const QString& chars) {
+    const bool terminal = TerminalMode();
+    Terminal ldr, dbg;
+    ldr.load(&LDR().Text1);
+    dbg.load(DebuggerTerminalBox());
+    bool searchKnown = false, failureWords = false, readyWords = false;
+    SclWindow& scl = SCL();
+
+    for (const QChar c : chars) {
+        if (c == kCr || c == kLf) {
+            if (terminal) {
+                if (!ldr.text.isEmpty()) ldr.append(c), searchKnown = false;
+                if (!dbg.text.isEmpty()) dbg.append(c);
+            }
+        } else if (c == kBackspace) {
+            if (terminal) {
+                ldr.chop(), searchKnown = false;
+                dbg.chop();
+            }
+            CountLoaderActivity();
+            FirmwareValid = false;
+        } else if (c == kStx) {
+            InPacket = true;
+            RxPacket = StxChar;
+            FirmwareValid = true;
+        } else if (c == kEtx) {
+            InPacket = false;
+            ReplyPacket = RxPacket + EtxChar;
+            RxPacket.clear();
+            if (ReplyPacket.compare(LastSentPacket, Qt::CaseInsensitive) == 0) {
+                DebugTrace("Echo: " + ShowCtrlChars(ReplyPacket));
+                ReplyPacket.clear();
+            } else {
+                scl.T1.SetEnabled(false);
+                ReplyTimedOut = false;
+                AwaitingReply = false;
+                FirmwareValid = true;
+            }
+        } else if (InPacket) {
+            if (RxPacket.size() >= kMaxRxPacket) {
+                // A line that never ends its packet: forget it rather than grow.
+                DebugTrace("Packet dropped, no ETX after " + QString::number(RxPacket.size()) + " characters");
+                InPacket = false;
+                RxPacket.clear();
+            } else {
+                RxPacket += c;
+            }
+            FirmwareValid = true;
+        } else if (terminal) {
+            ldr.append(c), searchKnown = false;
+            dbg.append(c);
+            if (c == '\\' || c == '/' || c == '|' || c == '-') {
+                CountLoaderActivity();
+                FirmwareValid = false;
+            }
+        }
+
+        if (DebuggerActive) {
+            if (c == '>') {
+                FirmwareValid = true;
+                dbg.store();
+                if (dbg.box) dbg.box->SetFocus();
+            }
+        } else {
+            if (!searchKnown) {
+                failureWords = ldr.text.contains("Failure", Qt::CaseInsensitive) &&
+                               ldr.text.contains("restart.", Qt::CaseInsensitive);
+                readyWords = ldr.text.contains("yrt file now", Qt::CaseInsensitive);
+                searchKnown = true;
+            }
+            if (failureWords) {
+                LoaderFailed = true;
+                FirmwareValid = false;
+            }
+            if (readyWords) {
+                BootLoaderReady = true;
+                FirmwareValid = false;
+            }
+        }
+    }
+    ldr.store();
+    dbg.store();
+}
+
+void P1_OnComm(int event) {
+    SclWindow& scl = SCL();
+    plat::SerialPort& port = scl.P1();
+    if (event == plat::comm::EvReceive) {
+        const QString chars = port.inputText();
+        if (!chars.isEmpty()) ReceiveChars(chars);
+        return;
+    }
+    if (event != plat::comm::EvCTS) return;
+    const bool cts = port.ctsHolding();
+    LDR().CTSled.SetBackColor(cts ? 0x00FF00 : 0x0000FF);
+    const int waiting = port.outBufferCount();
+    if (waiting == 100 && XfrPosition == 100) return;
+    if (!cts && waiting > 0) {
+        const QString text = "CTS Dropped, Fileposition= " + QString::number(XfrPosition) +
+                             ", Bytes sent =" + QString::number(100 - waiting);
+        if (text != LastCtsMessage) {
+            LastCtsMessage = text;
+            DebugTrace(text);
+        }
+    }
+}

@@ -1,0 +1,50 @@
+// Command packets to the processor and the receive side of the port: the
+// one reply slot, the reply timer and the terminal text of the loader and
+// debugger windows.
+#pragma once
+
+#include <QString>
+
+namespace plat { class TextBox; }
+
+// State of the link, one reply slot for the whole program.
+inline QString RxPacket;           // the packet being received, from its STX on
+inline bool InPacket = false;      // between an STX and the next ETX
+inline bool AwaitingReply = false; // a written packet waits for its reply
+inline bool ReplyTimedOut = false; // the reply timer ran out first
+inline bool CommError = false;     // the last attempt got 'Bad Command'
+inline bool BootLoaderReady = false;
+inline qint16 LoaderRxCount = 0;   // boot-loader activity characters seen
+inline QString LastCtsMessage;
+// Position of the firmware transfer in its file (kept by the transfer).
+inline qint32 XfrPosition = 0;
+
+// A packet being received is dropped when it grows beyond this many
+// characters without an ETX; the longest packet the program builds is far
+// shorter (three length digits).
+constexpr int kMaxRxPacket = 8192;
+
+// STX, type, the data length in at least two lower-case hex digits, data, ETX.
+QString BuildPacket(const QString& packetType, const QString& data);
+
+// Writes one framed packet and arms the reply wait.
+void KTL6CommSend(const QString& packet);
+
+// The port's event (2 characters received, 3 CTS changed) and the reply
+// timer's tick of the main window.
+void P1_OnComm(int event);
+void T1_Timer();
+
+// Handles received characters one by one as the receive event does.
+void ReceiveChars(const QString& chars);
+
+// Connects the port's event and the reply and search timers of the main
+// window to the link (again after a test swapped the port object).
+void AttachLinkEvents();
+
+// Numeric value of the reply time-out box, bounded to what the timer takes.
+int ReplyTimeoutMs();
+
+// The debugger window's terminal box, or nullptr while that window does not
+// exist in this build.
+plat::TextBox* DebuggerTerminalBox();

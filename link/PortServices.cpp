@@ -1,0 +1,107 @@
+#include "link/PortServices.h"
+
+#include "control/SclWindow.h"
+#include "link/Connection.h"
+#include "link/Packets.h"
+#include "platform/Dialogs.h"
+#include "platform/Program.h"
+#include "startup/Globals.h"
+#include "startup/IniFile.h"
+
+namespace {
+QString LineSettingsOf(const QString& rate) { return rate + ",n,8,1"; }
+
+void CouldNotReopen(const QString& whatIsUnknown) {
+    plat::MsgBox("Unable to re-open the com port.  It was never opened.\r\n" + whatIsUnknown +
+                 "\r\n Program will end, restart and click 'Open Port'");
+    plat::EndProgram(0);
+}
+}  // namespace
+
+int PortNumberOf(const QString& port) {
+    const double n = LeadingNumber(port.mid(3));
+    if (!(n >= 0) || n > 1e6) return 0;
+    return static_cast<int>(RoundHalfEven(n));
+}
+
+bool OpenComPort(const QString& port) {
+    AttachLinkEvents();
+    plat::SerialPort& p1 = SCL().P1();
+    p1.close();
+    p1.clearError();
+    bool ok = p1.setCommPort(PortNumberOf(port));
+    if (ok) ok = p1.setHandshaking(plat::Handshaking::RtsCts);
+    if (ok) ok = p1.open();
+    if (!ok) SCL().lblMessage.SetCaption("Port " + port + " " + p1.lastErrorText());
+    return ok;
+}
+
+void ReopenComPort() {
+    SclWindow& scl = SCL();
+    if (scl.txtPort.Text().isEmpty()) {
+        if (!ConnectDevice()) CouldNotReopen("The Port the device is on is not known");
+        return;
+    }
+    if (scl.txtCrntSpeed.Text().isEmpty()) {
+        if (!ConnectDevice()) CouldNotReopen("The Serial Port Speed for the device is not known");
+        return;
+    }
+    AttachLinkEvents();
+    plat::SerialPort& p1 = scl.P1();
+    p1.close();
+    p1.clearError();
+    bool ok = p1.setCommPort(PortNumberOf(scl.txtPort.Text()));
+    if (ok) ok = p1.setSettings(LineSettingsOf(scl.txtCrntSpeed.Text()));
+    if (ok) ok = p1.setHandshaking(plat::Handshaking::RtsCts);
+    p1.setRThreshold(1);
+    if (ok) ok = p1.open();
+    if (!ok) scl.lblMessage.SetCaption(p1.lastErrorText());
+}
+
+void ClosePort() { SCL().P1().close(); }
+
+void SetPortSpeed(const QString& rateOrCode) {
+    QString rate = rateOrCode;
+    if (LeadingNumber(rateOrCode) < 10) {
+        rate = BaudRateFromCode(rateOrCode);
+        if (rate == QLatin1String("?????")) return;
+    }
+    AttachLinkEvents();
+    plat::SerialPort& p1 = SCL().P1();
+    p1.close();
+    p1.setSettings(LineSettingsOf(rate));
+    p1.open();
+    SCL().txtCrntSpeed.SetText(rate);
+}
+
+void SetWriteTimeout(int commId, int milliseconds) {
+    plat::GetCommTimeouts(commId, &SavedCommTimeouts);
+    XfrCommTimeouts = SavedCommTimeouts;
+    XfrCommTimeouts.WriteTotalTimeoutConstant = static_cast<quint32>(qMax(0, milliseconds));
+    plat::SetCommTimeouts(commId, XfrCommTimeouts);
+}
+
+void RestoreCommTimeouts(int commId) { plat::SetCommTimeouts(commId, SavedCommTimeouts); }
+
+QString BaudRateFromCode(const QString& code) {
+    for (const NameValue& row : BaudRates)
+        if (row.Value.compare(code, Qt::CaseInsensitive) == 0) return row.Name;
+    return QStringLiteral("?????");
+}
+
+QString SpeedCodeToBaud(const QString& code) {
+    const double wanted = LeadingNumber(code);
+    for (const NameValue& row : BaudRates)
+        if (LeadingNumber(row.Value) == wanted) return row.Name;
+    return QStringLiteral("19200");
+}
+
+int BaudRateIndex(const QString& rate) {
+    // A rate that is no number ("?????") matches no row.
+    const QString trimmed = rate.trimmed();
+    if (trimmed.isEmpty() || !(trimmed[0].isDigit() || trimmed[0] == '.' || trimmed[0] == '+')) return 0;
+    const double wanted = LeadingNumber(rate);
+    for (int i = 1; i <= BaudRates.UBound(); ++i)
+        if (LeadingNumber(BaudRates[i].Name) == wanted) return i;
+    return 0;
+}

@@ -1,0 +1,118 @@
+#include "control/SclWindow.h"
+#include "link/CommandExchange.h"
+#include "link/Connection.h"
+#include "link/Packets.h"
+#include "link/PortServices.h"
+#include "platform/Dialogs.h"
+#include "platform/Program.h"
+#include "platform/SerialPort.h"
+#include "startup/Globals.h"
+#include "startup/Helpers.h"
+#include "startup/IniFile.h"
+#include "startup/Messages.h"
+
+namespace {
+void StatusBoth(const QString& text) {
+    ShowStatus(text);
+    LdrShowStatus(text);
+}
+
+// The change took only when the processor acknowledged it and the PC port
+// runs at the new rate as well. An error reply, an unknown reply or an
+// acknowledgement that came at the old speed (the processor switches after
+// answering) leads to the check instead.
+bool ChangeAcknowledged(const QString& rate) {
+    if (ReplyTimedOut || CommError) return false;
+    if (SCL().chkSim.Value() == 1) return true;
+    if (ReplyPacket.mid(1, 2) != ReplyTypeAck) return false;
+    return SCL().P1().portOpen() && SCL().P1().baudRate() == static_cast<int>(LeadingNumber(rate));
+}
+}  // namespace
+
+void SetKTL6BaudRate(QString rateOrCode) {
+    WriteLog("Starting program SetKTL6BaudRate with input=" + rateOrCode);
+    SclWindow& scl = SCL();
+    const QString model = scl.DeviceModel.Text();
+    QString code, rate;
+    const double number = LeadingNumber(rateOrCode);
+    if (number < 100) {
+        for (const NameValue& row : BaudRates) {
+            if (row.Value.compare(rateOrCode, Qt::CaseInsensitive) == 0) {
+                code = row.Value;
+                rate = row.Name;
+                break;
+            }
+        }
+        if (code.isEmpty()) {
+            const QString text = rateOrCode + " is not a proper serial port rate index for the " + model;
+            ShowError(text);
+            LdrShowError(text);
+            return;
+        }
+    } else {
+        for (const NameValue& row : BaudRates) {
+            if (row.Name == rateOrCode) {
+                code = row.Value;
+                break;
+            }
+        }
+        if (code.isEmpty()) {
+            const QString text = rateOrCode + " is not a proper serial port rate for the " + model;
+            ShowError(text);
+            LdrShowError(text);
+            return;
+        }
+        rate = rateOrCode;
+    }
+
+    bool done = false;
+    for (int attempt = 0; attempt < 5 && !done; ++attempt) {
+        StatusBoth("Sending command to set " + model + " baud rate to " + rate);
+        ChangeSetting("A3", code, 1);
+        if (plat::ProgramEnding()) return;
+        if (ChangeAcknowledged(rate)) {
+            done = true;
+            break;
+        }
+        SetPortSpeed(rate);
+        DeviceSpeedCode.clear();
+        StatusBoth("Sending command to check " + model + " baud rate");
+        scl.txtCrntSpeed.SetText("?????");
+        QuerySetting("A3", 1);
+        if (plat::ProgramEnding()) return;
+        if (DeviceSpeedCode == code) done = true;
+    }
+
+    if (done) {
+        scl.txtCrntSpeed.SetText(BaudRateFromCode(QString::number(static_cast<int>(LeadingNumber(code)))));
+        StatusBoth("Established Communications with the " + model + " @ " + scl.txtCrntSpeed.Text() + " Baud");
+        return;
+    }
+    const QString lost = "Lost communications with " + model + " trying to set Baud Rate to " + rate + " baud";
+    StatusBoth(lost);
+    plat::MsgBox(lost);
+    scl.lstRate.SetListIndex(0);
+    ConnectDevice();
+}
+
+void Navigate(QString path) {
+    WriteLog("Starting subroutine Navigate with input=" + path);
+    ShowStatus("Sending Navigation Command: 'Menu'");
+    ChangeSetting("A2", "5", 2);
+    Delay(250);
+    while (!path.isEmpty()) {
+        if (plat::ProgramEnding()) return;
+        const QString field = GetToken(path, ",");
+        const int downs = static_cast<int>(RoundHalfEven(LeadingNumber(field)));
+        for (int i = 0; i < downs; ++i) {
+            ShowStatus("Sending Navigation Command: 'Down'");
+            ChangeSetting("A2", "4", 2);
+            Delay(500);
+        }
+        if (!path.isEmpty()) {
+            ShowStatus("Sending Navigation Command: 'Enter'");
+            ChangeSetting("A2", "6", 2);
+            Delay(500);
+        }
+    }
+}

@@ -1,0 +1,68 @@
+#include "startup/FwrWindow.h"
+
+#include "control/SclWindow.h"
+#include "platform/Events.h"
+#include "startup/Helpers.h"
+#include "startup/IniWriter.h"
+
+namespace {
+FwrWindow*& Holder() {
+    static FwrWindow* window = nullptr;
+    return window;
+}
+
+const char kInstructions[] =
+    "If you know the firmware currently loaded in your Vidrex device please enter it in the box to the right."
+    "\r\n\r\nThe format is N.NN where N are digits (e.g. 1.07)."
+    "\r\n\r\nClick 'OK'"
+    "\r\n\r\nIf you do not know the firmware loaded just click 'OK'";
+}  // namespace
+
+FwrWindow& FWR() {
+    if (!Holder()) Holder() = new FwrWindow;
+    return *Holder();
+}
+
+bool FwrLoaded() { return Holder() != nullptr; }
+
+void UnloadFWR() {
+    FwrWindow* window = Holder();
+    Holder() = nullptr;
+    delete window;
+}
+
+FwrWindow::FwrWindow()
+    : plat::Form("FWR", "Firmware Request", 6000, 3360),
+      Text1(Client(), "Text1"),
+      Command1(Client(), "Command1", "OK"),
+      Label1(Client(), "Label1") {
+    Label1.Move(120, 120, 3615, 2655);
+    Text1.Move(3960, 600, 1695, 315);
+    Command1.Move(4200, 1320, 1215, 420);
+    Command1.Click = [this] { Command1_Click(); };
+    Text1.KeyPress = [this](int& key) { Text1_KeyPress(key); };
+    // Load
+    CenterForm(*this);
+    Label1.SetCaption(QString::fromLatin1(kInstructions));
+}
+
+void FwrWindow::Command1_Click() {
+    const QString version = TrimBlanks(Text1.Text());
+    SCL().txtFirmware.SetText(version);
+    if (!version.isEmpty()) UpdateINIitem("Current Firmware", version);
+    Hide();
+}
+
+void FwrWindow::Text1_KeyPress(int& keyAscii) {
+    if (keyAscii != 13) return;
+    keyAscii = 0;
+    SCL().txtFirmware.SetText(TrimBlanks(Text1.Text()));
+    Hide();
+}
+
+void RunFirmwarePrompt() {
+    FwrWindow& w = FWR();
+    w.Show();
+    plat::WaitWhile([&w] { return w.Visible(); });
+    UnloadFWR();
+}

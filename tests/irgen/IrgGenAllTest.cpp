@@ -1,0 +1,275 @@
+// Gen ALL: the three output files, their exact lines, the legend numbering,
+// and the CCF file made by the real converter.
+#include "IrgFixture.h"
+
+#include "irloom/CcfChecker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTimer>
+#include <algorithm>
+#include <vector>
+
+using namespace irgtest;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const QString& path) {
+    const QByteArray bytes = testsupport::ReadFile(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+QStringList Lines(const QString& path) {
+    const QByteArray bytes = testsupport::ReadFile(path);
+    QStringList lines = QString::fromLatin1(bytes).split("\r\n");
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+// Every line of the file ends with CR LF.
+bool CrLfOnly(const QString& path) {
+    const QByteArray bytes = testsupport::ReadFile(path);
+    return bytes.endsWith("\r\n") && bytes.count('\n') == bytes.count("\r\n") && bytes.count('\r') == bytes.count('\n');
+}
+
+QStringList EveryOther(const QStringList& lines, int first) {
+    QStringList out;
+    for (int i = first; i < lines.size(); i += 2) out << lines[i];
+    return out;
+}
+
+class GenAllTest : public IrgTest {
+protected:
+    // Runs Gen ALL into the file the dialog is scripted to give.
+    IrgWindow& GenAll(const QString& name) {
+        testsupport::Dialogs().QueueFile(Path(name));
+        IrgWindow& w = Open();
+        w.cmdGenAll.PerformClick();
+        return w;
+    }
+
+    // Puts the converter built with the program into the program folder.
+    bool InstallConverter() {
+        const QString built = QStringLiteral(ZIVO_BINARY_DIR) + "/bin/irloom";
+        if (!QFile::exists(built)) return false;
+        return QFile::copy(built, Path("irloom"));
+    }
+
+    void SampleCatalogue() {
+        const QByteArray ini = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
+        ASSERT_FALSE(ini.isEmpty());
+        ReadIniText(ini, 1);
+        ReadIniText(ini, 2);
+        ASSERT_GT(Commands.Count(), 10);
+    }
+
+    static bool WaitForConverter() {
+        return plat::WaitFor([] { return !ConverterProcess().Running(); }, 10000);
+    }
+};
+
+}  // namespace
+
+TEST_F(GenAllTest, CcfModeWritesLegendAndCodeListAndStartsTheConverter) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}, {3, "YUV"}}));
+    if (!InstallConverter()) GTEST_SKIP() << "converter not built";
+    IrgWindow& w = GenAll("remote.ccf");
+
+    const QStringList legend = Lines(Path("remote.txt"));
+    EXPECT_EQ(legend, (QStringList{"Pronto Button # 000 labeled as 761   is IR Data For Command: Input = RGB",
+                                   "Pronto Button # 001 labeled as 763   is IR Data For Command: Input = YUV"}));
+    const QStringList list = Lines(Path("Temp$$.hex"));
+    ASSERT_EQ(list.size(), 4);
+    EXPECT_EQ(list[0], "IR Data For Command Input = RGB  Device Code: 76 Function: 761");
+    EXPECT_EQ(list[2], "IR Data For Command Input = YUV  Device Code: 76 Function: 763");
+    EXPECT_TRUE(IsProntoLine(list[1]));
+    EXPECT_TRUE(CrLfOnly(Path("Temp$$.hex")));
+    EXPECT_TRUE(CrLfOnly(Path("remote.txt")));
+    EXPECT_EQ(w.ProntoButtonNumber, 2);
+
+    // The run leaves the window in Discrete mode with the last code's boxes.
+    EXPECT_TRUE(w.optDiscrete.Value());
+    EXPECT_EQ(w.txtFChex.Text(), "4C");
+    EXPECT_TRUE(w.txtOutput.Text().isEmpty());
+    EXPECT_FALSE(w.lblError.Visible());
+    EXPECT_FALSE(w.cmdGen.Visible());
+
+    ASSERT_TRUE(WaitForConverter());
+    EXPECT_EQ(ConverterProcess().ExitCode(), 0);
+    const auto ccf = ccfcheck::Check(Bytes(Path("remote.ccf")));
+    ASSERT_TRUE(ccf.ok()) << ccf.report();
+    std::vector<std::string> names;
+    for (const auto& panel : ccf.panels)
+        for (const auto& button : panel.buttons) names.push_back(button.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"761", "763"}));
+    EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
+}
+
+TEST_F(GenAllTest, TextModeDescribesEveryCode) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}, {-1, "Off"}}));
+    Commands.Add(RangeRow("Hue", "B3", "-10", "15"));
+    Commands.Add(RangeRow("Gamma", "B7", "0.5", "2.0"));
+    Commands.Add(IntegerRow("Delay", "6A", "0 to 2000"));
+    Commands.Add(QueryRow("Model", "A8"));
+    GenAll("codes.txt");
+    const QStringList lines = Lines(Path("codes.txt"));
+    EXPECT_EQ(EveryOther(lines, 0),
+              (QStringList{"IR Data For Command Input = RGB  (0x4C/76  '1'/49)",
+                           "IR Data For Command Input = Off  (0x4C/76  '-1'/45,49)",
+                           "IR Data For Command Hue(0xB3/179) Minimum of Range=-10",
+                           "IR Data For Command Hue(0xB3/179) Middle of Range=2",
+                           "IR Data For Command Hue(0xB3/179) Maximum of Range=15",
+                           "IR Data For Command Gamma(0xB7/183) Minimum of Range=0.5",
+                           "IR Data For Command Gamma(0xB7/183) Middle of Range=1.25",
+                           "IR Data For Command Gamma(0xB7/183) Maximum of Range=2.0",
+                           "IR Data For Command Delay(0x6A/106), Integer Value=1",
+                           "IR Data For Command Delay(0x6A/106), Interger Value =10",
+                           "IR Data For Command Delay(0x6A/106), Interger Value=100",
+                           "IR Data For Command Delay(0x6A/106), Interger Value=1000"}));
+    for (const QString& code : EveryOther(lines, 1)) EXPECT_TRUE(IsProntoLine(code)) << code.toStdString();
+    // Different values give different codes.
+    const QStringList codes = EveryOther(lines, 1);
+    EXPECT_EQ(QSet<QString>(codes.begin(), codes.end()).size(), codes.size());
+    EXPECT_FALSE(QFile::exists(Path("Temp$$.hex")));
+}
+
+TEST_F(GenAllTest, HexModeListsOnlyValueListsWithPaddedLabels) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}, {-1, "Off"}}));
+    Commands.Add(ListRow("Code Set", "E1", {{100, "Set A"}}, "H", true));
+    Commands.Add(RangeRow("Hue", "B3", "-10", "15"));
+    Commands.Add(IntegerRow("Delay", "6A", "0 to 2000"));
+    GenAll("codes.hex");
+    const QStringList lines = Lines(Path("codes.hex"));
+    EXPECT_EQ(EveryOther(lines, 0),
+              (QStringList{"IR Data For Command Input = RGB  Device Code: 76 Function: 761",
+                           "IR Data For Command Input = Off  Device Code: 76 Function: 76-1",
+                           "IR Data For Command Code Set = Set A  Device Code: 225 Function: 225100"}));
+    EXPECT_FALSE(QFile::exists(Path("codes.txt")));  // no legend outside the CCF mode
+    EXPECT_FALSE(QFile::exists(Path("Temp$$.hex")));
+}
+
+TEST_F(GenAllTest, LegendPaddingAndNumbering) {
+    Commands.Add(ListRow("Input", "4C", {{-1, "Off"}}));
+    Commands.Add(ListRow("Code Set", "E1", {{100, "Set A"}, {5, "Set B"}}, "H", true));
+    GenAll("remote.ccf");
+    EXPECT_EQ(Lines(Path("remote.txt")),
+              (QStringList{"Pronto Button # 000 labeled as 76-1  is IR Data For Command: Input = Off",
+                           "Pronto Button # 001 labeled as 225100 is IR Data For Command: Code Set = Set A",
+                           "Pronto Button # 002 labeled as 2255  is IR Data For Command: Code Set = Set B"}));
+}
+
+TEST_F(GenAllTest, FileNameEndingChoosesTheMode) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    const struct {
+        const char* name;
+        const char* firstLine;
+    } cases[] = {
+        {"a.TXT", "IR Data For Command Input = RGB  (0x4C/76  '1'/49)"},
+        {"b.Hex", "IR Data For Command Input = RGB  Device Code: 76 Function: 761"},
+        {"codes.lst", "IR Data For Command Input = RGB  (0x4C/76  '1'/49)"},
+    };
+    for (const auto& c : cases) {
+        GenAll(c.name);
+        const QStringList lines = Lines(Path(c.name));
+        ASSERT_EQ(lines.size(), 2) << c.name;
+        EXPECT_EQ(lines[0], c.firstLine) << c.name;
+    }
+    GenAll("c.CCF");
+    EXPECT_EQ(Lines(Path("c.txt")).size(), 1);
+    EXPECT_EQ(Lines(Path("Temp$$.hex")).size(), 2);
+}
+
+TEST_F(GenAllTest, CancelWritesNothing) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    testsupport::Dialogs().QueueCancel();
+    IrgWindow& w = Open();
+    w.optRemote.SetValue(true);
+    w.cmdGenAll.PerformClick();
+    EXPECT_TRUE(w.optRemote.Value());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{});
+    ASSERT_EQ(testsupport::Dialogs().shown.size(), 1u);
+    EXPECT_EQ(testsupport::Dialogs().shown[0].title, "Select File name to save IR Data");
+}
+
+TEST_F(GenAllTest, MissingConverterIsReportedAfterTheFilesAreWritten) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    GenAll("remote.ccf");
+    EXPECT_EQ(testsupport::Dialogs().Messages(), QStringList{"file '" + Path("irloom") + "' does not exist"});
+    EXPECT_TRUE(QFile::exists(Path("Temp$$.hex")));
+    EXPECT_TRUE(QFile::exists(Path("remote.txt")));
+    EXPECT_FALSE(QFile::exists(Path("remote.ccf")));
+}
+
+TEST_F(GenAllTest, ControlsAndCloseBoxAreHeldOffDuringTheRun) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}, {3, "YUV"}}));
+    testsupport::Dialogs().QueueFile(Path("codes.txt"));
+    ShowIrOnlyWindow();
+    IrgWindow& w = IRG();
+    bool enabledDuringRun = true;
+    QTimer::singleShot(0, [&] {
+        enabledDuringRun = w.cmdGenAll.Enabled() || w.lstCmnds.Enabled() || w.quit.Enabled();
+        w.UserClose();  // refused while codes are made
+    });
+    w.cmdGenAll.PerformClick();
+    EXPECT_FALSE(enabledDuringRun);
+    EXPECT_FALSE(plat::ProgramEnding());
+    EXPECT_TRUE(w.Visible());
+    EXPECT_TRUE(w.cmdGenAll.Enabled());
+    EXPECT_EQ(Lines(Path("codes.txt")).size(), 4);
+}
+
+TEST_F(GenAllTest, CodeListStaysWhileTheConverterReadsIt) {
+    // A stand-in converter that takes its time, then copies the code list it
+    // was given (relative to its working directory) to the CCF name.
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    testsupport::WriteFile(Path("irloom"), "#!/bin/sh\nsleep 0.3\ncat \"$1\" > \"$2\"\n");
+    QFile::setPermissions(Path("irloom"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    IrgWindow& w = GenAll("my remote.ccf");
+    EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
+    const QByteArray list = testsupport::ReadFile(Path("Temp$$.hex"));
+    ASSERT_FALSE(list.isEmpty());
+    EXPECT_TRUE(ConverterProcess().Running());
+    w.quit.PerformClick();  // Done: waits for the converter before deleting the list
+    EXPECT_FALSE(QFile::exists(Path("Temp$$.hex")));
+    EXPECT_EQ(testsupport::ReadFile(Path("my remote.ccf")), list);
+}
+
+TEST_F(GenAllTest, SampleCatalogueIntoAllThreeFormats) {
+    SampleCatalogue();
+    int items = 0;
+    for (const CommandRecord& c : Commands)
+        if (c.IsList || c.IsByte) items += c.Items.Count();
+    ASSERT_GT(items, 0);
+
+    GenAll("all.txt");
+    const QStringList text = Lines(Path("all.txt"));
+    ASSERT_GE(text.size(), 2);
+    EXPECT_EQ(text[0], "IR Data For Command Presets = Factory Default  (0xE1/225  '0'/48)");
+    EXPECT_TRUE(IsProntoLine(text[1]));
+    EXPECT_TRUE(text.contains("IR Data For Command Brightness(0xB0/176) Middle of Range=50"));
+
+    GenAll("all.hex");
+    const QStringList hex = Lines(Path("all.hex"));
+    ASSERT_EQ(hex.size(), 2 * items);
+    EXPECT_EQ(hex[0], "IR Data For Command Presets = Factory Default  Device Code: 225 Function: 2250");
+    for (const QString& code : EveryOther(hex, 1)) EXPECT_TRUE(IsProntoLine(code));
+    // Rows kept out of the command list are written as well.
+    EXPECT_TRUE(hex.contains("IR Data For Command Reset Presets = Reset All  Device Code: 124 Function: 1241"));
+
+    if (!InstallConverter()) GTEST_SKIP() << "converter not built";
+    GenAll("all.ccf");
+    const QStringList legend = Lines(Path("all.txt"));
+    ASSERT_EQ(legend.size(), items);
+    EXPECT_EQ(legend[0], "Pronto Button # 000 labeled as 2250  is IR Data For Command: Presets = Factory Default");
+    for (int i = 0; i < legend.size(); ++i)
+        EXPECT_TRUE(legend[i].startsWith(QString("Pronto Button # %1 labeled as ").arg(i, 3, 10, QChar('0'))));
+    ASSERT_TRUE(WaitForConverter());
+    EXPECT_EQ(ConverterProcess().ExitCode(), 0);
+    const auto ccf = ccfcheck::Check(Bytes(Path("all.ccf")));
+    ASSERT_TRUE(ccf.ok()) << ccf.report();
+    size_t buttons = 0;
+    for (const auto& panel : ccf.panels) buttons += panel.buttons.size();
+    EXPECT_EQ(buttons, static_cast<size_t>(items));
+}

@@ -1,0 +1,116 @@
+// Shared fixture of the device-link tests: a fresh program folder, short
+// waits, the main window with its built-in defaults, and the emulated
+// processor behind the in-process port on chosen port numbers.
+#pragma once
+
+#include "common/TestSupport.h"
+#include "control/SclWindow.h"
+#include "link/CommandExchange.h"
+#include "link/Connection.h"
+#include "link/Packets.h"
+#include "platform/Events.h"
+#include "platform/FakeSerialPort.h"
+#include "startup/Globals.h"
+#include "startup/Helpers.h"
+#include "startup/Startup.h"
+#include "vidrex-sim/Processor.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace linktest {
+
+// One write of the program as the line saw it.
+struct Probe {
+    int port;
+    int baud;
+    bool rtsCts;
+    QByteArray bytes;
+};
+
+class LinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        plat::SetProgramFolder(dir_.path());
+        plat::SetTimeScale(0.05);
+        testsupport::Dialogs().Clear();
+        InitCtrlCharNames();
+        InitDefaults();
+        LogToFile = true;
+        SCL().txtPort.SetText("COM1");
+        SCL().txtCrntSpeed.SetText("19200");
+    }
+
+    // The in-process port with the given port numbers present.
+    plat::FakeSerialPort& UseFake(const QSet<int>& ports = {1}) {
+        auto port = std::make_unique<plat::FakeSerialPort>();
+        fake_ = port.get();
+        fake_->setExistingPorts(ports);
+        SCL().SetPort(std::move(port));
+        AttachLinkEvents();
+        fake_->OnLineOutput = [this](const QByteArray& bytes) {
+            writes.push_back({fake_->commPort(), fake_->lineBaud(), fake_->lineRtsCts(), bytes});
+            if (sim_ && fake_->commPort() == simPort_) sim_->receive(bytes, fake_->lineBaud());
+        };
+        return *fake_;
+    }
+
+    // The processor on port `port` of the fake (made with UseFake first).
+    vidrex::Processor& StartSim(vidrex::Config config = {}, int port = 1) {
+        config.powerOnDelayMs = 10;
+        simPort_ = port;
+        sim_ = std::make_unique<vidrex::Processor>(config);
+        sim_->transmit = [this](const QByteArray& bytes) {
+            if (fake_->portOpen() && fake_->commPort() == simPort_) fake_->sendToPort(bytes);
+        };
+        sim_->lineBaud = [this] { return fake_->commPort() == simPort_ ? fake_->lineBaud() : 0; };
+        sim_->setCts = [this](bool high) { fake_->setCts(high); };
+        sim_->setFarRoom = [this](int bytes) { fake_->setFarRoom(bytes); };
+        return *sim_;
+    }
+
+    // Opens the fake on COM1 at 19200 with RTS/CTS, as a connection leaves it.
+    void OpenLine(int port = 1, int baud = 19200) {
+        fake_->setCommPort(port);
+        fake_->setSettings(QString::number(baud) + ",n,8,1");
+        fake_->setHandshaking(plat::Handshaking::RtsCts);
+        fake_->setRThreshold(1);
+        ASSERT_TRUE(fake_->open());
+        SCL().txtPort.SetText("COM" + QString::number(port));
+        SCL().txtCrntSpeed.SetText(QString::number(baud));
+    }
+
+    // The lines of LogFile.txt (status and trace lines in order).
+    QStringList Log() const {
+        QFile f(dir_.filePath("LogFile.txt"));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromLatin1(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    }
+    QStringList LogWith(const QString& prefix) const {
+        QStringList out;
+        for (const QString& line : Log())
+            if (line.startsWith(prefix)) out << line;
+        return out;
+    }
+    int SentCount() const { return LogWith("Sent: ").size(); }
+    void ClearLog() { QFile::remove(dir_.filePath("LogFile.txt")); }
+
+    QString Folder() const { return dir_.path(); }
+
+    plat::FakeSerialPort* fake_ = nullptr;
+    std::unique_ptr<vidrex::Processor> sim_;
+    int simPort_ = 1;
+    std::vector<Probe> writes;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Text helpers for packets.
+inline QString Pk(const char* text, int size) { return QString::fromLatin1(text, size); }
+
+}  // namespace linktest
