@@ -271,6 +271,39 @@ TEST_F(SimFixture, BootLoaderTakesBlocksUnderFlowControlAndReboots) {
     EXPECT_EQ(Exchange(Query("A9")), Result("A9", "1.20"));
 }
 
+TEST_F(SimFixture, FileOfWholeBlocksEndsAfterAQuietSpellAtAnyTimeScale) {
+    // As the program's tests run it: every delay scaled down a hundredfold.
+    plat::SetTimeScale(0.01);
+    vidrex::Processor sim([] {
+        vidrex::Config c;
+        c.model = "KTL8";
+        return c;
+    }());
+    vidrex::AttachToFake(sim, port_);
+    port_.setRThreshold(1);
+    port_.OnComm = [this](int ev) {
+        if (ev == plat::comm::EvReceive) rx_ += port_.input();
+    };
+    port_.setSettings("19200,n,8,1");
+    port_.setHandshaking(plat::Handshaking::RtsCts);
+    ASSERT_TRUE(port_.open());
+    port_.output(Set("AD", "1"));
+    ASSERT_TRUE(WaitForText("yrt File now"));
+    const qint64 start = plat::NowMs();
+    for (int block = 0; block < 2; ++block) {
+        port_.output(QByteArray(100, 'w'));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, 1000));
+        QTest::qWait(15);  // a slow program between blocks
+    }
+    EXPECT_EQ(sim.filesLoaded(), 0);
+    // The program waits 10 s, scaled, before it asks for the firmware again.
+    QTest::qWait(plat::ScaledMs(10000) - static_cast<int>(plat::NowMs() - start) + 30);
+    EXPECT_EQ(sim.filesLoaded(), 1);
+    EXPECT_EQ(sim.lastFile().size(), 200);
+    EXPECT_EQ(Exchange(Query("A9")), Result("A9", "1.10"));
+    plat::SetTimeScale(1);
+}
+
 TEST_F(SimFixture, FailedTransferSaysSoAndIsReadyAgain) {
     vidrex::Config config;
     config.model = "KTL8";

@@ -13,6 +13,8 @@ constexpr char ETX = 3;
 constexpr int kBlockSize = 100;
 // A packet that grows beyond this without its ETX is given up.
 constexpr int kMaxPacketBytes = 600;
+// Least quiet time after a full block before the file counts as ended.
+constexpr int kMinFullBlockIdleMs = 50;
 
 QByteArray Printable(const QByteArray& bytes) {
     QByteArray out;
@@ -519,7 +521,12 @@ void Processor::loaderBytes(const QByteArray& bytes) {
             loaderBlockDone();
         }
     }
-    if (mode_ == Mode::BootLoader && !file_.isEmpty()) loaderIdleTimer_->start(plat::ScaledMs(config_.loaderEndIdleMs));
+    if (mode_ == Mode::BootLoader && !file_.isEmpty()) {
+        // A short block is the file's last; after a full one more may come,
+        // so the wait is never shorter than a busy event loop's pause.
+        const int idle = plat::ScaledMs(config_.loaderEndIdleMs);
+        loaderIdleTimer_->start(blockFill_ > 0 ? idle : std::max(idle, kMinFullBlockIdleMs));
+    }
 }
 
 void Processor::loaderBlockDone() {
