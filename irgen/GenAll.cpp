@@ -10,6 +10,7 @@
 #include "startup/Helpers.h"
 #include "startup/Records.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cmath>
@@ -47,7 +48,17 @@ plat::StartedProcess& ConverterProcess() {
     return process;
 }
 
-QString ConverterPath() { return plat::InProgramFolder(QStringLiteral("irloom")); }
+QString ConverterPath() {
+    const QString inProgramFolder = plat::InProgramFolder(QStringLiteral("irloom"));
+    if (FileExists(inProgramFolder)) return inProgramFolder;
+    // An installed program keeps its data in a per-user folder while the
+    // converter stays beside the program itself.
+    if (QCoreApplication::instance()) {
+        const QString besideProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/irloom");
+        if (FileExists(besideProgram)) return besideProgram;
+    }
+    return inProgramFolder;
+}
 
 bool LaunchHidden(const QString& program, const QStringList& arguments, QString* error) {
     plat::ProcessStart start;

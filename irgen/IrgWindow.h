@@ -130,7 +130,8 @@ extern const char* const IllegalFunctionCodeText;
 
 // The converter started by the last Gen ALL to a CCF file (may have ended).
 plat::StartedProcess& ConverterProcess();
-// The converter's program file in the program folder.
+// The converter's program file: the one in the program folder, else the one
+// beside the running program; the program folder's when neither exists.
 QString ConverterPath();
 // Starts a program hidden, without a shell and without waiting, in the
 // program folder; true when it started. error tells why it did not.
