@@ -3,6 +3,7 @@
 #include "IrgFixture.h"
 
 #include "irloom/CcfChecker.h"
+#include "platform/Process.h"
 
 #include <QDir>
 #include <QFile>
@@ -272,4 +273,40 @@ TEST_F(GenAllTest, SampleCatalogueIntoAllThreeFormats) {
     size_t buttons = 0;
     for (const auto& panel : ccf.panels) buttons += panel.buttons.size();
     EXPECT_EQ(buttons, static_cast<size_t>(items));
+}
+
+TEST_F(GenAllTest, ConverterThatCannotStartIsReported) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    testsupport::WriteFile(Path("irloom"), "not a program\n");
+    QFile::setPermissions(Path("irloom"), QFile::ReadOwner | QFile::WriteOwner);
+    GenAll("remote.ccf");
+    const QStringList messages = testsupport::Dialogs().Messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("file '" + Path("irloom") + "' could not be started: ")) << messages[0].toStdString();
+    EXPECT_FALSE(ConverterProcess().Running());
+}
+
+TEST(IrgProcess, StartsWithoutAShellAndReportsFailures) {
+    QTemporaryDir dir;
+    const QString script = dir.filePath("args.sh");
+    testsupport::WriteFile(script, "#!/bin/sh\npwd > out.txt\nfor a in \"$@\"; do echo \"[$a]\" >> out.txt; done\nexit 3\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    plat::ProcessStart start;
+    start.program = script;
+    start.arguments = {"a b", "\"quoted\"", "$HOME;ls"};
+    start.workingDirectory = dir.path();
+    QString error;
+    plat::StartedProcess p = plat::StartProcess(start, &error);
+    ASSERT_TRUE(p.Valid()) << error.toStdString();
+    ASSERT_TRUE(plat::WaitFor([&p] { return !p.Running(); }, 5000));
+    EXPECT_EQ(p.ExitCode(), 3);
+    EXPECT_EQ(QString::fromLocal8Bit(testsupport::ReadFile(dir.filePath("out.txt"))),
+              QDir(dir.path()).canonicalPath() + "\n[a b]\n[\"quoted\"]\n[$HOME;ls]\n");
+
+    start.program = dir.filePath("missing");
+    EXPECT_FALSE(plat::StartProcess(start, &error).Valid());
+    EXPECT_FALSE(error.isEmpty());
+    start.program = script;
+    start.workingDirectory = dir.filePath("no such folder");
+    EXPECT_FALSE(plat::StartProcess(start, &error).Valid());
 }
