@@ -332,10 +332,14 @@ TEST_F(IrgTest, DoneHidesAndKeepsStateAndDeletesTheCodeList) {
 
 TEST_F(IrgTest, CloseBoxUnloadsSoTheNextOpeningStartsAfresh) {
     RemoteCodes.Add({"Left", "1"});
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}, {3, "YUV"}}));
     testsupport::WriteFile(Path("Temp$$.hex"), "x\r\n");
     {
         IrgWindow& w = Open();
+        SelectCommand(w, "Input");
+        w.lstValues.SetListIndex(1);
         w.optRemote.SetValue(true);
+        w.lstRemote.SetListIndex(0);
         w.chkAbsolute.SetValue(0);
         w.UserClose();
         EXPECT_FALSE(w.Visible());
