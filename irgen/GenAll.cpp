@@ -78,8 +78,7 @@ QString IrgWindow::GetSaveFileName(const QString& startFolder) {
     request.title = QStringLiteral("Select File name to save IR Data");
     request.filter = QStringLiteral("Text (*.txt)|*.txt|Pronto HEX (*.hex)|*.hex|Pronto CCF (*.ccf)|*.ccf");
     const QString folder = startFolder.isEmpty() ? plat::ProgramFolder() + "/" : startFolder;
-    request.initialDir = folder;
-    request.fileName = folder + "*.txt";
+    request.fileName = folder + "*.txt";  // the whole start path: the dialog opens in that folder
     return plat::SaveFileName(request);
 }
 

@@ -192,6 +192,8 @@ TEST_F(GenAllTest, CancelWritesNothing) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{});
     ASSERT_EQ(testsupport::Dialogs().shown.size(), 1u);
     EXPECT_EQ(testsupport::Dialogs().shown[0].title, "Select File name to save IR Data");
+    EXPECT_EQ(testsupport::Dialogs().shown[0].kind, "save");
+    EXPECT_EQ(testsupport::Dialogs().shown[0].text, dir.path() + "/*.txt");
 }
 
 TEST_F(GenAllTest, MissingConverterIsReportedAfterTheFilesAreWritten) {
