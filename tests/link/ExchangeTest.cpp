@@ -1,0 +1,218 @@
+// The command transaction against the emulated processor behind the
+// in-process port: replies, time-outs, retries, error replies, the rate
+// command, simulation and a closed port.
+#include "LinkTestSupport.h"
+#include "link/PortServices.h"
+
+using namespace linktest;
+
+namespace {
+const QString NUL(QChar(0));
+
+class ExchangeTest : public LinkTest {
+protected:
+    void Start(vidrex::Config config = {}) {
+        UseFake();
+        StartSim(config);
+        OpenLine();
+        ClearLog();
+    }
+};
+}  // namespace
+
+TEST_F(ExchangeTest, PowerQueryAnswersAndSetsPowerState) {
+    Start();
+    QuerySetting("A1");
+    EXPECT_EQ(ReplyPacket.left(9), QString("\x02" "2105A1") + NUL + "0");
+    EXPECT_EQ(PowerState, "STANDBY");
+    EXPECT_FALSE(ReplyTimedOut);
+    const QStringList log = Log();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[0], "Sent: (STX)2003A1(NUL)(ETX) on COM1 @ 19200");
+    EXPECT_TRUE(log[1].startsWith("Rply: (STX)2105A1(NUL)0(NUL)"));
+    ChangeSetting("A1", "1");
+    EXPECT_TRUE(LogWith("Resp: ").size() == 1);
+    ASSERT_TRUE(plat::WaitFor([&] { return sim_->poweredOn(); }, 1000));
+    QuerySetting("A1");
+    EXPECT_EQ(PowerState, "ON");
+}
+
+TEST_F(ExchangeTest, TimeOutsAreRetriedWithTheirTraceLines) {
+    vidrex::Config config;
+    config.faults.noReplyTo = {1, 2, 3};
+    Start(config);
+    SendCommand("20", "A9" + NUL, 2);
+    EXPECT_TRUE(ReplyTimedOut);
+    EXPECT_TRUE(ReplyPacket.isEmpty());
+    EXPECT_EQ(SentCount(), 2);
+    EXPECT_EQ(LogWith("Transmission"),
+              (QStringList{"Transmission Timed Out (1), Resending Command. Transmission Timed out",
+                           "Transmission Timed Out.  Transmission Timed out"}));
+    // Retries omitted or 0: one write.
+    ClearLog();
+    SendCommand("20", "A9" + NUL, 0);
+    EXPECT_EQ(SentCount(), 1);
+    EXPECT_EQ(LogWith("Transmission"), QStringList{"Transmission Timed Out.  Transmission Timed out"});
+}
+
+TEST_F(ExchangeTest, ErrorRepliesAndTheirTexts) {
+    struct Case {
+        int code;
+        int retries;
+        bool commError;
+        QStringList lines;  // trace lines after the "Sent:" lines
+    } cases[] = {
+        {2, 2, true,
+         {"System Returned Error (1), Retrying Command",
+          "System Returned 'Bad Command' Response (error), Received: (STX)02012"}},
+        {4, 1, false,
+         {"System Returned Error (1), Retrying Command", "Err:  (STX)02014",
+          "Range Error. Attempt to modify a device setting with vlaue out of range"}},
+        {11, 1, false,
+         {"System Returned Error (1), Retrying Command", "Err:  (STX)020211",
+          "The packet is larger than the maximum packet size"}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        vidrex::Config config;
+        config.faults.errorCode = c.code;
+        Start(config);
+        QuerySetting("A9", c.retries);
+        QStringList lines;
+        for (const QString& line : Log()) {
+            if (line.startsWith("Sent: ")) continue;
+            // The error replies' checksum and ETX are left out of the comparison.
+            lines << (line.contains("(STX)02") ? line.left(line.indexOf("(STX)02") + 10 + (c.code > 9)) : line);
+        }
+        EXPECT_EQ(lines, c.lines) << c.code;
+        EXPECT_EQ(CommError, c.commError) << c.code;
+        EXPECT_EQ(SentCount(), c.retries) << c.code;
+    }
+}
+
+TEST_F(ExchangeTest, EchoThenReplyAndEchoAlone) {
+    vidrex::Config config;
+    config.faults.echo = true;
+    config.faults.fragmentBytes = 3;
+    config.faults.stray = "\r\n~";
+    Start(config);
+    QuerySetting("A9");
+    EXPECT_EQ(ReplyPacket.mid(8, 4), "1.10");
+    EXPECT_EQ(LogWith("Echo: "), QStringList{"Echo: (STX)2003A9(NUL)(ETX)"});
+
+    // The echo does not end the wait: without the real reply it times out.
+    fake_->OnLineOutput = [this](const QByteArray& bytes) { fake_->sendToPort(bytes); };
+    QuerySetting("A9");
+    EXPECT_TRUE(ReplyTimedOut);
+    EXPECT_EQ(LogWith("Echo: ").size(), 2);
+}
+
+TEST_F(ExchangeTest, RateChangeFollowsAProcessorThatSwitchesFirst) {
+    Start();
+    ChangeSetting("A3", "6");
+    EXPECT_EQ(LogWith("Timeout on Speed change command"),
+              (QStringList{"Timeout on Speed change command, retry count= 1",
+                           "Timeout on Speed change command, retry count= 2",
+                           "Timeout on Speed change command, retry count= 3"}));
+    EXPECT_EQ(LogWith("Application Port"), QStringList{"Application Port settings changed to 57600"});
+    EXPECT_FALSE(ReplyTimedOut);
+    EXPECT_EQ(ReplyPacket.mid(1, 2), "01");
+    EXPECT_EQ(SentCount(), 4);  // the first write switched it, two more unheard at 19200, one at 57600
+    EXPECT_EQ(fake_->baudRate(), 57600);
+    EXPECT_EQ(SCL().txtCrntSpeed.Text(), "57600");
+    EXPECT_EQ(RequestedSpeedCode, "6");
+}
+
+TEST_F(ExchangeTest, RateQueryToASilentProcessorMovesToTheRequestedRate) {
+    vidrex::Config config;
+    config.faults.noReplyTo = {1, 2, 3, 4, 5};
+    Start(config);
+    RequestedSpeedCode = "2";
+    QuerySetting("A3");
+    EXPECT_EQ(LogWith("Timeout on Speed query command").size(), 3);
+    EXPECT_EQ(LogWith("Application Port"), QStringList{"Application Port settings changed to 9600"});
+    EXPECT_EQ(SentCount(), 4);
+    EXPECT_EQ(LogWith("Transmission Timed Out.  ").size(), 1);
+    EXPECT_TRUE(ReplyTimedOut);
+}
+
+TEST_F(ExchangeTest, RateQueryReportsTheCode) {
+    Start();
+    QuerySetting("A3");
+    EXPECT_EQ(DeviceSpeedCode, "4");
+}
+
+TEST_F(ExchangeTest, CommandsWithoutReplyWaitReturnAtOnce) {
+    Start();
+    ChangeSetting("AE", "1");
+    EXPECT_TRUE(AwaitingReply);
+    EXPECT_EQ(SentCount(), 1);
+    plat::WaitFor([] { return !AwaitingReply; }, 1000);
+    ChangeSetting("AD", "1");  // waits once, reply not examined
+    EXPECT_FALSE(AwaitingReply);
+    EXPECT_TRUE(LogWith("Err:").isEmpty());
+}
+
+TEST_F(ExchangeTest, UnknownReplyTypeIsDiscarded) {
+    Start();
+    sim_->config().faults.noReplyTo = {1};
+    QTimer::singleShot(0, [this] { fake_->sendToPort("\x03"); });
+    QuerySetting("A9");
+    EXPECT_TRUE(ReplyPacket.isEmpty());
+    EXPECT_FALSE(ReplyTimedOut);
+    EXPECT_EQ(LogWith("Unkn: "), QStringList{"Unkn: (ETX)"});
+}
+
+TEST_F(ExchangeTest, SimulationWritesNothing) {
+    Start();
+    SCL().chkSim.SetValue(1);
+    ReplyPacket = "kept";
+    SendCommandRetry("20", "A1" + NUL);  // the search puts it in standby
+    ChangeSetting("A1", "1");
+    EXPECT_EQ(PowerState, "ON");
+    EXPECT_EQ(SimulatedCommandText, "30A1(NUL)1(NUL)");
+    ChangeSetting("A3", "6");
+    QuerySetting("A3");
+    EXPECT_EQ(DeviceSpeedCode, "6");
+    EXPECT_EQ(ReplyPacket, "kept");
+    EXPECT_TRUE(writes.empty());
+    // A write in simulation gets the simulated acknowledgement.
+    KTL6CommSend("anything");
+    EXPECT_EQ(ReplyPacket, QString("\x02" "01051") + NUL + "30" + NUL + "5C\x03");
+    EXPECT_FALSE(AwaitingReply);
+    EXPECT_TRUE(writes.empty());
+}
+
+TEST_F(ExchangeTest, ClosedPortIsReopenedBeforeTheWrite) {
+    Start();
+    fake_->close();
+    SCL().txtCrntSpeed.SetText("19200");
+    QuerySetting("A9");
+    EXPECT_TRUE(fake_->portOpen());
+    EXPECT_EQ(fake_->handshaking(), plat::Handshaking::RtsCts);
+    EXPECT_EQ(LogWith("KTL6CommSend"), QStringList{"KTL6CommSend attempted to send (STX)2003A9(NUL)(ETX) Port is closed"});
+    EXPECT_EQ(ReplyPacket.mid(8, 4), "1.10");
+}
+
+TEST_F(ExchangeTest, SendCommandRetryCountsMaxRetry) {
+    vidrex::Config config;
+    config.faults.noReplyTo = {1};
+    Start(config);
+    SCL().txtretry.SetText("2");
+    EXPECT_TRUE(SendCommandRetry("20", "A1" + NUL));
+    EXPECT_EQ(LogWith("Transmission Timed Out (1), Resending Command"), QStringList{"Transmission Timed Out (1), Resending Command"});
+    sim_->config().faults.errorCode = 3;
+    EXPECT_FALSE(SendCommandRetry("20", "A1" + NUL));
+    EXPECT_EQ(LogWith("System Returned Error").size(), 2);
+}
+
+TEST(CommErrorTexts, ByCode) {
+    EXPECT_EQ(CommErrorText(1), "Invalid Checksum");
+    EXPECT_EQ(CommErrorText(6), "Timing Error Message Exceed 100 ms in transmit time (No ETX?)");
+    EXPECT_EQ(CommErrorText(10), "The setting indicated in a command packet is not a writeable setting.");
+    EXPECT_EQ(CommErrorText(12), "");
+    EXPECT_EQ(CommErrorText(13), "Transmission Timed out");
+    EXPECT_EQ(CommErrorText(14), "Error code 14, ");
+    EXPECT_EQ(CommErrorText(0), "");
+    EXPECT_EQ(CommErrorText(-3), "");
+}

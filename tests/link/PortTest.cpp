@@ -1,0 +1,147 @@
+// Port services, the speed table look-ups, the COM port scan and the port
+// lists.
+#include "LinkTestSupport.h"
+#include "link/FpWindow.h"
+#include "link/PortList.h"
+#include "link/PortServices.h"
+
+using namespace linktest;
+
+namespace {
+class PortTest : public LinkTest {};
+}  // namespace
+
+TEST_F(PortTest, SpeedTableLookUps) {
+    EXPECT_EQ(BaudRateFromCode("6"), "57600");
+    EXPECT_EQ(BaudRateFromCode("06"), "?????");  // by text
+    EXPECT_EQ(SpeedCodeToBaud("06"), "57600");   // by number
+    EXPECT_EQ(SpeedCodeToBaud("7"), "19200");
+    EXPECT_EQ(SpeedCodeToBaud(""), "19200");
+    EXPECT_EQ(BaudRateIndex("14400"), 5);
+    EXPECT_EQ(BaudRateIndex(" 9600"), 4);
+    EXPECT_EQ(BaudRateIndex("115200"), 0);
+    EXPECT_EQ(BaudRateIndex("?????"), 0);
+}
+
+TEST_F(PortTest, SetPortSpeedByRateOrCode) {
+    plat::FakeSerialPort& port = UseFake();
+    OpenLine();
+    SetPortSpeed("6");
+    EXPECT_EQ(port.baudRate(), 57600);
+    EXPECT_TRUE(port.portOpen());
+    EXPECT_EQ(SCL().txtCrntSpeed.Text(), "57600");
+    SetPortSpeed("4800");
+    EXPECT_EQ(port.baudRate(), 4800);
+    SetPortSpeed("9");  // no such code: nothing changes
+    EXPECT_EQ(port.baudRate(), 4800);
+    EXPECT_EQ(SCL().txtCrntSpeed.Text(), "4800");
+}
+
+TEST_F(PortTest, OpenComPortReportsWhatFails) {
+    plat::FakeSerialPort& port = UseFake({1, 2});
+    port.setPortsInUse({2});
+    EXPECT_TRUE(OpenComPort("COM1"));
+    EXPECT_EQ(port.handshaking(), plat::Handshaking::RtsCts);
+    for (const QString& name : {QString("COM"), QString("?????"), QString("COM2")}) {
+        EXPECT_FALSE(OpenComPort(name)) << name.toStdString();
+        EXPECT_TRUE(SCL().lblMessage.Caption().startsWith("Port " + name + " ")) << name.toStdString();
+        EXPECT_GT(SCL().lblMessage.Caption().size(), QString("Port " + name + " ").size());
+    }
+}
+
+TEST_F(PortTest, ReopenUsesPortAndSpeedOrEndsWhenNeverKnown) {
+    plat::FakeSerialPort& port = UseFake({1, 4});
+    SCL().txtPort.SetText("COM4");
+    SCL().txtCrntSpeed.SetText("38400");
+    ReopenComPort();
+    EXPECT_TRUE(port.portOpen());
+    EXPECT_EQ(port.commPort(), 4);
+    EXPECT_EQ(port.baudRate(), 38400);
+    EXPECT_EQ(port.handshaking(), plat::Handshaking::RtsCts);
+
+    SCL().txtPort.SetText(QString());
+    SCL().chkSim.SetValue(1);  // the simulated connection returns false
+    ReopenComPort();
+    EXPECT_TRUE(plat::ProgramEnding());
+    ASSERT_EQ(testsupport::Dialogs().Messages().size(), 1);
+    EXPECT_EQ(testsupport::Dialogs().Messages()[0],
+              "Unable to re-open the com port.  It was never opened.\r\nThe Port the device is on is not known\r\n"
+              " Program will end, restart and click 'Open Port'");
+}
+
+TEST_F(PortTest, WriteTimeoutIsSetAndRestored) {
+    plat::FakeSerialPort& port = UseFake();
+    OpenLine();
+    plat::CommTimeouts before;
+    before.ReadIntervalTimeout = 7;
+    before.WriteTotalTimeoutConstant = 5000;
+    port.setCommTimeouts(before);
+    SetWriteTimeout(port.commId(), 100);
+    EXPECT_EQ(port.commTimeouts().WriteTotalTimeoutConstant, 100u);
+    EXPECT_EQ(port.commTimeouts().ReadIntervalTimeout, 7u);
+    RestoreCommTimeouts(port.commId());
+    EXPECT_EQ(port.commTimeouts(), before);
+}
+
+TEST_F(PortTest, ScanListsThePortsThatOpenInNumericOrder) {
+    plat::FakeSerialPort& port = UseFake({1, 3, 5, 10});
+    port.setPortsInUse({5});
+    MaxPorts = 12;
+    FillPortList();
+    EXPECT_FALSE(plat::ProgramEnding());
+    EXPECT_EQ(SCL().lstComPorts.Items(), (QStringList{"COM1", "COM3", "COM10"}));
+    EXPECT_EQ(SCL().lstPort.Items(), (QStringList{"?????", "COM1", "COM3", "COM10"}));
+    EXPECT_EQ(SCL().lstPort.ListIndex(), -1);
+    EXPECT_TRUE(PortsSearched);
+    EXPECT_FALSE(port.portOpen());
+    EXPECT_FALSE(FpLoaded());
+}
+
+TEST_F(PortTest, ThreeDigitPortsSortByText) {
+    UseFake({10, 11, 100});
+    MaxPorts = 120;
+    FindComPorts();
+    EXPECT_EQ(FP().Label1.Caption(), "Number of COM Ports Found = 3");
+    FillPortList();
+    EXPECT_EQ(SCL().lstPort.Items(), (QStringList{"?????", "COM10", "COM100", "COM11"}));
+}
+
+TEST_F(PortTest, NoPortEndsTheProgram) {
+    UseFake({});
+    MaxPorts = 4;
+    FillPortList();
+    EXPECT_TRUE(plat::ProgramEnding());
+    EXPECT_EQ(FP().Label1.Caption(), "There were no Com Ports found on this machine.");
+    EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
+
+    plat::ResetProgramEnding();
+    MaxPorts = 0;
+    FillPortList();
+    EXPECT_TRUE(plat::ProgramEnding());
+    EXPECT_EQ(testsupport::Dialogs().Messages(), QStringList{"There were no Com Ports found on this machine."});
+}
+
+TEST_F(PortTest, IniPortAndBaudArePreselected) {
+    UseFake({1, 3});
+    MaxPorts = 4;
+    FillPortList();
+    struct Case {
+        QString port, baud;
+        int portIndex, rateIndex;
+    } cases[] = {
+        {"COM3", "57600", 2, 2},
+        {"com1", "", 1, 0},
+        {"COM2", "115200", -1, 0},  // absent: nothing selected, "?????" stays
+        {"", "38400", -1, 6},
+    };
+    for (const Case& c : cases) {
+        SCL().lstPort.SetListIndex(-1);
+        SCL().lstRate.SetListIndex(0);
+        IniPort = c.port;
+        IniBaud = c.baud;
+        SelectIniPortAndBaud();
+        EXPECT_EQ(SCL().lstPort.ListIndex(), c.portIndex) << c.port.toStdString();
+        EXPECT_EQ(SCL().lstRate.ListIndex(), c.rateIndex) << c.baud.toStdString();
+        EXPECT_FALSE(SCL().lblWait.Visible());
+    }
+}
