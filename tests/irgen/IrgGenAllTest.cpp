@@ -312,3 +312,29 @@ TEST(IrgProcess, StartsWithoutAShellAndReportsFailures) {
     start.workingDirectory = dir.filePath("no such folder");
     EXPECT_FALSE(plat::StartProcess(start, &error).Valid());
 }
+
+TEST_F(GenAllTest, NextRunWaitsForTheConverterBeforeRewritingTheCodeList) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    testsupport::WriteFile(Path("irloom"), "#!/bin/sh\nsleep 0.3\ncat \"$1\" > \"$2\"\n");
+    QFile::setPermissions(Path("irloom"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    GenAll("first.ccf");
+    const QByteArray firstList = testsupport::ReadFile(Path("Temp$$.hex"));
+    ASSERT_TRUE(ConverterProcess().Running());
+    Commands.Add(ListRow("Output", "4D", {{2, "DVI"}}));
+    GenAll("second.ccf");
+    ASSERT_TRUE(WaitForConverter());
+    EXPECT_EQ(testsupport::ReadFile(Path("first.ccf")), firstList);
+    EXPECT_EQ(Lines(Path("second.ccf")).size(), 4);
+    EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
+}
+
+TEST_F(GenAllTest, FileThatCannotBeWrittenEndsTheRun) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    GenAll("no such folder/codes.ccf");
+    const QStringList messages = testsupport::Dialogs().Messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("file '" + Path("no such folder/codes.txt") + "' could not be written"))
+        << messages[0].toStdString();
+    EXPECT_FALSE(QFile::exists(Path("Temp$$.hex")));
+    EXPECT_TRUE(IRG().cmdGenAll.Enabled());
+}
