@@ -15,6 +15,5 @@ ZIVO_PLACEHOLDER void InstallControlWindowHandlers(SclWindow&) {}
 // Windows of subsystems not in this build: their buttons do nothing.
 ZIVO_PLACEHOLDER void ShowDebuggerWindow() {}
 ZIVO_PLACEHOLDER void ShowGammaWindow() {}
-ZIVO_PLACEHOLDER void ShowSupportWindow() {}
 ZIVO_PLACEHOLDER void ShowAdvancedWindow() {}
 ZIVO_PLACEHOLDER void RunRestartWindowAtStartup() {}

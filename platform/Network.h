@@ -1,0 +1,46 @@
+// Internet services: whether the computer has a network connection, and the
+// download of a web address into a file.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+namespace plat {
+
+// True when the computer has a connection beyond itself: the system's
+// network information when it can tell, otherwise any interface other than
+// the loopback being up with an address. Tests fix the answer.
+bool InternetConnected();
+void SetInternetConnectedOverride(std::optional<bool> connected);
+
+// Result codes of DownloadToFile (as the 32-bit values they are shown as).
+namespace download {
+constexpr qint32 Code(quint32 v) { return static_cast<qint32>(v); }
+constexpr qint32 Ok = 0;
+constexpr qint32 InvalidUrl = Code(0x800C0002u);
+constexpr qint32 CannotConnect = Code(0x800C0004u);
+constexpr qint32 ResourceNotFound = Code(0x800C0005u);
+constexpr qint32 DataNotAvailable = Code(0x800C0007u);
+constexpr qint32 DownloadFailure = Code(0x800C0008u);
+constexpr qint32 ConnectionTimeout = Code(0x800C000Bu);
+constexpr qint32 UnknownProtocol = Code(0x800C000Du);
+constexpr qint32 RedirectFailed = Code(0x800C0014u);
+constexpr qint32 WriteFault = Code(0x8003001Du);
+}  // namespace download
+
+struct DownloadLimits {
+    qint64 maxBytes = 64LL * 1024 * 1024;  // firmware files are far smaller
+    int connectMs = 15000;                 // scaled by TimeScale
+    int idleMs = 30000;                    // longest pause between bytes, scaled
+    int maxRedirects = 5;
+};
+
+// Fetches an http:// address into fileName with an HTTP/1.0 GET and returns
+// 0 on success or one of the codes above. Blocks without dispatching events
+// until the download has ended. Only a complete 2xx answer (all the bytes a
+// Content-Length announced) replaces the file, by renaming a finished
+// temporary file over it; on failure an existing file stays as it was.
+qint32 DownloadToFile(const QString& url, const QString& fileName, const DownloadLimits& limits = {});
+
+}  // namespace plat

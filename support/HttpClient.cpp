@@ -1,0 +1,203 @@
+#include "support/HttpClient.h"
+
+#include "platform/Dialogs.h"
+#include "platform/Events.h"
+#include "platform/Program.h"
+#include "platform/Socket.h"
+#include "support/SupWindow.h"
+
+namespace {
+bool g_exchangeActive = false;
+bool g_exchangeComplete = false;
+qint64 g_lastActivityMs = 0;
+
+bool AllDigits(const QString& text) {
+    if (text.isEmpty()) return false;
+    for (QChar c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// A port text: a number in 1..65535 gives it, another number gives -1 (so the
+// address is refused rather than sent elsewhere), anything else gives 0.
+qint32 PortFromText(const QString& text) {
+    if (!AllDigits(text)) return 0;
+    if (text.size() > 5) return -1;
+    const int port = text.toInt();
+    return port >= 1 && port <= 65535 ? port : (port == 0 ? 0 : -1);
+}
+
+bool HasControlOrBlank(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() <= 32 || c.unicode() == 127) return true;
+    return false;
+}
+
+// Blanks and control characters would break the request line; send them
+// percent-encoded.
+QString EscapeRequestPath(const QString& path) {
+    QString out;
+    for (QChar c : path) {
+        if (c.unicode() <= 32 || c.unicode() == 127)
+            out += QStringLiteral("%%1").arg(c.unicode(), 2, 16, QChar('0')).toUpper();
+        else
+            out += c;
+    }
+    return out;
+}
+}  // namespace
+
+UrlParts ParseUrl(const QString& url) {
+    UrlParts parts;
+    QString rest = url;
+    const int schemeEnd = url.indexOf(QLatin1String("://"));
+    if (schemeEnd >= 0) {
+        parts.Scheme = url.left(schemeEnd);
+        rest = url.mid(schemeEnd + 3);
+    }
+    const int colon = rest.indexOf(':');
+    const int slash = rest.indexOf('/');
+    if (colon >= 0 && (slash < 0 || colon < slash)) {
+        parts.Host = rest.left(colon);
+        // Host and port without a path: the port is split off as well.
+        parts.Port = PortFromText(slash < 0 ? rest.mid(colon + 1) : rest.mid(colon + 1, slash - colon - 1));
+    } else if (slash >= 0) {
+        parts.Host = rest.left(slash);
+    } else {
+        parts.Host = rest;
+    }
+    if (slash < 0) return parts;  // Path "/" and no Query
+    const QString tail = rest.mid(slash);
+    const int question = tail.indexOf('?');
+    if (question >= 0) {
+        parts.Path = tail.left(question);
+        parts.Query = tail.mid(question + 1);
+    } else {
+        parts.Path = tail;
+    }
+    return parts;
+}
+
+QString HttpRequestText(const UrlParts& parts) {
+    const QString path = EscapeRequestPath(parts.Query.isEmpty() ? parts.Path : parts.Path + "?" + parts.Query);
+    return "GET " + path + " HTTP/1.0\r\nHost: " + parts.Host + "\r\n\r\n";
+}
+
+QString NormalizeLineBreaks(const QString& text) {
+    QString out;
+    out.reserve(text.size() + text.size() / 16);
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == '\n') {
+            out += QLatin1String("\r\n");  // a CR before it was handled with the CR
+        } else if (c == '\r') {
+            out += c;
+            if (i + 1 < n) {
+                out += '\n';
+                if (text[i + 1] == '\n') ++i;
+            }
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void AppendWebResponse(const QString& piece) {
+    QString rest = piece;
+    // The text can end in a lone CR only where the previous piece ended.
+    if (WebResponseText.endsWith('\r') && !rest.isEmpty()) {
+        WebResponseText += '\n';
+        if (rest.startsWith('\n')) rest.remove(0, 1);
+    }
+    WebResponseText += NormalizeLineBreaks(rest);
+}
+
+void ClearSocketConnected() { SocketConnected = false; }
+
+bool HttpExchangeActive() { return g_exchangeActive; }
+bool HttpExchangeComplete() { return g_exchangeComplete; }
+
+void SupWindow::winsock_Connect() {
+    SocketConnected = true;
+    g_lastActivityMs = plat::NowMs();
+}
+
+void SupWindow::winsock_DataArrival(qint64 bytesTotal) {
+    g_lastActivityMs = plat::NowMs();
+    const QByteArray bytes = winsock.GetData(bytesTotal);
+    if (WebResponseText.size() + bytes.size() > MaxWebResponseChars) {
+        winsock_Error(plat::TcpSocket::ErrOther, QStringLiteral("The answer of the web server is too long"));
+        return;
+    }
+    AppendWebResponse(QString::fromLatin1(bytes));
+}
+
+void SupWindow::winsock_Error(int number, const QString& description) {
+    plat::MsgBox(description, plat::vbExclamation, QStringLiteral("ERROR"));
+    winsock.Close();
+    SocketConnected = false;
+    g_exchangeActive = false;
+    g_exchangeComplete = false;
+}
+
+void SupWindow::winsock_Close() {
+    SocketConnected = false;
+    winsock.Close();
+    g_exchangeComplete = g_exchangeActive;
+    g_exchangeActive = false;
+}
+
+void SendHttpRequest(const QString& url) {
+    // One exchange at a time, also while the first one is still connecting.
+    if (SocketConnected || g_exchangeActive) return;
+    SupWindow& sup = SUP();
+    const UrlParts parts = ParseUrl(url);
+    if (parts.Host.isEmpty() || HasControlOrBlank(parts.Host) || parts.Port < 0) {
+        plat::MsgBox(QStringLiteral("Invalid Host"), plat::vbCritical, QStringLiteral("ERROR"));
+        sup.lblWWW.SetVisible(true);
+        return;
+    }
+    quint16 port = 80;
+    if (parts.Scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
+        if (parts.Port > 0) port = static_cast<quint16>(parts.Port);
+    } else if (!parts.Scheme.isEmpty()) {
+        plat::MsgBox(QStringLiteral("Invalid protocol schema"), plat::vbOKOnly, plat::AppTitle());
+        return;
+    }
+    sup.winsock.RemoteHost = parts.Host;
+    sup.winsock.RemotePort = port;
+    WebResponseText.clear();
+    const QString request = HttpRequestText(parts);
+
+    g_exchangeActive = true;
+    g_exchangeComplete = false;
+    g_lastActivityMs = plat::NowMs();
+    sup.winsock.Connect();
+    // A silent server ends the exchange after WebIdleTimeoutMs, also while
+    // connecting; the user interface keeps working meanwhile.
+    auto waitWhile = [&sup](const std::function<bool()>& more) {
+        const int idle = plat::ScaledMs(WebIdleTimeoutMs);
+        while (g_exchangeActive && more() && !plat::ProgramEnding()) {
+            const qint64 deadline = g_lastActivityMs + idle;
+            if (plat::NowMs() >= deadline) {
+                sup.winsock_Error(plat::TcpSocket::ErrTimedOut, QStringLiteral("Connection timed out"));
+                return;
+            }
+            plat::WaitWhile(
+                [deadline, &more] { return g_exchangeActive && more() && plat::NowMs() < deadline; }, deadline);
+        }
+    };
+    waitWhile([] { return !SocketConnected; });
+    if (!g_exchangeActive || plat::ProgramEnding()) {
+        sup.winsock.Close();
+        g_exchangeActive = false;
+        return;
+    }
+    sup.winsock.SendData(request.toLatin1());
+    waitWhile([] { return SocketConnected; });
+    if (plat::ProgramEnding()) sup.winsock.Close();
+    SocketConnected = false;
+    g_exchangeActive = false;
+}

@@ -1,0 +1,49 @@
+// The list of firmware files published for a model, the cutting of a
+// release-notes page, and the small wrappers around the internet and shell
+// services that the support window uses.
+#pragma once
+
+#include "startup/Records.h"
+
+#include <QString>
+#include <QStringList>
+
+struct UpdateFile {
+    QString Name;      // also the file name without extension
+    QString FileURL;
+    QString NotesURL;
+};
+
+// Numbered from 1 in the order of the list page; element 0 stays empty.
+inline Table<UpdateFile> UpdateFiles;
+
+// The file prefix of the model named in the text ("ktl6_" ...), empty when
+// none is named.
+QString FilePrefixForModel(const QString& modelText);
+
+// A name from a list page is used as a file name in the firmware folder: it
+// must be a plain name (no folder part, no control characters, not "." or "..").
+bool SafeFileName(const QString& name);
+
+// Reads a list page (the whole answer, CR LF line breaks): header lines up to
+// the empty line, then one "name,address" entry per line. Lines that do not
+// start with the prefix (any case) are skipped, as are lines without a usable
+// entry: no comma, an unsafe name, an address shorter than three characters.
+// A last line without a line break still counts.
+QList<UpdateFile> ReadUpdateList(const QString& response, const QString& prefix);
+
+// The marker on a notes page's first line that starts its content part.
+QString ReleaseNotesMarker();
+// Cuts the content part out of a notes page's first line; false when the
+// marker is missing.
+bool CutReleaseNotes(const QString& firstLine, QString& notes);
+
+// A byte count as "000,000": at least six digits, grouped by thousands.
+QString FormatByteCount(qint64 bytes);
+
+bool IsInternetConnected();
+// 0 on success, otherwise the download's result code.
+qint32 DownloadUrlToFile(const QString& url, const QString& fileName);
+// Hands the address to the browser, which downloads it itself.
+void DownloadWithBrowser(const QString& url);
+QString GetAssociatedProgram(const QString& fileName);

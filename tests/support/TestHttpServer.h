@@ -1,0 +1,111 @@
+// A tiny HTTP server on 127.0.0.1 for the support tests. It runs in its own
+// thread, so both the event-driven client and the blocking download can talk
+// to it. Each answer is a list of pieces sent with a pause between them.
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QMutex>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <atomic>
+
+namespace supporttest {
+
+struct Reply {
+    QList<QByteArray> pieces;
+    int pauseMs = 0;        // between pieces
+    int holdOpenMs = 0;     // after the last piece, before closing
+};
+
+inline Reply Whole(const QByteArray& bytes) { return Reply{{bytes}, 0, 0}; }
+
+// "HTTP/1.0 200 OK" answer with a Content-Length header.
+inline QByteArray Ok(const QByteArray& body, const QByteArray& extraHeaders = {}) {
+    return "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\n" + extraHeaders + "\r\n" + body;
+}
+
+class TestHttpServer : public QThread {
+public:
+    TestHttpServer() {
+        start();
+        while (port_.load() == 0) QThread::msleep(1);
+    }
+    ~TestHttpServer() override {
+        stop_ = true;
+        wait();
+    }
+
+    quint16 Port() const { return static_cast<quint16>(port_.load()); }
+    QString Url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(Port()).arg(path); }
+
+    // The answer for a request path (with its query); unknown paths get 404.
+    void Route(const QString& path, const Reply& reply) {
+        QMutexLocker lock(&mutex_);
+        routes_[path] = reply;
+    }
+    // Every request text received, in order.
+    QStringList Requests() const {
+        QMutexLocker lock(&mutex_);
+        return requests_;
+    }
+    int Connections() const { return connections_.load(); }
+
+protected:
+    void run() override {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        port_ = server.serverPort();
+        while (!stop_) {
+            if (!server.waitForNewConnection(20)) continue;
+            QTcpSocket* socket = server.nextPendingConnection();
+            ++connections_;
+            Serve(*socket);
+            delete socket;
+        }
+    }
+
+private:
+    void Serve(QTcpSocket& socket) {
+        QByteArray request;
+        QElapsedTimer clock;
+        clock.start();
+        while (!request.contains("\r\n\r\n") && clock.elapsed() < 3000 && !stop_) {
+            if (socket.waitForReadyRead(20)) request += socket.readAll();
+            if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0) break;
+        }
+        const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
+        const QString path = QString::fromLatin1(words.value(1));
+        Reply reply = Whole("HTTP/1.0 404 Not Found\r\n\r\nno such page");
+        {
+            QMutexLocker lock(&mutex_);
+            requests_ << QString::fromLatin1(request);
+            if (routes_.contains(path)) reply = routes_.value(path);
+        }
+        for (int i = 0; i < reply.pieces.size(); ++i) {
+            if (i > 0 && reply.pauseMs > 0) QThread::msleep(reply.pauseMs);
+            socket.write(reply.pieces[i]);
+            while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState)
+                socket.waitForBytesWritten(100);
+        }
+        QElapsedTimer hold;
+        hold.start();
+        while (hold.elapsed() < reply.holdOpenMs && !stop_ && socket.state() == QAbstractSocket::ConnectedState)
+            socket.waitForReadyRead(10);
+        socket.disconnectFromHost();
+        if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(1000);
+    }
+
+    std::atomic<int> port_{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    mutable QMutex mutex_;
+    QMap<QString, Reply> routes_;
+    QStringList requests_;
+};
+
+}  // namespace supporttest
