@@ -1,7 +1,7 @@
 #include "control/ExitWindow.h"
 
-#include "control/PendingLink.h"
 #include "control/SclWindow.h"
+#include "link/Connection.h"
 #include "platform/Events.h"
 #include "platform/Program.h"
 #include "platform/SerialPort.h"

@@ -6,12 +6,6 @@
 #include "control/ValueEditors.h"
 #include "platform/Placeholder.h"
 
-ZIVO_PLACEHOLDER void BuildSettingsGrid() {}
-ZIVO_PLACEHOLDER void RefreshSettings(int) {}
-ZIVO_PLACEHOLDER bool SaveAllSettings() { return false; }
-ZIVO_PLACEHOLDER void RestoreAllSettings() {}
-ZIVO_PLACEHOLDER void InstallControlWindowHandlers(SclWindow&) {}
-
 // Windows of subsystems not in this build: their buttons do nothing.
 ZIVO_PLACEHOLDER void ShowDebuggerWindow() {}
 ZIVO_PLACEHOLDER void ShowGammaWindow() {}

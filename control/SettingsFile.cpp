@@ -1,8 +1,8 @@
 #include "control/SettingsFile.h"
 
-#include "control/PendingLink.h"
 #include "control/SclWindow.h"
 #include "control/SettingsGrid.h"
+#include "link/CommandExchange.h"
 #include "platform/Program.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"

@@ -1,9 +1,9 @@
 #include "control/SettingsGrid.h"
 
-#include "control/PendingLink.h"
 #include "control/SclWindow.h"
 #include "control/SettingsFile.h"
 #include "control/ValueEditors.h"
+#include "link/CommandExchange.h"
 #include "link/Connection.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
@@ -120,7 +120,7 @@ void BuildSettingsGrid() {
 
 void RefreshSettings(int groupMask) {
     if (UserLevel == 1) return;
-    if (CurrentPowerState().compare("ON", Qt::CaseInsensitive) != 0) {
+    if (PowerState.compare("ON", Qt::CaseInsensitive) != 0) {
         if (!ConnectDevice()) return;
     }
     SclWindow& w = SCL();

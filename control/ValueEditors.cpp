@@ -1,10 +1,12 @@
 #include "control/ValueEditors.h"
 
 #include "control/ExitWindow.h"
-#include "control/PendingLink.h"
 #include "control/SclWindow.h"
 #include "control/SettingsGrid.h"
+#include "link/CommandExchange.h"
+#include "link/Connection.h"
 #include "link/DeviceState.h"
+#include "link/PortServices.h"
 #include "loader/LdrWindow.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"

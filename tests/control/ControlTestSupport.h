@@ -12,6 +12,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace controltest {
 
 // Clicks Continue on every prompt, or Cancel on the first prompt whose text

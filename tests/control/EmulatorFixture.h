@@ -1,0 +1,75 @@
+// The main window connected to the processor emulator behind an in-process
+// fake port, with the sample catalogue read.
+#pragma once
+
+#include "ControlTestSupport.h"
+#include "control/SettingsGrid.h"
+#include "link/CommandExchange.h"
+#include "link/Packets.h"
+#include "platform/FakeSerialPort.h"
+#include "startup/Helpers.h"
+#include "vidrex-sim/Processor.h"
+
+#include <memory>
+
+namespace controltest {
+
+class EmulatorTest : public ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        plat::SetTimeScale(0.05);
+        SclWindow& w = SCL();
+        auto port = std::make_unique<plat::FakeSerialPort>();
+        port_ = port.get();
+        w.SetPort(std::move(port));
+        AttachLinkEvents();
+        port_->setCommPort(1);
+        port_->setSettings("19200,n,8,1");
+        port_->setRThreshold(1);
+        ASSERT_TRUE(port_->open());
+        w.txtPort.SetText("COM1");
+        w.txtOrigSpeed.SetText("19200");
+        w.txtCrntSpeed.SetText("19200");
+        w.txtTO.SetText("10000");  // 500 ms at the test's time scale
+        const QByteArray ini = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
+        ReadCatalogue(ini);
+        w.DeviceModel.SetText("KTL6");
+        w.txtFirmware.SetText("1.10");
+        w.chkConfirm.SetValue(0);
+        vidrex::Config config;
+        config.poweredOn = true;
+        config.baud = 19200;
+        config.packetTimeoutMs = 4000;  // a loaded test machine must not cut packets short
+        sim_ = std::make_unique<vidrex::Processor>(config, vidrex::ParseCommandTable(QString::fromLatin1(ini)));
+        vidrex::AttachToFake(*sim_, *port_);
+        PowerState = "ON";
+    }
+
+    // The packets that left the port since the last call, control
+    // characters by name.
+    QStringList Sent() {
+        QStringList out;
+        const QByteArray log = port_->lineLog();
+        port_->clearLineLog();
+        QString packet;
+        for (char c : log) {
+            packet += QChar(static_cast<unsigned char>(c));
+            if (c == '\x03') {
+                out << ShowCtrlChars(packet);
+                packet.clear();
+            }
+        }
+        return out;
+    }
+    static QString Query(const QString& code) { return "(STX)2003" + code + "(NUL)(ETX)"; }
+    static QString Set(const QString& code, const QString& value) {
+        return "(STX)30" + QString::number(value.size() + 4, 16).rightJustified(2, '0') + code + "(NUL)" + value +
+               "(NUL)(ETX)";
+    }
+
+    plat::FakeSerialPort* port_ = nullptr;
+    std::unique_ptr<vidrex::Processor> sim_;
+};
+
+}  // namespace controltest

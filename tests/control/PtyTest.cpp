@@ -1,0 +1,62 @@
+// The settings grid and a value change over a real pseudo-terminal, the
+// emulator at the far end, the program's own termios port at this end.
+#include "ControlTestSupport.h"
+#include "control/SettingsFile.h"
+#include "control/SettingsGrid.h"
+#include "control/ValueEditors.h"
+#include "link/CommandExchange.h"
+#include "link/Packets.h"
+#include "platform/TermiosSerialPort.h"
+#include "vidrex-sim/Processor.h"
+#include "vidrex-sim/PtyLine.h"
+
+using controltest::ControlTest;
+
+TEST_F(ControlTest, RefreshChangeSaveAndRestoreOverAPseudoTerminal) {
+    plat::SetTimeScale(0.2);
+    const QByteArray ini = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
+    ReadCatalogue(ini);
+    SettingsByState.Clear();
+    ReadIniText("[SETTINGS BY STATE]\r\nInput 1 = 4C,1 : 4C,1 ; [Level:B0]\r\n", 2);
+    vidrex::Config config;
+    config.poweredOn = true;
+    config.baud = 38400;
+    vidrex::Processor sim(config, vidrex::ParseCommandTable(QString::fromLatin1(ini)));
+    vidrex::PtyLine line(sim);
+    ASSERT_TRUE(line.open());
+    ASSERT_TRUE(line.linkAs(InFolder("ComPorts/COM1")));
+
+    SclWindow& w = SCL();
+    w.SetPort(std::make_unique<plat::TermiosSerialPort>());
+    AttachLinkEvents();
+    w.P1().setCommPort(1);
+    w.P1().setSettings("38400,n,8,1");
+    w.P1().setRThreshold(1);
+    ASSERT_TRUE(w.P1().open()) << w.P1().lastErrorText().toStdString();
+    w.txtPort.SetText("COM1");
+    w.txtCrntSpeed.SetText("38400");
+    w.txtTO.SetText("1000");
+    w.DeviceModel.SetText("KTL6");
+    PowerState = "ON";
+    controltest::PromptAnswerer prompts;
+
+    sim.setValue("B5", "1");
+    BuildSettingsGrid();
+    RefreshSettings(7);
+    const int row = LabelCommandMap[6];  // Noise Filter, sixth label of the top frame
+    ASSERT_EQ(Commands[row].Name, "Noise Filter");
+    EXPECT_EQ(w.lblSettingTop[6].Caption(), "Noise Filter=Low");
+
+    lblSettingTop_MouseDown(6, 1, 0, 0, 0);
+    w.lstSelect.SetListIndex(3);
+    EXPECT_EQ(sim.value("B5"), "3");
+    EXPECT_EQ(w.lblSettingTop[6].Caption(), "Noise Filter=High");
+
+    sim.setValue("B0", "64");
+    ASSERT_TRUE(SaveAllSettings());
+    EXPECT_EQ(testsupport::ReadFile(InFolder("Settings.txt")), "SetState=Input 1,4C1; SetParameter=Level, B064\r\n");
+    sim.setValue("B0", "12");
+    RestoreAllSettings();
+    EXPECT_EQ(sim.value("B0"), "64");
+    EXPECT_EQ(w.lblSettingTop[1].Caption(), "Brightness=64");
+}
