@@ -152,6 +152,7 @@ void SupWindow::winsock_Close() {
 void SendHttpRequest(const QString& url) {
     // One exchange at a time, also while the first one is still connecting.
     if (SocketConnected || g_exchangeActive) return;
+    g_exchangeComplete = false;
     SupWindow& sup = SUP();
     const UrlParts parts = ParseUrl(url);
     if (parts.Host.isEmpty() || HasControlOrBlank(parts.Host) || parts.Port < 0) {

@@ -147,15 +147,23 @@ void SupWindow::Form_Activate() {
         Label15.SetVisible(true);
         Label1.SetVisible(true);
         lstForums.SetVisible(true);
-        if (IsInternetConnected()) cmdGetUPDlist_Click();
-        else ShowError(QStringLiteral("The PC is not connected to the Internet.  Support functions are not available"));
-    } else {
-        lblNotWorking.SetCaption(QLatin1String(kNotice));
-        lblNotWorking.SetVisible(true);
-        Label15.SetVisible(false);
-        Label1.SetVisible(false);
-        lstForums.SetVisible(false);
+        if (!IsInternetConnected()) {
+            ShowError(QStringLiteral("The PC is not connected to the Internet.  Support functions are not available"));
+            return;
+        }
+        // A fetch that failed is not repeated by the activations that follow
+        // its own error box, which would bring the box back at once; the
+        // button, or the next opening after Done, tries again.
+        if (autoFetchFailed_ || HttpExchangeActive()) return;
+        cmdGetUPDlist_Click();
+        autoFetchFailed_ = !HttpExchangeComplete();
+        return;
     }
+    lblNotWorking.SetCaption(QLatin1String(kNotice));
+    lblNotWorking.SetVisible(true);
+    Label15.SetVisible(false);
+    Label1.SetVisible(false);
+    lstForums.SetVisible(false);
 }
 
 void SupWindow::lstForums_DblClick() {
@@ -194,6 +202,7 @@ void SupWindow::cmdNo_Click() {
 
 void SupWindow::cmdUPDdone_Click() {
     Hide();
+    autoFetchFailed_ = false;
     lblWWW.SetCaption(QString());
     if (!g_notesLeftForBrowser.isEmpty()) {
         QFile::remove(g_notesLeftForBrowser);

@@ -75,6 +75,7 @@ private:
     void NothingSelected();
     void WaitForBrowser(const plat::OpenWindowProbe& window);
     int activations_ = 0;
+    bool autoFetchFailed_ = false;
 };
 
 SupWindow& SUP();

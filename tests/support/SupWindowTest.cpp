@@ -1,0 +1,313 @@
+#include "TestHttpServer.h"
+#include "common/TestSupport.h"
+#include "control/SclWindow.h"
+#include "platform/Events.h"
+#include "platform/Network.h"
+#include "platform/Shell.h"
+#include "startup/Globals.h"
+#include "support/HttpClient.h"
+#include "support/SupWindow.h"
+#include "support/UpdateList.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+using supporttest::Ok;
+using supporttest::Reply;
+using supporttest::TestHttpServer;
+using supporttest::Whole;
+
+namespace {
+class SupportWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale::c());
+        plat::SetProgramFolder(dir.path());
+        plat::SetTimeScale(0.05);
+        plat::SetShellService(&shell);
+        plat::SetInternetConnectedOverride(true);
+        testsupport::Dialogs().Clear();
+        FirmwareFolder = dir.path() + "/Firmware Files/";
+        QDir().mkpath(FirmwareFolder);
+        UpdateListUrl = server.Url("/list");
+        WebSites.Clear();
+        WebSites.Add({"Forum", "http://forum.example/view?f=12"});
+        WebSites.Add({"Guide", "www.guide.example/setup.html"});
+        SCL().DeviceModel.SetText("KTL6");
+        server.Route("/list", Whole(Ok("ktl6_113,http://127.0.0.1:" + QByteArray::number(server.Port()) +
+                                       "/f/ktl6_113.yrt\r\n"
+                                       "ktl4_120,http://127.0.0.1/f/ktl4_120.yrt\r\n"
+                                       "KTL6_114,http://127.0.0.1:" + QByteArray::number(server.Port()) +
+                                       "/f/ktl6_114.yrt\r\n")));
+    }
+    void TearDown() override {
+        plat::SetShellService(nullptr);
+        plat::SetInternetConnectedOverride(std::nullopt);
+    }
+    // Turns the update functions on, as enabling the buttons is all it takes.
+    static void EnableUpdates() {
+        SupWindow& w = SUP();
+        w.cmdGetUPDlist.SetEnabled(true);
+        w.cndDnLdYrt.SetEnabled(true);
+        w.cmdDnLdRN.SetEnabled(true);
+    }
+    // Opens the window with the update functions on and the list fetched.
+    SupWindow& OpenWithList() {
+        EnableUpdates();
+        SupWindow& w = SUP();
+        w.Form_Activate();
+        EXPECT_EQ(w.lstResponse.ListCount(), 2);
+        return w;
+    }
+    // Answers the overwrite question once it shows.
+    static void AnswerOverwrite(bool yes) {
+        QTimer::singleShot(20, [yes] {
+            ASSERT_TRUE(SUP().Frame4.Visible());
+            (yes ? SUP().cmdYes : SUP().cmdNo).PerformClick();
+        });
+    }
+    QString Status() const { return SUP().lblWWW.Caption(); }
+    QString InFirmware(const QString& name) const { return FirmwareFolder + name; }
+
+    QTemporaryDir dir;
+    TestHttpServer server;
+    plat::RecordingShell shell;
+};
+}  // namespace
+
+TEST_F(SupportWindow, StartsWithTheNoticeAndFetchesNothing) {
+    ShowSupportWindow();
+    SupWindow& w = SUP();
+    ASSERT_TRUE(plat::WaitFor([&] { return w.ActivationCount() > 0; }, 2000));
+    EXPECT_EQ(w.Caption(), "Support and Update");
+    EXPECT_FALSE(w.cmdGetUPDlist.Enabled());
+    EXPECT_FALSE(w.cndDnLdYrt.Enabled());
+    EXPECT_FALSE(w.cmdDnLdRN.Enabled());
+    EXPECT_FALSE(w.cmdTroubleTicket.Enabled());
+    EXPECT_TRUE(w.cmdZIVOhome.Enabled());
+    EXPECT_TRUE(w.lblNotWorking.Visible());
+    EXPECT_TRUE(w.lblNotWorking.Caption().startsWith("Please Note: Due to changes in the YRT Web Site design"));
+    EXPECT_EQ(w.lblNotWorking.Caption().count("\r\n"), 2);
+    EXPECT_FALSE(w.lstForums.Visible());
+    EXPECT_FALSE(w.Label1.Visible());
+    EXPECT_FALSE(w.Label15.Visible());
+    EXPECT_EQ(w.lstForums.Items(), (QStringList{"Forum", "Guide"}));
+    EXPECT_EQ(w.chkBrowser.Value(), 1);
+    EXPECT_FALSE(w.chkBrowser.Visible());
+    EXPECT_FALSE(w.Frame4.Visible());
+    EXPECT_EQ(server.Connections(), 0);
+
+    w.cmdZIVOhome.PerformClick();  // the one web function that acts
+    EXPECT_EQ(shell.opened, QStringList{ZivoHomePage});
+}
+
+TEST_F(SupportWindow, EveryActivationFetchesTheListForTheModel) {
+    SupWindow& w = OpenWithList();
+    EXPECT_FALSE(w.lblNotWorking.Visible());
+    EXPECT_TRUE(w.lstForums.Visible());
+    EXPECT_EQ(w.lstResponse.Items(), (QStringList{"ktl6_113", "KTL6_114"}));
+    EXPECT_EQ(UpdateFiles.UBound(), 2);
+    EXPECT_TRUE(UpdateFiles[1].NotesURL.endsWith("/f/ktl6_113.php"));
+    EXPECT_EQ(Status(), "");
+
+    DebugMode = true;  // developer mode: every entry
+    w.Form_Activate();
+    EXPECT_EQ(w.lstResponse.ListCount(), 3);
+    EXPECT_EQ(server.Connections(), 2);
+
+    // Done hides the window; the list stays for the next opening.
+    w.lblWWW.SetCaption("x");
+    w.cmdUPDdone.PerformClick();
+    EXPECT_FALSE(w.Visible());
+    EXPECT_EQ(Status(), "");
+    EXPECT_EQ(w.lstResponse.ListCount(), 3);
+}
+
+TEST_F(SupportWindow, FailedFetchKeepsTheEarlierList) {
+    SupWindow& w = OpenWithList();
+    server.Route("/list", Reply{});  // nothing at all
+    w.cmdGetUPDlist.PerformClick();
+    EXPECT_EQ(w.lstResponse.ListCount(), 2);
+    EXPECT_EQ(Status(), "WWW - Operation in Progress, Please wait");
+
+    plat::SetTimeScale(0.005);  // a cut-off answer counts as no answer
+    server.Route("/list", Reply{{"HTTP/1.0 200 OK\r\n\r\nktl6_200,http://h/ktl6_2"}, 0, 3000});
+    w.cmdGetUPDlist.PerformClick();
+    EXPECT_EQ(testsupport::Dialogs().Messages(), QStringList{"Connection timed out"});
+    EXPECT_EQ(w.lstResponse.Items(), (QStringList{"ktl6_113", "KTL6_114"}));
+}
+
+TEST_F(SupportWindow, WithoutInternetTheActivationReportsAndFetchesNothing) {
+    EnableUpdates();
+    plat::SetInternetConnectedOverride(false);
+    SUP().Form_Activate();
+    EXPECT_TRUE(SCL().lblMessage.Caption().startsWith(
+        "The PC is not connected to the Internet.  Support functions are not available"));
+    EXPECT_EQ(server.Connections(), 0);
+}
+
+TEST_F(SupportWindow, NothingSelectedBeepsAndClearsLater) {
+    SupWindow& w = OpenWithList();
+    const int beeps = plat::BeepCount();
+    w.cndDnLdYrt.PerformClick();
+    EXPECT_EQ(plat::BeepCount() - beeps, 2);
+    EXPECT_EQ(Status(), "No file has been selected");
+    w.cmdDnLdRN.PerformClick();
+    EXPECT_EQ(Status(), "No file has been selected");
+    EXPECT_TRUE(plat::WaitFor([&] { return Status().isEmpty(); }, 2000));
+    EXPECT_FALSE(w.tmrCaption.Enabled());
+    EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST_F(SupportWindow, DownloadsFirmwareAndAsksBeforeOverwriting) {
+    server.Route("/f/ktl6_113.yrt", Whole(Ok(QByteArray(1234, 'a'))));
+    SupWindow& w = OpenWithList();
+    w.lstResponse.SetListIndex(0);
+    w.lstResponse.PerformDblClick();
+    EXPECT_EQ(Status(), "Download of 'ktl6_113.yrt' Complete, 001,234 bytes");
+    EXPECT_EQ(testsupport::ReadFile(InFirmware("ktl6_113.yrt")), QByteArray(1234, 'a'));
+    EXPECT_TRUE(plat::WaitFor([&] { return Status().isEmpty(); }, 2000));
+
+    testsupport::WriteFile(InFirmware("ktl6_113.yrt"), "kept");
+    AnswerOverwrite(false);
+    w.cndDnLdYrt.PerformClick();
+    EXPECT_EQ(OverwriteAnswer, 7);
+    EXPECT_EQ(Status(), "Retrieval of file 'ktl6_113.yrt' cancelled by user");
+    EXPECT_EQ(testsupport::ReadFile(InFirmware("ktl6_113.yrt")), "kept");
+
+    AnswerOverwrite(true);
+    w.cndDnLdYrt.PerformClick();
+    EXPECT_EQ(OverwriteAnswer, 6);
+    EXPECT_FALSE(w.Frame4.Visible());
+    EXPECT_EQ(testsupport::ReadFile(InFirmware("ktl6_113.yrt")), QByteArray(1234, 'a'));
+}
+
+TEST_F(SupportWindow, FailedDownloadKeepsTheOldFile) {
+    SupWindow& w = OpenWithList();
+    w.lstResponse.SetListIndex(1);  // its file is not on the server
+    testsupport::WriteFile(InFirmware("KTL6_114.yrt"), "good");
+    AnswerOverwrite(true);
+    w.cndDnLdYrt.PerformClick();
+    EXPECT_EQ(Status(), "Error downloading file, Error code=-2146697211");
+    EXPECT_EQ(testsupport::ReadFile(InFirmware("KTL6_114.yrt")), "good");
+    EXPECT_EQ(QDir(FirmwareFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"KTL6_114.yrt"});
+}
+
+TEST_F(SupportWindow, BrowserDialogDownloadHandsTheAddressOver) {
+    SupWindow& w = OpenWithList();
+    w.chkIE.SetValue(1);
+    w.lstResponse.SetListIndex(0);
+    w.cndDnLdYrt.PerformClick();
+    EXPECT_EQ(shell.opened, QStringList{UpdateFiles[1].FileURL});
+    EXPECT_EQ(Status(), "Download of 'ktl6_113.yrt' Complete");
+    EXPECT_FALSE(QFile::exists(InFirmware("ktl6_113.yrt")));
+}
+
+TEST_F(SupportWindow, ReleaseNotesOpenAsWebPageOrAsCutPage) {
+    SupWindow& w = OpenWithList();
+    w.lstResponse.SetListIndex(0);
+    w.cmdDnLdRN.PerformClick();  // the box starts ticked: the page itself
+    EXPECT_EQ(shell.opened, QStringList{UpdateFiles[1].NotesURL});
+
+    server.Route("/f/ktl6_113.php",
+                 Whole(Ok("<html><!-- #BeginEditable \"content\" --><p>Fixed</p><p><b>Download</b></p>tail\r\n"
+                          "<p>second line</p>\r\n")));
+    w.chkBrowser.SetValue(0);
+    shell.keepWindowsOpen = true;
+    bool minimisedWhileOpen = false;
+    QString notesWhileOpen;
+    QTimer::singleShot(50, [&] {
+        minimisedWhileOpen = SCL().Widget()->isMinimized() && w.Widget()->isMinimized();
+        notesWhileOpen = QString::fromLatin1(testsupport::ReadFile(plat::InProgramFolder("ReleaseNotes.html")));
+        shell.CloseWindows();
+    });
+    w.cmdDnLdRN.PerformClick();
+    EXPECT_EQ(shell.opened.last(), plat::InProgramFolder("ReleaseNotes.html"));
+    EXPECT_TRUE(minimisedWhileOpen);
+    EXPECT_EQ(notesWhileOpen, "<p>Fixed</p></td></tr></table>\r\n");
+    EXPECT_FALSE(SCL().Widget()->isMinimized());
+    EXPECT_FALSE(w.Widget()->isMinimized());
+    EXPECT_FALSE(QFile::exists(plat::InProgramFolder("ReleaseNotes.html")));
+    EXPECT_FALSE(QFile::exists(InFirmware("ktl6_113.php")));
+}
+
+TEST_F(SupportWindow, NotesWithoutMarkerOrAssociationAreReported) {
+    SupWindow& w = OpenWithList();
+    w.chkBrowser.SetValue(0);
+    w.lstResponse.SetListIndex(0);
+    server.Route("/f/ktl6_113.php", Whole(Ok("<html>\n<p>no marker</p>\n")));
+    w.cmdDnLdRN.PerformClick();
+    EXPECT_EQ(Status(), "Release notes missing Marker 1, can not format");
+    EXPECT_FALSE(QFile::exists(InFirmware("ktl6_113.php")));
+    EXPECT_TRUE(shell.opened.isEmpty());
+
+    server.Route("/f/ktl6_113.php", Whole(Ok("<!-- #BeginEditable \"content\" --><p>x</p>\r\n")));
+    shell.association.clear();
+    w.cmdDnLdRN.PerformClick();
+    EXPECT_EQ(testsupport::Dialogs().Messages(),
+              QStringList{"There is no associated program for files of type 'html'.\r\n"
+                          "The normal association for 'html' is 'Internet Explorer'\r\n"
+                          "Set up the association by opening a folder and using tools/options/file types\r\n"});
+    EXPECT_TRUE(QFile::exists(InFirmware("ktl6_113.php")));  // the downloaded page stays
+    EXPECT_FALSE(QFile::exists(plat::InProgramFolder("ReleaseNotes.html")));
+
+    // No to the overwrite question shows the page already there.
+    shell.association = "browser.desktop";
+    AnswerOverwrite(false);
+    w.cmdDnLdRN.PerformClick();
+    EXPECT_EQ(shell.opened, QStringList{plat::InProgramFolder("ReleaseNotes.html")});
+    EXPECT_EQ(server.Requests().size(), 3);  // the list and the two pages before
+}
+
+TEST_F(SupportWindow, WebSiteOpensAndWindowsStayMinimisedUntilItCloses) {
+    SupWindow& w = SUP();
+    SCL().Show();
+    w.Show();
+    shell.keepWindowsOpen = true;
+    bool minimised = false;
+    QTimer::singleShot(50, [&] {
+        minimised = SCL().Widget()->isMinimized() && w.Widget()->isMinimized();
+        shell.CloseWindows();
+    });
+    w.lstForums.SetListIndex(1);
+    w.lstForums.PerformDblClick();
+    EXPECT_EQ(shell.opened, QStringList{"http://www.guide.example/setup.html"});
+    EXPECT_TRUE(minimised);
+    EXPECT_FALSE(SCL().Widget()->isMinimized());
+    EXPECT_FALSE(w.Widget()->isMinimized());
+}
+
+TEST_F(SupportWindow, ListNamesCannotReachOutsideTheFirmwareFolder) {
+    server.Route("/list", Whole(Ok("ktl6_../../../escape,http://127.0.0.1/x.yrt\r\n"
+                                   "ktl6_..\\evil,http://127.0.0.1/y.yrt\r\n")));
+    EnableUpdates();
+    SUP().Form_Activate();
+    EXPECT_EQ(SUP().lstResponse.ListCount(), 0);
+    EXPECT_EQ(UpdateFiles.UBound(), 0);
+}
+
+TEST_F(SupportWindow, FailedFetchIsNotRepeatedByTheActivationAfterItsErrorBox) {
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    UpdateListUrl = QStringLiteral("http://127.0.0.1:%1/list").arg(closed.serverPort());
+    closed.close();
+    EnableUpdates();
+    SupWindow& w = SUP();
+    w.Show();
+    w.Form_Activate();
+    w.Form_Activate();  // the window comes back to the front after the box
+    EXPECT_EQ(testsupport::Dialogs().Messages().size(), 1);
+    w.cmdGetUPDlist.PerformClick();  // the button tries again
+    EXPECT_EQ(testsupport::Dialogs().Messages().size(), 2);
+    w.cmdUPDdone.PerformClick();
+    UpdateListUrl = server.Url("/list");
+    w.Form_Activate();  // so does the next opening
+    EXPECT_EQ(w.lstResponse.ListCount(), 2);
+}
