@@ -7,7 +7,4 @@
 #include "platform/Placeholder.h"
 
 // Windows of subsystems not in this build: their buttons do nothing.
-ZIVO_PLACEHOLDER void ShowDebuggerWindow() {}
 ZIVO_PLACEHOLDER void ShowGammaWindow() {}
-ZIVO_PLACEHOLDER void ShowAdvancedWindow() {}
-ZIVO_PLACEHOLDER void RunRestartWindowAtStartup() {}

@@ -1,8 +1,15 @@
 #include "loader/LdrWindow.h"
 
 #include "control/SclWindow.h"
+#include "link/DeviceState.h"
+#include "link/PortServices.h"
+#include "loader/FormActivation.h"
+#include "loader/Loader.h"
+#include "loader/RsWindow.h"
+#include "platform/SerialPort.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
+#include "startup/Messages.h"
 
 #include <memory>
 
@@ -52,7 +59,10 @@ LdrWindow::LdrWindow()
     lblCTS.SetVisible(false);
     lblWait.SetVisible(false);
 
-    cmdEnd.Click = [this] { Hide(); };
+    cmdStart.Click = [this] { cmdStart_Click(); };
+    cmdEnd.Click = [this] { cmdEnd_Click(); };
+    cmdReStart.Click = [this] { cmdReStart_Click(); };
+    OnFormActivate(*this, [this] { Form_Activate(); });
     cmdContinue.Click = [this] { cmdContinue_Click(); };
     cmdCancel.Click = [this] { cmdCancel_Click(); };
     lblMessage.DblClick = [this] { lblMessage_DblClick(); };
@@ -64,6 +74,41 @@ LdrWindow::LdrWindow()
 void LdrWindow::SetStartButton(bool abort) {
     cmdStart.SetCaption(abort ? "Abort" : "Start");
     cmdStart.SetBackColor(abort ? 0x0000FF : 0x80FF80);
+}
+
+void LdrWindow::cmdStart_Click() {
+    if (cmdStart.Caption() == QLatin1String("Abort")) {
+        const QString noted = DeviceState;
+        UserAbort = true;
+        SetDeviceState("Idle");
+        if (noted == QLatin1String("OC LOADING") || noted == QLatin1String("WAITING")) {
+            if (!SCL().P1().portOpen()) {
+                DebugTrace("Loader aborting, attempted to send 'xxxxxxxx', Port is closed");
+                ReopenComPort();
+            }
+            SCL().P1().outputText(QStringLiteral("xxxxxxxxxx"));
+        }
+        return;
+    }
+    // Before the load loop the button still reads "Start": a second click
+    // then would start a load inside the first one.
+    if (LoadRunning) return;
+    LoadRunning = true;
+    if (CheckReadyToLoad()) {
+        RestartInProgress = false;
+        FinishFirmwareLoad(PrepareAndLoadFirmware(RestartInProgress));
+    }
+    LoadRunning = false;
+}
+
+void LdrWindow::cmdEnd_Click() { Hide(); }
+
+void LdrWindow::cmdReStart_Click() { RS().Show(); }
+
+void LdrWindow::Form_Activate() {
+    // During a load the box names the file being sent; looking at another
+    // window meanwhile must not lose it.
+    if (!RestartInProgress && !LoadRunning) txtFileName.SetText(QString());
 }
 
 void LdrWindow::cmdContinue_Click() {

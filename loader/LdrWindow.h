@@ -25,6 +25,10 @@ public:
     plat::CommandButton cmdCancel;
     plat::Timer tmrmessage;
 
+    void cmdStart_Click();
+    void cmdEnd_Click();
+    void cmdReStart_Click();
+    void Form_Activate();
     void cmdContinue_Click();
     void cmdCancel_Click();
     void lblMessage_DblClick();

@@ -1,0 +1,174 @@
+#include "loader/AdvWindow.h"
+
+#include "control/Buttons.h"
+#include "control/SclWindow.h"
+#include "loader/FormActivation.h"
+#include "loader/Loader.h"
+#include "loader/Priority.h"
+#include "platform/Program.h"
+#include "platform/SerialPort.h"
+#include "startup/Globals.h"
+#include "startup/Helpers.h"
+#include "startup/IniFile.h"
+#include "startup/Messages.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+constexpr int kLowestThreadPriority = -15;
+constexpr int kHighestThreadPriority = 15;
+
+struct PriorityRow {
+    int priorityClass;
+    const char* caption;
+};
+const PriorityRow kPriorityRows[] = {{priority::kNormal, "Normal"},
+                                     {priority::kIdle, "Low (Idle)"},
+                                     {priority::kHigh, "High"},
+                                     {priority::kRealtime, "Realtime (Dangerous)"}};
+const char* const kSpeeds[] = {"4800", "9600", "14400", "19200", "38400", "57600"};
+
+AdvWindow*& Holder() {
+    static AdvWindow* window = nullptr;
+    return window;
+}
+}  // namespace
+
+AdvWindow& ADV() {
+    if (!Holder()) {
+        Holder() = new AdvWindow;  // lives until the process ends
+        Holder()->Form_Load();
+    }
+    return *Holder();
+}
+
+bool AdvLoaded() { return Holder() != nullptr; }
+
+void ShowAdvancedWindow() { ADV().Show(); }
+
+AdvWindow::AdvWindow()
+    : plat::Form("ADV", "Advanced Options", 6600, 4800),
+      fraPriority(Client(), "fraPriority", "Set Process Priority Class"),
+      optProcessPriority([this](int i) {
+          return std::make_unique<plat::OptionButton>(fraPriority.Inner(), "optProcessPriority", "", i);
+      }),
+      lblThreadPriority(Client(), "lblThreadPriority", "Thread Priority"),
+      txtThreadPriority(Client(), "txtThreadPriority"),
+      cmdPriUP(Client(), "cmdPriUP", QString(QChar(0x25B2))),
+      cmdPriDN(Client(), "cmdPriDN", QString(QChar(0x25BC))),
+      fraSpeed(Client(), "fraSpeed", "Set Application Com Speed"),
+      optSpeed([this](int i) { return std::make_unique<plat::OptionButton>(fraSpeed.Inner(), "optSpeed", "", i); }),
+      cmdSaveFileList(Client(), "cmdSaveFileList", "Save File List"),
+      cmdDelFileList(Client(), "cmdDelFileList", "Delete File List"),
+      cmdDone(Client(), "cmdDone", "Done") {
+    fraPriority.Move(120, 120, 2895, 1815);
+    int top = 300;
+    for (const PriorityRow& row : kPriorityRows) {
+        plat::OptionButton& option = optProcessPriority.Load(row.priorityClass);
+        option.SetCaption(row.caption);
+        option.Move(180, top, 2535, 315);
+        option.SetVisible(true);
+        top += 360;
+    }
+    lblThreadPriority.Move(3240, 240, 1695, 255);
+    txtThreadPriority.Move(3240, 600, 735, 315);
+    cmdPriUP.Move(4080, 480, 375, 255);
+    cmdPriDN.Move(4080, 780, 375, 255);
+    fraSpeed.Move(120, 2040, 2895, 2175);
+    top = 300;
+    for (int i = 0; i < 6; ++i) {
+        plat::OptionButton& option = optSpeed.Load(i);
+        option.SetCaption(kSpeeds[i]);
+        option.Move(180, top, 1695, 285);
+        option.SetVisible(true);
+        top += 300;
+    }
+    cmdSaveFileList.Move(3240, 2160, 1935, 375);
+    cmdDelFileList.Move(3240, 2640, 1935, 375);
+    cmdDone.Move(3240, 3840, 1935, 375);
+
+    optProcessPriority.Click = [this](int index) { optProcessPriority_Click(index); };
+    optSpeed.Click = [this](int index) { optSpeed_Click(index); };
+    cmdPriUP.Click = [this] { cmdPriUP_Click(); };
+    cmdPriDN.Click = [this] { cmdPriDN_Click(); };
+    cmdSaveFileList.Click = [this] { cmdSaveFileList_Click(); };
+    cmdDelFileList.Click = [this] { cmdDelFileList_Click(); };
+    cmdDone.Click = [this] { cmdDone_Click(); };
+    OnFormActivate(*this, [this] { Form_Activate(); });
+}
+
+void AdvWindow::Form_Load() { CenterForm(*this); }
+
+void AdvWindow::Form_Activate() {
+    const int priorityClass = priority::GetPriorityClass();
+    if (optProcessPriority.Exists(priorityClass)) optProcessPriority[priorityClass].SetValue(true);
+    txtThreadPriority.SetText(QString::number(priority::GetThreadPriority()));
+    UpdatingSpeedOption = true;
+    const QString speed = SCL().txtCrntSpeed.Text();
+    for (int i : optSpeed.Indexes()) {
+        if (optSpeed[i].Caption().compare(speed, Qt::CaseInsensitive) == 0) {
+            optSpeed[i].SetValue(true);
+            break;
+        }
+    }
+    UpdatingSpeedOption = false;
+}
+
+void AdvWindow::optProcessPriority_Click(int index) {
+    QString error;
+    if (!priority::SetPriorityClass(index, &error))
+        DebugTrace("Process priority class " + QString::number(index) + " was not set: " + error);
+}
+
+void AdvWindow::StepThreadPriority(int step) {
+    const int value = static_cast<int>(RoundHalfEven(LeadingNumber(txtThreadPriority.Text()))) + step;
+    if (value < kLowestThreadPriority || value > kHighestThreadPriority) {
+        Beeps(1);
+        return;
+    }
+    txtThreadPriority.SetText(QString::number(value));
+    QString error;
+    if (!priority::SetThreadPriority(value, &error))
+        DebugTrace("Thread priority " + QString::number(value) + " was not set: " + error);
+}
+
+void AdvWindow::cmdPriUP_Click() { StepThreadPriority(1); }
+void AdvWindow::cmdPriDN_Click() { StepThreadPriority(-1); }
+
+void AdvWindow::optSpeed_Click(int index) {
+    if (UpdatingSpeedOption) return;
+    SclWindow& scl = SCL();
+    plat::SerialPort& port = scl.P1();
+    if (!port.portOpen()) {
+        ShowError("The com port has not been initialized yet, Can not change speed");
+        return;
+    }
+    const QString caption = optSpeed[index].Caption();
+    port.close();
+    port.setSettings(caption + ",n,8,1");
+    port.open();
+    const int at = scl.lstRate.Find(caption);
+    if (at >= 0) scl.lstRate.SetListIndex(at);
+}
+
+void AdvWindow::cmdSaveFileList_Click() {
+    const QString target = SelectFirmwareFile(FirmwareFolder, "Save File As...", 2);
+    if (target.isEmpty()) return;
+    const QString list = plat::InProgramFolder(kFileListName);
+    if (!QFile::exists(list)) {
+        ShowError("There is no current file list to save");
+        return;
+    }
+    // Choosing the current list itself would delete it before the copy.
+    if (QFileInfo(target).absoluteFilePath() == QFileInfo(list).absoluteFilePath()) return;
+    QFile::remove(target);
+    QFile::copy(list, target);
+}
+
+void AdvWindow::cmdDelFileList_Click() {
+    const QString target = SelectFirmwareFile(FirmwareFolder, "Select File to be deleted", 1);
+    if (!target.isEmpty()) QFile::remove(target);
+}
+
+void AdvWindow::cmdDone_Click() { Hide(); }

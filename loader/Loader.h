@@ -1,0 +1,77 @@
+// The firmware loader: putting the processor into its boot loader, choosing
+// the files, the load loop with its restart file, the block transfer, and the
+// orchestration around them. Everything runs on the user-interface thread and
+// waits by dispatching events.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// ---- shared flags ----
+inline bool UserAbort = false;        // the loader window's Abort was pressed
+inline qint16 RestartIndex = 0;       // list lines to pass over before loading
+inline QString SelectedFirmwareFile;  // the last single-file choice
+// A load runs inside a Start or Restart click (from the readiness check to
+// the end of the finish); a second start waits for it to end.
+inline bool LoadRunning = false;
+
+// ---- transfer state ----
+inline qint16 XfrBlockSize = 100;
+inline QByteArray XfrBuffer;
+inline qint32 XfrBytesLeft = 0;
+inline qint32 XfrFileSize = 0;
+inline qint64 XfrStartTime = 0;  // plat::NowMs() when the transfer (re)started
+inline bool XfrIdle = false;
+// Watchdog period of tmrload: a boot loader that shows no activity for one to
+// two periods counts as gone quiet.
+constexpr int kLoaderWatchdogMs = 2000;
+
+// File names in the program folder.
+inline const QString kFileListName = QStringLiteral("FileList.yrl");
+inline const QString kRestartFileName = QStringLiteral("RestartLoader.txt");
+
+// ---- update mode and defaults ----
+// The numeric value of the first four characters of a firmware version text.
+double FirmwareVersionNumber(const QString& version);
+bool SetFirmwareUpdateMode();
+bool SendFirmwareUpdateCommand();
+bool RestoreDeviceDefaults();
+// The menu path to the factory defaults, for processors without the command.
+void RestoreDefaultsByMenu();
+
+// ---- orchestration ----
+bool CheckReadyToLoad();
+// 0 loaded, -1 did not start or go on, -2 a transfer failed, -3 cancelled.
+qint16 PrepareAndLoadFirmware(bool restart);
+void FinishFirmwareLoad(qint16 result);
+bool ReconnectAfterReboot();
+
+// ---- file selection ----
+// mode 0: open box for firmware and list files; 1: open box for list files;
+// 2: save box for list files. Empty when cancelled.
+QString SelectFirmwareFile(const QString& folder, const QString& title = QString(), int mode = 0);
+// Writes FileList.yrl; the number of paths, or -2.
+qint16 BuildFileList(qint16 multiple);
+// The lines of a list file: CR LF, LF or CR end a line.
+QStringList ReadTextLines(const QByteArray& bytes);
+
+// ---- load loop ----
+qint16 LoadTheFiles(bool restart);
+// Writes the restart file's one line; false (and the reason) when it fails.
+bool WriteRestartFile(qint16 filesDone, QString* error);
+
+// ---- transfer ----
+// 0 sent (or skipped by the test switch), -1 file not opened, -2 boot-loader
+// failure, -3 user abort, -4 boot loader quiet.
+qint16 XfrOneFile();
+void RestartTransfer();
+void tmrload_Timer();
+// The progress line after a block. remaining keeps the last estimate, which
+// stays when the rate rounds to 0.
+QString XfrProgressText(qint32 position, int blockSize, qint32 bytesLeft, int outCount, qint64 seconds,
+                        qint32& remaining);
+
+// Empties the loader window's and (when it exists) the debugger window's
+// terminal boxes.
+void ClearTerminalBoxes();

@@ -1,0 +1,32 @@
+// The restart window: takes up a firmware load whose processor waits at its
+// boot loader's prompt, from the restart file or from a chosen port and file.
+#pragma once
+
+#include "platform/Controls.h"
+#include "platform/Form.h"
+
+class RsWindow : public plat::Form {
+public:
+    RsWindow();
+
+    plat::Label Label3;
+    plat::CheckBox Check1;
+    plat::Label Label1;
+    plat::CommandButton cmdBrowse;
+    plat::TextBox Text1;
+    plat::Label Label2;
+    plat::ListBox List1;
+    plat::CommandButton cmdReStart;
+    plat::CommandButton cmdCancel;
+
+    void Form_Load();
+    void Form_Activate();
+    void Check1_Click();
+    void List1_Click();
+    void cmdBrowse_Click();
+    void cmdReStart_Click();
+    void cmdCancel_Click();
+};
+
+RsWindow& RS();
+bool RsLoaded();

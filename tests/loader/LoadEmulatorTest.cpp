@@ -1,0 +1,236 @@
+// Firmware loads against the processor emulator: update mode by command and
+// by menu, the block transfer with its prompts, aborts, the watchdog, the
+// restart file across several files, and the whole Start click.
+#include "LoaderFixture.h"
+
+#include "loader/RsWindow.h"
+
+using namespace loadertest;
+
+namespace {
+bool Contains(const QStringList& packets, const QString& packet) { return packets.contains(packet); }
+}  // namespace
+
+TEST_F(EmulatorTest, UpdateCommandByModelAndVersion) {
+    const struct { const char* model; const char* firmware; bool command; } cases[] = {
+        {"KTL6", "1.10", false}, {"KTL6", "1.11", true}, {"KTL6", "1.11B", true}, {"ktl6", "1.2", true},
+        {"KTL8", "", true},      {"KTL4", "1.50", false}, {"Vidrex", "2.00", false},
+    };
+    for (const auto& c : cases) {
+        config_.model = c.model;
+        config_.firmware = c.firmware;
+        StartProcessor();
+        SCL().DeviceModel.SetText(c.model);
+        port_->clearLineLog();
+        EXPECT_EQ(SendFirmwareUpdateCommand(), c.command) << c.model << " " << c.firmware;
+        EXPECT_EQ(Contains(Packets(), Set("AD", "1")), c.command) << c.model << " " << c.firmware;
+    }
+    // The test switch sends nothing and counts as switched.
+    SCL().chkNoFWupdate.SetValue(1);
+    port_->clearLineLog();
+    EXPECT_TRUE(SendFirmwareUpdateCommand());
+    EXPECT_TRUE(port_->lineLog().isEmpty());
+}
+
+TEST_F(EmulatorTest, DefaultsCommandFromVersion111OnAnyModel) {
+    const struct { const char* model; const char* firmware; bool command; } cases[] = {
+        {"KTL4", "1.20", true}, {"KTL6", "1.10", false}, {"KTL8", "", false}, {"KTL6", "1.11", true}};
+    for (const auto& c : cases) {
+        config_.model = c.model;
+        config_.firmware = c.firmware;
+        StartProcessor();
+        SCL().DeviceModel.SetText(c.model);
+        port_->clearLineLog();
+        EXPECT_EQ(RestoreDeviceDefaults(), c.command) << c.model << " " << c.firmware;
+        // Written without waiting for a reply: let it leave the port.
+        plat::WaitFor([this] { return port_->outBufferCount() == 0; }, 1000);
+        EXPECT_EQ(Contains(Packets(), Set("AC", "1")), c.command) << c.model << " " << c.firmware;
+    }
+}
+
+TEST_F(EmulatorTest, OldFirmwareReachesTheBootLoaderThroughTheMenu) {
+    config_.firmware = "1.10";
+    StartProcessor();
+    const QByteArray bytes = Firmware("fw.yrt", 250);
+    WriteList({InFolder("fw.yrt")});
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(false), 0);
+    const QStringList packets = Packets();
+    EXPECT_FALSE(Contains(packets, Set("AD", "1")));
+    EXPECT_TRUE(Contains(packets, Set("A2", "5")));  // Menu
+    EXPECT_EQ(packets.count(Set("A2", "6")), 3);      // Enter between the fields and at the end
+    EXPECT_EQ(sim_->filesLoaded(), 1);
+    EXPECT_EQ(sim_->lastFile(), bytes);
+    EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
+    EXPECT_EQ(DeviceState, "IDLE");
+}
+
+TEST_F(EmulatorTest, RestartFileCountsEachLoadedFile) {
+    config_.model = "KTL8";
+    config_.firmwareAfterLoad = "2.00";
+    StartProcessor();
+    SCL().DeviceModel.SetText("KTL8");
+    Firmware("1.yrt", 120);
+    Firmware("2.yrt", 300);
+    const QByteArray third = Firmware("3.yrt", 201);
+    WriteList({InFolder("1.yrt"), InFolder("2.yrt"), "  " + InFolder("3.yrt") + " "});
+    QStringList seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QString line = QString::fromLatin1(Read(kRestartFileName));
+        if (!line.isEmpty() && (seen.isEmpty() || seen.last() != line)) seen << line;
+    });
+    watch.start(0);
+    RestartIndex = 1;
+    EXPECT_EQ(LoadTheFiles(false), 0);
+    EXPECT_EQ(seen, (QStringList{"COM1,19200,19200,1\r\n", "COM1,19200,19200,2\r\n", "COM1,19200,19200,3\r\n"}));
+    EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
+    EXPECT_EQ(sim_->filesLoaded(), 2);
+    EXPECT_EQ(sim_->lastFile(), third);
+    EXPECT_EQ(FirmwareVersion, "2.00");
+    EXPECT_EQ(Packets().count(Set("AD", "1")), 2);
+}
+
+TEST_F(EmulatorTest, BootLoaderFailureCancelledKeepsTheRestartFile) {
+    config_.loaderFailAt = 150;
+    StartProcessor();
+    Firmware("fw.yrt", 400);
+    WriteList({InFolder("fw.yrt")});
+    LdrPromptAnswerer answers;
+    answers.cancelOn = "Transfer Failed";
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(false), -2);
+    ASSERT_EQ(answers.prompts.size(), 1);
+    EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: Transfer Failed, "));
+    EXPECT_TRUE(LDR().lblMessage.Caption().startsWith(
+        "Device unable to load firmware, possible line problem or corrupt file"));
+    EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
+    EXPECT_EQ(DeviceState, "INVALID");
+    EXPECT_FALSE(LDR().lblWait.Visible());
+    EXPECT_EQ(LDR().cmdStart.Caption(), "Start");
+}
+
+TEST_F(EmulatorTest, ContinueAfterAFailureSendsTheFileAgainFromItsFirstByte) {
+    config_.loaderFailAt = 250;
+    StartProcessor();
+    const QByteArray bytes = Firmware("fw.yrt", 520);
+    WriteList({InFolder("fw.yrt")});
+    LdrPromptAnswerer answers;
+    // The user confirms only once the processor shows its ready text again.
+    answers.holdBreakpoint = [this] { return sim_->mode() != vidrex::Processor::Mode::BootLoader; };
+    When failed([] { return LoaderFailed; }, [this] { sim_->config().loaderFailAt = -1; });
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(false), 0);
+    ASSERT_EQ(answers.prompts.size(), 2);
+    EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: Transfer Failed, "));
+    EXPECT_EQ(answers.prompts[1],
+              "Breakpoint: Make sure the KTL6 is Displaying message: 'Load yrt File now.'.      (Click 'Continue') ");
+    EXPECT_EQ(sim_->filesLoaded(), 1);
+    EXPECT_EQ(sim_->lastFile(), bytes);
+}
+
+TEST_F(EmulatorTest, AbortWhileSendingFollowsTheBlockAndEndsTheLoad) {
+    StartProcessor();
+    Firmware("fw.yrt", 3000);
+    WriteList({InFolder("fw.yrt")});
+    LdrPromptAnswerer answers;
+    answers.cancelOn = "User aborted";
+    When sending([] { return XfrPosition >= 1000; }, [] { LDR().cmdStart.PerformClick(); });
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(false), -2);
+    ASSERT_TRUE(sending.done);
+    ASSERT_EQ(answers.prompts.size(), 1);
+    EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: User aborted the transfer, "));
+    EXPECT_TRUE(LDR().lblMessage.Caption().startsWith("End user selecetd to abort the Firmware load in progress"));
+    EXPECT_TRUE(port_->lineLog().endsWith("xxxxxxxxxx"));
+    EXPECT_TRUE(plat::WaitFor([this] { return sim_->aborts() == 1; }, 2000));
+    EXPECT_EQ(sim_->filesLoaded(), 0);
+    EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
+}
+
+TEST_F(EmulatorTest, AbortEndsTheWaitForTheBootLoader) {
+    StartProcessor();
+    SCL().chkNoFWupdate.SetValue(1);  // nothing asks the processor to switch
+    Firmware("fw.yrt", 300);
+    WriteList({InFolder("fw.yrt")});
+    When waiting([] { return DeviceState == "WAITING"; }, [] {
+        EXPECT_FALSE(LDR().cmdEnd.Enabled());
+        LDR().cmdStart.PerformClick();
+    });
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(false), 0);  // the test switch skips the transfer
+    EXPECT_TRUE(waiting.done);
+    EXPECT_FALSE(Contains(Packets(), Set("AD", "1")));
+    EXPECT_TRUE(port_->lineLog().contains("xxxxxxxxxx"));
+    EXPECT_FALSE(port_->lineLog().contains("AAAA"));
+}
+
+TEST_F(EmulatorTest, QuietBootLoaderTimesOut) {
+    StartProcessor();
+    Firmware("fw.yrt", 3000);
+    WriteList({InFolder("fw.yrt")});
+    LdrPromptAnswerer answers;
+    answers.cancelOn = "Boot Loader timed out";
+    When stall([] { return XfrPosition >= 500; }, [this] { port_->setStalled(true); });
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(false), -2);
+    ASSERT_EQ(answers.prompts.size(), 1);
+    EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL6 Boot Loader timed out and aborted, "));
+    EXPECT_TRUE(LDR().lblMessage.Caption().startsWith("Load process timed out during the Firmware load process"));
+    EXPECT_FALSE(SCL().lblWait.Visible());
+}
+
+TEST_F(EmulatorTest, StartRunsTheWholeLoadAndFindsTheProcessorAgain) {
+    config_.firmwareAfterLoad = "1.20";
+    StartProcessor();
+    SclWindow& w = SCL();
+    w.txtxfrspeed.SetText("57600");
+    const QByteArray bytes = Firmware("fw.yrt", 250);
+    testsupport::Dialogs().QueueFile(InFolder("fw.yrt"));
+    LDR().Show();
+    LDR().cmdStart.PerformClick();
+    EXPECT_EQ(sim_->filesLoaded(), 1);
+    EXPECT_EQ(sim_->lastFile(), bytes);
+    EXPECT_EQ(Read(kFileListName), (InFolder("fw.yrt") + "\r\n").toUtf8());
+    EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
+    // Found again at the transfer speed and put back to the speed it had.
+    EXPECT_EQ(DeviceState, "IDLE");
+    EXPECT_EQ(w.txtCrntSpeed.Text(), "19200");
+    EXPECT_EQ(sim_->baud(), 19200);
+    EXPECT_TRUE(w.lblMessage.Caption().startsWith("Communications re-established with the KTL6"));
+    EXPECT_EQ(LDR().cmdStart.Caption(), "Start");
+    EXPECT_FALSE(LoadRunning);
+}
+
+TEST_F(EmulatorTest, RestartWindowTakesUpTheLoadFromTheRestartFile) {
+    config_.model = "KTL8";
+    StartProcessor();
+    SCL().DeviceModel.SetText("KTL8");
+    ChangeSetting("AD", "1");
+    ASSERT_TRUE(plat::WaitFor([this] { return sim_->mode() == vidrex::Processor::Mode::BootLoader; }, 2000));
+    Firmware("1.yrt", 150);
+    const QByteArray second = Firmware("2.yrt", 150);
+    WriteList({InFolder("1.yrt"), InFolder("2.yrt")});
+    Write(kRestartFileName, "COM1,19200,19200,1\r\n");
+    SCL().txtPort.SetText("COM9");
+    SCL().txtCrntSpeed.SetText("4800");
+    PowerState = "STANDBY";
+
+    RsWindow& rs = RS();
+    rs.Show();
+    EXPECT_TRUE(rs.Check1.Enabled());
+    rs.Check1.SetValue(1);
+    EXPECT_FALSE(rs.cmdBrowse.Enabled());
+    EXPECT_FALSE(rs.List1.Enabled());
+    port_->clearLineLog();
+    rs.cmdReStart.PerformClick();
+    EXPECT_FALSE(rs.Visible());
+    EXPECT_TRUE(LDR().Visible());
+    EXPECT_EQ(sim_->filesLoaded(), 1);
+    EXPECT_EQ(sim_->lastFile(), second);
+    EXPECT_FALSE(Contains(Packets(), Set("AD", "1")));
+    EXPECT_EQ(SCL().txtPort.Text(), "COM1");
+    EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
+    EXPECT_FALSE(RestartInProgress);
+    EXPECT_EQ(DeviceState, "IDLE");
+}

@@ -1,0 +1,190 @@
+// Loader tests: a fresh program folder, short waits, the main window on an
+// in-process fake port with the processor emulator at its far end, and a
+// watcher that answers the loader window's prompts.
+#pragma once
+
+#include "common/TestSupport.h"
+#include "control/SclWindow.h"
+#include "link/CommandExchange.h"
+#include "link/Connection.h"
+#include "link/DeviceState.h"
+#include "link/Packets.h"
+#include "loader/DbgWindow.h"
+#include "loader/LdrWindow.h"
+#include "loader/Loader.h"
+#include "platform/Events.h"
+#include "platform/FakeSerialPort.h"
+#include "platform/Program.h"
+#include "startup/Globals.h"
+#include "startup/Helpers.h"
+#include "startup/IniFile.h"
+#include "vidrex-sim/Processor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace loadertest {
+
+// Answers the loader window's Continue/Cancel prompts as they show: Cancel
+// on the first prompt holding cancelOn, Continue otherwise (and on every
+// breakpoint). Records the first line of each prompt.
+class LdrPromptAnswerer {
+public:
+    LdrPromptAnswerer() {
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            LdrWindow& w = LDR();
+            if (!w.cmdContinue.Visible()) return;
+            const QString text = w.lblMessage.Caption();
+            if (holdBreakpoint && text.startsWith("Breakpoint") && holdBreakpoint()) return;
+            prompts << text.section("\r\n", 0, 0);
+            if (!cancelOn.isEmpty() && text.contains(cancelOn) && w.cmdCancel.Visible()) {
+                if (!cancelAlways) cancelOn.clear();
+                w.cmdCancel.PerformClick();
+            } else {
+                w.cmdContinue.PerformClick();
+            }
+        });
+        timer_.start();
+    }
+    QString cancelOn;
+    bool cancelAlways = false;
+    // While it returns true, a breakpoint is left waiting.
+    std::function<bool()> holdBreakpoint;
+    QStringList prompts;
+
+private:
+    QTimer timer_;
+};
+
+// Runs an action from the event loop as soon as a condition holds.
+class When {
+public:
+    When(std::function<bool()> condition, std::function<void()> action)
+        : condition_(std::move(condition)), action_(std::move(action)) {
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (done || !condition_()) return;
+            done = true;
+            timer_.stop();
+            action_();
+        });
+        timer_.start();
+    }
+    bool done = false;
+
+private:
+    std::function<bool()> condition_;
+    std::function<void()> action_;
+    QTimer timer_;
+};
+
+class LoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        plat::SetProgramFolder(dir_.path());
+        plat::SetTimeScale(0.01);
+        testsupport::Dialogs().Clear();
+        FirmwareFolder = dir_.path() + "/";
+    }
+    QString Folder() const { return dir_.path(); }
+    QString InFolder(const QString& name) const { return dir_.path() + "/" + name; }
+    void Write(const QString& name, const QByteArray& bytes) const { testsupport::WriteFile(InFolder(name), bytes); }
+    QByteArray Read(const QString& name) const { return testsupport::ReadFile(InFolder(name)); }
+    // A firmware file of n bytes whose contents show their position.
+    QByteArray Firmware(const QString& name, int n) const {
+        QByteArray bytes(n, '\0');
+        for (int i = 0; i < n; ++i) bytes[i] = static_cast<char>('A' + (i * 7 + i / 100) % 26);
+        Write(name, bytes);
+        return bytes;
+    }
+    void WriteList(const QStringList& paths) const { Write(kFileListName, (paths.join("\r\n") + "\r\n").toUtf8()); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// The main window on the fake port, the emulator behind it, the catalogue of
+// the sample ZIVO.ini read, confirmations off.
+class EmulatorTest : public LoaderTest {
+protected:
+    void SetUp() override {
+        LoaderTest::SetUp();
+        plat::SetTimeScale(0.02);
+        SclWindow& w = SCL();
+        auto port = std::make_unique<plat::FakeSerialPort>();
+        port_ = port.get();
+        w.SetPort(std::move(port));
+        AttachLinkEvents();
+        port_->setCommPort(1);
+        port_->setSettings("19200,n,8,1");
+        port_->setRThreshold(1);
+        ASSERT_TRUE(port_->open());
+
+        const QByteArray ini = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
+        ReadIniText(ini, 1);
+        ReadIniText(ini, 2);
+        if (w.lstRate.ListCount() == 0)
+            for (const char* rate : {"?????", "4800", "9600", "14400", "19200", "38400", "57600"}) w.lstRate.AddItem(rate);
+        w.lstPort.Clear();
+        w.lstPort.AddItem("?????");
+        w.lstPort.AddItem("COM1");
+        w.txtPort.SetText("COM1");
+        w.txtOrigSpeed.SetText("19200");
+        w.txtCrntSpeed.SetText("19200");
+        w.txtxfrspeed.SetText("19200");
+        w.txtTO.SetText("5000");  // 100 ms at the test's time scale
+        w.DeviceModel.SetText("KTL6");
+        w.chkConfirm.SetValue(0);
+        w.chkDefaults.SetValue(0);
+        w.chkSaveRestore.SetValue(0);
+        LDR().chkConfirm.SetValue(0);
+
+        config_.poweredOn = true;
+        config_.baud = 19200;
+        config_.firmware = "1.11";
+        table_ = vidrex::ParseCommandTable(QString::fromLatin1(ini));
+    }
+    // Starts the emulator with config_ (change config_ first).
+    void StartProcessor() {
+        sim_ = std::make_unique<vidrex::Processor>(config_, table_);
+        vidrex::AttachToFake(*sim_, *port_);
+        PowerState = "ON";
+        FirmwareVersion = config_.firmware;
+        SCL().txtFirmware.SetText(config_.firmware);
+        SetDeviceState("Idle");
+    }
+    // Every packet of the line log since the last call, control characters by name.
+    QStringList Packets() {
+        QStringList out;
+        QString packet;
+        bool in = false;
+        for (char c : port_->lineLog()) {
+            if (c == '\x02') in = true, packet.clear();
+            if (in) packet += QChar(static_cast<unsigned char>(c));
+            if (c == '\x03' && in) out << ShowCtrlChars(packet), in = false;
+        }
+        return out;
+    }
+    static QString Set(const QString& code, const QString& value) {
+        return "(STX)30" + QString::number(value.size() + 4, 16).rightJustified(2, '0') + code + "(NUL)" + value +
+               "(NUL)(ETX)";
+    }
+
+    plat::FakeSerialPort* port_ = nullptr;
+    vidrex::Config config_;
+    vidrex::CommandTable table_;
+    std::unique_ptr<vidrex::Processor> sim_;
+};
+
+}  // namespace loadertest
