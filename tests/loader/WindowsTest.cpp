@@ -1,0 +1,341 @@
+// The loader, restart, debugger and advanced-options windows driven by their
+// controls.
+#include "LoaderFixture.h"
+
+#include "control/Buttons.h"
+#include "loader/AdvWindow.h"
+#include "loader/Priority.h"
+#include "loader/RsWindow.h"
+
+#include <sys/resource.h>
+
+using namespace loadertest;
+
+namespace {
+// Everything that left the port since the last call.
+QByteArray Drained(plat::FakeSerialPort& port) {
+    plat::WaitFor([&port] { return port.outBufferCount() == 0; }, 2000);
+    const QByteArray log = port.lineLog();
+    port.clearLineLog();
+    return log;
+}
+}  // namespace
+
+TEST_F(EmulatorTest, DebuggerTerminalOnSendOff) {
+    StartProcessor();
+    DbgWindow& dbg = DBG();
+    dbg.Show();
+    LDR().Text1.SetText("old");
+    dbg.cmdDbgr.PerformClick();
+    EXPECT_EQ(dbg.cmdDbgr.Caption(), "OFF");
+    EXPECT_TRUE(DebuggerActive);
+    EXPECT_TRUE(dbg.txtSend.Visible());
+    EXPECT_EQ(Drained(*port_), "\r\n\r\ndebug\r\n");
+    ASSERT_TRUE(plat::WaitFor([&] { return dbg.Text1.Text().contains('>'); }, 2000));
+    EXPECT_TRUE(LDR().Text1.Text().contains('>'));
+    EXPECT_TRUE(sim_->debuggerOn());
+
+    dbg.txtSend.TypeText("ver\r");
+    EXPECT_EQ(Drained(*port_), "ver\r\n");
+    EXPECT_TRUE(dbg.txtSend.Text().isEmpty());
+    dbg.cmdsend.PerformClick();  // an empty line
+    EXPECT_EQ(Drained(*port_), "\r\n");
+
+    // EXIT switches the terminal off first; with the port closed it is re-opened.
+    port_->close();
+    dbg.cmdExit.PerformClick();
+    EXPECT_TRUE(port_->portOpen());
+    EXPECT_TRUE(SCL().D1.Text().contains("Debugger attempted to send 'exit', Port is closed"));
+    EXPECT_EQ(Drained(*port_), "exit\r\nexit\r\nexit\r\nexit\r\n");
+    EXPECT_FALSE(DebuggerActive);
+    EXPECT_EQ(dbg.cmdDbgr.Caption(), "ON");
+    EXPECT_FALSE(dbg.txtSend.Visible());
+    EXPECT_FALSE(dbg.Visible());
+    EXPECT_TRUE(plat::WaitFor([this] { return !sim_->debuggerOn(); }, 2000));
+
+    // EXIT with the terminal off only hides the window.
+    dbg.Show();
+    dbg.cmdExit.PerformClick();
+    EXPECT_TRUE(Drained(*port_).isEmpty());
+}
+
+TEST_F(EmulatorTest, DebuggerInSimulationWritesNothing) {
+    StartProcessor();
+    SCL().chkSim.SetValue(1);
+    DbgWindow& dbg = DBG();
+    dbg.cmdDbgr.PerformClick();
+    dbg.txtSend.TypeText("help\r");
+    dbg.cmdDbgr.PerformClick();
+    EXPECT_TRUE(Drained(*port_).isEmpty());
+    // A double click in the terminal empties both terminal boxes.
+    dbg.Text1.SetText("a");
+    LDR().Text1.SetText("b");
+    dbg.Text1.PerformDblClick();
+    EXPECT_TRUE(dbg.Text1.Text().isEmpty());
+    EXPECT_TRUE(LDR().Text1.Text().isEmpty());
+}
+
+TEST_F(EmulatorTest, AbortWritesTheAbortStringOnlyWhileTheBootLoaderListens) {
+    StartProcessor();
+    LdrWindow& ldr = LDR();
+    ldr.SetStartButton(true);
+    for (const char* state : {"Idle", "OC Loading", "Waiting", "Powered"}) {
+        SetDeviceState(state);
+        UserAbort = false;
+        ldr.cmdStart.PerformClick();
+        EXPECT_TRUE(UserAbort);
+        EXPECT_EQ(DeviceState, "IDLE");
+        EXPECT_TRUE(ldr.cmdEnd.Enabled());
+        const bool listens = QString(state) == "OC Loading" || QString(state) == "Waiting";
+        EXPECT_EQ(Drained(*port_), listens ? QByteArray("xxxxxxxxxx") : QByteArray()) << state;
+    }
+    // A closed port is opened again for the abort string.
+    SetDeviceState("OC Loading");
+    port_->close();
+    ldr.cmdStart.PerformClick();
+    EXPECT_TRUE(port_->portOpen());
+    EXPECT_EQ(Drained(*port_), "xxxxxxxxxx");
+    EXPECT_TRUE(SCL().D1.Text().contains("Loader aborting, attempted to send 'xxxxxxxx', Port is closed"));
+}
+
+TEST_F(LoaderTest, StartCaptionComparedExactlyAndReadinessChecked) {
+    SclWindow& w = SCL();
+    w.DeviceModel.SetText("KTL6");
+    PowerState = "ON";
+    SetDeviceState("?????");
+    LdrWindow& ldr = LDR();
+    ldr.cmdStart.SetCaption("abort");  // not the Abort caption: a start
+    ldr.txtFileName.SetText("x");
+    ldr.cmdStart.PerformClick();
+    EXPECT_FALSE(UserAbort);
+    EXPECT_TRUE(w.lblMessage.Caption().startsWith("Unable to locate or Power UP the KTL6, KTL6 state = ?????"));
+    EXPECT_EQ(ldr.cmdStart.Caption(), "Start");  // the loader form was reset
+    EXPECT_TRUE(ldr.txtFileName.Text().isEmpty());
+    EXPECT_FALSE(LoadRunning);
+}
+
+TEST_F(LoaderTest, ActivationKeepsTheFileNameDuringARestartOrALoad) {
+    LdrWindow& ldr = LDR();
+    for (bool restart : {true, false}) {
+        for (bool load : {true, false}) {
+            RestartInProgress = restart;
+            LoadRunning = load;
+            ldr.Hide();
+            ldr.txtFileName.SetText("fw.yrt");
+            ldr.Show();
+            EXPECT_EQ(ldr.txtFileName.Text().isEmpty(), !restart && !load) << restart << load;
+        }
+    }
+    LoadRunning = false;
+}
+
+TEST_F(LoaderTest, FinishReportsFailuresByFirmwareState) {
+    SCL().DeviceModel.SetText("KTL6");
+    auto& d = testsupport::Dialogs();
+    const QString critical =
+        "Critical Situation\r\nThe KTL6 no longer appears to have valid firmware loaded.\r\nA load must be performed now "
+        "using 'RESTART'";
+    struct Case {
+        qint16 result;
+        bool valid;
+        QString status;
+        bool box;
+    };
+    const Case cases[] = {
+        {-1, true, "Load could not start, file problems. The KTL6 may have to be power cycled", false},
+        {-1, false, "", true},
+        {-2, true, "The Load failed, but the firmware in the device still may be valid.", false},
+        {-2, false, "", true},
+        {-3, false, "", false},
+    };
+    for (const Case& c : cases) {
+        d.Clear();
+        SCL().lblMessage.SetCaption(QString());
+        FirmwareValid = c.valid;
+        FinishFirmwareLoad(c.result);
+        const QString line = SCL().lblMessage.Caption();
+        if (c.status.isEmpty())
+            EXPECT_FALSE(line.contains("Load") || line.contains("firmware")) << c.result << c.valid;
+        else
+            EXPECT_TRUE(line.startsWith(c.status)) << c.result << c.valid;
+        EXPECT_EQ(d.Messages(), c.box ? QStringList{critical} : QStringList{}) << c.result << c.valid;
+    }
+}
+
+TEST_F(LoaderTest, RestartWindowWithoutRestartFile) {
+    SclWindow& w = SCL();
+    w.lstPort.Clear();
+    for (const char* port : {"?????", "COM1", "COM2"}) w.lstPort.AddItem(port);
+    RsWindow& rs = RS();
+    rs.Show();
+    EXPECT_EQ(rs.List1.Items(), (QStringList{"?????", "COM1", "COM2"}));
+    EXPECT_FALSE(rs.Check1.Enabled());
+    EXPECT_TRUE(rs.Label3.Caption().startsWith("Select the file to be loaded, Select the COM port"));
+
+    auto& d = testsupport::Dialogs();
+    rs.cmdReStart.PerformClick();
+    EXPECT_EQ(d.Messages(), QStringList{"You must select a COM port and a File to load"});
+
+    rs.List1.SetListIndex(0);
+    EXPECT_EQ(w.txtPort.Text(), "?????");
+    rs.List1.SetListIndex(2);
+    EXPECT_EQ(w.txtPort.Text(), "COM2");
+
+    d.QueueCancel();
+    LDR().Text1.SetText("boot loader text");
+    rs.cmdBrowse.PerformClick();
+    EXPECT_TRUE(LDR().Text1.Text().isEmpty());
+    d.QueueFile(InFolder("fw.yrt"));
+    rs.cmdBrowse.PerformClick();
+    EXPECT_EQ(LDR().Text1.Text(), InFolder("fw.yrt"));
+    EXPECT_EQ(rs.Text1.Text(), InFolder("fw.yrt"));
+    EXPECT_EQ(Read(kFileListName), (InFolder("fw.yrt") + "\r\n").toUtf8());
+
+    // Simulated, so the list is passed over; the search question is cancelled.
+    w.chkSim.SetValue(1);
+    w.chkConfirm.SetValue(1);
+    When question([&w] { return w.cmdCancel.Visible(); }, [&w] { w.cmdCancel.PerformClick(); });
+    rs.cmdReStart.PerformClick();
+    EXPECT_TRUE(question.done);
+    EXPECT_EQ(w.txtPort.Text(), "COM2");
+    EXPECT_EQ(w.txtOrigSpeed.Text(), "19200");
+    EXPECT_EQ(w.txtxfrspeed.Text(), "57600");
+    EXPECT_EQ(w.txtCrntSpeed.Text(), "57600");
+    EXPECT_EQ(RestartIndex, 0);
+    EXPECT_EQ(PowerState, "ON");
+    EXPECT_FALSE(RestartInProgress);
+    EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
+}
+
+TEST_F(LoaderTest, RestartWindowFileProblemsAndCancel) {
+    Write(kRestartFileName, "COM3,19200,57600,2\r\n");
+    RsWindow& rs = RS();
+    rs.Show();
+    EXPECT_TRUE(rs.Check1.Enabled());
+    rs.Check1.SetValue(1);
+    // The file went away meanwhile: the window says so and stays.
+    QFile::remove(InFolder(kRestartFileName));
+    ASSERT_TRUE(QDir(Folder()).mkdir(kRestartFileName));
+    rs.cmdReStart.PerformClick();
+    ASSERT_EQ(testsupport::Dialogs().Messages().size(), 1);
+    EXPECT_TRUE(testsupport::Dialogs().Messages()[0].startsWith("Restart Command1:Error opening file for input\r\n"));
+    EXPECT_TRUE(rs.Visible());
+    ASSERT_TRUE(QDir(Folder()).rmdir(kRestartFileName));
+
+    Write(kRestartFileName, "COM3,19200,57600,2\r\n");
+    rs.cmdCancel.PerformClick();
+    EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
+    EXPECT_FALSE(rs.Visible());
+    rs.Show();
+    EXPECT_FALSE(rs.Check1.Enabled());
+}
+
+TEST_F(LoaderTest, RestartWindowAtStartupWaitsForBothWindows) {
+    When shown([] { return RsLoaded() && RS().Visible(); }, [] {
+        RS().Hide();
+        LDR().Show();
+        QTimer::singleShot(20, [] { LDR().cmdEnd.PerformClick(); });
+    });
+    RunRestartWindowAtStartup();
+    EXPECT_TRUE(shown.done);
+    EXPECT_FALSE(LDR().Visible());
+}
+
+TEST_F(LoaderTest, ThreadPriorityStepsWithinItsRange) {
+    AdvWindow& adv = ADV();
+    const int before = plat::BeepCount();
+    adv.txtThreadPriority.SetText("15");
+    adv.cmdPriUP.PerformClick();
+    EXPECT_EQ(adv.txtThreadPriority.Text(), "15");
+    adv.txtThreadPriority.SetText("-15");
+    adv.cmdPriDN.PerformClick();
+    EXPECT_EQ(adv.txtThreadPriority.Text(), "-15");
+    EXPECT_EQ(plat::BeepCount(), before + 2);
+
+    // Lowering needs no privilege; the box and the thread agree.
+    adv.Show();
+    const int start = priority::GetThreadPriority();
+    EXPECT_EQ(adv.txtThreadPriority.Text(), QString::number(start));
+    adv.cmdPriDN.PerformClick();
+    EXPECT_EQ(adv.txtThreadPriority.Text(), QString::number(start - 1));
+    EXPECT_EQ(priority::GetThreadPriority(), start - 1);
+}
+
+TEST_F(LoaderTest, ProcessPriorityClassAppliesAtOnce) {
+    EXPECT_EQ(priority::ClassOfNice(0), priority::kNormal);
+    EXPECT_EQ(priority::ClassOfNice(5), priority::kNormal);
+    EXPECT_EQ(priority::ClassOfNice(12), priority::kIdle);
+    EXPECT_EQ(priority::ClassOfNice(-15), priority::kHigh);
+    EXPECT_EQ(priority::ClassOfNice(-19), priority::kRealtime);
+    AdvWindow& adv = ADV();
+    adv.Show();
+    EXPECT_TRUE(adv.optProcessPriority[priority::GetPriorityClass()].Value());
+    adv.optProcessPriority[priority::kIdle].SetValue(true);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 19);
+    EXPECT_EQ(priority::GetPriorityClass(), priority::kIdle);
+    EXPECT_EQ(priority::GetThreadPriority(), 0);
+    adv.Hide();
+    adv.Show();
+    EXPECT_TRUE(adv.optProcessPriority[priority::kIdle].Value());
+}
+
+TEST_F(EmulatorTest, SpeedOptionsMoveOnlyThePcSide) {
+    StartProcessor();
+    SclWindow& w = SCL();
+    w.txtCrntSpeed.SetText("19200");
+    AdvWindow& adv = ADV();
+    adv.Show();
+    EXPECT_TRUE(adv.optSpeed[3].Value());  // 19200, selected without acting
+    EXPECT_EQ(port_->baudRate(), 19200);
+    port_->clearLineLog();
+    adv.optSpeed[5].SetValue(true);
+    EXPECT_EQ(port_->baudRate(), 57600);
+    EXPECT_TRUE(port_->portOpen());
+    EXPECT_EQ(w.lstRate.Text(), "57600");
+    EXPECT_EQ(w.txtCrntSpeed.Text(), "19200");
+    EXPECT_TRUE(Drained(*port_).isEmpty());
+
+    // 14400 is not in the speed list: its selection stays.
+    w.lstRate.RemoveItem(w.lstRate.Find("14400"));
+    adv.optSpeed[2].SetValue(true);
+    EXPECT_EQ(port_->baudRate(), 14400);
+    EXPECT_EQ(w.lstRate.Text(), "57600");
+
+    port_->close();
+    adv.optSpeed[0].SetValue(true);
+    EXPECT_TRUE(w.lblMessage.Caption().startsWith("The com port has not been initialized yet, Can not change speed"));
+    EXPECT_FALSE(port_->portOpen());
+}
+
+TEST_F(LoaderTest, FileListsSavedAndDeleted) {
+    AdvWindow& adv = ADV();
+    auto& d = testsupport::Dialogs();
+    d.QueueFile(InFolder("saved.yrl"));
+    adv.cmdSaveFileList.PerformClick();
+    EXPECT_TRUE(SCL().lblMessage.Caption().startsWith("There is no current file list to save"));
+    EXPECT_EQ(d.shown.back().kind, "save");
+    EXPECT_EQ(d.shown.back().title, "Save File As...");
+    EXPECT_EQ(d.shown.back().text, FirmwareFolder + "*.yr?");
+
+    WriteList({"/fw/a.yrt"});
+    Write("saved.yrl", "old");
+    d.QueueFile(InFolder("saved.yrl"));
+    adv.cmdSaveFileList.PerformClick();
+    EXPECT_EQ(Read("saved.yrl"), "/fw/a.yrt\r\n");
+    // Saving the current list over itself keeps it.
+    d.QueueFile(InFolder(kFileListName));
+    adv.cmdSaveFileList.PerformClick();
+    EXPECT_EQ(Read(kFileListName), "/fw/a.yrt\r\n");
+
+    d.QueueFile(InFolder("saved.yrl"));
+    adv.cmdDelFileList.PerformClick();
+    EXPECT_FALSE(QFile::exists(InFolder("saved.yrl")));
+    EXPECT_EQ(d.shown.back().kind, "open");
+    EXPECT_EQ(d.shown.back().title, "Select File to be deleted");
+    d.QueueFile(InFolder("missing.yrl"));
+    adv.cmdDelFileList.PerformClick();  // nothing reported
+    EXPECT_TRUE(d.Messages().isEmpty());
+    adv.Show();
+    adv.cmdDone.PerformClick();
+    EXPECT_FALSE(adv.Visible());
+}
