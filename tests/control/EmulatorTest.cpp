@@ -186,3 +186,43 @@ TEST_F(EmulatorTest, BootLoaderChoiceMovesThePortAndOpensTheLoaderWindow) {
     EXPECT_TRUE(LDR().Visible());
     EXPECT_TRUE(w.lblMessage.Caption().startsWith("System is Going to YRT Loader"));
 }
+
+TEST_F(EmulatorTest, RebootChoiceWaitsThenProbesTheSpeedFoundAtConnectionByValue) {
+    BuildSettingsGrid();
+    SclWindow& w = SCL();
+    // A speed list in another order than the speed table: the probe must
+    // still try 19200, not whatever stands at its table position.
+    w.lstRate.Clear();
+    for (const char* rate : {"?????", "4800", "9600", "19200", "57600"}) w.lstRate.AddItem(rate);
+    plat::Label& label = LabelOf("Video Standard");
+    const QString caption = label.Caption();
+    struct Case { QString origSpeed, crntSpeed, state; bool error; };
+    for (const Case& c : {Case{"19200", "19200", "Idle", false}, Case{"57600", "", "Not Connected", true}}) {
+        SCOPED_TRACE(c.origSpeed.toStdString());
+        w.txtOrigSpeed.SetText(c.origSpeed);
+        w.lblMessage.SetCaption("");
+        lblSettingBtm_MouseDown(label.Index(), 1, 0, 0, 0);
+        ASSERT_TRUE(w.frmSelect.Visible());
+        QString waitCaption;
+        QTimer::singleShot(100, [&] { waitCaption = w.lblWait.Visible() ? w.lblWait.Caption() : "hidden"; });
+        Sent();
+        w.lstSelect.SetListIndex(1);
+        const QStringList sent = Sent();
+        ASSERT_FALSE(sent.isEmpty());
+        EXPECT_EQ(sent.first(), Set("7A", "1"));
+        EXPECT_TRUE(sent.contains(Query("A1")));  // the probe
+        EXPECT_EQ(waitCaption, "WAIT - Rebooting");
+        EXPECT_FALSE(w.lblWait.Visible());
+        EXPECT_EQ(w.lblWait.Caption(), "WAIT - Processing");
+        EXPECT_EQ(w.txtCrntSpeed.Text(), c.crntSpeed);
+        EXPECT_EQ(w.txtState.Text(), c.state);
+        EXPECT_EQ(w.lblMessage.Caption().startsWith("The KTL6 did not answer at 57600 Baud after the reboot"), c.error)
+            << w.lblMessage.Caption().toStdString();
+        EXPECT_EQ(label.Caption(), caption);  // not asked again
+        EXPECT_FALSE(w.frmSelect.Visible());
+        if (!w.P1().portOpen()) {
+            w.P1().setSettings("19200,n,8,1");
+            ASSERT_TRUE(w.P1().open());
+        }
+    }
+}
