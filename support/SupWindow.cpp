@@ -100,6 +100,7 @@ SupWindow::SupWindow()
     lblWWW.Move(240, 5820, 5175, 255);
     cmdUPDdone.Move(6120, 5700, 1335, 375);
     Frame4.Move(1440, 2400, 4815, 1215);
+    Frame4.SetBackColor(0xE0E0E0);  // covers the lists while it asks
     Label16.Move(240, 300, 4335, 255);
     cmdYes.Move(960, 660, 1215, 375);
     cmdNo.Move(2640, 660, 1215, 375);
