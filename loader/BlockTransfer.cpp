@@ -19,6 +19,8 @@
 #include <cmath>
 
 namespace {
+constexpr int kCloseDrainLimitMs = 500;
+
 qint32 RoundToInt(double value) { return static_cast<qint32>(std::nearbyint(value)); }
 
 void StartWatchdog() {
@@ -94,7 +96,14 @@ qint16 XfrOneFile() {
 
     {
         plat::SerialPort& port = scl.P1();
-        if (port.portOpen()) ClosePort();
+        if (port.portOpen()) {
+            // A close drops what is still queued: let an abort string or the
+            // last command leave first, for a short while at most.
+            const qint64 until = plat::NowMs() + kCloseDrainLimitMs;
+            plat::WaitWhile([&] { return port.portOpen() && port.outBufferCount() > 0 && plat::NowMs() < until; },
+                            until);
+            ClosePort();
+        }
         port.clearError();
         port.setHandshaking(plat::Handshaking::RtsCts);
         port.setSettings(scl.txtxfrspeed.Text() + ",n,8,1");

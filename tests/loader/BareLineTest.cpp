@@ -1,0 +1,73 @@
+// The transfer against a line the test drives itself: a boot loader that
+// keeps CTS low, and one that never announces itself.
+#include "LoaderFixture.h"
+
+using namespace loadertest;
+
+namespace {
+class BareLineTest : public LoaderTest {
+protected:
+    void SetUp() override {
+        LoaderTest::SetUp();
+        plat::SetTimeScale(0.05);
+        SclWindow& w = SCL();
+        auto port = std::make_unique<plat::FakeSerialPort>();
+        port_ = port.get();
+        w.SetPort(std::move(port));
+        AttachLinkEvents();
+        port_->setCommPort(1);
+        port_->setSettings("19200,n,8,1");
+        port_->setRThreshold(1);
+        ASSERT_TRUE(port_->open());
+        w.txtPort.SetText("COM1");
+        w.txtOrigSpeed.SetText("19200");
+        w.txtCrntSpeed.SetText("19200");
+        w.txtxfrspeed.SetText("19200");
+        w.txtTO.SetText("2000");
+        w.DeviceModel.SetText("KTL8");
+        w.chkConfirm.SetValue(0);
+        PowerState = "ON";
+    }
+    plat::FakeSerialPort* port_ = nullptr;
+};
+}  // namespace
+
+// A boot loader that spins but never takes the block would keep the drain
+// wait going for ever; the Abort ends it.
+TEST_F(BareLineTest, AbortEndsABlockHeldBackByCts) {
+    Firmware("fw.yrt", 1000);
+    LDR().txtFileName.SetText(InFolder("fw.yrt"));
+    SetDeviceState("OC Loading");
+    LDR().SetStartButton(true);
+    port_->setCts(false);
+    QTimer spinner;
+    QObject::connect(&spinner, &QTimer::timeout, [this] { port_->sendToPort("|\b"); });
+    spinner.start(5);
+    QTimer::singleShot(300, [] { LDR().cmdStart.PerformClick(); });
+    LdrPromptAnswerer answers;
+    answers.cancelOn = "User aborted";
+    EXPECT_EQ(XfrOneFile(), -3);
+    ASSERT_EQ(answers.prompts.size(), 1);
+    EXPECT_EQ(answers.prompts[0].toStdString(), "Confirm Operation: User aborted the transfer, 0 Bytes processed.");
+    EXPECT_FALSE(SCL().lblWait.Visible());
+}
+
+// The processor never announces its boot loader: the Abort ends the wait,
+// and no firmware goes to a processor that may not be listening for it.
+TEST_F(BareLineTest, AbortDuringTheSwitchSendsNoFirmware) {
+    const QByteArray bytes = Firmware("fw.yrt", 300);
+    WriteList({InFolder("fw.yrt")});
+    When waiting([] { return DeviceState == "WAITING" && !AwaitingReply; }, [] { LDR().cmdStart.PerformClick(); });
+    LdrPromptAnswerer answers;
+    answers.cancelOn = "User aborted";
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(false), -2);
+    EXPECT_TRUE(waiting.done);
+    EXPECT_TRUE(LDR().lblMessage.Caption().startsWith("End user selecetd to abort the Firmware load in progress"));
+    plat::WaitFor([this] { return port_->outBufferCount() == 0; }, 1000);
+    const QByteArray log = port_->lineLog();
+    // The abort string leaves before the transfer re-opens the port.
+    EXPECT_TRUE(log.endsWith("xxxxxxxxxx"));
+    EXPECT_FALSE(log.contains(bytes.left(20)));
+    EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
+}
