@@ -139,32 +139,33 @@ void SupWindow::Form_Load() {
     CenterForm(*this);
     lstForums.Clear();
     for (const NameValue& site : WebSites) lstForums.AddItem(site.Name);
+    // Right from the first showing, even before the window is activated.
+    ArrangeForUpdateState();
 }
 
 void SupWindow::Form_Activate() {
     ++activations_;
-    if (cmdGetUPDlist.Enabled()) {
-        lblNotWorking.SetVisible(false);
-        Label15.SetVisible(true);
-        Label1.SetVisible(true);
-        lstForums.SetVisible(true);
-        if (!IsInternetConnected()) {
-            ShowError(QStringLiteral("The PC is not connected to the Internet.  Support functions are not available"));
-            return;
-        }
-        // A fetch that failed is not repeated by the activations that follow
-        // its own error box, which would bring the box back at once; the
-        // button, or the next opening after Done, tries again.
-        if (autoFetchFailed_ || HttpExchangeActive()) return;
-        cmdGetUPDlist_Click();
-        autoFetchFailed_ = !HttpExchangeComplete();
+    ArrangeForUpdateState();
+    if (!cmdGetUPDlist.Enabled()) return;
+    if (!IsInternetConnected()) {
+        ShowError(QStringLiteral("The PC is not connected to the Internet.  Support functions are not available"));
         return;
     }
-    lblNotWorking.SetCaption(QLatin1String(kNotice));
-    lblNotWorking.SetVisible(true);
-    Label15.SetVisible(false);
-    Label1.SetVisible(false);
-    lstForums.SetVisible(false);
+    // A fetch that failed is not repeated by the activations that follow its
+    // own error box, which would bring the box back at once; the button, or
+    // the next opening after Done, tries again.
+    if (autoFetchFailed_ || HttpExchangeActive()) return;
+    cmdGetUPDlist_Click();
+    autoFetchFailed_ = !HttpExchangeComplete();
+}
+
+void SupWindow::ArrangeForUpdateState() {
+    const bool on = cmdGetUPDlist.Enabled();
+    if (!on) lblNotWorking.SetCaption(QLatin1String(kNotice));
+    lblNotWorking.SetVisible(!on);
+    Label15.SetVisible(on);
+    Label1.SetVisible(on);
+    lstForums.SetVisible(on);
 }
 
 void SupWindow::lstForums_DblClick() {

@@ -73,6 +73,8 @@ public:
 
 private:
     void NothingSelected();
+    // The notice in place of the web-site list while the update functions are off.
+    void ArrangeForUpdateState();
     void WaitForBrowser(const plat::OpenWindowProbe& window);
     int activations_ = 0;
     bool autoFetchFailed_ = false;

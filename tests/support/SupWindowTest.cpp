@@ -41,6 +41,9 @@ protected:
         WebSites.Add({"Forum", "http://forum.example/view?f=12"});
         WebSites.Add({"Guide", "www.guide.example/setup.html"});
         SCL().DeviceModel.SetText("KTL6");
+        DebugMode = false;
+        UpdateFiles.Clear();
+        if (SupLoaded()) ResetWindow(SUP());
         server.Route("/list", Whole(Ok("ktl6_113,http://127.0.0.1:" + QByteArray::number(server.Port()) +
                                        "/f/ktl6_113.yrt\r\n"
                                        "ktl4_120,http://127.0.0.1/f/ktl4_120.yrt\r\n"
@@ -50,6 +53,16 @@ protected:
     void TearDown() override {
         plat::SetShellService(nullptr);
         plat::SetInternetConnectedOverride(std::nullopt);
+    }
+    // The window outlives a test when all run in one process.
+    static void ResetWindow(SupWindow& w) {
+        w.cmdUPDdone.PerformClick();
+        for (plat::CommandButton* b : {&w.cmdGetUPDlist, &w.cndDnLdYrt, &w.cmdDnLdRN}) b->SetEnabled(false);
+        w.chkIE.SetValue(0);
+        w.chkBrowser.SetValue(1);
+        w.lstResponse.Clear();
+        w.lstForums.Clear();
+        for (const NameValue& site : WebSites) w.lstForums.AddItem(site.Name);
     }
     // Turns the update functions on, as enabling the buttons is all it takes.
     static void EnableUpdates() {
