@@ -60,10 +60,10 @@ protected:
     }
 
     // The processor on port `port` of the fake (made with UseFake first).
-    vidrex::Processor& StartSim(vidrex::Config config = {}, int port = 1) {
+    vidrex::Processor& StartSim(vidrex::Config config = {}, int port = 1, vidrex::CommandTable table = {}) {
         config.powerOnDelayMs = 10;
         simPort_ = port;
-        sim_ = std::make_unique<vidrex::Processor>(config);
+        sim_ = std::make_unique<vidrex::Processor>(config, table);
         sim_->transmit = [this](const QByteArray& bytes) {
             if (fake_->portOpen() && fake_->commPort() == simPort_) fake_->sendToPort(bytes);
         };
