@@ -81,8 +81,8 @@ QString SettingsLineValue(const QString& reply) {
     bool ok = false;
     const int length = reply.mid(3, 2).toInt(&ok, 16);
     if (!ok || length < 4) return QString();
-    // Data ends before the checksum and the ETX.
-    const int available = static_cast<int>(reply.size()) - 3 - 8;
+    // The value ends before the data's closing NUL, the checksum and the ETX.
+    const int available = static_cast<int>(reply.size()) - 3 - 1 - 8;
     const int count = std::min(length - 4, available);
     return count > 0 ? reply.mid(8, count) : QString();
 }

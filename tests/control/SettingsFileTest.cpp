@@ -211,3 +211,26 @@ TEST_F(SettingsFileTest, ExitWithAFinalSpeedMovesTheProcessorFirst) {
     EXPECT_TRUE(plat::ProgramEnding());
     EXPECT_TRUE(Sent().contains(Set("A3", "6")));
 }
+
+TEST(SettingsLineValue, TakesTheLengthFieldsCountButNeverReadsPastThePacket) {
+    const QString S = QString(QChar(2)), N = QString(QChar(0)), E = QString(QChar(3));
+    struct Case { QString reply, value; };
+    const Case cases[] = {
+        {S + "2106B0" + N + "50" + N + "11" + E, "50"},
+        {S + "210b71" + N + "1234567" + N + "11" + E, "1234567"},
+        {S + "2105B0" + N + "50" + N + "11" + E, "5"},           // a short length field cuts the value
+        {S + "21ffB0" + N + "50" + N + "11" + E, "50"},          // a long one stops at the closing NUL
+        {S + "2104B0" + N + N + "11" + E, ""},
+        {S + "21zzB0" + N + "50" + N + "11" + E, ""},            // no length at all
+        {S + "2106B0", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SettingsLineValue(c.reply), c.value) << ShowCtrlChars(c.reply).toStdString();
+}
+
+TEST_F(SettingsFileTest, BeginnersRefreshSendsNothing) {
+    UserLevel = 1;
+    Sent();
+    RefreshSettings(7);
+    EXPECT_TRUE(Sent().isEmpty());
+}
