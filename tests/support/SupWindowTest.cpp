@@ -164,6 +164,12 @@ TEST_F(SupportWindow, WithoutInternetTheActivationReportsAndFetchesNothing) {
     EXPECT_TRUE(SCL().lblMessage.Caption().startsWith(
         "The PC is not connected to the Internet.  Support functions are not available"));
     EXPECT_EQ(server.Connections(), 0);
+    SCL().lblMessage.SetCaption(QString());
+    CheckInternetAndGetUpdates();
+    EXPECT_TRUE(SCL().lblMessage.Caption().startsWith("The PC is not connected to the Internet."));
+    plat::SetInternetConnectedOverride(true);
+    CheckInternetAndGetUpdates();
+    EXPECT_EQ(SUP().lstResponse.ListCount(), 2);
 }
 
 TEST_F(SupportWindow, NothingSelectedBeepsAndClearsLater) {
