@@ -1,0 +1,86 @@
+// The link against the emulated processor on real pseudo-terminals mapped as
+// ComPorts/COMn of the program folder, through the program's termios port.
+#include "LinkTestSupport.h"
+#include "link/PortList.h"
+#include "platform/TermiosSerialPort.h"
+#include "vidrex-sim/PtyLine.h"
+
+using namespace linktest;
+
+namespace {
+class PtyTest : public LinkTest {
+protected:
+    void SetUp() override {
+        LinkTest::SetUp();
+        plat::SetTimeScale(0.2);
+        SCL().SetPort(std::make_unique<plat::TermiosSerialPort>());
+        AttachLinkEvents();
+    }
+    vidrex::Processor& AddProcessor(int com, vidrex::Config config) {
+        config.powerOnDelayMs = 50;
+        auto processor = std::make_unique<vidrex::Processor>(config);
+        auto line = std::make_unique<vidrex::PtyLine>(*processor);
+        QString error;
+        EXPECT_TRUE(line->open(&error)) << error.toStdString();
+        EXPECT_TRUE(line->linkAs(Folder() + "/ComPorts/COM" + QString::number(com), &error)) << error.toStdString();
+        processors_.push_back(std::move(processor));
+        lines_.push_back(std::move(line));
+        return *processors_.back();
+    }
+    void TearDown() override {
+        SCL().P1().close();
+        lines_.clear();
+        processors_.clear();
+    }
+    std::vector<std::unique_ptr<vidrex::Processor>> processors_;
+    std::vector<std::unique_ptr<vidrex::PtyLine>> lines_;
+};
+}  // namespace
+
+TEST_F(PtyTest, SearchWalksTheSpeedsUntilTheProcessorHears) {
+    vidrex::Config refusing;  // answers only with errors: not a processor to find
+    refusing.faults.errorCode = 2;
+    AddProcessor(1, refusing);
+    vidrex::Config config;
+    config.baud = 57600;
+    vidrex::Processor& sim = AddProcessor(2, config);
+    MaxPorts = 2;
+    FillPortList();
+    ASSERT_EQ(SCL().lstPort.Items(), (QStringList{"?????", "COM1", "COM2"}));
+    SCL().lstPort.SetListIndex(0);
+    ClearLog();
+    ASSERT_TRUE(FindDevice(0));
+    EXPECT_EQ(SCL().txtPort.Text(), "COM2");
+    EXPECT_EQ(SCL().txtCrntSpeed.Text(), "57600");
+    QStringList probes;
+    for (const QString& line : LogWith("Sent: ")) probes << line.section(" on ", 1);
+    EXPECT_EQ(probes, (QStringList{"COM1 @ 19200", "COM1 @ 57600", "COM1 @ 4800", "COM1 @ 9600", "COM1 @ 14400",
+                                   "COM1 @ 38400", "COM2 @ 19200", "COM2 @ 57600"}));
+    EXPECT_GT(sim.bytesIgnoredAtWrongSpeed(), 0);
+    EXPECT_EQ(SCL().P1().handshaking(), plat::Handshaking::RtsCts);
+    EXPECT_EQ(SCL().P1().baudRate(), 57600);
+}
+
+TEST_F(PtyTest, ConnectThenChangeSpeedAndKeepTalking) {
+    vidrex::Config config;
+    config.baud = 9600;
+    config.chip = "YRT610";
+    vidrex::Processor& sim = AddProcessor(1, config);
+    MaxPorts = 1;
+    FillPortList();
+    SCL().lstPort.SetListIndex(1);
+    ASSERT_TRUE(ConnectDevice());
+    EXPECT_EQ(DeviceState, "POWERED");
+    EXPECT_TRUE(sim.poweredOn());
+    EXPECT_EQ(SCL().DeviceModel.Text(), "KTL6");
+    EXPECT_EQ(InstalledOptions, "YRTDI");
+    EXPECT_EQ(SCL().txtCrntSpeed.Text(), "9600");
+
+    SetKTL6BaudRate("14400");
+    EXPECT_EQ(sim.baud(), 14400);
+    EXPECT_EQ(SCL().txtCrntSpeed.Text(), "14400");
+    EXPECT_EQ(SCL().P1().baudRate(), 14400);
+    QuerySetting("A3");
+    EXPECT_EQ(DeviceSpeedCode, "3");
+    EXPECT_FALSE(ReplyTimedOut);
+}
