@@ -1,6 +1,7 @@
 #include "common/TestSupport.h"
 #include "control/SclWindow.h"
 #include "loader/LdrWindow.h"
+#include "loader/RsWindow.h"
 #include "startup/Globals.h"
 #include "startup/IniWindow.h"
 #include "startup/Startup.h"
@@ -15,7 +16,10 @@ class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override { plat::SetProgramFolder(dir.path()); }
     void Ini(const QByteArray& text) { testsupport::WriteFile(dir.filePath("ZIVO.ini"), text); }
+    // Model and firmware known, so start-up need not identify the processor.
+    void KnownProcessorIni() { Ini("[SYSTEM]\r\nModel = KTL8\r\nCurrent Firmware = 1.10\r\n"); }
     QTemporaryDir dir;
+    testsupport::PtyPort port{dir.path(), 1};
 };
 }  // namespace
 
@@ -38,8 +42,8 @@ TEST_F(StartupTest, PrototypeInAnyCaseRunsTheFirstRunWindow) {
     // The first-run window opens; cancelled, the program ends with its message.
     Ini("' set-up pending\r\n  prototype  ' marker\r\n[SYSTEM]\r\n");
     bool windowShown = false;
-    QTimer::singleShot(20, [&] {
-        windowShown = INI().Visible();
+    testsupport::WhenReady([] { return INI().Visible(); }, [&] {
+        windowShown = true;
         INI().cmdCancel.PerformClick();
     });
     Main();
@@ -50,17 +54,18 @@ TEST_F(StartupTest, PrototypeInAnyCaseRunsTheFirstRunWindow) {
 }
 
 TEST_F(StartupTest, DeviceModeShowsTheMainWindowWithItsCaptionAndDefaults) {
-    Ini("[SYSTEM]\r\n");
+    KnownProcessorIni();
     Main();
     ASSERT_FALSE(plat::ProgramEnding());
     SclWindow& w = SCL();
     EXPECT_TRUE(w.Visible());
-    EXPECT_EQ(w.Caption(), "Vidrex Utility Program   v2.0.151");
+    EXPECT_EQ(w.Caption(), "KTL8 Utility Program   v2.0.151");
     EXPECT_EQ(w.lstRate.Items(), (QStringList{"?????", "19200", "57600", "4800", "9600", "14400", "38400"}));
     EXPECT_EQ(w.lstRate.ListIndex(), 0);
     EXPECT_EQ(w.txtTO.Text(), "250");
     EXPECT_EQ(w.txtretry.Text(), "1");
     EXPECT_EQ(w.txtState.Text(), "Not Available");
+    EXPECT_EQ(w.lstPort.Items(), (QStringList{"?????", "COM1"}));
     EXPECT_EQ(DeviceState, "?????");
     // Only Connect and Exit are offered before a connection.
     EXPECT_TRUE(w.cmdOpen.Enabled());
@@ -75,9 +80,16 @@ TEST_F(StartupTest, DeviceModeShowsTheMainWindowWithItsCaptionAndDefaults) {
 }
 
 TEST_F(StartupTest, SwitchesAreFoundInAnyCaseAnywhere) {
-    Ini("[SYSTEM]\r\n");
+    KnownProcessorIni();
     plat::SetCommandLine("-x rarORODIREZ y bootLOADER");
+    // "BootLoader" opens the restart window; start-up waits until it is closed.
+    QTimer closeRestartWindow;
+    QObject::connect(&closeRestartWindow, &QTimer::timeout, [] {
+        if (RsLoaded() && RS().Visible()) RS().cmdCancel.PerformClick();
+    });
+    closeRestartWindow.start(1);
     Main();
+    EXPECT_TRUE(RsLoaded());
     EXPECT_TRUE(DebugMode);
     EXPECT_TRUE(SCL().cmdGamma.Visible());
     EXPECT_TRUE(SCL().cmdDebugger.Visible());
@@ -87,7 +99,7 @@ TEST_F(StartupTest, SwitchesAreFoundInAnyCaseAnywhere) {
 }
 
 TEST_F(StartupTest, OutsideDeveloperModeTheDeveloperButtonsAreHidden) {
-    Ini("[SYSTEM]\r\n");
+    KnownProcessorIni();
     Main();
     SclWindow& w = SCL();
     EXPECT_FALSE(DebugMode);
