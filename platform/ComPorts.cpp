@@ -17,6 +17,12 @@ QString DefaultComPortDevice(int n) {
     return QStringLiteral("/dev/ttyS%1").arg(n - 29);
 }
 
+namespace {
+bool g_defaultsEnabled = true;
+}
+
+void SetDefaultComPortsEnabled(bool enabled) { g_defaultsEnabled = enabled; }
+
 QString ComPortDevice(int n) {
     if (n < 1 || n > kMaxComPortNumber) return {};
     const QString entry = InProgramFolder(QStringLiteral("ComPorts/COM%1").arg(n));
@@ -36,7 +42,7 @@ QString ComPortDevice(int n) {
     } else if (info.exists() && !info.isDir()) {
         return entry;  // a device node placed there itself
     }
-    return DefaultComPortDevice(n);
+    return g_defaultsEnabled ? DefaultComPortDevice(n) : QString();
 }
 
 QString PermissionDeniedText(const QString& device) {

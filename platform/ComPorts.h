@@ -17,6 +17,10 @@ constexpr int kMaxComPortNumber = 255;
 // COM33 and up /dev/ttyS4 and up.
 QString ComPortDevice(int portNumber);
 
+// Tests switch the fixed defaults off, so that only ComPorts entries of their
+// own program folder resolve and the machine's real serial devices stay alone.
+void SetDefaultComPortsEnabled(bool enabled);
+
 // The fixed default only, without looking at the program folder.
 QString DefaultComPortDevice(int portNumber);
 

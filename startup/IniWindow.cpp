@@ -29,7 +29,13 @@ QStringList CommaList(QString value) {
 }  // namespace
 
 IniWindow& INI() {
-    static IniWindow* window = new IniWindow;  // lives until the process ends
+    // Lives until the process ends. The pointer is set before the load
+    // handler runs, since the port scan inside it dispatches events.
+    static IniWindow* window = nullptr;
+    if (!window) {
+        window = new IniWindow;
+        window->Form_Load();
+    }
     return *window;
 }
 
@@ -99,8 +105,9 @@ IniWindow::IniWindow()
     lstModels.Click = [this] { lstModels_Click(); };
     optIRno.Click = [this] { optIRno_Click(); };
     optIRyes.Click = [this] { optIRyes_Click(); };
+}
 
-    // Load
+void IniWindow::Form_Load() {
     CenterForm(*this);
     lblInstr.SetCaption(kInstructions);
     InitializeINI();

@@ -34,6 +34,7 @@ public:
     plat::OptionButton optBeginner, optAdvanced;
     plat::CommandButton cmdDone, cmdCancel;
 
+    void Form_Load();
     void InitializeINI();
     // Writes the answers; false when ZIVO.ini was not rewritten.
     bool UpdateINI();

@@ -13,6 +13,7 @@
 #include "startup/FirstRun.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
+#include "support/HttpClient.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,6 +134,7 @@ void Main() {
         return;
     }
     InitDefaults();
+    ClearSocketConnected();
     ArrangeMainForm();
     ReadIniFile(1);
     if (DebugMode) UserLevel = 0;

@@ -1,6 +1,7 @@
 // Test entry: a headless Qt application, scripted dialogs and an end-program
 // handler that records the request instead of leaving the process.
 #include "common/TestSupport.h"
+#include "platform/ComPorts.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -19,5 +20,6 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     plat::SetDialogService(&testsupport::Dialogs());
     plat::SetEndProgramHandler([](int) {});
+    plat::SetDefaultComPortsEnabled(false);
     return RUN_ALL_TESTS();
 }

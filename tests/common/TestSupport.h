@@ -8,6 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <fcntl.h>
+#include <functional>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -27,6 +32,40 @@ inline QByteArray ReadFile(const QString& path) {
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
 }
+
+// Runs action once condition() holds, polling from the event loop (for
+// answering windows that a call under test shows and waits on).
+inline void WhenReady(std::function<bool()> condition, std::function<void()> action) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, condition, action] {
+        if (!condition()) return;
+        poll->stop();
+        poll->deleteLater();
+        action();
+    });
+    poll->start(5);
+}
+
+// A pseudo-terminal linked as ComPorts/COMn of a program folder, so that the
+// port scan finds a port there. The master stays open for the object's life.
+class PtyPort {
+public:
+    PtyPort(const QString& folder, int number) {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ::grantpt(master_);
+        ::unlockpt(master_);
+        QDir().mkpath(folder + "/ComPorts");
+        const QString link = folder + QStringLiteral("/ComPorts/COM%1").arg(number);
+        QFile::remove(link);
+        QFile::link(QString::fromLocal8Bit(::ptsname(master_)), link);
+    }
+    ~PtyPort() { ::close(master_); }
+    PtyPort(const PtyPort&) = delete;
+    PtyPort& operator=(const PtyPort&) = delete;
+
+private:
+    int master_ = -1;
+};
 
 inline QString SourcePath(const QString& relative) { return QStringLiteral(ZIVO_SOURCE_DIR) + "/" + relative; }
 

@@ -272,6 +272,7 @@ TEST(ComPorts, DefaultDevicesByNumber) {
 }
 
 TEST(ComPorts, ProgramFolderEntryWinsAsLinkOrFile) {
+    plat::SetDefaultComPortsEnabled(true);  // the test program switches them off
     QTemporaryDir dir;
     plat::SetProgramFolder(dir.path());
     QDir().mkpath(dir.path() + "/ComPorts");

@@ -129,7 +129,7 @@ TEST_F(FirstRunTest, APortThatIsNeitherComNorANumberIsRefused) {
 }
 
 TEST_F(FirstRunTest, CancelEndsStartupWithItsMessage) {
-    QTimer::singleShot(20, [] { INI().cmdCancel.PerformClick(); });
+    testsupport::WhenReady([] { return INI().Visible(); }, [] { INI().cmdCancel.PerformClick(); });
     Main();
     EXPECT_TRUE(plat::ProgramEnding());
     EXPECT_EQ(testsupport::Dialogs().Messages(),
@@ -138,7 +138,9 @@ TEST_F(FirstRunTest, CancelEndsStartupWithItsMessage) {
 }
 
 TEST_F(FirstRunTest, DoneLetsStartupContinueWithTheAnswers) {
-    QTimer::singleShot(20, [] {
+    testsupport::PtyPort port(dir.path(), 2);
+    testsupport::WhenReady([] { return INI().Visible(); }, [] {
+        INI().txtFirmware.SetText("1.10");
         INI().txtPort.SetText("COM2");
         INI().cmdDone.PerformClick();
     });
