@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs ZIVO_U2 against the emulated processor: installs what the build needs,
+# builds, prepares the program folder demo/ (ZIVO.ini from samples/ and the
+# binaries), starts vidrex-sim on a pseudo-terminal linked as demo/ComPorts/COM1
+# and runs ZIVO_U2 from demo/. The emulator is stopped when the program ends.
+#
+#   scripts/run-demo.sh              # then click Connect
+#   SIM_ARGS="--baud 57600 --verbose" scripts/run-demo.sh
+#
+# demo/ZIVO.ini is made only when missing, so answers the program writes
+# back stay for the next run; remove demo/ to start over.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD_DIR=${BUILD_DIR:-build}
+DEMO=$ROOT/demo
+
+if [ "${SKIP_DEPS:-0}" != 1 ]; then scripts/deps.sh; fi
+BUILD_DIR=$BUILD_DIR scripts/build.sh
+
+mkdir -p "$DEMO"
+[ -f "$DEMO/ZIVO.ini" ] || cp samples/ZIVO.ini "$DEMO/ZIVO.ini"
+cp "$BUILD_DIR/bin/ZIVO_U2" "$BUILD_DIR/bin/irloom" "$DEMO/"
+
+# The sample ZIVO.ini names a KTL8 with firmware 1.11; the emulator plays that one.
+# shellcheck disable=SC2086
+"$BUILD_DIR/bin/vidrex-sim" --folder "$DEMO" --com 1 --model KTL8 --firmware 1.11 ${SIM_ARGS:-} \
+  >"$DEMO/vidrex-sim.pts" &
+SIM_PID=$!
+stop_sim() {
+  if kill -0 "$SIM_PID" 2>/dev/null; then
+    kill -TERM "$SIM_PID" 2>/dev/null || true
+    wait "$SIM_PID" 2>/dev/null || true
+  fi
+}
+trap stop_sim EXIT INT TERM
+
+for _ in $(seq 50); do
+  [ -e "$DEMO/ComPorts/COM1" ] && break
+  kill -0 "$SIM_PID" 2>/dev/null || { echo "run-demo: the emulator did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -e "$DEMO/ComPorts/COM1" ] || { echo "run-demo: no ComPorts/COM1 link from the emulator" >&2; exit 1; }
+echo "run-demo: emulated processor on $(cat "$DEMO/vidrex-sim.pts") as COM1 of $DEMO"
+
+status=0
+(cd "$DEMO" && ./ZIVO_U2 "$@") || status=$?
+exit "$status"
