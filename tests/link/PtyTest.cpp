@@ -84,3 +84,35 @@ TEST_F(PtyTest, ConnectThenChangeSpeedAndKeepTalking) {
     EXPECT_EQ(DeviceSpeedCode, "3");
     EXPECT_FALSE(ReplyTimedOut);
 }
+
+TEST_F(PtyTest, PlansOverPseudoTerminals) {
+    vidrex::Config refusing;
+    refusing.faults.errorCode = 2;
+    AddProcessor(1, refusing);
+    vidrex::Config config;
+    config.baud = 57600;
+    AddProcessor(2, config);
+    MaxPorts = 2;
+    FillPortList();
+    struct Case {
+        int port, rate;  // list indexes
+        bool found;
+        QStringList probes;
+    } cases[] = {
+        {0, 2, true, {"COM1 @ 57600", "COM2 @ 57600"}},
+        {2, 0, true, {"COM2 @ 19200", "COM2 @ 57600"}},
+        {2, 4, false, {"COM2 @ 9600"}},
+        {1, 2, false, {"COM1 @ 57600"}},
+    };
+    for (const Case& c : cases) {
+        SCL().lstPort.SetListIndex(c.port);
+        SCL().lstRate.SetListIndex(c.rate);
+        ClearLog();
+        const int plan = GetProbeMode();
+        EXPECT_EQ(FindDevice(plan), c.found) << c.port << " " << c.rate;
+        QStringList probes;
+        for (const QString& line : LogWith("Sent: ")) probes << line.section(" on ", 1);
+        EXPECT_EQ(probes, c.probes) << c.port << " " << c.rate;
+        if (c.found) EXPECT_EQ(SCL().P1().handshaking(), plat::Handshaking::RtsCts);
+    }
+}
