@@ -180,9 +180,10 @@ SclWindow::SclWindow()
 
     // Termination
     Place(Frame5, 2760, 3720, 2655, 1695);
-    Place(cmdEnd, 120, 240, 2415, 480);
-    Place(chkDefaults, 120, 840, 2415, 255);
-    Place(chkSaveRestore, 120, 1200, 2415, 255);
+    // Kept within the short frame height used outside developer mode.
+    Place(cmdEnd, 120, 240, 2415, 360);
+    Place(chkDefaults, 120, 630, 2415, 255);
+    Place(chkSaveRestore, 120, 900, 2415, 255);
 
     // Trace box and message line
     Place(Label9, 120, 5445, 1335, 255);

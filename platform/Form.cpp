@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QWidget>
+#include <algorithm>
 
 namespace plat {
 
@@ -60,9 +61,15 @@ void Form::SetWidth(int twips) { width_ = twips; ApplyGeometry(); }
 void Form::SetHeight(int twips) { height_ = twips; ApplyGeometry(); }
 void Form::Move(int left, int top) { left_ = left; top_ = top; ApplyGeometry(); }
 
+// Width and Height are the window's outer size, borders and caption
+// included, as the layouts compute them; the client area is what remains.
+constexpr int kBorderTwips = 120;        // both side borders
+constexpr int kCaptionAndBorders = 405;  // caption bar and both horizontal borders
+
 void Form::ApplyGeometry() {
-    window_->setGeometry(TwipsToPixels(left_), TwipsToPixels(top_), TwipsToPixels(width_),
-                         TwipsToPixels(height_));
+    window_->setGeometry(TwipsToPixels(left_), TwipsToPixels(top_),
+                         TwipsToPixels(std::max(0, width_ - kBorderTwips)),
+                         TwipsToPixels(std::max(0, height_ - kCaptionAndBorders)));
 }
 
 void Form::Show() {
