@@ -1,0 +1,127 @@
+// Before and after the load: the speed question, the file choice, the search
+// after the reboot, the speed put back, defaults and saved settings.
+#include "LoaderFixture.h"
+
+using namespace loadertest;
+
+namespace {
+// Answers the main window's Continue/Cancel prompts: Cancel on those holding
+// cancelOn, Continue on the others; records their first lines.
+class MainPromptAnswerer {
+public:
+    MainPromptAnswerer() {
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            SclWindow& w = SCL();
+            if (!w.cmdContinue.Visible()) return;
+            const QString text = w.lblMessage.Caption();
+            prompts << text.section("\r\n", 0, 0);
+            if (!cancelOn.isEmpty() && text.contains(cancelOn) && w.cmdCancel.Visible())
+                w.cmdCancel.PerformClick();
+            else
+                w.cmdContinue.PerformClick();
+        });
+        timer_.start();
+    }
+    QString cancelOn;
+    QStringList prompts;
+
+private:
+    QTimer timer_;
+};
+}  // namespace
+
+TEST_F(EmulatorTest, CancelledSpeedQuestionEndsBeforeTheFileBox) {
+    StartProcessor();
+    SclWindow& w = SCL();
+    w.chkConfirm.SetValue(1);
+    w.txtxfrspeed.SetText("57600");
+    MainPromptAnswerer answers;
+    answers.cancelOn = "Speed is";
+    EXPECT_EQ(PrepareAndLoadFirmware(false), -3);
+    ASSERT_EQ(answers.prompts.size(), 1);
+    EXPECT_EQ(answers.prompts[0].toStdString(),
+              "Confirm Operation: KTL6 Speed is 19200, Setting the KTL6 baud rate to 57600");
+    EXPECT_TRUE(testsupport::Dialogs().shown.empty());
+    EXPECT_FALSE(Packets().join("").contains("A3"));
+    EXPECT_EQ(LDR().cmdStart.Caption(), "Start");
+}
+
+TEST_F(EmulatorTest, CancelledFileBoxShowsNothingAfterIt) {
+    StartProcessor();
+    testsupport::Dialogs().QueueCancel();
+    LDR().cmdStart.PerformClick();
+    EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
+    EXPECT_FALSE(SCL().lblMessage.Caption().contains("Load"));
+    EXPECT_EQ(sim_->filesLoaded(), 0);
+    EXPECT_EQ(sim_->mode(), vidrex::Processor::Mode::Normal);
+    // A processor already at the transfer speed was not asked to change it.
+    EXPECT_FALSE(Packets().join("").contains("A3"));
+}
+
+TEST_F(EmulatorTest, SpeedPutBackOnlyWhenConfirmed) {
+    for (bool confirm : {false, true}) {
+        config_.baud = 57600;
+        StartProcessor();
+        SclWindow& w = SCL();
+        w.chkConfirm.SetValue(1);
+        w.txtOrigSpeed.SetText("19200");
+        w.txtCrntSpeed.SetText("57600");
+        MainPromptAnswerer answers;
+        if (!confirm) answers.cancelOn = "Baud rate";
+        EXPECT_TRUE(ReconnectAfterReboot());
+        ASSERT_EQ(answers.prompts.size(), 1);
+        EXPECT_EQ(answers.prompts[0].toStdString(),
+                  "Confirm Operation: Should the Baud rate be Back to the original from 57600 baud");
+        EXPECT_EQ(sim_->baud(), confirm ? 19200 : 57600);
+        EXPECT_EQ(DeviceState, "IDLE");
+        EXPECT_FALSE(w.tmrFindKTL6.Enabled());
+    }
+}
+
+TEST_F(EmulatorTest, ProcessorNotFoundAfterTheReboot) {
+    config_.baud = 9600;
+    config_.a3AnswerAtNewSpeed = true;
+    StartProcessor();
+    SCL().lstRate.Clear();
+    for (const char* rate : {"?????", "19200", "57600"}) SCL().lstRate.AddItem(rate);
+    EXPECT_FALSE(ReconnectAfterReboot());
+    EXPECT_TRUE(SCL().lblMessage.Caption().startsWith("Communications was not re-established with the KTL6"));
+    EXPECT_EQ(DeviceState, "?????");
+}
+
+TEST_F(EmulatorTest, DefaultsAfterTheLoadByCommandOrMenuNotInSimulation) {
+    struct Case {
+        const char* firmware;
+        bool simulate;
+        bool command, menu;
+    };
+    const Case cases[] = {{"1.11", false, true, false}, {"1.10", false, false, true}, {"1.11", true, false, false}};
+    for (const Case& c : cases) {
+        config_.firmware = c.firmware;
+        StartProcessor();
+        SclWindow& w = SCL();
+        w.chkDefaults.SetValue(1);
+        w.chkSim.SetValue(c.simulate ? 1 : 0);
+        port_->clearLineLog();
+        FinishFirmwareLoad(0);
+        plat::WaitFor([this] { return port_->outBufferCount() == 0; }, 1000);
+        const QStringList packets = Packets();
+        EXPECT_EQ(packets.contains(Set("AC", "1")), c.command) << c.firmware << c.simulate;
+        EXPECT_EQ(packets.contains(Set("A2", "5")), c.menu) << c.firmware << c.simulate;
+        if (c.menu) EXPECT_EQ(sim_->defaultsRestored(), 1);
+    }
+}
+
+TEST_F(EmulatorTest, SavedSettingsGoBackEvenWhenTheProcessorIsNotFound) {
+    StartProcessor();
+    SclWindow& w = SCL();
+    w.chkSaveRestore.SetValue(1);
+    if (w.chkSaveRestore.Value() != 1) GTEST_SKIP() << "no settings to save in this catalogue";
+    w.lstRate.Clear();
+    w.lstRate.AddItem("?????");  // nothing to search: the processor is not found
+    FinishFirmwareLoad(0);
+    EXPECT_EQ(DeviceState, "?????");
+    // Restoring without a settings file says so on the error line.
+    EXPECT_TRUE(w.lblMessage.Caption().startsWith("There is no 'Settings' file (settings.txt) to restore from"));
+}
