@@ -125,3 +125,21 @@ TEST_F(EmulatorTest, SavedSettingsGoBackEvenWhenTheProcessorIsNotFound) {
     // Restoring without a settings file says so on the error line.
     EXPECT_TRUE(w.lblMessage.Caption().startsWith("There is no 'Settings' file (settings.txt) to restore from"));
 }
+
+TEST_F(EmulatorTest, SecondStartBeforeTheLoopIsIgnored) {
+    StartProcessor();
+    SclWindow& w = SCL();
+    w.chkConfirm.SetValue(1);
+    Firmware("fw.yrt", 100);
+    testsupport::Dialogs().QueueFile(InFolder("fw.yrt"));
+    When ready([&w] { return w.cmdContinue.Visible() && w.lblMessage.Caption().contains("Ready to load"); }, [&w] {
+        EXPECT_EQ(LDR().cmdStart.Caption(), "Start");
+        LDR().cmdStart.PerformClick();  // would start a second load inside the first
+        w.cmdCancel.PerformClick();
+    });
+    LDR().cmdStart.PerformClick();
+    EXPECT_TRUE(ready.done);
+    EXPECT_EQ(testsupport::Dialogs().shown.size(), 1u);
+    EXPECT_EQ(sim_->filesLoaded(), 0);
+    EXPECT_FALSE(LoadRunning);
+}
