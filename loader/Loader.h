@@ -25,7 +25,7 @@ inline qint64 XfrStartTime = 0;  // plat::NowMs() when the transfer (re)started
 inline bool XfrIdle = false;
 // Watchdog period of tmrload: a boot loader that shows no activity for one to
 // two periods counts as gone quiet.
-constexpr int kLoaderWatchdogMs = 2000;
+constexpr int kLoaderWatchdogMs = 3000;
 
 // File names in the program folder.
 inline const QString kFileListName = QStringLiteral("FileList.yrl");

@@ -11,7 +11,7 @@ namespace {
 bool Contains(const QStringList& packets, const QString& packet) { return packets.contains(packet); }
 }  // namespace
 
-TEST_F(EmulatorTest, UpdateCommandByModelAndVersion) {
+TEST_F(LoaderEmulatorTest, UpdateCommandByModelAndVersion) {
     const struct { const char* model; const char* firmware; bool command; } cases[] = {
         {"KTL6", "1.10", false}, {"KTL6", "1.11", true}, {"KTL6", "1.11B", true}, {"ktl6", "1.2", true},
         {"KTL8", "", true},      {"KTL4", "1.50", false}, {"Vidrex", "2.00", false},
@@ -32,7 +32,7 @@ TEST_F(EmulatorTest, UpdateCommandByModelAndVersion) {
     EXPECT_TRUE(port_->lineLog().isEmpty());
 }
 
-TEST_F(EmulatorTest, DefaultsCommandFromVersion111OnAnyModel) {
+TEST_F(LoaderEmulatorTest, DefaultsCommandFromVersion111OnAnyModel) {
     const struct { const char* model; const char* firmware; bool command; } cases[] = {
         {"KTL4", "1.20", true}, {"KTL6", "1.10", false}, {"KTL8", "", false}, {"KTL6", "1.11", true}};
     for (const auto& c : cases) {
@@ -48,7 +48,7 @@ TEST_F(EmulatorTest, DefaultsCommandFromVersion111OnAnyModel) {
     }
 }
 
-TEST_F(EmulatorTest, OldFirmwareReachesTheBootLoaderThroughTheMenu) {
+TEST_F(LoaderEmulatorTest, OldFirmwareReachesTheBootLoaderThroughTheMenu) {
     config_.firmware = "1.10";
     StartProcessor();
     const QByteArray bytes = Firmware("fw.yrt", 250);
@@ -65,7 +65,7 @@ TEST_F(EmulatorTest, OldFirmwareReachesTheBootLoaderThroughTheMenu) {
     EXPECT_EQ(DeviceState, "IDLE");
 }
 
-TEST_F(EmulatorTest, RestartFileCountsEachLoadedFile) {
+TEST_F(LoaderEmulatorTest, RestartFileCountsEachLoadedFile) {
     config_.model = "KTL8";
     config_.firmwareAfterLoad = "2.00";
     StartProcessor();
@@ -91,7 +91,7 @@ TEST_F(EmulatorTest, RestartFileCountsEachLoadedFile) {
     EXPECT_EQ(Packets().count(Set("AD", "1")), 2);
 }
 
-TEST_F(EmulatorTest, BootLoaderFailureCancelledKeepsTheRestartFile) {
+TEST_F(LoaderEmulatorTest, BootLoaderFailureCancelledKeepsTheRestartFile) {
     config_.loaderFailAt = 150;
     StartProcessor();
     Firmware("fw.yrt", 400);
@@ -110,7 +110,7 @@ TEST_F(EmulatorTest, BootLoaderFailureCancelledKeepsTheRestartFile) {
     EXPECT_EQ(LDR().cmdStart.Caption(), "Start");
 }
 
-TEST_F(EmulatorTest, ContinueAfterAFailureSendsTheFileAgainFromItsFirstByte) {
+TEST_F(LoaderEmulatorTest, ContinueAfterAFailureSendsTheFileAgainFromItsFirstByte) {
     config_.loaderFailAt = 250;
     StartProcessor();
     const QByteArray bytes = Firmware("fw.yrt", 520);
@@ -129,7 +129,7 @@ TEST_F(EmulatorTest, ContinueAfterAFailureSendsTheFileAgainFromItsFirstByte) {
     EXPECT_EQ(sim_->lastFile(), bytes);
 }
 
-TEST_F(EmulatorTest, AbortWhileSendingFollowsTheBlockAndEndsTheLoad) {
+TEST_F(LoaderEmulatorTest, AbortWhileSendingFollowsTheBlockAndEndsTheLoad) {
     StartProcessor();
     Firmware("fw.yrt", 3000);
     WriteList({InFolder("fw.yrt")});
@@ -148,7 +148,7 @@ TEST_F(EmulatorTest, AbortWhileSendingFollowsTheBlockAndEndsTheLoad) {
     EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
 }
 
-TEST_F(EmulatorTest, AbortEndsTheWaitForTheBootLoader) {
+TEST_F(LoaderEmulatorTest, AbortEndsTheWaitForTheBootLoader) {
     StartProcessor();
     SCL().chkNoFWupdate.SetValue(1);  // nothing asks the processor to switch
     Firmware("fw.yrt", 300);
@@ -165,7 +165,7 @@ TEST_F(EmulatorTest, AbortEndsTheWaitForTheBootLoader) {
     EXPECT_FALSE(port_->lineLog().contains("AAAA"));
 }
 
-TEST_F(EmulatorTest, QuietBootLoaderTimesOut) {
+TEST_F(LoaderEmulatorTest, QuietBootLoaderTimesOut) {
     StartProcessor();
     Firmware("fw.yrt", 3000);
     WriteList({InFolder("fw.yrt")});
@@ -180,7 +180,7 @@ TEST_F(EmulatorTest, QuietBootLoaderTimesOut) {
     EXPECT_FALSE(SCL().lblWait.Visible());
 }
 
-TEST_F(EmulatorTest, StartRunsTheWholeLoadAndFindsTheProcessorAgain) {
+TEST_F(LoaderEmulatorTest, StartRunsTheWholeLoadAndFindsTheProcessorAgain) {
     config_.firmwareAfterLoad = "1.20";
     StartProcessor();
     SclWindow& w = SCL();
@@ -202,7 +202,7 @@ TEST_F(EmulatorTest, StartRunsTheWholeLoadAndFindsTheProcessorAgain) {
     EXPECT_FALSE(LoadRunning);
 }
 
-TEST_F(EmulatorTest, RestartWindowTakesUpTheLoadFromTheRestartFile) {
+TEST_F(LoaderEmulatorTest, RestartWindowTakesUpTheLoadFromTheRestartFile) {
     config_.model = "KTL8";
     StartProcessor();
     SCL().DeviceModel.SetText("KTL8");

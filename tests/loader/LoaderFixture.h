@@ -116,7 +116,7 @@ private:
 
 // The main window on the fake port, the emulator behind it, the catalogue of
 // the sample ZIVO.ini read, confirmations off.
-class EmulatorTest : public LoaderTest {
+class LoaderEmulatorTest : public LoaderTest {
 protected:
     void SetUp() override {
         LoaderTest::SetUp();

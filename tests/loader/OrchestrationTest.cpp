@@ -31,7 +31,7 @@ private:
 };
 }  // namespace
 
-TEST_F(EmulatorTest, CancelledSpeedQuestionEndsBeforeTheFileBox) {
+TEST_F(LoaderEmulatorTest, CancelledSpeedQuestionEndsBeforeTheFileBox) {
     StartProcessor();
     SclWindow& w = SCL();
     w.chkConfirm.SetValue(1);
@@ -47,7 +47,7 @@ TEST_F(EmulatorTest, CancelledSpeedQuestionEndsBeforeTheFileBox) {
     EXPECT_EQ(LDR().cmdStart.Caption(), "Start");
 }
 
-TEST_F(EmulatorTest, CancelledFileBoxShowsNothingAfterIt) {
+TEST_F(LoaderEmulatorTest, CancelledFileBoxShowsNothingAfterIt) {
     StartProcessor();
     testsupport::Dialogs().QueueCancel();
     LDR().cmdStart.PerformClick();
@@ -59,7 +59,7 @@ TEST_F(EmulatorTest, CancelledFileBoxShowsNothingAfterIt) {
     EXPECT_FALSE(Packets().join("").contains("A3"));
 }
 
-TEST_F(EmulatorTest, SpeedPutBackOnlyWhenConfirmed) {
+TEST_F(LoaderEmulatorTest, SpeedPutBackOnlyWhenConfirmed) {
     for (bool confirm : {false, true}) {
         config_.baud = 57600;
         StartProcessor();
@@ -79,7 +79,7 @@ TEST_F(EmulatorTest, SpeedPutBackOnlyWhenConfirmed) {
     }
 }
 
-TEST_F(EmulatorTest, ProcessorNotFoundAfterTheReboot) {
+TEST_F(LoaderEmulatorTest, ProcessorNotFoundAfterTheReboot) {
     config_.baud = 9600;
     config_.a3AnswerAtNewSpeed = true;
     StartProcessor();
@@ -90,7 +90,7 @@ TEST_F(EmulatorTest, ProcessorNotFoundAfterTheReboot) {
     EXPECT_EQ(DeviceState, "?????");
 }
 
-TEST_F(EmulatorTest, DefaultsAfterTheLoadByCommandOrMenuNotInSimulation) {
+TEST_F(LoaderEmulatorTest, DefaultsAfterTheLoadByCommandOrMenuNotInSimulation) {
     struct Case {
         const char* firmware;
         bool simulate;
@@ -113,7 +113,7 @@ TEST_F(EmulatorTest, DefaultsAfterTheLoadByCommandOrMenuNotInSimulation) {
     }
 }
 
-TEST_F(EmulatorTest, SavedSettingsGoBackEvenWhenTheProcessorIsNotFound) {
+TEST_F(LoaderEmulatorTest, SavedSettingsGoBackEvenWhenTheProcessorIsNotFound) {
     StartProcessor();
     SclWindow& w = SCL();
     w.chkSaveRestore.SetValue(1);
@@ -126,7 +126,7 @@ TEST_F(EmulatorTest, SavedSettingsGoBackEvenWhenTheProcessorIsNotFound) {
     EXPECT_TRUE(w.lblMessage.Caption().startsWith("There is no 'Settings' file (settings.txt) to restore from"));
 }
 
-TEST_F(EmulatorTest, SecondStartBeforeTheLoopIsIgnored) {
+TEST_F(LoaderEmulatorTest, SecondStartBeforeTheLoopIsIgnored) {
     StartProcessor();
     SclWindow& w = SCL();
     w.chkConfirm.SetValue(1);

@@ -21,7 +21,7 @@ QByteArray Drained(plat::FakeSerialPort& port) {
 }
 }  // namespace
 
-TEST_F(EmulatorTest, DebuggerTerminalOnSendOff) {
+TEST_F(LoaderEmulatorTest, DebuggerTerminalOnSendOff) {
     StartProcessor();
     DbgWindow& dbg = DBG();
     dbg.Show();
@@ -59,7 +59,7 @@ TEST_F(EmulatorTest, DebuggerTerminalOnSendOff) {
     EXPECT_TRUE(Drained(*port_).isEmpty());
 }
 
-TEST_F(EmulatorTest, DebuggerInSimulationWritesNothing) {
+TEST_F(LoaderEmulatorTest, DebuggerInSimulationWritesNothing) {
     StartProcessor();
     SCL().chkSim.SetValue(1);
     DbgWindow& dbg = DBG();
@@ -75,7 +75,7 @@ TEST_F(EmulatorTest, DebuggerInSimulationWritesNothing) {
     EXPECT_TRUE(LDR().Text1.Text().isEmpty());
 }
 
-TEST_F(EmulatorTest, AbortWritesTheAbortStringOnlyWhileTheBootLoaderListens) {
+TEST_F(LoaderEmulatorTest, AbortWritesTheAbortStringOnlyWhileTheBootLoaderListens) {
     StartProcessor();
     LdrWindow& ldr = LDR();
     ldr.SetStartButton(true);
@@ -279,7 +279,7 @@ TEST_F(LoaderTest, ProcessPriorityClassAppliesAtOnce) {
     EXPECT_TRUE(adv.optProcessPriority[priority::kIdle].Value());
 }
 
-TEST_F(EmulatorTest, SpeedOptionsMoveOnlyThePcSide) {
+TEST_F(LoaderEmulatorTest, SpeedOptionsMoveOnlyThePcSide) {
     StartProcessor();
     SclWindow& w = SCL();
     w.txtCrntSpeed.SetText("19200");
