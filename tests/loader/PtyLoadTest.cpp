@@ -1,0 +1,46 @@
+// A whole file load over a pseudo-terminal, through the program's termios
+// port, into the emulated boot loader.
+#include "LoaderFixture.h"
+
+#include "link/PortServices.h"
+#include "vidrex-sim/PtyLine.h"
+
+using namespace loadertest;
+
+TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
+    plat::SetTimeScale(0.05);
+    vidrex::Config config;
+    config.model = "KTL8";
+    config.poweredOn = true;
+    config.baud = 19200;
+    config.firmwareAfterLoad = "3.00";
+    vidrex::Processor sim(config);
+    vidrex::PtyLine line(sim);
+    QString error;
+    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    ASSERT_TRUE(line.linkAs(InFolder("ComPorts/COM1"), &error)) << error.toStdString();
+
+    SclWindow& w = SCL();
+    w.txtPort.SetText("COM1");
+    w.txtOrigSpeed.SetText("19200");
+    w.txtCrntSpeed.SetText("19200");
+    w.txtxfrspeed.SetText("19200");
+    w.txtTO.SetText("4000");
+    w.DeviceModel.SetText("KTL8");
+    w.chkConfirm.SetValue(0);
+    w.P1().setSettings("19200,n,8,1");
+    w.P1().setRThreshold(1);
+    ASSERT_TRUE(OpenComPort("COM1")) << w.lblMessage.Caption().toStdString();
+    PowerState = "ON";
+    SetDeviceState("Idle");
+
+    const QByteArray bytes = Firmware("fw.yrt", 4321);
+    WriteList({InFolder("fw.yrt")});
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(false), 0);
+    EXPECT_TRUE(plat::WaitFor([&sim] { return sim.filesLoaded() == 1; }, 3000));
+    EXPECT_EQ(sim.lastFile(), bytes);
+    EXPECT_EQ(FirmwareVersion, "3.00");
+    EXPECT_TRUE(LDR().lblMessage.Caption().isEmpty());
+    EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
+}
