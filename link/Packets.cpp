@@ -70,7 +70,10 @@ int ReplyTimeoutMs() {
     return static_cast<int>(RoundHalfEven(value));
 }
 
-void KTL6CommSend(const QString& packet) {
+void KTL6CommSend(const QString& packetText) {
+    // A copy: callers pass LastSentPacket itself, which a reconnection below
+    // overwrites.
+    const QString packet = packetText;
     SclWindow& scl = SCL();
     const bool simulate = scl.chkSim.Value() == 1;
     if (!simulate && !scl.P1().portOpen()) {

@@ -216,3 +216,41 @@ TEST(CommErrorTexts, ByCode) {
     EXPECT_EQ(CommErrorText(0), "");
     EXPECT_EQ(CommErrorText(-3), "");
 }
+
+TEST_F(ExchangeTest, ReopenThatConnectsKeepsTheCallersPacket) {
+    // The port was never opened: the write connects first (a whole search with
+    // transactions of its own), then sends the caller's packet.
+    vidrex::Config config;
+    config.poweredOn = true;
+    Start(config);
+    fake_->close();
+    SCL().txtPort.SetText(QString());
+    SCL().lstPort.AddItem("?????");
+    SCL().lstPort.AddItem("COM1");
+    SCL().lstPort.SetListIndex(0);
+    QuerySetting("A9");
+    EXPECT_EQ(DeviceState, "POWERED");
+    EXPECT_EQ(LastSentPacket, QString("\x02" "2003A9") + NUL + "\x03");
+    EXPECT_EQ(ReplyPacket.mid(5, 2), "A9");
+    EXPECT_FALSE(ReplyTimedOut);
+    EXPECT_TRUE(LogWith("Sent: ").last().startsWith("Sent: (STX)2003A9(NUL)(ETX)"));
+}
+
+TEST_F(ExchangeTest, ReplyTimeoutIsBounded) {
+    struct Case {
+        QString box;
+        int ms;
+    } cases[] = {{"250", 250}, {"0", 250}, {"abc", 250}, {"-5", 250}, {"70000", 65535}, {" 1 200", 1200}};
+    for (const Case& c : cases) {
+        SCL().txtTO.SetText(c.box);
+        EXPECT_EQ(ReplyTimeoutMs(), c.ms) << c.box.toStdString();
+    }
+}
+
+TEST_F(ExchangeTest, NoRetriesAllowedWritesNothing) {
+    Start();
+    SCL().txtretry.SetText("0");
+    ReplyTimedOut = true;
+    EXPECT_FALSE(SendCommandRetry("20", "A1" + NUL));
+    EXPECT_TRUE(writes.empty());
+}

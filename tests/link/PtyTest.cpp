@@ -12,7 +12,7 @@ class PtyTest : public LinkTest {
 protected:
     void SetUp() override {
         LinkTest::SetUp();
-        plat::SetTimeScale(0.2);
+        plat::SetTimeScale(0.4);
         SCL().SetPort(std::make_unique<plat::TermiosSerialPort>());
         AttachLinkEvents();
     }
