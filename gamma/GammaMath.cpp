@@ -5,38 +5,6 @@
 
 namespace gma {
 
-double LeadingNumber(const QString& input) {
-    QString text = input;
-    text.remove(QLatin1Char(' '));
-    int i = 0;
-    const int n = text.size();
-    const int start = i;
-    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) ++i;
-    int digits = 0;
-    while (i < n && text[i].isDigit() && text[i].unicode() < 128) ++i, ++digits;
-    if (i < n && text[i] == QLatin1Char('.')) {
-        ++i;
-        while (i < n && text[i].isDigit() && text[i].unicode() < 128) ++i, ++digits;
-    }
-    if (digits == 0) return 0;
-    int end = i;
-    // An exponent counts only when digits follow it ("1e" reads 1).
-    if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
-        int j = i + 1;
-        if (j < n && (text[j] == QLatin1Char('+') || text[j] == QLatin1Char('-'))) ++j;
-        const int expStart = j;
-        while (j < n && text[j].isDigit() && text[j].unicode() < 128) ++j;
-        if (j > expStart) end = j;
-    }
-    return std::strtod(text.mid(start, end - start).toLatin1().constData(), nullptr);
-}
-
-double RoundHalfEven(double value) {
-    const double r = std::round(value);  // halves away from zero
-    if (std::fabs(value - std::trunc(value)) == 0.5) return 2.0 * std::round(value / 2.0);
-    return r;
-}
-
 QString FormatFixed(double value, int decimals, bool halfEven) {
     if (!std::isfinite(value)) return QString::number(value);
     const bool negative = value < 0;

@@ -3,6 +3,8 @@
 // 1024 entries from the three gamma boxes or from display reference curves.
 #pragma once
 
+#include "startup/Helpers.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -16,13 +18,9 @@ constexpr int MaxEntry = 1023;
 using Curve = std::array<double, TableSize>;
 using RefCurves = std::array<Curve, 3>;
 
-// The leading-number rule: every blank removed, then the longest leading
-// part that reads as a decimal number (sign, digits with at most one point,
-// exponent); a text without one reads as 0.
-double LeadingNumber(const QString& text);
-
-// Nearest integer, halves to the even one.
-double RoundHalfEven(double value);
+// The program's one number reader and rounding (startup/Helpers.h).
+using ::LeadingNumber;
+using ::RoundHalfEven;
 
 // Fixed-point text with the given number of decimals, taken from the value's
 // 15 significant decimal digits so that 0.15 counts as a half. halfEven false

@@ -2,6 +2,8 @@
 // language reads texts by.
 #pragma once
 
+#include "startup/Helpers.h"
+
 #include <QString>
 #include <QVector>
 #include <array>
@@ -76,11 +78,9 @@ struct IrCode {
 // A text that reads as a whole as one decimal number (blanks around it, an
 // optional sign, digits with at most one point, an optional exponent).
 bool IsNumberText(const QString& text, double* value = nullptr);
-// The number the text begins with, blanks removed ("1 2x" gives 12); 0 when
-// it begins with none.
-double LeadingNumber(const QString& text);
-// Nearest whole number, a tie going to the even neighbour.
-double RoundHalfEven(double value);
+// The program's one number reader and rounding (startup/Helpers.h).
+using ::LeadingNumber;
+using ::RoundHalfEven;
 // Made whole and checked against the integer range; empty when it does not fit.
 std::optional<qint32> Whole32(double value);
 std::optional<qint16> Whole16(double value);

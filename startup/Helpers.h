@@ -44,5 +44,15 @@ void CenterForm(plat::Form& form);
 // Never creates the file.
 qint32 GetFileLength(const QString& fileName);
 
+// The program's number reading: every blank removed, then the longest
+// leading decimal number (sign, digits with at most one point, exponent);
+// 0 when the text begins with none. Too large gives infinity, too small 0.
+double LeadingNumber(const QString& text);
+// Length of the decimal number starting at text[pos] (no blanks skipped),
+// 0 when none starts there; its value goes to *value.
+int NumberPrefix(const QString& text, int pos, double* value);
+// Nearest whole number, a tie going to the even neighbour.
+double RoundHalfEven(double value);
+
 // VB-style text trimming of blanks only (not tabs).
 QString TrimBlanks(const QString& text);

@@ -160,39 +160,6 @@ QStringList& VidrexModelList() {
     return models;
 }
 
-double RoundHalfEven(double value) { return std::nearbyint(value); }
-
-double LeadingNumber(const QString& text) {
-    QString t = text;
-    t.remove(' ');
-    int i = 0;
-    const int n = t.size();
-    auto digitAt = [&](int k) { return k < n && t[k] >= '0' && t[k] <= '9'; };
-    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-    int digits = 0;
-    while (digitAt(i)) ++i, ++digits;
-    if (i < n && t[i] == '.') {
-        ++i;
-        while (digitAt(i)) ++i, ++digits;
-    }
-    if (digits == 0) return 0;
-    int end = i;
-    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-        int k = i + 1;
-        if (k < n && (t[k] == '+' || t[k] == '-')) ++k;
-        if (digitAt(k)) {
-            while (digitAt(k)) ++k;
-            end = k;
-        }
-    }
-    bool ok = false;
-    const double value = t.left(end).toDouble(&ok);
-    if (ok) return value;
-    // Out of the double range: keep the sign so that range checks fail.
-    return t.startsWith('-') ? -std::numeric_limits<double>::infinity()
-                             : std::numeric_limits<double>::infinity();
-}
-
 bool LeadingInt16(const QString& text, qint16& result) {
     const double rounded = RoundHalfEven(LeadingNumber(text));
     if (!(rounded >= -32768.0 && rounded <= 32767.0)) return false;

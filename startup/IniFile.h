@@ -3,6 +3,8 @@
 // by the row readers of IniRecords.h.
 #pragma once
 
+#include "startup/Helpers.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -35,14 +37,9 @@ void ReadSystemKey(const QString& line);
 // the names in file order. Empty until a VIDREXMODELS line is read.
 QStringList& VidrexModelList();
 
-// The leading number of a text after removing every blank: sign, digits,
-// decimal point, exponent; 0 when the text does not begin with a number.
-double LeadingNumber(const QString& text);
 // The leading number rounded half to even into a 16-bit integer. False (and
 // result untouched) when the rounded number does not fit.
 bool LeadingInt16(const QString& text, qint16& result);
-// Round half to even.
-double RoundHalfEven(double value);
 
 // Puts an error line about a configuration value (shared by the readers).
 void IniValueError(const QString& what);
