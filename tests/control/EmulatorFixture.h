@@ -2,6 +2,8 @@
 // fake port, with the sample catalogue read.
 #pragma once
 
+#include "common/FakeLine.h"
+
 #include "ControlTestSupport.h"
 #include "control/SettingsGrid.h"
 #include "link/CommandExchange.h"
@@ -20,14 +22,8 @@ protected:
         ControlTest::SetUp();
         plat::SetTimeScale(0.05);
         SclWindow& w = SCL();
-        auto port = std::make_unique<plat::FakeSerialPort>();
-        port_ = port.get();
-        w.SetPort(std::move(port));
-        AttachLinkEvents();
-        port_->setCommPort(1);
-        port_->setSettings("19200,n,8,1");
-        port_->setRThreshold(1);
-        ASSERT_TRUE(port_->open());
+        port_ = &testsupport::PutFakePortOnMainWindow();
+        ASSERT_TRUE(port_->portOpen());
         w.txtPort.SetText("COM1");
         w.txtOrigSpeed.SetText("19200");
         w.txtCrntSpeed.SetText("19200");

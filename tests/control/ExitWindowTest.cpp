@@ -1,3 +1,4 @@
+#include "common/FakeLine.h"
 #include "ControlTestSupport.h"
 #include "control/ExitWindow.h"
 #include "platform/FakeSerialPort.h"
@@ -9,18 +10,7 @@
 using controltest::ControlTest;
 
 namespace {
-// The main window's port replaced by an in-process fake; returns it.
-plat::FakeSerialPort& FakePort(bool open) {
-    auto port = std::make_unique<plat::FakeSerialPort>();
-    plat::FakeSerialPort& ref = *port;
-    SCL().SetPort(std::move(port));
-    if (open) {
-        ref.setCommPort(1);
-        ref.setSettings("19200,n,8,1");
-        ref.open();
-    }
-    return ref;
-}
+plat::FakeSerialPort& FakePort(bool open) { return testsupport::PutFakePortOnMainWindow(open); }
 }  // namespace
 
 TEST_F(ControlTest, ExitAfterAFailedSearchOnlyClosesThePort) {

@@ -1,6 +1,7 @@
 // The transfer against a line the test drives itself: a boot loader that
 // keeps CTS low, and one that never announces itself.
 #include "LoaderFixture.h"
+#include "common/FakeLine.h"
 
 using namespace loadertest;
 
@@ -11,14 +12,8 @@ protected:
         LoaderTest::SetUp();
         plat::SetTimeScale(0.05);
         SclWindow& w = SCL();
-        auto port = std::make_unique<plat::FakeSerialPort>();
-        port_ = port.get();
-        w.SetPort(std::move(port));
-        AttachLinkEvents();
-        port_->setCommPort(1);
-        port_->setSettings("19200,n,8,1");
-        port_->setRThreshold(1);
-        ASSERT_TRUE(port_->open());
+        port_ = &testsupport::PutFakePortOnMainWindow();
+        ASSERT_TRUE(port_->portOpen());
         w.txtPort.SetText("COM1");
         w.txtOrigSpeed.SetText("19200");
         w.txtCrntSpeed.SetText("19200");

@@ -3,6 +3,8 @@
 // watcher that answers the loader window's prompts.
 #pragma once
 
+#include "common/FakeLine.h"
+
 #include "common/TestSupport.h"
 #include "control/SclWindow.h"
 #include "link/CommandExchange.h"
@@ -122,14 +124,8 @@ protected:
         LoaderTest::SetUp();
         plat::SetTimeScale(0.02);
         SclWindow& w = SCL();
-        auto port = std::make_unique<plat::FakeSerialPort>();
-        port_ = port.get();
-        w.SetPort(std::move(port));
-        AttachLinkEvents();
-        port_->setCommPort(1);
-        port_->setSettings("19200,n,8,1");
-        port_->setRThreshold(1);
-        ASSERT_TRUE(port_->open());
+        port_ = &testsupport::PutFakePortOnMainWindow();
+        ASSERT_TRUE(port_->portOpen());
 
         const QByteArray ini = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
         ReadIniText(ini, 1);

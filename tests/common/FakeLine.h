@@ -1,0 +1,30 @@
+// The main window's serial port replaced by an in-process fake, with the
+// device link's events attached, as the window tests of several subsystems
+// need it.
+#pragma once
+
+#include "control/SclWindow.h"
+#include "link/Packets.h"
+#include "platform/FakeSerialPort.h"
+
+#include <memory>
+
+namespace testsupport {
+
+// Puts a fake port on the main window; when open is true it is opened as
+// COM1 at 19200 baud with the receive event on. Returns the port.
+inline plat::FakeSerialPort& PutFakePortOnMainWindow(bool open = true) {
+    auto port = std::make_unique<plat::FakeSerialPort>();
+    plat::FakeSerialPort& ref = *port;
+    SCL().SetPort(std::move(port));
+    AttachLinkEvents();
+    if (open) {
+        ref.setCommPort(1);
+        ref.setSettings("19200,n,8,1");
+        ref.setRThreshold(1);
+        ref.open();
+    }
+    return ref;
+}
+
+}  // namespace testsupport
