@@ -8,7 +8,6 @@
 #include "platform/SerialPort.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
-#include "startup/IniFile.h"
 #include "startup/Messages.h"
 
 namespace {

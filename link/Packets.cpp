@@ -10,7 +10,6 @@
 #include "platform/SerialPort.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
-#include "startup/IniFile.h"
 #include "startup/Messages.h"
 
 #include <limits>

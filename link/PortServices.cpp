@@ -6,7 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Program.h"
 #include "startup/Globals.h"
-#include "startup/IniFile.h"
+#include "startup/Helpers.h"
 
 namespace {
 QString LineSettingsOf(const QString& rate) { return rate + ",n,8,1"; }
