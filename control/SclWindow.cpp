@@ -259,6 +259,7 @@ SclWindow::SclWindow()
     tmrmessage.Tick = [this] { tmrmessage_Timer(); };
     tmrdelay.Tick = [this] { tmrdelay.SetEnabled(false); };
     InstallControlWindowHandlers(*this);
+    InstallLinkHandlers(*this);
 
     // Load: the window ends just below the message line; value holders stay out of sight.
     SetHeight(Marker2.Y1() + 300);
@@ -272,7 +273,10 @@ plat::SerialPort& SclWindow::P1() {
     return *port_;
 }
 
-void SclWindow::SetPort(std::unique_ptr<plat::SerialPort> port) { port_ = std::move(port); }
+void SclWindow::SetPort(std::unique_ptr<plat::SerialPort> port) {
+    port_ = std::move(port);
+    InstallLinkHandlers(*this);
+}
 
 void SclWindow::Form_QueryUnload(bool&) {
     // Closing the main window ends the program at once; only Exit offers a final speed.

@@ -84,6 +84,8 @@ bool ConnectDevice() {
         return false;
     }
 
+    DeviceNotFound = false;  // an earlier failed search no longer holds
+
     if (!ConfirmOperation(Model() + " Found on " + scl.txtPort.Text() + " Operating @ " + scl.txtCrntSpeed.Text() +
                               " baud",
                           true)) {

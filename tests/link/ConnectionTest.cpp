@@ -102,6 +102,13 @@ TEST_F(ConnectionTest, NothingFound) {
     EXPECT_TRUE(SCL().cmdOpen.Enabled());
 }
 
+TEST_F(ConnectionTest, ALaterConnectionClearsNotFound) {
+    Start();
+    DeviceNotFound = true;  // left by an earlier failed search
+    ASSERT_TRUE(ConnectDevice());
+    EXPECT_FALSE(DeviceNotFound);
+}
+
 TEST_F(ConnectionTest, BeginnerLevelSearchesEverything) {
     Start();
     UserLevel = 1;
