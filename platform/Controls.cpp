@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTextCursor>
 #include <QTimer>
 
 namespace plat {
@@ -252,6 +253,33 @@ void TextBox::SetText(const QString& text) {
         QString shown = text;
         shown.replace("\r\n", "\n");
         pe->setPlainText(shown);
+    }
+    settingText_ = false;
+    if (Change) Change();
+}
+
+void TextBox::PrependText(const QString& text, int maxChars) {
+    if (text.isEmpty()) return;
+    auto* pe = qobject_cast<QPlainTextEdit*>(widget_);
+    if (!pe) {
+        SetText(text + text_);
+        return;
+    }
+    text_.prepend(text);
+    settingText_ = true;
+    if (maxChars > 0 && text_.size() > maxChars) {
+        // Cut well below the limit, so the rebuild of the shown text is rare.
+        int cut = text_.lastIndexOf("\r\n", maxChars * 3 / 4);
+        text_.truncate(cut < 0 ? maxChars * 3 / 4 : cut + 2);
+        QString shown = text_;
+        shown.replace("\r\n", "\n");
+        pe->setPlainText(shown);
+    } else {
+        QString shown = text;
+        shown.replace("\r\n", "\n");
+        QTextCursor cursor(pe->document());
+        cursor.movePosition(QTextCursor::Start);
+        cursor.insertText(shown);
     }
     settingText_ = false;
     if (Change) Change();

@@ -125,6 +125,10 @@ public:
     TextBox(QWidget* parent, QString name, bool multiLine = false, int index = -1);
     QString Text() const { return text_; }
     void SetText(const QString& text);
+    // Puts text in front of the present text without rebuilding the shown
+    // document. With maxChars above 0 the oldest text at the end is dropped,
+    // at a line end, once the box holds more than that.
+    void PrependText(const QString& text, int maxChars = 0);
     QString Caption() const override { return text_; }
     void SetCaption(const QString& text) override { SetText(text); }
     bool MultiLine() const { return multiLine_; }

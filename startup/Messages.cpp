@@ -82,8 +82,9 @@ void ShowStatus(const QString& text, bool blankLogLine) { ShowStatusOn(Main(), t
 void LdrShowStatus(const QString& text, bool blankLogLine) { ShowStatusOn(Loader(), text, blankLogLine); }
 
 void DebugTrace(const QString& text) {
-    plat::TextBox& box = SCL().D1;
-    box.SetText(TraceTimeStamp() + "  " + text + "\r\n" + box.Text());
+    // The box keeps the newest lines of a long session; the log has them all.
+    constexpr int kTraceBoxChars = 256 * 1024;
+    SCL().D1.PrependText(TraceTimeStamp() + "  " + text + "\r\n", kTraceBoxChars);
     WriteLog(text);
 }
 

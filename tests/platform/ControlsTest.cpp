@@ -4,6 +4,7 @@
 #include "platform/Form.h"
 
 #include <QAbstractButton>
+#include <QPlainTextEdit>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -136,4 +137,21 @@ TEST(Events, WaitsEndWhenTheProgramEnds) {
     t.SetEnabled(true);
     plat::WaitWhile([] { return true; });
     EXPECT_TRUE(plat::ProgramEnding());
+}
+
+TEST(Controls, PrependTextKeepsTheNewestLinesWithinItsLimit) {
+    TestForm f;
+    plat::TextBox box(f.Client(), "D1", true);
+    int changes = 0;
+    box.Change = [&] { ++changes; };
+    box.PrependText("one\r\n", 40);
+    box.PrependText("two\r\n", 40);
+    EXPECT_EQ(box.Text(), "two\r\none\r\n");
+    EXPECT_EQ(static_cast<QPlainTextEdit*>(box.Widget())->toPlainText(), "two\none\n");
+    for (int i = 0; i < 20; ++i) box.PrependText(QString("line %1\r\n").arg(i), 40);
+    EXPECT_LE(box.Text().size(), 40);
+    EXPECT_TRUE(box.Text().startsWith("line 19\r\n"));
+    EXPECT_TRUE(box.Text().endsWith("\r\n"));  // cut at a line end
+    EXPECT_EQ(static_cast<QPlainTextEdit*>(box.Widget())->toPlainText(), QString(box.Text()).replace("\r\n", "\n"));
+    EXPECT_EQ(changes, 22);
 }
