@@ -483,7 +483,14 @@ void ListControl::FromWidget(int row) {
 
 ListBox::ListBox(QWidget* parent, QString name, bool sorted, int index)
     : ListControl(new QListWidget(parent), std::move(name), index, sorted) {
-    QObject::connect(list(), &QListWidget::currentRowChanged, [this](int row) { FromWidget(row); });
+    // Only a row the user selected counts: a list that gets the focus makes
+    // its first row current without selecting it, which is no choice.
+    auto selectedRow = [this](int row) {
+        const QListWidgetItem* item = row >= 0 ? list()->item(row) : nullptr;
+        if (item && item->isSelected()) FromWidget(row);
+    };
+    QObject::connect(list(), &QListWidget::currentRowChanged, selectedRow);
+    QObject::connect(list(), &QListWidget::itemSelectionChanged, [this, selectedRow] { selectedRow(list()->currentRow()); });
     QObject::connect(list(), &QListWidget::itemDoubleClicked, [this](QListWidgetItem*) { PerformDblClick(); });
 }
 

@@ -4,6 +4,8 @@
 #include "platform/Form.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -154,4 +156,22 @@ TEST(Controls, PrependTextKeepsTheNewestLinesWithinItsLimit) {
     EXPECT_TRUE(box.Text().endsWith("\r\n"));  // cut at a line end
     EXPECT_EQ(static_cast<QPlainTextEdit*>(box.Widget())->toPlainText(), QString(box.Text()).replace("\r\n", "\n"));
     EXPECT_EQ(changes, 22);
+}
+
+TEST(Controls, AListThatGetsTheFocusMakesNoChoice) {
+    TestForm f;
+    f.Show();
+    plat::ListBox l(f.Client(), "lstModels");
+    l.AddItem("None");
+    l.AddItem("KTL8");
+    int clicks = 0;
+    l.Click = [&] { ++clicks; };
+    l.Widget()->setFocus();
+    QApplication::processEvents();
+    static_cast<QListWidget*>(l.Widget())->setCurrentRow(0, QItemSelectionModel::NoUpdate);  // what focus-in does
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(l.ListIndex(), -1);
+    static_cast<QListWidget*>(l.Widget())->setCurrentRow(1);  // a user's selection
+    EXPECT_EQ(l.ListIndex(), 1);
+    EXPECT_EQ(clicks, 1);
 }
