@@ -35,10 +35,6 @@ MdlWindow::MdlWindow()
     lstModels.Move(120, 120, 2175, 2175);
     Label1.Move(2520, 240, 2655, 1335);
     lstModels.Click = [this] { lstModels_Click(); };
-    // A list view that gets the focus from the keyboard or at activation
-    // makes its first row current, which would count as choosing "None"
-    // before the user has chosen anything; a mouse click does not.
-    lstModels.list()->setFocusPolicy(Qt::ClickFocus);
     // Load: the list is kept by the configuration reader and offered anew at
     // every load; "None" is always the first entry.
     CenterForm(*this);
