@@ -37,7 +37,7 @@ T* GmaWindow::Make(Args&&... args) {
 }
 
 GmaWindow::GmaWindow()
-    : Form(QStringLiteral("GMA"), QStringLiteral("ZIVO KTL8 Gamma Control Loader"), 12000, 9000),
+    : Form(QStringLiteral("GMA"), QStringLiteral("ZIVO KTL8 Gamma Control Loader"), 12090, 9405),
       OptColor([this](int index) {
           static const char* captions[4] = {"All", "Red", "Green", "Blue"};
           return std::make_unique<plat::OptionButton>(Frame2->Inner(), QStringLiteral("OptColor"),

@@ -26,7 +26,7 @@ DgWindow& DG() {
 bool DgLoaded() { return Holder() != nullptr; }
 
 DgWindow::DgWindow()
-    : plat::Form("DG", "Warning Regarding USB to Serial Converters", 6975, 4560),
+    : plat::Form("DG", "Warning Regarding USB to Serial Converters", 6975, 4785),
       Label1(Client(), "Label1"),
       Label2(Client(), "Label2"),
       Check1(Client(), "Check1", "Do not show this warning again"),

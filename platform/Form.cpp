@@ -63,7 +63,7 @@ void Form::Move(int left, int top) { left_ = left; top_ = top; ApplyGeometry(); 
 
 // Width and Height are the window's outer size, borders and caption
 // included, as the layouts compute them; the client area is what remains.
-constexpr int kBorderTwips = 120;        // both side borders
+constexpr int kBorderTwips = 90;         // both side borders
 constexpr int kCaptionAndBorders = 405;  // caption bar and both horizontal borders
 
 void Form::ApplyGeometry() {

@@ -5,6 +5,7 @@
 # and runs ZIVO_U2 from demo/. The emulator is stopped when the program ends.
 #
 #   scripts/run-demo.sh              # then click Connect
+#   scripts/run-demo.sh --ir-only    # an IR-generator-only installation (demo-ir/)
 #   SIM_ARGS="--baud 57600 --verbose" scripts/run-demo.sh
 #
 # demo/ZIVO.ini is made only when missing, so answers the program writes
@@ -17,6 +18,17 @@ DEMO=$ROOT/demo
 
 if [ "${SKIP_DEPS:-0}" != 1 ]; then scripts/deps.sh; fi
 BUILD_DIR=$BUILD_DIR scripts/build.sh
+
+if [ "${1:-}" = "--ir-only" ]; then
+  shift
+  # No processor and no serial port: only the IR window opens.
+  DEMO=$ROOT/demo-ir
+  mkdir -p "$DEMO"
+  [ -f "$DEMO/ZIVO.ini" ] ||
+    sed -E 's/^([[:space:]]*Vidrex Connected[[:space:]]*=).*$/\1 False\r/I' samples/ZIVO.ini >"$DEMO/ZIVO.ini"
+  cp "$BUILD_DIR/bin/ZIVO_U2" "$BUILD_DIR/bin/irloom" "$DEMO/"
+  cd "$DEMO" && exec ./ZIVO_U2 "$@"
+fi
 
 mkdir -p "$DEMO"
 [ -f "$DEMO/ZIVO.ini" ] || cp samples/ZIVO.ini "$DEMO/ZIVO.ini"
