@@ -88,6 +88,14 @@ qint16 LoadTheFiles(bool restart) {
         if (scl.chkSim.Value() != 1) {
             ClearTerminalBoxes();
             qint16 outcome;
+            // A file that cannot be read is found before the processor is sent
+            // into its boot loader, where it would wait without firmware.
+            if (GetFileLength(TrimBlanks(lines[i])) <= 0) {
+                LdrShowError(kOutcomes[0].message);
+                SetDeviceState("Firmware");
+                EndingSteps();
+                return kOutcomes[0].result;
+            }
             if (switchNeeded && !SetFirmwareUpdateMode()) {
                 outcome = kUpdateModeNotSet;
             } else {
@@ -96,6 +104,9 @@ qint16 LoadTheFiles(bool restart) {
             }
             if (plat::ProgramEnding()) return -2;
             if (outcome == 0) {
+                // The boot loader's session is over: its "ready" words must not
+                // count against the firmware's replies from here on.
+                ClearTerminalBoxes();
                 FirmwareValid = true;
                 ++filesDone;
                 if (!WriteRestartFile(filesDone, &error)) {

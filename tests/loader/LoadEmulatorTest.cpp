@@ -91,6 +91,18 @@ TEST_F(LoaderEmulatorTest, RestartFileCountsEachLoadedFile) {
     EXPECT_EQ(Packets().count(Set("AD", "1")), 2);
 }
 
+TEST_F(LoaderEmulatorTest, AMissingFileAfterALoadedOneLeavesTheFirmwareValid) {
+    config_.model = "KTL8";
+    config_.firmwareAfterLoad = "2.00";
+    StartProcessor();
+    SCL().DeviceModel.SetText("KTL8");
+    Firmware("1.yrt", 120);
+    WriteList({InFolder("1.yrt"), InFolder("missing.yrt")});
+    EXPECT_EQ(LoadTheFiles(false), -1);
+    EXPECT_EQ(sim_->filesLoaded(), 1);
+    EXPECT_TRUE(FirmwareValid);  // no "Critical Situation" for a processor that runs the new firmware
+}
+
 TEST_F(LoaderEmulatorTest, BootLoaderFailureCancelledKeepsTheRestartFile) {
     config_.loaderFailAt = 150;
     StartProcessor();
