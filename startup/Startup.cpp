@@ -6,6 +6,7 @@
 #include "link/Connection.h"
 #include "link/DeviceState.h"
 #include "link/PortList.h"
+#include "loader/DbgWindow.h"
 #include "loader/LdrWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
@@ -149,6 +150,7 @@ void Main() {
     w.SetCaption(w.DeviceModel.Text() + " Utility Program   v" + QString::number(AppMajor) + "." +
                  QString::number(AppMinor) + "." + QString::number(AppRevision));
     LDR().Text1.SetText(QString());
+    DBG().Text1.SetText(QString());
 
     if (IrOnlyMode) {
         ReadIniFile(2);

@@ -1,5 +1,6 @@
 #include "common/TestSupport.h"
 #include "control/SclWindow.h"
+#include "loader/DbgWindow.h"
 #include "loader/LdrWindow.h"
 #include "loader/RsWindow.h"
 #include "startup/Globals.h"
@@ -67,6 +68,9 @@ TEST_F(StartupTest, DeviceModeShowsTheMainWindowWithItsCaptionAndDefaults) {
     EXPECT_EQ(w.txtState.Text(), "Not Available");
     EXPECT_EQ(w.lstPort.Items(), (QStringList{"?????", "COM1"}));
     EXPECT_EQ(DeviceState, "?????");
+    // Both terminal boxes are ready (loaded, hidden) for the receive event.
+    EXPECT_TRUE(DbgLoaded());
+    EXPECT_FALSE(DBG().Visible());
     // Only Connect and Exit are offered before a connection.
     EXPECT_TRUE(w.cmdOpen.Enabled());
     EXPECT_TRUE(w.cmdEnd.Enabled());
