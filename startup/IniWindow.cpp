@@ -1,6 +1,7 @@
 #include "startup/IniWindow.h"
 
 #include "control/SclWindow.h"
+#include "link/FpWindow.h"
 #include "link/PortList.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
@@ -153,6 +154,7 @@ void IniWindow::InitializeINI() {
             qint16 ports = MaxPorts;
             if (LeadingInt16(value, ports) && ports > 0) MaxPorts = ports;
             if (!PortsSearched) FindComPorts();
+            if (FpLoaded()) FP().Hide();  // the scan leaves its progress window up
             plat::ListBox& found = SCL().lstComPorts;
             if (found.ListCount() == 0) {
                 Label8.SetCaption("SET the Com Port your ZIVO Scaler is connected to");

@@ -1,5 +1,6 @@
 #include "common/TestSupport.h"
 #include "control/SclWindow.h"
+#include "link/FpWindow.h"
 #include "startup/FirstRun.h"
 #include "startup/Globals.h"
 #include "startup/IniWindow.h"
@@ -60,6 +61,8 @@ TEST_F(FirstRunTest, WindowOffersThePrototypesListsAndStartsWithItsDefaults) {
     EXPECT_EQ(w.Label8.Caption(), "SET the Com Port your ZIVO Scaler is connected to");
     EXPECT_TRUE(w.txtPort.Visible());
     EXPECT_FALSE(w.lstPorts.Visible());
+    EXPECT_TRUE(PortsSearched);
+    EXPECT_FALSE(FpLoaded() && FP().Visible());  // the scan's progress window is put away
     EXPECT_EQ(w.Height(), w.frmoptional.Top() + w.frmoptional.Height() + 900);
 }
 
