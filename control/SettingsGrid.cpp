@@ -196,8 +196,8 @@ QString DecodeReplyValue(const QString& reply) {
     if (code.compare("A9", Qt::CaseInsensitive) == 0) return SCL().txtFirmware.Text();
     if (row->IsByte || row->IsInteger || row->IsRange) return value;
     if (row->IsList) {
-        // Beyond the 16-bit range no item can match.
-        const int number = WholeNumberOf(value, 32768);
+        // Compared as read: a fractional value names no item.
+        const double number = LeadingNumber(value);
         for (const ValueItem& item : row->Items)
             if (item.Value == number) return item.Name;
         return QString();

@@ -123,6 +123,8 @@ TEST(DecodeReplyValue, ValueInWordsByTheRowsKind) {
     const Case cases[] = {
         {S + "2105B5" + N + "3" + N + "7F" + E, "High"},
         {S + "2105b5" + N + "2" + N + "7F" + E, ""},          // no item with that value
+        {S + "2107B5" + N + "3.0" + N + "7F" + E, "High"},
+        {S + "2107B5" + N + "2.6" + N + "7F" + E, ""},        // not rounded to an item's value
         {S + "2106B0" + N + "50" + N + "11" + E, "50"},
         {S + "21066A" + N + "-7" + N + "11" + E, "-7"},
         {S + "2107A9" + N + "9.99" + N + "11" + E, "1.10"},   // the firmware box, not the reply
