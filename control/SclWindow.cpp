@@ -260,6 +260,9 @@ SclWindow::SclWindow()
     tmrdelay.Tick = [this] { tmrdelay.SetEnabled(false); };
     InstallControlWindowHandlers(*this);
     InstallLinkHandlers(*this);
+    // The reply timer runs from the start: without a write in its first period
+    // it ticks once and marks a time-out that nobody waits for.
+    T1.SetEnabled(true);
 
     // Load: the window ends just below the message line; value holders stay out of sight.
     SetHeight(Marker2.Y1() + 300);

@@ -163,3 +163,18 @@ TEST_F(PacketsTest, CtsDropIsTracedOncePerPositionAndCount) {
     ASSERT_TRUE(plat::WaitFor([&] { return port.ctsHolding(); }, 1000));
     EXPECT_EQ(LDR().CTSled.BackColor(), 0x00FF00);
 }
+
+TEST(ReplyTimer, RunsFromTheWindowsLoadAndTicksOnceWithoutAWrite) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    plat::SetProgramFolder(dir.path());
+    plat::SetTimeScale(0.002);
+    ReplyTimedOut = false;
+    AwaitingReply = true;
+    SclWindow& scl = SCL();
+    EXPECT_TRUE(scl.T1.Enabled());
+    EXPECT_EQ(scl.T1.Interval(), 60000);
+    EXPECT_TRUE(plat::WaitFor([] { return ReplyTimedOut; }, 2000));
+    EXPECT_FALSE(AwaitingReply);
+    EXPECT_FALSE(scl.T1.Enabled());
+}
