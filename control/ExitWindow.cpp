@@ -9,10 +9,25 @@
 #include "startup/Helpers.h"
 #include "startup/Messages.h"
 
+#include <QEvent>
 #include <QWidget>
 
 namespace {
 const char* const kSpeeds[] = {"4800", "9600", "14400", "19200", "38400", "57600"};
+
+// Runs Form_Activate whenever the window becomes the active one, also when
+// the user comes back to it from the main window.
+class ExActivateFilter : public QObject {
+public:
+    explicit ExActivateFilter(ExWindow* w) : QObject(w->Widget()), w_(w) {}
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        if (obj == w_->Widget() && ev->type() == QEvent::WindowActivate) w_->Form_Activate();
+        return false;
+    }
+
+private:
+    ExWindow* w_;
+};
 
 ExWindow*& Holder() {
     static ExWindow* window = nullptr;
@@ -49,6 +64,7 @@ ExWindow::ExWindow()
     cmdSetandExit.Click = [this] { cmdSetandExit_Click(); };
     cmdExit.Click = [this] { cmdExit_Click(); };
     cmdCancel.Click = [this] { cmdCancel_Click(); };
+    Widget()->installEventFilter(new ExActivateFilter(this));
     CenterForm(*this);
 }
 

@@ -60,6 +60,12 @@ TEST_F(ControlTest, ModifierKeyOpensFinalSpeedSelectionWithTheCurrentSpeedTicked
     EXPECT_FALSE(w.lblWait.Visible());
     for (int i = 0; i < 6; ++i) EXPECT_EQ(ex.Check1[i].Value(), i == 3 ? 1 : 0) << i;
 
+    // Coming back to the window ticks the current speed's box again.
+    ex.Check1[3].SetValue(0);
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(ex.Widget(), &activate);
+    EXPECT_EQ(ex.Check1[3].Value(), 1);
+
     ex.cmdCancel.PerformClick();
     EXPECT_FALSE(ex.Visible());
     EXPECT_FALSE(plat::ProgramEnding());
