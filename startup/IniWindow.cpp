@@ -88,6 +88,7 @@ IniWindow::IniWindow()
     Label8.Move(120, 240, 5535, 255);
     lstPorts.Move(120, 480, 2535, 315);
     txtPort.Move(120, 480, 2535, 315);
+    txtPort.SetVisible(false);  // the port list is offered first
     lblSpeed.Move(120, 900, 5535, 255);
     lstBaudRates.Move(120, 1140, 2535, 315);
     lblAuto.Move(120, 1560, 2655, 255);
@@ -112,6 +113,12 @@ void IniWindow::Form_Load() {
     CenterForm(*this);
     lblInstr.SetCaption(kInstructions);
     InitializeINI();
+    // Without a "Max Ports" key no port is listed: let the user type one,
+    // since an empty answer cannot name the processor's port.
+    if (lstPorts.Visible() && lstPorts.ListCount() == 0) {
+        lstPorts.SetVisible(false);
+        txtPort.SetVisible(true);
+    }
     txtFirmware.SetText("Unknown");
     optBeginner.SetValue(true);
     optIRno.SetValue(true);

@@ -154,6 +154,19 @@ TEST_F(FirstRunTest, DoneLetsStartupContinueWithTheAnswers) {
     EXPECT_TRUE(Ini().contains("\r\nPort = 2\r\n"));
 }
 
+TEST_F(FirstRunTest, WithoutMaxPortsThePortIsTyped) {
+    QByteArray prototype = kPrototype;
+    prototype.replace("Max Ports = 4\r\n", "");
+    testsupport::WriteFile(Path("ZIVO.ini"), prototype);
+    IniWindow& w = INI();
+    EXPECT_FALSE(w.lstPorts.Visible());
+    EXPECT_TRUE(w.txtPort.Visible());
+    w.txtPort.SetText("COM3");
+    w.cmdDone.PerformClick();
+    EXPECT_TRUE(IniInitialized);
+    EXPECT_TRUE(Ini().contains("\r\nPort = 3\r\n"));
+}
+
 TEST_F(FirstRunTest, ResetTurnsTheFileBackIntoAPrototype) {
     testsupport::WriteFile(Path("ZIVO.ini"),
                            "[SYSTEM]\r\nModel = KTL8\r\nPort = 3\r\nOption = SDI\r\nUser Level = 1\r\n"
