@@ -12,6 +12,8 @@
 #include "startup/Helpers.h"
 #include "startup/Messages.h"
 
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <limits>
 
 namespace {
@@ -27,6 +29,16 @@ bool TerminalMode() {
 // instead of wrapping to a negative count.
 void CountLoaderActivity() {
     if (LoaderRxCount < std::numeric_limits<qint16>::max()) ++LoaderRxCount;
+}
+
+// Shows the newest terminal text; the focus stays where the user typing a
+// debugger command has it.
+void MoveCaretToEnd(plat::TextBox& box) {
+    if (auto* text = qobject_cast<QPlainTextEdit*>(box.Widget())) {
+        text->moveCursor(QTextCursor::End);
+    } else if (auto* line = qobject_cast<QLineEdit*>(box.Widget())) {
+        line->end(false);
+    }
 }
 
 // One terminal box, edited in a local copy while a burst of characters is
@@ -172,7 +184,7 @@ void ReceiveChars(const QString& chars) {
             if (c == '>') {
                 FirmwareValid = true;
                 dbg.store();
-                if (dbg.box) dbg.box->SetFocus();
+                if (dbg.box) MoveCaretToEnd(*dbg.box);
             }
         } else {
             if (!searchKnown) {

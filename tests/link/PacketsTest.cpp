@@ -3,6 +3,9 @@
 #include "LinkTestSupport.h"
 #include "loader/LdrWindow.h"
 #include "link/DeviceState.h"
+#include "loader/DbgWindow.h"
+
+#include <QPlainTextEdit>
 
 using namespace linktest;
 
@@ -141,6 +144,21 @@ TEST_F(PacketsTest, DebuggerOnSkipsTheWordSearch) {
     EXPECT_TRUE(FirmwareValid);  // the debugger's prompt
     EXPECT_EQ(LDR().Text1.Text(), "Load yrt file now.x>");
     DebuggerActive = false;
+}
+
+TEST_F(PacketsTest, DebuggerPromptPutsTheCaretAtTheEndAndLeavesTheFocus) {
+    DbgWindow& dbg = DBG();
+    dbg.Show();
+    dbg.txtSend.SetVisible(true);
+    dbg.txtSend.SetFocus();
+    DebuggerActive = true;
+    ReceiveChars("help\r\nversion 1.10\r\n>");
+    DebuggerActive = false;
+    auto* terminal = qobject_cast<QPlainTextEdit*>(dbg.Text1.Widget());
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_EQ(terminal->textCursor().position(), terminal->document()->characterCount() - 1);
+    // The typed command line keeps the focus for the next command.
+    EXPECT_EQ(dbg.Widget()->focusWidget(), dbg.txtSend.Widget());
 }
 
 TEST_F(PacketsTest, CtsDropIsTracedOncePerPositionAndCount) {
