@@ -2,6 +2,8 @@
 // waits, and a watcher that answers the main window's Continue/Cancel prompts.
 #pragma once
 
+#include "common/PromptAnswerer.h"
+
 #include "common/TestSupport.h"
 #include "control/SclWindow.h"
 #include "platform/Events.h"
@@ -19,32 +21,7 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 
 namespace controltest {
 
-// Clicks Continue on every prompt, or Cancel on the first prompt whose text
-// holds cancelOn; records each prompt's text.
-class PromptAnswerer {
-public:
-    PromptAnswerer() {
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            SclWindow& w = SCL();
-            if (!w.cmdContinue.Visible()) return;
-            const QString text = w.lblMessage.Caption();
-            prompts << text.section("\r\n", 0, 0);
-            if (!cancelOn.isEmpty() && text.contains(cancelOn) && w.cmdCancel.Visible()) {
-                cancelOn.clear();
-                w.cmdCancel.PerformClick();
-            } else {
-                w.cmdContinue.PerformClick();
-            }
-        });
-        timer_.start();
-    }
-    QString cancelOn;
-    QStringList prompts;
-
-private:
-    QTimer timer_;
-};
+using testsupport::PromptAnswerer;
 
 class ControlTest : public ::testing::Test {
 protected:

@@ -1,42 +1,16 @@
 // Before and after the load: the speed question, the file choice, the search
 // after the reboot, the speed put back, defaults and saved settings.
 #include "LoaderFixture.h"
+#include "common/PromptAnswerer.h"
 
 using namespace loadertest;
-
-namespace {
-// Answers the main window's Continue/Cancel prompts: Cancel on those holding
-// cancelOn, Continue on the others; records their first lines.
-class MainPromptAnswerer {
-public:
-    MainPromptAnswerer() {
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            SclWindow& w = SCL();
-            if (!w.cmdContinue.Visible()) return;
-            const QString text = w.lblMessage.Caption();
-            prompts << text.section("\r\n", 0, 0);
-            if (!cancelOn.isEmpty() && text.contains(cancelOn) && w.cmdCancel.Visible())
-                w.cmdCancel.PerformClick();
-            else
-                w.cmdContinue.PerformClick();
-        });
-        timer_.start();
-    }
-    QString cancelOn;
-    QStringList prompts;
-
-private:
-    QTimer timer_;
-};
-}  // namespace
 
 TEST_F(LoaderEmulatorTest, CancelledSpeedQuestionEndsBeforeTheFileBox) {
     StartProcessor();
     SclWindow& w = SCL();
     w.chkConfirm.SetValue(1);
     w.txtxfrspeed.SetText("57600");
-    MainPromptAnswerer answers;
+    testsupport::PromptAnswerer answers;
     answers.cancelOn = "Speed is";
     EXPECT_EQ(PrepareAndLoadFirmware(false), -3);
     ASSERT_EQ(answers.prompts.size(), 1);
@@ -67,7 +41,7 @@ TEST_F(LoaderEmulatorTest, SpeedPutBackOnlyWhenConfirmed) {
         w.chkConfirm.SetValue(1);
         w.txtOrigSpeed.SetText("19200");
         w.txtCrntSpeed.SetText("57600");
-        MainPromptAnswerer answers;
+        testsupport::PromptAnswerer answers;
         if (!confirm) answers.cancelOn = "Baud rate";
         EXPECT_TRUE(ReconnectAfterReboot());
         ASSERT_EQ(answers.prompts.size(), 1);
