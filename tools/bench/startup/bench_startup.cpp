@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -28,12 +29,16 @@ void ReportShown(QWidget* window) {
     std::fflush(stdout);
 }
 
-int Child(int argc, char** argv, bool zivo) {
+enum class Kind { Zivo, Bare, BareWithText };
+
+int Child(int argc, char** argv, Kind kind) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    if (!zivo) {
+    if (kind != Kind::Zivo) {
         QWidget bare;
         bare.resize(920, 680);
+        // One line of text loads the fonts, which every real window needs.
+        QLabel label(kind == Kind::BareWithText ? "Utility Program" : "", &bare);
         bare.show();
         ReportShown(&bare);
         return 0;
@@ -85,15 +90,18 @@ double MedianStartMs(const QString& self, const QString& mode, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && QString(argv[1]) == "child-zivo") return Child(argc, argv, true);
-    if (argc > 1 && QString(argv[1]) == "child-bare") return Child(argc, argv, false);
+    if (argc > 1 && QString(argv[1]) == "child-zivo") return Child(argc, argv, Kind::Zivo);
+    if (argc > 1 && QString(argv[1]) == "child-bare") return Child(argc, argv, Kind::Bare);
+    if (argc > 1 && QString(argv[1]) == "child-text") return Child(argc, argv, Kind::BareWithText);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString self = QString::fromLocal8Bit(argv[0]);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
     const double zivo = MedianStartMs(self, "child-zivo", runs);
     const double bare = MedianStartMs(self, "child-bare", runs);
+    const double text = MedianStartMs(self, "child-text", runs);
     std::printf("main window shown: %.1f ms (median of %d; prescribed pauses such as the port scan's 2 s shrunk to 0.1%%)\n", zivo, runs);
     std::printf("bare Qt window shown: %.1f ms\n", bare);
     std::printf("ratio: %.2f (aim: 1.5 or less)\n", zivo / bare);
+    std::printf("bare Qt window with one label (fonts loaded): %.1f ms, ratio %.2f\n", text, zivo / text);
     return 0;
 }
