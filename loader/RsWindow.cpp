@@ -17,6 +17,7 @@
 #include "startup/Messages.h"
 
 #include <QFile>
+#include <QPlainTextEdit>
 
 namespace {
 RsWindow*& Holder() {
@@ -97,7 +98,9 @@ void RsWindow::cmdBrowse_Click() {
         ldr.Text1.SetText(SelectedFirmwareFile);
         if (plat::TextBox* box = DebuggerTerminalBox()) box->SetText(SelectedFirmwareFile);
         Text1.SetText(SelectedFirmwareFile);
-        ldr.Text1.SetFocus();
+        // The caret goes after the file name, where the boot loader's text follows.
+        if (auto* terminal = qobject_cast<QPlainTextEdit*>(ldr.Text1.Widget()))
+            terminal->moveCursor(QTextCursor::End);
     } else {
         ClearTerminalBoxes();
     }

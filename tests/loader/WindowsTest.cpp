@@ -7,6 +7,7 @@
 #include "loader/Priority.h"
 #include "loader/RsWindow.h"
 
+#include <QPlainTextEdit>
 #include <sys/resource.h>
 
 using namespace loadertest;
@@ -189,6 +190,9 @@ TEST_F(LoaderTest, RestartWindowWithoutRestartFile) {
     rs.cmdBrowse.PerformClick();
     EXPECT_EQ(LDR().Text1.Text(), InFolder("fw.yrt"));
     EXPECT_EQ(rs.Text1.Text(), InFolder("fw.yrt"));
+    auto* terminal = qobject_cast<QPlainTextEdit*>(LDR().Text1.Widget());
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_EQ(terminal->textCursor().position(), terminal->document()->characterCount() - 1);
     EXPECT_EQ(Read(kFileListName), (InFolder("fw.yrt") + "\r\n").toUtf8());
 
     // Simulated, so the list is passed over; the search question is cancelled.
