@@ -299,12 +299,19 @@ int yylex(t_ccf* ccf) {
     while (read_line(&line)) {
         if (state == CODE_HEX) {
             size_t len = strip_cr(line);
+            // A CR that the input ends on began a line end that never came:
+            // the code line is unfinished, not malformed.
+            const bool cr_at_end = !line.has_lf && len > 0 && line.text[len - 1] == '\r';
+            if (cr_at_end) --len;
             if (!parse_code_line(line.text, len, line_no)) {
                 warn(line_no, "code line");
                 state = INITIAL;  // the line may itself hold the next header
             } else {
                 start_button(ccf, function_number);
-                if (!line.has_lf) return 0;  // the code line never ended: the button keeps no code
+                if (!line.has_lf) {  // the code line never ended: the button keeps no code
+                    if (cr_at_end) std::fputc('\r', irloom_out);
+                    return 0;
+                }
                 finish_entry(ccf);
                 state = INITIAL;
                 continue;

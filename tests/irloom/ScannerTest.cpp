@@ -108,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"missing code line: the next header still counts", H + "1\n" + H + "2\n0002\n", "2=0002",
                  "Warning: line 2: malformed code line, entry skipped\n", ""},
         ScanCase{"input ends inside the code line", H + "1\n0001\n" + H + "2\n0000 0002", "1=0001 2=none", "", ""},
+        ScanCase{"input ends inside the code line's CR LF", H + "1\n0001\n" + H + "2\n0000 0002\r", "1=0001 2=none", "",
+                 "\r"},
         ScanCase{"input ends after the header line", H + "1\n0001\n" + H + "2\r\n", "1=0001 2=none", "", ""},
         ScanCase{"input ends inside the function field", H + "1\n0001\n" + H + "42", "1=0001", "", "42"},
         ScanCase{"control bytes between entries", std::string("\0\x01\xff junk\n\n\n", 10) + H + "1\n0001\n", "1=0001",
