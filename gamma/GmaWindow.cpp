@@ -408,7 +408,7 @@ bool GmaWindow::SaveGamma() {
         const QString path = plat::SaveFileName(request);
         if (path.isEmpty()) return false;
         if (FileExists(path) &&
-            plat::MsgBox(path + QStringLiteral("\nCurrently exists, Overwrite?"), plat::vbYesNo | plat::vbQuestion) ==
+            plat::MsgBox(path + QStringLiteral("\nCurrently exists, Overwrite?"), plat::vbYesNo) ==
                 plat::vbNo)
             return false;
         GammaFile = path;
@@ -497,7 +497,7 @@ void GmaWindow::OpenDSPref(const QString& fileName) {
 
 void GmaWindow::cmdExit_Click() {
     if (DataChanged) {
-        const int answer = plat::MsgBox(SaveQuestion, plat::vbYesNoCancel | plat::vbQuestion);
+        const int answer = plat::MsgBox(SaveQuestion, plat::vbYesNoCancel);
         if (answer == plat::vbCancel) return;
         // A save that did not happen keeps the window, so the table is not lost.
         if (answer == plat::vbYes && !cmdSave_Click()) return;
@@ -510,7 +510,7 @@ void GmaWindow::Form_QueryUnload(bool& cancel) {
         plat::EndProgram(0);
         return;
     }
-    const int answer = plat::MsgBox(SaveQuestion, plat::vbYesNoCancel | plat::vbQuestion);
+    const int answer = plat::MsgBox(SaveQuestion, plat::vbYesNoCancel);
     if (answer == plat::vbCancel) {
         cancel = true;
     } else if (answer == plat::vbYes) {

@@ -208,6 +208,7 @@ TEST_F(GmaWindowTest, SaveCancelledOrRefused) {
     testsupport::Dialogs().answers.push_back(plat::vbNo);
     EXPECT_FALSE(w->cmdSave_Click());
     EXPECT_EQ(Messages().last(), GammaPath("old.gma") + "\nCurrently exists, Overwrite?");
+    EXPECT_EQ(testsupport::Dialogs().shown.back().style, plat::vbYesNo);
     EXPECT_EQ(testsupport::ReadFile(GammaPath("old.gma")), "keep");
     EXPECT_EQ(w->GammaFile, "");
     // A folder that does not exist: reported, nothing written, box next time.
@@ -356,6 +357,7 @@ TEST_F(GmaWindowTest, DoneAndTheSaveQuestion) {
     w->cmdExit->PerformClick();
     EXPECT_TRUE(w->Visible());
     EXPECT_EQ(Messages().last(), "The data has changed. Do you wish to save it?");
+    EXPECT_EQ(testsupport::Dialogs().shown.back().style, plat::vbYesNoCancel);
     // Yes, but the name panel is cancelled: nothing saved, the window stays.
     testsupport::Dialogs().answers.push_back(plat::vbYes);
     AnswerNamePanel(QString());
@@ -390,6 +392,7 @@ TEST_F(GmaWindowTest, CloseBox) {
     w->UserClose();
     EXPECT_TRUE(w->Visible());
     EXPECT_FALSE(plat::ProgramEnding());
+    EXPECT_EQ(testsupport::Dialogs().shown.back().style, plat::vbYesNoCancel);
 
     // Yes with a cancelled save keeps the window open.
     testsupport::Dialogs().answers.push_back(plat::vbYes);
