@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -126,6 +127,16 @@ void ccf_write_start(t_ccf* ccf) {
         std::free(ccf->tmpname);
         ccf->tmpname = nullptr;
         ccf_fail(IRLOOM_CREATE, "Can't create file %s\n", ccf->filename);
+    }
+    // mkstemp makes the file private; give it the permissions a newly
+    // created file would have (an existing target keeps its own).
+    struct stat existing;
+    if (::stat(ccf->filename, &existing) == 0) {
+        ::fchmod(ccf->fd, existing.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(ccf->fd, 0666 & ~mask);
     }
     if (ccf_io.setmode(ccf->fd) != 0) ccf_fail(IRLOOM_SETMODE, "setmode error\n");
     off_t start = ccf_io.lseek(ccf->fd, 0, SEEK_CUR);

@@ -45,9 +45,23 @@ TEST_F(ConverterTest, ReplacesAnExistingFileAndIgnoresFurtherArguments) {
     EXPECT_TRUE(check.ok()) << check.report();
     EXPECT_EQ(f.size(), 1373u);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.hex", "out.ccf"}));
+}
+
+TEST_F(ConverterTest, OutputKeepsTheReplacedFilesPermissionsOrTakesTheUsualOnes) {
+    ScratchDir dir;
+    WriteBytes(dir / "in.hex", kOneEntry);
+    WriteBytes(dir / "old.ccf", "an older remote file");
+    ASSERT_EQ(::chmod((dir / "old.ccf").c_str(), 0640), 0);
+    ASSERT_EQ(Convert({(dir / "in.hex").string(), (dir / "old.ccf").string()}).code, 0);
     struct stat st {};
-    ASSERT_EQ(::stat((dir / "out.ccf").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << "read and write for the user";
+    ASSERT_EQ(::stat((dir / "old.ccf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const mode_t mask = ::umask(022);
+    ASSERT_EQ(Convert({(dir / "in.hex").string(), (dir / "new.ccf").string()}).code, 0);
+    ::umask(mask);
+    ASSERT_EQ(::stat((dir / "new.ccf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "not private like a temporary file";
 }
 
 // Replaceable system calls that fail on demand.
