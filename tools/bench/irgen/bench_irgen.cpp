@@ -3,6 +3,7 @@
 // code. Usage: bench_irgen [ZIVO.ini]  (default: the sample catalogue).
 #include "irgen/IrGenerator.h"
 #include "platform/Dialogs.h"
+#include "tools/common/SilentDialogs.h"
 #include "startup/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/Records.h"
@@ -16,16 +17,7 @@
 namespace {
 
 // Counts message boxes instead of showing them.
-class SilentDialogs : public plat::DialogService {
-public:
-    int shown = 0;
-    int MessageBox(const QString&, int, const QString&) override { return ++shown, plat::vbOK; }
-    QStringList FileDialog(const plat::FileDialogRequest&) override { return {}; }
-    QString InputBox(const QString&, const QString&, const QString&, bool* ok) override {
-        if (ok) *ok = false;
-        return {};
-    }
-};
+using toolsupport::SilentDialogs;
 
 struct Code {
     QString hex;

@@ -3,6 +3,7 @@
 // no sanitizer report, and every table's rows agree with its count.
 #include "control/SclWindow.h"
 #include "platform/Dialogs.h"
+#include "tools/common/SilentDialogs.h"
 #include "platform/Program.h"
 #include "startup/Globals.h"
 #include "startup/IniFile.h"
@@ -17,15 +18,7 @@
 
 namespace {
 
-class SilentDialogs : public plat::DialogService {
-public:
-    int MessageBox(const QString&, int, const QString&) override { return plat::vbOK; }
-    QStringList FileDialog(const plat::FileDialogRequest&) override { return {}; }
-    QString InputBox(const QString&, const QString&, const QString&, bool* ok) override {
-        if (ok) *ok = false;
-        return {};
-    }
-};
+using toolsupport::SilentDialogs;
 
 void Check(bool condition) {
     if (!condition) std::abort();

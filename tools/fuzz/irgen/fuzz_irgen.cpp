@@ -12,6 +12,7 @@
 #include "irgen/IrExpression.h"
 #include "irgen/IrGenerator.h"
 #include "platform/Dialogs.h"
+#include "tools/common/SilentDialogs.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,15 +21,7 @@
 
 namespace {
 
-class SilentDialogs : public plat::DialogService {
-public:
-    int MessageBox(const QString&, int, const QString&) override { return plat::vbOK; }
-    QStringList FileDialog(const plat::FileDialogRequest&) override { return {}; }
-    QString InputBox(const QString&, const QString&, const QString&, bool* ok) override {
-        if (ok) *ok = false;
-        return {};
-    }
-};
+using toolsupport::SilentDialogs;
 
 void Check(bool condition) {
     if (!condition) std::abort();
