@@ -12,7 +12,8 @@
 namespace testsupport {
 
 // Puts a fake port on the main window; when open is true it is opened as
-// COM1 at 19200 baud with the receive event on. Returns the port.
+// COM1 at 19200 baud with the receive event on, and the port and speed boxes
+// say so, as after a connection. Returns the port.
 inline plat::FakeSerialPort& PutFakePortOnMainWindow(bool open = true) {
     auto port = std::make_unique<plat::FakeSerialPort>();
     plat::FakeSerialPort& ref = *port;
@@ -22,7 +23,12 @@ inline plat::FakeSerialPort& PutFakePortOnMainWindow(bool open = true) {
         ref.setCommPort(1);
         ref.setSettings("19200,n,8,1");
         ref.setRThreshold(1);
-        ref.open();
+        if (ref.open()) {
+            SclWindow& w = SCL();
+            w.txtPort.SetText("COM1");
+            w.txtOrigSpeed.SetText("19200");
+            w.txtCrntSpeed.SetText("19200");
+        }
     }
     return ref;
 }

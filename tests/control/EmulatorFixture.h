@@ -24,9 +24,6 @@ protected:
         SclWindow& w = SCL();
         port_ = &testsupport::PutFakePortOnMainWindow();
         ASSERT_TRUE(port_->portOpen());
-        w.txtPort.SetText("COM1");
-        w.txtOrigSpeed.SetText("19200");
-        w.txtCrntSpeed.SetText("19200");
         w.txtTO.SetText("10000");  // 500 ms at the test's time scale
         const QByteArray ini = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
         ReadCatalogue(ini);

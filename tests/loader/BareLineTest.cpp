@@ -14,9 +14,6 @@ protected:
         SclWindow& w = SCL();
         port_ = &testsupport::PutFakePortOnMainWindow();
         ASSERT_TRUE(port_->portOpen());
-        w.txtPort.SetText("COM1");
-        w.txtOrigSpeed.SetText("19200");
-        w.txtCrntSpeed.SetText("19200");
         w.txtxfrspeed.SetText("19200");
         w.txtTO.SetText("2000");
         w.DeviceModel.SetText("KTL8");

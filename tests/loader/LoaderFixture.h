@@ -135,9 +135,6 @@ protected:
         w.lstPort.Clear();
         w.lstPort.AddItem("?????");
         w.lstPort.AddItem("COM1");
-        w.txtPort.SetText("COM1");
-        w.txtOrigSpeed.SetText("19200");
-        w.txtCrntSpeed.SetText("19200");
         w.txtxfrspeed.SetText("19200");
         w.txtTO.SetText("5000");  // 100 ms at the test's time scale
         w.DeviceModel.SetText("KTL6");
