@@ -92,7 +92,9 @@ TEST_F(EmulatorTest, ChangeByTextSendsTheValuePaddedToTheDecimalsThenAsks) {
         const QString code = Commands[RowNamed(c.name)].Code;
         EXPECT_EQ(Sent(), (QStringList{Set(code, c.sent), Query(code)}));
         EXPECT_FALSE(w.frmEnter.Visible());
-        if (!c.caption.endsWith("=")) EXPECT_EQ(label.Caption(), c.caption);
+        if (!c.caption.endsWith("=")) {
+            EXPECT_EQ(label.Caption(), c.caption);
+        }
     }
 }
 

@@ -83,7 +83,9 @@ TEST_F(LoaderEmulatorTest, DefaultsAfterTheLoadByCommandOrMenuNotInSimulation) {
         const QStringList packets = Packets();
         EXPECT_EQ(packets.contains(Set("AC", "1")), c.command) << c.firmware << c.simulate;
         EXPECT_EQ(packets.contains(Set("A2", "5")), c.menu) << c.firmware << c.simulate;
-        if (c.menu) EXPECT_EQ(sim_->defaultsRestored(), 1);
+        if (c.menu) {
+            EXPECT_EQ(sim_->defaultsRestored(), 1);
+        }
     }
 }
 
