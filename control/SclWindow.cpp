@@ -26,10 +26,6 @@ SclWindow*& Holder() {
     return window;
 }
 
-template <typename C>
-void Place(C& control, int left, int top, int width, int height) {
-    control.Move(left, top, width, height);
-}
 }  // namespace
 
 SclWindow& SCL() {
@@ -120,85 +116,85 @@ SclWindow::SclWindow()
       tmrmessage("tmrmessage", 250),
       tmrload("tmrload") {
     // Value holders, below the window's visible area.
-    Place(txtTO, 120, 10800, 735, 285);
+    txtTO.Move(120, 10800, 735, 285);
     txtTO.SetText("250");
-    Place(txtretry, 960, 10800, 735, 285);
+    txtretry.Move(960, 10800, 735, 285);
     txtretry.SetText("1");
-    Place(lstTemp, 1800, 10800, 1215, 450);
-    Place(lstComPorts, 3120, 10800, 1215, 450);
+    lstTemp.Move(1800, 10800, 1215, 450);
+    lstComPorts.Move(3120, 10800, 1215, 450);
     Marker2.SetVisible(false);
 
     // Communications
-    Place(Frame2, 120, 0, 2535, 3735);
-    Place(Label2, 120, 240, 1095, 255);
-    Place(lstPort, 120, 480, 1095, 1050);
-    Place(Label4, 1320, 240, 1095, 255);
-    Place(lstRate, 1320, 480, 1095, 1050);
-    Place(Label1, 120, 1590, 1095, 420);
-    Place(txtPort, 120, 2010, 1095, 285);
-    Place(Label7, 1320, 1590, 1095, 420);
-    Place(txtOrigSpeed, 1320, 2010, 1095, 285);
-    Place(Label11, 120, 2355, 1095, 420);
-    Place(txtCrntSpeed, 120, 2775, 1095, 285);
-    Place(Label6, 1320, 2355, 1095, 420);
-    Place(txtxfrspeed, 1320, 2775, 1095, 285);
-    Place(cmdOpen, 120, 3180, 2295, 420);
+    Frame2.Move(120, 0, 2535, 3735);
+    Label2.Move(120, 240, 1095, 255);
+    lstPort.Move(120, 480, 1095, 1050);
+    Label4.Move(1320, 240, 1095, 255);
+    lstRate.Move(1320, 480, 1095, 1050);
+    Label1.Move(120, 1590, 1095, 420);
+    txtPort.Move(120, 2010, 1095, 285);
+    Label7.Move(1320, 1590, 1095, 420);
+    txtOrigSpeed.Move(1320, 2010, 1095, 285);
+    Label11.Move(120, 2355, 1095, 420);
+    txtCrntSpeed.Move(120, 2775, 1095, 285);
+    Label6.Move(1320, 2355, 1095, 420);
+    txtxfrspeed.Move(1320, 2775, 1095, 285);
+    cmdOpen.Move(120, 3180, 2295, 420);
     for (plat::Label* l : {&Label2, &Label4, &Label1, &Label7, &Label11, &Label6}) l->SetFont("MS Sans Serif", 7);
 
     // Vidrex Support Tools
-    Place(Frame4, 120, 3720, 2535, 1695);
-    Place(cmdStart, 120, 240, 1095, 375);
-    Place(cmdDecodeIR, 1320, 240, 1095, 375);
-    Place(cmdSupport, 120, 720, 2295, 375);
-    Place(cmdGamma, 120, 1200, 735, 375);
-    Place(cmdDebugger, 900, 1200, 735, 375);
-    Place(cmdAdvanced, 1680, 1200, 735, 375);
+    Frame4.Move(120, 3720, 2535, 1695);
+    cmdStart.Move(120, 240, 1095, 375);
+    cmdDecodeIR.Move(1320, 240, 1095, 375);
+    cmdSupport.Move(120, 720, 2295, 375);
+    cmdGamma.Move(120, 1200, 735, 375);
+    cmdDebugger.Move(900, 1200, 735, 375);
+    cmdAdvanced.Move(1680, 1200, 735, 375);
 
     // Operation and Options
-    Place(Frame6, 2760, 0, 2655, 2295);
-    Place(lblState, 120, 240, 2295, 255);
-    Place(txtState, 120, 480, 2295, 285);
+    Frame6.Move(2760, 0, 2655, 2295);
+    lblState.Move(120, 240, 2295, 255);
+    txtState.Move(120, 480, 2295, 285);
     txtState.SetLocked(true);
-    Place(chkConfirm, 120, 840, 1095, 255);
-    Place(chkSim, 1320, 840, 1215, 255);
-    Place(chkNoFWupdate, 120, 1200, 2415, 255);
-    Place(cmdRefreshAll, 120, 1560, 2415, 345);
-    Place(lblWait, 120, 1920, 2055, 255);
+    chkConfirm.Move(120, 840, 1095, 255);
+    chkSim.Move(1320, 840, 1215, 255);
+    chkNoFWupdate.Move(120, 1200, 2415, 255);
+    cmdRefreshAll.Move(120, 1560, 2415, 345);
+    lblWait.Move(120, 1920, 2055, 255);
     lblWait.SetForeColor(255);
     lblWait.SetVisible(false);
 
     // Device Settings
-    Place(Frame3, 2760, 2280, 2655, 1455);
-    Place(Label8, 120, 240, 1215, 255);
-    Place(DeviceModel, 120, 480, 1215, 285);
-    Place(lblFirmware, 1380, 240, 1215, 255);
-    Place(txtFirmware, 1380, 480, 1155, 285);
+    Frame3.Move(2760, 2280, 2655, 1455);
+    Label8.Move(120, 240, 1215, 255);
+    DeviceModel.Move(120, 480, 1215, 285);
+    lblFirmware.Move(1380, 240, 1215, 255);
+    txtFirmware.Move(1380, 480, 1155, 285);
     Label8.SetFont("MS Sans Serif", 7);
     lblFirmware.SetFont("MS Sans Serif", 7);
-    Place(cmdSave, 120, 900, 1095, 375);
-    Place(cmdRestore, 1440, 900, 1095, 375);
+    cmdSave.Move(120, 900, 1095, 375);
+    cmdRestore.Move(1440, 900, 1095, 375);
 
     // Termination
-    Place(Frame5, 2760, 3720, 2655, 1695);
+    Frame5.Move(2760, 3720, 2655, 1695);
     // Kept within the short frame height used outside developer mode.
-    Place(cmdEnd, 120, 240, 2415, 360);
-    Place(chkDefaults, 120, 630, 2415, 255);
-    Place(chkSaveRestore, 120, 900, 2415, 255);
+    cmdEnd.Move(120, 240, 2415, 360);
+    chkDefaults.Move(120, 630, 2415, 255);
+    chkSaveRestore.Move(120, 900, 2415, 255);
 
     // Trace box and message line
-    Place(Label9, 120, 5445, 1335, 255);
-    Place(D1, 120, 5640, 5295, 3495);
+    Label9.Move(120, 5445, 1335, 255);
+    D1.Move(120, 5640, 5295, 3495);
     D1.SetFont("Courier New", 8);
     D1.SetLocked(true);
-    Place(lblMessage, 120, 9240, 13575, 615);
+    lblMessage.Move(120, 9240, 13575, 615);
     lblMessage.SetBorder(true);
-    Place(cmdContinue, 10920, 9480, 1275, 330);
-    Place(cmdCancel, 12300, 9480, 1275, 330);
+    cmdContinue.Move(10920, 9480, 1275, 330);
+    cmdCancel.Move(12300, 9480, 1275, 330);
     cmdContinue.SetVisible(false);
     cmdCancel.SetVisible(false);
 
     // Input tabs and settings frames
-    Place(SSTab1, 5520, 120, 8175, 375);
+    SSTab1.Move(5520, 120, 8175, 375);
     SSTab1.SetFont("Arial Narrow", 8);
     {
         // A narrow face, so that all twelve input tabs fit the strip.
@@ -207,28 +203,28 @@ SclWindow::SclWindow()
         narrow.setPixelSize(10);
         SSTab1.Widget()->setFont(narrow);
     }
-    Place(FrameTop, 5520, 480, 8175, 3495);
-    Place(Label3, 120, 240, 1335, 255);
-    Place(lstPreset, 120, 480, 1335, 2280);
-    Place(cmdSaveAs, 120, 2880, 1335, 375);
+    FrameTop.Move(5520, 480, 8175, 3495);
+    Label3.Move(120, 240, 1335, 255);
+    lstPreset.Move(120, 480, 1335, 2280);
+    cmdSaveAs.Move(120, 2880, 1335, 375);
     lblSettingTop.Load(0).Move(1680, 240, 1935, 255);
-    Place(FrameMid, 5520, 4080, 8175, 3135);
-    Place(Label5, 120, 240, 1335, 255);
-    Place(lstProfile, 120, 480, 1335, 1455);
-    Place(cmdSaveAs2, 120, 2040, 1335, 375);
-    Place(optAnalog, 60, 2460, 1470, 255);
-    Place(optDigital, 60, 2760, 1470, 255);
+    FrameMid.Move(5520, 4080, 8175, 3135);
+    Label5.Move(120, 240, 1335, 255);
+    lstProfile.Move(120, 480, 1335, 1455);
+    cmdSaveAs2.Move(120, 2040, 1335, 375);
+    optAnalog.Move(60, 2460, 1470, 255);
+    optDigital.Move(60, 2760, 1470, 255);
     lblSettingMid.Load(0).Move(1680, 240, 1935, 255);
-    Place(FrameBtm, 5520, 7320, 8175, 1845);
+    FrameBtm.Move(5520, 7320, 8175, 1845);
     lblSettingBtm.Load(0).Move(120, 240, 1935, 255);
 
     // Value pop-ups
-    Place(frmEnter, 9000, 8760, 1695, 2295);
-    Place(lblEnter, 120, 240, 1455, 1260);
-    Place(txtValEnter, 120, 1620, 1455, 285);
+    frmEnter.Move(9000, 8760, 1695, 2295);
+    lblEnter.Move(120, 240, 1455, 1260);
+    txtValEnter.Move(120, 1620, 1455, 285);
     frmEnter.SetVisible(false);
-    Place(frmSelect, 10800, 8760, 2655, 2295);
-    Place(lstSelect, 120, 240, 2415, 2010);
+    frmSelect.Move(10800, 8760, 2655, 2295);
+    lstSelect.Move(120, 240, 2415, 2010);
     frmSelect.SetVisible(false);
     frmEnter.Widget()->raise();
     frmSelect.Widget()->raise();
