@@ -25,6 +25,10 @@ uint16_t crc16_update(uint16_t crc, const unsigned char* data, size_t n) {
 
 uint16_t crc_compute(t_ccf* ccf, uint32_t length) {
     ccf_seek0(ccf);
+    if (ccf->mode != CCF_REPLACE) {  // the file is still held in memory
+        ccf->pos = length;
+        return crc16_update(0, ccf->mem, length);
+    }
     uint16_t crc = 0;
     unsigned char piece[4096];
     uint32_t done = 0;
@@ -33,7 +37,8 @@ uint16_t crc_compute(t_ccf* ccf, uint32_t length) {
         ssize_t got = ccf_io.read(ccf->fd, piece, want);
         if (got < 0 && errno == EINTR) continue;
         // A failing read or a file shorter than written: never loop, never guess.
-        if (got <= 0) ccf_fail(IRLOOM_WRITE, "Read error\n");
+        if (got < 0) ccf_fail_errno(IRLOOM_WRITE, errno, "Read error\n");
+        if (got == 0) ccf_fail(IRLOOM_WRITE, "Read error\n");
         crc = crc16_update(crc, piece, size_t(got));
         done += uint32_t(got);
     }
