@@ -189,8 +189,8 @@ enum class Holds { NewCcf, Old, TheList };
 
 struct PathCase {
     const char* name;
-    // Lays out the folder (the list is in.hex already) and gives the output
-    // argument, relative to the folder unless absolute.
+    // Lays out the folder (the list is in.hex already) and gives the output's
+    // name in it. Nothing outside the folder is ever named.
     std::function<std::string(const fs::path& dir)> arrange;
     bool unprivileged;     // refusals by permission, shown as an ordinary user
     int code;
@@ -216,8 +216,7 @@ TEST_P(OutputPath, WritesThroughWhatThePathNames) {
     const std::string list = ReadAll(DataFile("one.hex"));
     const std::string ccf = ReadAll(DataFile("one.ccf"));
     WriteBytes(dir / "in.hex", list);
-    std::string out = c.arrange(dir.path());
-    if (out[0] != '/') out = (dir / out).string();
+    const std::string out = (dir / c.arrange(dir.path())).string();
     if (c.unprivileged) GiveToUnprivileged(dir.path());
 
     // A FIFO gets a reader before the program starts, so its open succeeds.
@@ -227,15 +226,13 @@ TEST_P(OutputPath, WritesThroughWhatThePathNames) {
     IrloomProcess run({(dir / "in.hex").string(), out}, c.unprivileged);
     ProcResult r = run.Wait(reader, &readBack);
     if (reader >= 0) ::close(reader);
-    if (out == "/dev/stdout") readBack = r.out;
+    if (fs::is_symlink(out) && fs::read_symlink(out) == "/proc/self/fd/1") readBack = r.out;
 
     std::string err = c.err;
     if (auto at = err.find("<out>"); at != std::string::npos) err.replace(at, 5, out);
     EXPECT_EQ(r.code(), c.code) << r.err;
     EXPECT_EQ(r.err, err);
-    if (out.rfind(dir.path().string(), 0) == 0) {
-        EXPECT_EQ(fs::symlink_status(out).type(), c.after);
-    }
+    EXPECT_EQ(fs::symlink_status(out).type(), c.after);
     const std::string held = *c.holder ? ReadAll(dir / c.holder) : readBack;
     const std::string expected = c.holds == Holds::NewCcf ? ccf : c.holds == Holds::Old ? kOld : list;
     EXPECT_TRUE(held == expected) << "holder holds " << held.size() << " bytes, expected " << expected.size();
@@ -268,8 +265,14 @@ INSTANTIATE_TEST_SUITE_P(
                      return "out.fifo";
                  },
                  false, 0, "", fs::file_type::fifo, "", Holds::NewCcf, {"in.hex", "out.fifo"}},
-        PathCase{"StandardOutputPipeGetsTheBytes", [](const fs::path&) { return "/dev/stdout"; }, false, 0, "",
-                 fs::file_type::none, "", Holds::NewCcf, {"in.hex"}},
+        // As /dev/stdout does, from inside the folder: a faulty writer must
+        // not be able to replace anything of the system's.
+        PathCase{"LinkToStandardOutputPipeGetsTheBytes",
+                 [](const fs::path& d) {
+                     fs::create_symlink("/proc/self/fd/1", d / "stdout");
+                     return "stdout";
+                 },
+                 false, 0, "", fs::file_type::symlink, "", Holds::NewCcf, {"in.hex", "stdout"}},
         PathCase{"HardLinkWrittenInPlaceForBothNames",
                  [](const fs::path& d) {
                      WriteBytes(d / "out.ccf", kOld);
