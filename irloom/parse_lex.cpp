@@ -263,14 +263,21 @@ void warn(unsigned long at_line, const char* what) {
 
 }  // namespace
 
+namespace {
+// Value of every character as a hexadecimal digit (0 for the others).
+struct hex_digits {
+    unsigned char v[256];
+    constexpr hex_digits() : v() {
+        for (int c = 0; c < 10; ++c) v['0' + c] = static_cast<unsigned char>(c);
+        for (int c = 0; c < 6; ++c) v['a' + c] = v['A' + c] = static_cast<unsigned char>(10 + c);
+    }
+};
+constexpr hex_digits kHex;
+}  // namespace
+
 unsigned char char2hex(const char* str) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return 0;
-    };
-    return static_cast<unsigned char>(digit(str[0]) << 4 | digit(str[1]));
+    return static_cast<unsigned char>(kHex.v[static_cast<unsigned char>(str[0])] << 4 |
+                                      kHex.v[static_cast<unsigned char>(str[1])]);
 }
 
 unsigned char* add_val_to_ir_code(unsigned char* buff, uint16_t* buff_size, uint16_t* code_size, const char* val) {
