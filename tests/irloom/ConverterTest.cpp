@@ -192,7 +192,10 @@ struct PathCase {
     // Lays out the folder (the list is in.hex already) and gives the output's
     // name in it. Nothing outside the folder is ever named.
     std::function<std::string(const fs::path& dir)> arrange;
-    bool unprivileged;     // refusals by permission, shown as an ordinary user
+    // Permissions refuse nothing to root, so these cases run the program as
+    // an ordinary user (as root: nobody, owning the folder); the program asks
+    // the system (access with the effective ids) rather than reading bits.
+    bool unprivileged;
     int code;
     const char* err;       // "<out>" stands for the output argument
     fs::file_type after;   // what the output path is afterwards (not followed)
@@ -210,9 +213,10 @@ class OutputPath : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(OutputPath, WritesThroughWhatThePathNames) {
     const PathCase& c = GetParam();
-    if (c.unprivileged && !CanRunUnprivileged())
-        GTEST_SKIP() << "running as root and unable to drop to an ordinary user, so permissions cannot refuse";
     ScratchDir dir;
+    if (c.unprivileged && !CanRunUnprivileged(dir.path().parent_path()))
+        GTEST_SKIP() << "running as root, and an ordinary user cannot be had or cannot reach the program or the "
+                        "test folder, so permissions would not refuse anything";
     const std::string list = ReadAll(DataFile("one.hex"));
     const std::string ccf = ReadAll(DataFile("one.ccf"));
     WriteBytes(dir / "in.hex", list);

@@ -111,11 +111,20 @@ private:
 // The user an unprivileged run drops to when the tests run as root.
 constexpr uid_t kNobody = 65534;
 
-// Whether a child of this process can give up root (always true for others).
-inline bool CanRunUnprivileged() {
+inline std::string IrloomProgram() { return std::string(ZIVO_BINARY_DIR) + "/bin/irloom"; }
+
+// Whether a child of this process can run the program as an ordinary user in
+// a folder below `tmp`: as root it must be able to give up root, and that
+// user must reach the program and the folder.
+inline bool CanRunUnprivileged(const fs::path& tmp) {
     if (::geteuid() != 0) return true;
+    const std::string program = IrloomProgram();
     pid_t pid = ::fork();
-    if (pid == 0) _exit(::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 ? 0 : 1);
+    if (pid == 0) {
+        const bool ok = ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 &&
+                        ::access(program.c_str(), X_OK) == 0 && ::access(tmp.c_str(), X_OK) == 0;
+        _exit(ok ? 0 : 1);
+    }
     int status = 0;
     return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -140,7 +149,7 @@ class IrloomProcess {
 public:
     // `unprivileged`: as root, the child runs as kNobody.
     IrloomProcess(std::vector<std::string> args, bool unprivileged = false) {
-        args.insert(args.begin(), std::string(ZIVO_BINARY_DIR) + "/bin/irloom");
+        args.insert(args.begin(), IrloomProgram());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -176,6 +185,7 @@ public:
     // such as a FIFO's read end, or -1) until the child has ended.
     ProcResult Wait(int extra = -1, std::string* extraBytes = nullptr) {
         ProcResult r;
+        if (pid_ <= 0) return r;
         std::pair<int, std::string*> streams[] = {{err_, &r.err}, {out_, &r.out}, {extra, extraBytes}};
         char buf[4096];
         for (;;) {
