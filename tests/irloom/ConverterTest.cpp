@@ -50,15 +50,19 @@ TEST_F(ConverterTest, ReplacesAnExistingFileAndIgnoresFurtherArguments) {
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.hex", "out.ccf"}));
 }
 
-TEST_F(ConverterTest, OutputKeepsTheReplacedFilesPermissionsOrTakesTheUsualOnes) {
+TEST_F(ConverterTest, OutputKeepsTheReplacedFilesPermissionsAndOwnerOrTakesTheUsualOnes) {
     ScratchDir dir;
     WriteBytes(dir / "in.hex", kOneEntry);
     WriteBytes(dir / "old.ccf", "an older remote file");
     ASSERT_EQ(::chmod((dir / "old.ccf").c_str(), 0640), 0);
+    // Root replacing another user's file gives it back to that user.
+    const uid_t owner = ::geteuid() == 0 ? kNobody : ::geteuid();
+    ASSERT_EQ(::lchown((dir / "old.ccf").c_str(), owner, ::getegid()), 0);
     ASSERT_EQ(Convert({(dir / "in.hex").string(), (dir / "old.ccf").string()}).code, 0);
     struct stat st {};
     ASSERT_EQ(::stat((dir / "old.ccf").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, owner);
 
     const mode_t mask = ::umask(022);
     ASSERT_EQ(Convert({(dir / "in.hex").string(), (dir / "new.ccf").string()}).code, 0);
