@@ -1,5 +1,8 @@
 // Start and end of the CCF file, strings, and the file primitives the other
-// writer units share.
+// writer units share. The output is written through what its path names: an
+// ordinary file is replaced safely (written aside, renamed at the end); a
+// file that must keep its inode, or anything that is no regular file, gets
+// the finished bytes, held in memory until then.
 #include "ccf.h"
 #include "list.h"
 #include "panel.h"
