@@ -1,15 +1,21 @@
 // Start and end of the CCF file, strings, and the file primitives the other
-// writer units share.
+// writer units share. The output is written through what its path names: an
+// ordinary file is replaced safely (written aside, renamed at the end); a
+// file that must keep its inode, or anything that is no regular file, gets
+// the finished bytes, held in memory until then.
 #include "ccf.h"
 #include "list.h"
 #include "panel.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +47,20 @@ void ccf_fail(int code, const char* fmt, ...) {
     throw ccf_failure{code, text};
 }
 
+void ccf_fail_errno(int code, int err, const char* fmt, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    std::string line = text;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    line += ": ";
+    line += std::strerror(err);
+    line += '\n';
+    throw ccf_failure{code, line};
+}
+
 void* ccf_alloc(size_t size) {
     void* p = ccf_io.calloc(1, size);
     // The line end before the parenthesis is how the message has always read.
@@ -55,30 +75,240 @@ char* ccf_strdup(const char* str) {
     return copy;
 }
 
-uint32_t ccf_tell(t_ccf* ccf) { return ccf->pos; }
+namespace {
 
-void ccf_seek0(t_ccf* ccf) {
-    ccf_flush(ccf);
-    if (ccf_io.lseek(ccf->fd, 0, SEEK_SET) != 0) ccf_fail(IRLOOM_SEEK, "Seek error [0x%08x]\n", 0);
-    ccf->pos = 0;
+// The temporary output an interrupt must remove. It is set and cleared with
+// the signals blocked, so the handler never sees a name half made or freed.
+char* volatile g_pending_tmp = nullptr;
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_old_actions[3];
+bool g_installed[3];
+
+class signals_blocked {
+public:
+    signals_blocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kCleanupSignals) sigaddset(&set, sig);
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
+    }
+    ~signals_blocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    signals_blocked(const signals_blocked&) = delete;
+    signals_blocked& operator=(const signals_blocked&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+extern "C" void remove_pending_and_end(int sig) {
+    if (char* name = g_pending_tmp) ::unlink(name);
+    // The action is back to the default (SA_RESETHAND): the signal ends the
+    // process as it would have without this handler.
+    ::raise(sig);
 }
 
-void ccf_flush(t_ccf* ccf) {
-    const unsigned char* bytes = ccf->wbuf;
-    size_t n = ccf->wlen;
-    ccf->wlen = 0;
+void set_pending_tmp(char* name) {
+    signals_blocked block;
+    g_pending_tmp = name;
+}
+
+// Follows the symbolic links of `path` to the name they finally give, which
+// need not exist yet. A link of /proc (where /dev/stdout leads) names an open
+// file rather than a path, so it is not followed: `*magic` says so.
+int follow_links(const char* path, std::string* final, bool* magic) {
+    std::string name = path;
+    *magic = false;
+    struct stat proc {};
+    const bool have_proc = ::lstat("/proc", &proc) == 0;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0) {
+            if (errno != ENOENT) return errno;
+            break;
+        }
+        if (!S_ISLNK(st.st_mode)) break;
+        if (have_proc && st.st_dev == proc.st_dev) {
+            *magic = true;
+            break;
+        }
+        if (hops == 40) return ELOOP;
+        char link[PATH_MAX];
+        ssize_t n = ::readlink(name.c_str(), link, sizeof link - 1);
+        if (n < 0) return errno;
+        link[n] = '\0';
+        if (link[0] == '/') {
+            name = link;
+        } else {
+            size_t slash = name.rfind('/');
+            name = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + link;
+        }
+    }
+    *final = name;
+    return 0;
+}
+
+// The folder part of a path, with its slash ("" for a bare name).
+std::string folder_of(const std::string& name) {
+    size_t slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// Whether a new file may be created in the folder and renamed over `file`.
+bool may_replace_in(const std::string& folder, const struct stat& file) {
+    const char* dir = folder.empty() ? "." : folder.c_str();
+    if (::faccessat(AT_FDCWD, dir, W_OK | X_OK, AT_EACCESS) != 0) return false;
+    struct stat st {};
+    if (::stat(dir, &st) != 0) return false;
+    // In a sticky folder only the owner of the file or the folder may do so.
+    const uid_t me = ::geteuid();
+    return !(st.st_mode & S_ISVTX) || me == 0 || file.st_uid == me || st.st_uid == me;
+}
+
+// A file that may not be replaced, or something that is no regular file:
+// opened as it is, and written with the finished bytes at the end.
+void open_through(t_ccf* ccf, int mode) {
+    ccf->mode = mode;
+    ccf->fd = ::open(ccf->filename, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (ccf->fd < 0) ccf_fail_errno(IRLOOM_CREATE, errno, "Can't create file %s\n", ccf->filename);
+}
+
+// The safe replace: a temporary file beside `target`, renamed over it at the
+// end, so a failed run leaves the old file as it was.
+void open_aside(t_ccf* ccf, const std::string& target, const struct stat* existing) {
+    static const char kTmpName[] = ".irloom-XXXXXX";
+    ccf->mode = CCF_REPLACE;
+    ccf->target = ccf_strdup(target.c_str());
+    const std::string tmp = folder_of(target) + kTmpName;
+    char* tmpname = ccf_strdup(tmp.c_str());
+    {
+        signals_blocked block;
+        ccf->fd = ::mkstemp(tmpname);
+        if (ccf->fd >= 0) {
+            ccf->tmpname = tmpname;
+            g_pending_tmp = tmpname;
+        }
+    }
+    if (ccf->fd < 0) {
+        const int err = errno;
+        std::free(tmpname);
+        ccf_fail_errno(IRLOOM_CREATE, err, "Can't create file %s\n", ccf->filename);
+    }
+    // mkstemp makes the file private; an existing target keeps its owner and
+    // permissions, a new one gets those a newly created file would have.
+    if (existing) {
+        (void)::fchown(ccf->fd, existing->st_uid, existing->st_gid);
+        ::fchmod(ccf->fd, existing->st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(ccf->fd, 0666 & ~mask);
+    }
+}
+
+void open_output(t_ccf* ccf) {
+    const char* path = ccf->filename;
+    struct stat st {};
+    const bool exists = ::stat(path, &st) == 0;
+    if (!exists && errno != ENOENT) ccf_fail_errno(IRLOOM_CREATE, errno, "Can't create file %s\n", path);
+    if (exists) {
+        // Emptying the input before it is read would lose the code list.
+        if (ccf->input_known && st.st_dev == ccf->input_dev && st.st_ino == ccf->input_ino)
+            ccf_fail(IRLOOM_CREATE, "Can't create file %s: Same file as the input\n", path);
+        if (S_ISDIR(st.st_mode)) ccf_fail_errno(IRLOOM_CREATE, EISDIR, "Can't create file %s\n", path);
+        if (!S_ISREG(st.st_mode)) return open_through(ccf, CCF_STREAM);
+        if (::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0)
+            ccf_fail_errno(IRLOOM_CREATE, errno, "Can't create file %s\n", path);
+    }
+    std::string target;
+    bool magic = false;
+    if (int err = follow_links(path, &target, &magic)) ccf_fail_errno(IRLOOM_CREATE, err, "Can't create file %s\n", path);
+    // Renaming over a file with other names, or one reached through /proc,
+    // would part it from them; a folder that forbids it leaves the file's
+    // own inode as the one way to write.
+    if (exists && (magic || st.st_nlink > 1 || !may_replace_in(folder_of(target), st)))
+        return open_through(ccf, CCF_IN_PLACE);
+    open_aside(ccf, target, exists ? &st : nullptr);
+}
+
+void fail_seek(off_t result) {
+    if (result < 0) ccf_fail_errno(IRLOOM_SEEK, errno, "Seek error [0x%08x]\n", 0);
+    ccf_fail(IRLOOM_SEEK, "Seek error [0x%08x]\n", 0);
+}
+
+void write_all(int fd, const unsigned char* bytes, size_t n) {
     while (n > 0) {
-        ssize_t done = ccf_io.write(ccf->fd, bytes, n);
+        ssize_t done = ccf_io.write(fd, bytes, n);
         if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) ccf_fail(IRLOOM_WRITE, "Write error\n");
+        if (done < 0) ccf_fail_errno(IRLOOM_WRITE, errno, "Write error\n");
+        if (done == 0) ccf_fail(IRLOOM_WRITE, "Write error\n");
         bytes += done;
         n -= size_t(done);
     }
 }
 
+// The held file: written at the current position, growing as needed.
+void mem_put(t_ccf* ccf, const void* buf, size_t n) {
+    const size_t end = size_t(ccf->pos) + n;
+    if (end > ccf->mem_cap) {
+        size_t cap = ccf->mem_cap ? ccf->mem_cap : size_t(1) << 16;
+        while (cap < end) cap *= 2;
+        auto* grown = static_cast<unsigned char*>(std::realloc(ccf->mem, cap));
+        if (!grown) ccf_fail(IRLOOM_ALLOC, "Can't alloc memory (size : %d\n)", int(cap));
+        ccf->mem = grown;
+        ccf->mem_cap = cap;
+    }
+    std::memcpy(ccf->mem + ccf->pos, buf, n);
+    ccf->mem_len = std::max(ccf->mem_len, end);
+}
+
+}  // namespace
+
+ccf_interrupt_guard::ccf_interrupt_guard() {
+    for (size_t s = 0; s < std::size(kCleanupSignals); ++s) {
+        g_installed[s] = false;
+        struct sigaction old {};
+        if (::sigaction(kCleanupSignals[s], nullptr, &old) != 0) continue;
+        // A signal the caller ignores (nohup) stays ignored.
+        if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = remove_pending_and_end;
+        sigemptyset(&action.sa_mask);
+        for (int sig : kCleanupSignals) sigaddset(&action.sa_mask, sig);
+        action.sa_flags = SA_RESETHAND;
+        g_installed[s] = ::sigaction(kCleanupSignals[s], &action, &g_old_actions[s]) == 0;
+    }
+}
+
+ccf_interrupt_guard::~ccf_interrupt_guard() {
+    for (size_t s = 0; s < std::size(kCleanupSignals); ++s)
+        if (g_installed[s]) ::sigaction(kCleanupSignals[s], &g_old_actions[s], nullptr);
+}
+
+uint32_t ccf_tell(t_ccf* ccf) { return ccf->pos; }
+
+void ccf_seek0(t_ccf* ccf) {
+    if (ccf->mode == CCF_REPLACE) {
+        ccf_flush(ccf);
+        off_t result = ccf_io.lseek(ccf->fd, 0, SEEK_SET);
+        if (result != 0) fail_seek(result);
+    }
+    ccf->pos = 0;
+}
+
+void ccf_flush(t_ccf* ccf) {
+    size_t n = ccf->wlen;
+    ccf->wlen = 0;
+    write_all(ccf->fd, ccf->wbuf, n);
+}
+
 void ccf_write(t_ccf* ccf, const void* buf, size_t n) {
     // Positions are 32-bit fields; the input bounds keep files far smaller.
     if (uint64_t(ccf->pos) + n > UINT32_MAX) ccf_fail(IRLOOM_WRITE, "Output file too large\n");
+    if (ccf->mode != CCF_REPLACE) {
+        mem_put(ccf, buf, n);
+        ccf->pos += uint32_t(n);
+        return;
+    }
     ccf->pos += uint32_t(n);
     auto* bytes = static_cast<const unsigned char*>(buf);
     while (n > 0) {
@@ -93,15 +323,23 @@ void ccf_write(t_ccf* ccf, const void* buf, size_t n) {
 
 void ccf_close(t_ccf* ccf) {
     if (ccf->fd < 0) return;
-    ccf_flush(ccf);
+    if (ccf->mode == CCF_REPLACE) {
+        ccf_flush(ccf);
+    } else {
+        // The whole file goes out at once, its CRC already in place.
+        write_all(ccf->fd, ccf->mem, ccf->mem_len);
+        if (ccf->mode == CCF_IN_PLACE && ::ftruncate(ccf->fd, off_t(ccf->mem_len)) != 0)
+            ccf_fail_errno(IRLOOM_WRITE, errno, "Write error\n");
+    }
     int fd = ccf->fd;
     ccf->fd = -1;
     // Data that never reached the disk is a write error too.
-    if (::fsync(fd) != 0 && errno != EINVAL) {
+    if (ccf->mode != CCF_STREAM && ::fsync(fd) != 0 && errno != EINVAL) {
+        const int err = errno;
         ::close(fd);
-        ccf_fail(IRLOOM_WRITE, "Write error\n");
+        ccf_fail_errno(IRLOOM_WRITE, err, "Write error\n");
     }
-    if (::close(fd) != 0) ccf_fail(IRLOOM_WRITE, "Write error\n");
+    if (::close(fd) != 0) ccf_fail_errno(IRLOOM_WRITE, errno, "Write error\n");
 }
 
 void ccf_write_string(t_ccf* ccf, be32* offset_ptr, const char* str) {
@@ -114,35 +352,14 @@ void ccf_write_string(t_ccf* ccf, be32* offset_ptr, const char* str) {
 
 void ccf_write_start(t_ccf* ccf) {
     ccf->fd = -1;
-    // Written under a temporary name beside the target and renamed at the end,
-    // so a failed run leaves an existing file of that name untouched.
-    static const char kTmpName[] = ".irloom-XXXXXX";
-    const char* slash = std::strrchr(ccf->filename, '/');
-    size_t folder = slash ? size_t(slash - ccf->filename) + 1 : 0;
-    ccf->tmpname = static_cast<char*>(ccf_alloc(folder + sizeof kTmpName));
-    std::memcpy(ccf->tmpname, ccf->filename, folder);
-    std::memcpy(ccf->tmpname + folder, kTmpName, sizeof kTmpName);
-    ccf->fd = ::mkstemp(ccf->tmpname);
-    if (ccf->fd < 0) {
-        std::free(ccf->tmpname);
-        ccf->tmpname = nullptr;
-        ccf_fail(IRLOOM_CREATE, "Can't create file %s\n", ccf->filename);
-    }
-    // mkstemp makes the file private; give it the permissions a newly
-    // created file would have (an existing target keeps its own).
-    struct stat existing;
-    if (::stat(ccf->filename, &existing) == 0) {
-        ::fchmod(ccf->fd, existing.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(ccf->fd, 0666 & ~mask);
-    }
-    if (ccf_io.setmode(ccf->fd) != 0) ccf_fail(IRLOOM_SETMODE, "setmode error\n");
-    off_t start = ccf_io.lseek(ccf->fd, 0, SEEK_CUR);
-    if (start != 0) ccf_fail(IRLOOM_SEEK, "Seek error [0x%08x]\n", 0);
     ccf->pos = 0;
     ccf->wlen = 0;
+    open_output(ccf);
+    if (ccf_io.setmode(ccf->fd) != 0) ccf_fail(IRLOOM_SETMODE, "setmode error\n");
+    if (ccf->mode == CCF_REPLACE) {
+        off_t start = ccf_io.lseek(ccf->fd, 0, SEEK_CUR);
+        if (start != 0) fail_seek(start);
+    }
 
     ccf_write(ccf, &ccf->header, sizeof ccf->header);  // provisional, rewritten at the end
     icon_button_create(ccf);
@@ -170,8 +387,13 @@ void ccf_write_end(t_ccf* ccf) {
     ccf_write(ccf, &stored, sizeof stored);
     ccf_close(ccf);
 
-    if (ccf_io.rename(ccf->tmpname, ccf->filename) != 0)
-        ccf_fail(IRLOOM_CREATE, "Can't create file %s\n", ccf->filename);
+    if (ccf->mode != CCF_REPLACE) return;
+    {
+        signals_blocked block;
+        if (ccf_io.rename(ccf->tmpname, ccf->target) != 0)
+            ccf_fail_errno(IRLOOM_CREATE, errno, "Can't create file %s\n", ccf->filename);
+        g_pending_tmp = nullptr;
+    }
     std::free(ccf->tmpname);
     ccf->tmpname = nullptr;
 }
@@ -180,7 +402,10 @@ void ccf_discard(t_ccf* ccf) {
     if (ccf->fd >= 0) ::close(ccf->fd);
     ccf->fd = -1;
     ccf->wlen = 0;
-    if (ccf->tmpname) ::unlink(ccf->tmpname);
+    if (ccf->tmpname) {
+        set_pending_tmp(nullptr);
+        ::unlink(ccf->tmpname);
+    }
     std::free(ccf->tmpname);
     ccf->tmpname = nullptr;
 }
@@ -188,4 +413,9 @@ void ccf_discard(t_ccf* ccf) {
 void ccf_free(t_ccf* ccf) {
     list_free(ccf->panel_list, panel_free);
     ccf->panel_list = nullptr;
+    std::free(ccf->target);
+    ccf->target = nullptr;
+    std::free(ccf->mem);
+    ccf->mem = nullptr;
+    ccf->mem_len = ccf->mem_cap = 0;
 }

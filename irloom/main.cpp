@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 int irloom_main(int argc, char** argv) {
     if (argc < 3) {
@@ -20,12 +21,24 @@ int irloom_main(int argc, char** argv) {
 
     // The input is opened first, so a missing list costs no existing CCF file.
     yyin = std::fopen(filename, "r");
-    if (!yyin) {
-        std::fprintf(irloom_err, "%s\n", std::strerror(errno));
+    struct stat input {};
+    int open_error = 0;
+    if (!yyin || ::fstat(fileno(yyin), &input) != 0)
+        open_error = errno;
+    else if (S_ISDIR(input.st_mode))  // opens, but no read would succeed
+        open_error = EISDIR;
+    if (open_error) {
+        if (yyin) std::fclose(yyin);
+        yyin = nullptr;
+        std::fprintf(irloom_err, "%s\n", std::strerror(open_error));
         return IRLOOM_INPUT;
     }
+    ccf.input_known = true;
+    ccf.input_dev = input.st_dev;
+    ccf.input_ino = input.st_ino;
 
     int code = IRLOOM_OK;
+    ccf_interrupt_guard interrupts;
     try {
         header_init(&ccf.header);
         device_init(&ccf.home);

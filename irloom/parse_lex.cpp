@@ -56,7 +56,7 @@ bool fill_input() {
     in_pos = 0;
     in_len = std::fread(in_buf, 1, kReadBlock, yyin);
     if (in_len == 0) {
-        if (std::ferror(yyin)) ccf_fail(IRLOOM_CREATE, "input in flex scanner failed\n");
+        if (std::ferror(yyin)) ccf_fail_errno(IRLOOM_CREATE, errno, "input in flex scanner failed\n");
         in_eof = true;
         return false;
     }
@@ -73,9 +73,11 @@ void line_reserve(size_t need) {
     line_cap = cap;
 }
 
-// The next line; false at the end of the input. A line longer than the bound
-// ends the run rather than growing without limit.
-bool read_line(input_line* line) {
+// The next line; false at the end of the input. A code line longer than the
+// bound ends the run rather than growing without limit; a line passed over
+// (`keep_all` false) keeps only its last part, which is where an entry header
+// may still stand.
+bool read_line(input_line* line, bool keep_all) {
     size_t len = 0;
     for (;;) {
         if (in_pos == in_len && !fill_input()) break;
@@ -83,7 +85,15 @@ bool read_line(input_line* line) {
         size_t avail = in_len - in_pos;
         auto* lf = static_cast<const unsigned char*>(std::memchr(start, '\n', avail));
         size_t take = lf ? size_t(lf - start) : avail;
-        if (len + take > kMaxLineLength) ccf_fail(IRLOOM_CREATE, "Line %lu too long\n", line_no + 1);
+        if (len + take > kMaxLineLength) {
+            if (keep_all) ccf_fail(IRLOOM_CREATE, "Line %lu too long\n", line_no + 1);
+            // Dropping the front only when twice the bound is held keeps the
+            // moves to one per bound's worth of input.
+            if (len + take > 2 * kMaxLineLength) {
+                std::memmove(line_buf, line_buf + len - kMaxLineLength, kMaxLineLength);
+                len = kMaxLineLength;
+            }
+        }
         line_reserve(len + take + 1);
         std::memcpy(line_buf + len, start, take);
         len += take;
@@ -205,19 +215,22 @@ void finish_entry(t_ccf* ccf) {
 // The function field names the button by the number that ends it (the IR
 // window writes the device code and the value, so a negative value reads
 // "76-5": button 5); what stands before that number is passed through to
-// standard output. A field that does not end in a digit is malformed.
-bool parse_function_field(const unsigned char* s, size_t len, unsigned long at_line, int* number, size_t* prefix) {
+// standard output. A field that does not end in a digit is malformed; a
+// number beyond int does not fit.
+enum class field_result { ok, malformed, too_large };
+
+field_result parse_function_field(const unsigned char* s, size_t len, int* number, size_t* prefix) {
     size_t start = len;
     while (start > 0 && is_digit(s[start - 1])) --start;
-    if (start == len) return false;
+    if (start == len) return field_result::malformed;
     *prefix = start;
     while (start < len - 1 && s[start] == '0') ++start;  // leading zeros drop out
-    if (len - start > 10) ccf_fail(IRLOOM_CREATE, "Function number too large in line %lu\n", at_line);
+    if (len - start > 10) return field_result::too_large;
     long long value = 0;
     for (size_t q = start; q < len; ++q) value = value * 10 + (s[q] - '0');
-    if (value > INT_MAX) ccf_fail(IRLOOM_CREATE, "Function number too large in line %lu\n", at_line);
+    if (value > INT_MAX) return field_result::too_large;
     *number = int(value);
-    return true;
+    return field_result::ok;
 }
 
 // Reads the code words of a line into ir_code; false when the line holds
@@ -231,31 +244,40 @@ bool parse_code_line(const unsigned char* s, size_t len, unsigned long at_line) 
             ++p;
             continue;
         }
+        // Words follow one another without a blank too: eight digits are two.
         size_t end = p;
         while (end < len && is_hex(s[end])) ++end;
-        if (end - p != 4 || (end < len && !is_blank(s[end]))) return false;
-        if (++words > kMaxCodeWords)
-            ccf_fail(IRLOOM_CREATE, "Code line too long in line %lu (more than %d words)\n", at_line, kMaxCodeWords);
-        ir_code = add_val_to_ir_code(ir_code, &buff_size, &code_size, reinterpret_cast<const char*>(s + p));
-        p = end;
+        if (end == p || (end - p) % 4 != 0 || (end < len && !is_blank(s[end]))) return false;
+        for (; p < end; p += 4) {
+            if (++words > kMaxCodeWords)
+                ccf_fail(IRLOOM_CREATE, "Code line too long in line %lu (more than %d words)\n", at_line, kMaxCodeWords);
+            ir_code = add_val_to_ir_code(ir_code, &buff_size, &code_size, reinterpret_cast<const char*>(s + p));
+        }
     }
     return true;
 }
 
 void warn(unsigned long at_line, const char* what) {
-    std::fprintf(irloom_err, "Warning: line %lu: malformed %s, entry skipped\n", at_line, what);
+    std::fprintf(irloom_err, "Warning: line %lu: %s, entry skipped\n", at_line, what);
 }
 
 }  // namespace
 
+namespace {
+// Value of every character as a hexadecimal digit (0 for the others).
+struct hex_digits {
+    unsigned char v[256];
+    constexpr hex_digits() : v() {
+        for (int c = 0; c < 10; ++c) v['0' + c] = static_cast<unsigned char>(c);
+        for (int c = 0; c < 6; ++c) v['a' + c] = v['A' + c] = static_cast<unsigned char>(10 + c);
+    }
+};
+constexpr hex_digits kHex;
+}  // namespace
+
 unsigned char char2hex(const char* str) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return 0;
-    };
-    return static_cast<unsigned char>(digit(str[0]) << 4 | digit(str[1]));
+    return static_cast<unsigned char>(kHex.v[static_cast<unsigned char>(str[0])] << 4 |
+                                      kHex.v[static_cast<unsigned char>(str[1])]);
 }
 
 unsigned char* add_val_to_ir_code(unsigned char* buff, uint16_t* buff_size, uint16_t* code_size, const char* val) {
@@ -296,7 +318,7 @@ int yylex(t_ccf* ccf) {
     start_condition state = INITIAL;
     int function_number = 0;
     input_line line;
-    while (read_line(&line)) {
+    while (read_line(&line, state == CODE_HEX)) {
         if (state == CODE_HEX) {
             size_t len = strip_cr(line);
             // A CR that the input ends on began a line end that never came:
@@ -304,7 +326,7 @@ int yylex(t_ccf* ccf) {
             const bool cr_at_end = !line.has_lf && len > 0 && line.text[len - 1] == '\r';
             if (cr_at_end) --len;
             if (!parse_code_line(line.text, len, line_no)) {
-                warn(line_no, "code line");
+                warn(line_no, "malformed code line");
                 state = INITIAL;  // the line may itself hold the next header
             } else {
                 start_button(ccf, function_number);
@@ -331,13 +353,19 @@ int yylex(t_ccf* ccf) {
                 return 0;
             }
             size_t prefix = 0;
-            if (parse_function_field(text, text_len, line_no, &function_number, &prefix)) {
+            switch (parse_function_field(text, text_len, &function_number, &prefix)) {
+            case field_result::ok:
                 std::fwrite(text, 1, prefix, irloom_out);
                 state = CODE_HEX;
-            } else {
+                break;
+            case field_result::malformed:
                 // Taking the next line as more of the field would read a code
                 // word as a function number; the entry is dropped instead.
-                warn(line_no, "function field");
+                warn(line_no, "malformed function field");
+                break;
+            case field_result::too_large:
+                warn(line_no, "function number too large");
+                break;
             }
         }
     }

@@ -145,11 +145,23 @@ static_assert(sizeof(s_ccfircode) == 6);
 // Action types.
 enum { CCF_ACTION_IRCODE = 1, CCF_ACTION_JUMP = 3, CCF_ACTION_KEY = 5 };
 
+// How the output reaches what its path names.
+enum ccf_output_mode {
+    CCF_REPLACE,    // a regular file (or none yet): written aside, renamed over it at the end
+    CCF_IN_PLACE,   // a regular file that may not be replaced: rewritten through its own inode
+    CCF_STREAM,     // a FIFO, device or the like: the finished file is written straight through
+};
+
 // Working record of the file being written.
 struct s_ccf {
     int fd;
     const char* filename;   // the output path as given
-    char* tmpname;          // the file actually written, renamed to filename at the end
+    char* tmpname;          // CCF_REPLACE: the file actually written
+    char* target;           // CCF_REPLACE: what tmpname is renamed to (filename with its links followed)
+    int mode;               // ccf_output_mode
+    bool input_known;       // the input's identity, so the output cannot overwrite it
+    dev_t input_dev;
+    ino_t input_ino;
     t_ccfheader header;
     t_ccfdevice home;
     s_list* panel_list;     // newest panel node
@@ -160,6 +172,10 @@ struct s_ccf {
     uint32_t pos;           // file position of the next byte written
     size_t wlen;
     unsigned char wbuf[1 << 16];
+    // CCF_IN_PLACE and CCF_STREAM: the whole file, held until it is complete.
+    unsigned char* mem;
+    size_t mem_len;
+    size_t mem_cap;
 };
 using t_ccf = s_ccf;
 
@@ -182,6 +198,8 @@ struct ccf_failure {
     std::string message;
 };
 [[noreturn]] void ccf_fail(int code, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// The same with the system's reason for errno value `err` added to the line.
+[[noreturn]] void ccf_fail_errno(int code, int err, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // The system calls the writer makes, replaceable so that tests can make any
 // of them fail.
@@ -219,6 +237,16 @@ void ccf_write_string(t_ccf* ccf, be32* offset_ptr, const char* str);
 void ccf_discard(t_ccf* ccf);   // closes and removes an unfinished output
 void ccf_free(t_ccf* ccf);      // frees panels, buttons and lists
 
+// While it lives, SIGINT, SIGTERM and SIGHUP remove the unfinished
+// temporary output before the process ends by the signal.
+class ccf_interrupt_guard {
+public:
+    ccf_interrupt_guard();
+    ~ccf_interrupt_guard();
+    ccf_interrupt_guard(const ccf_interrupt_guard&) = delete;
+    ccf_interrupt_guard& operator=(const ccf_interrupt_guard&) = delete;
+};
+
 // header
 void header_init(t_ccfheader* header);
 
@@ -252,7 +280,7 @@ unsigned char* add_val_to_ir_code(unsigned char* buff, uint16_t* buff_size, uint
 // Bounds of the input: beyond them the run is refused.
 constexpr int kMaxEntries = 100000;
 constexpr int kMaxCodeWords = 16383;          // the code size travels as a signed 16-bit count
-constexpr size_t kMaxLineLength = 1u << 20;   // bytes of one input line
+constexpr size_t kMaxLineLength = 1u << 20;   // bytes of one code line (lines passed over may be longer)
 // Every position stays far below 2^32 within these bounds (about 3.3 GB at most).
 static_assert(uint64_t(kMaxEntries) * (6 + 2 * kMaxCodeWords + 11 + 11 + 38 + 9 + 24) + 2000 < (uint64_t(1) << 32));
 

@@ -3,9 +3,12 @@
 #include "IrloomRun.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace irloomtest;
@@ -47,15 +50,19 @@ TEST_F(ConverterTest, ReplacesAnExistingFileAndIgnoresFurtherArguments) {
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.hex", "out.ccf"}));
 }
 
-TEST_F(ConverterTest, OutputKeepsTheReplacedFilesPermissionsOrTakesTheUsualOnes) {
+TEST_F(ConverterTest, OutputKeepsTheReplacedFilesPermissionsAndOwnerOrTakesTheUsualOnes) {
     ScratchDir dir;
     WriteBytes(dir / "in.hex", kOneEntry);
     WriteBytes(dir / "old.ccf", "an older remote file");
     ASSERT_EQ(::chmod((dir / "old.ccf").c_str(), 0640), 0);
+    // Root replacing another user's file gives it back to that user.
+    const uid_t owner = ::geteuid() == 0 ? kNobody : ::geteuid();
+    ASSERT_EQ(::lchown((dir / "old.ccf").c_str(), owner, ::getegid()), 0);
     ASSERT_EQ(Convert({(dir / "in.hex").string(), (dir / "old.ccf").string()}).code, 0);
     struct stat st {};
     ASSERT_EQ(::stat((dir / "old.ccf").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, owner);
 
     const mode_t mask = ::umask(022);
     ASSERT_EQ(Convert({(dir / "in.hex").string(), (dir / "new.ccf").string()}).code, 0);
@@ -115,16 +122,18 @@ TEST_F(ConverterTest, EveryFailureHasItsCodeAndLineAndKeepsTheOldFile) {
         std::string err;
     };
     const Case cases[] = {
-        {"write fails at once", [] { g_failAt = 1; ccf_io.write = WriteFailing; }, 3, "Write error\n"},
-        {"write of the final header fails", [] { g_failAt = 2; ccf_io.write = WriteFailing; }, 3, "Write error\n"},
+        {"write fails at once", [] { g_failAt = 1; ccf_io.write = WriteFailing; }, 3, "Write error: No space left on device\n"},
+        {"write of the final header fails", [] { g_failAt = 2; ccf_io.write = WriteFailing; }, 3,
+         "Write error: No space left on device\n"},
         {"write of the CRC writes nothing", [] { g_failAt = 3; ccf_io.write = WriteShort; }, 3, "Write error\n"},
-        {"read fails in the CRC pass", [] { ccf_io.read = ReadFailing; }, 3, "Read error\n"},
+        {"read fails in the CRC pass", [] { ccf_io.read = ReadFailing; }, 3, "Read error: Input/output error\n"},
         {"file ends early in the CRC pass", [] { g_failAt = 5; ccf_io.read = ReadEndsEarly; }, 3, "Read error\n"},
-        {"position cannot be read", [] { ccf_io.lseek = SeekFailing; }, 4, "Seek error [0x00000000]\n"},
-        {"position cannot be set to 0", [] { ccf_io.lseek = SeekSetFailing; }, 4, "Seek error [0x00000000]\n"},
+        {"position cannot be read", [] { ccf_io.lseek = SeekFailing; }, 4, "Seek error [0x00000000]: Illegal seek\n"},
+        {"position cannot be set to 0", [] { ccf_io.lseek = SeekSetFailing; }, 4,
+         "Seek error [0x00000000]: Invalid argument\n"},
         {"no memory for the icon bitmap", [] { ccf_io.calloc = CallocNoBitmap; }, 5, "Can't alloc memory (size : 540\n)"},
         {"binary mode refused", [] { ccf_io.setmode = SetmodeFailing; }, 7, "setmode error\n"},
-        {"rename refused", [] { ccf_io.rename = RenameFailing; }, 2, "Can't create file <out>\n"},
+        {"rename refused", [] { ccf_io.rename = RenameFailing; }, 2, "Can't create file <out>: Invalid cross-device link\n"},
         {"input missing", [] {}, 6, "No such file or directory\n"},
     };
     for (const auto& c : cases) {
@@ -149,23 +158,6 @@ TEST_F(ConverterTest, EveryFailureHasItsCodeAndLineAndKeepsTheOldFile) {
     }
 }
 
-TEST_F(ConverterTest, OutputThatCannotBeCreated) {
-    ScratchDir dir;
-    WriteBytes(dir / "in.hex", kOneEntry);
-    const std::string inMissingFolder = (dir / "nofolder" / "out.ccf").string();
-    auto r = Convert({(dir / "in.hex").string(), inMissingFolder});
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "Can't create file " + inMissingFolder + "\n");
-
-    // A folder of the output's name cannot be replaced by the file.
-    fs::create_directory(dir / "out.ccf");
-    r = Convert({(dir / "in.hex").string(), (dir / "out.ccf").string()});
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "Can't create file " + (dir / "out.ccf").string() + "\n");
-    EXPECT_TRUE(fs::is_directory(dir / "out.ccf"));
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.hex", "out.ccf"}));
-}
-
 TEST_F(ConverterTest, OutputNameOfTheLongestLengthAllowed) {
     ScratchDir dir;
     WriteBytes(dir / "in.hex", kOneEntry);
@@ -182,13 +174,228 @@ TEST_F(ConverterTest, MissingInputCreatesNoOutput) {
     EXPECT_TRUE(dir.Names().empty());
 }
 
-TEST_F(ConverterTest, UnreadableInputIsTheScannersFailure) {
+TEST_F(ConverterTest, DirectoryAsInputIsRefusedBeforeAnyOutput) {
     ScratchDir dir;
-    fs::create_directory(dir / "in.hex");  // opens, but every read fails
+    fs::create_directory(dir / "in.hex");  // opens, but every read would fail
     auto r = Convert({(dir / "in.hex").string(), (dir / "out.ccf").string()});
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "input in flex scanner failed\n");
+    EXPECT_EQ(r.code, 6);
+    EXPECT_EQ(r.err, "Is a directory\n");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.hex"});
 }
+
+// What the output path names decides how it is written: a link's target is
+// replaced, a file with other names or in a folder that forbids a new file
+// is rewritten through its own inode, anything that is no regular file gets
+// the bytes straight through; what may not be written is refused and kept.
+const std::string kOld = "an older remote file";
+
+enum class Holds { NewCcf, Old, TheList };
+
+struct PathCase {
+    const char* name;
+    // Lays out the folder (the list is in.hex already) and gives the output's
+    // name in it. Nothing outside the folder is ever named.
+    std::function<std::string(const fs::path& dir)> arrange;
+    // Permissions refuse nothing to root, so these cases run the program as
+    // an ordinary user (as root: nobody, owning the folder); the program asks
+    // the system (access with the effective ids) rather than reading bits.
+    bool unprivileged;
+    int code;
+    const char* err;       // "<out>" stands for the output argument
+    fs::file_type after;   // what the output path is afterwards (not followed)
+    const char* holder;    // the file that must hold the result; "" for the bytes read through the path
+    Holds holds;
+    std::vector<std::string> names;  // everything in the folder afterwards
+};
+
+std::string ReadAll(const fs::path& path) {
+    auto bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class OutputPath : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(OutputPath, WritesThroughWhatThePathNames) {
+    const PathCase& c = GetParam();
+    ScratchDir dir;
+    if (c.unprivileged && !CanRunUnprivileged(dir.path().parent_path()))
+        GTEST_SKIP() << "running as root, and an ordinary user cannot be had or cannot reach the program or the "
+                        "test folder, so permissions would not refuse anything";
+    const std::string list = ReadAll(DataFile("one.hex"));
+    const std::string ccf = ReadAll(DataFile("one.ccf"));
+    WriteBytes(dir / "in.hex", list);
+    const std::string out = (dir / c.arrange(dir.path())).string();
+    if (c.unprivileged) GiveToUnprivileged(dir.path());
+
+    // A FIFO gets a reader before the program starts, so its open succeeds.
+    int reader = -1;
+    if (fs::is_fifo(out)) reader = ::open(out.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::string readBack;
+    IrloomProcess run({(dir / "in.hex").string(), out}, c.unprivileged);
+    ProcResult r = run.Wait(reader, &readBack);
+    if (reader >= 0) ::close(reader);
+    if (fs::is_symlink(out) && fs::read_symlink(out) == "/proc/self/fd/1") readBack = r.out;
+
+    std::string err = c.err;
+    if (auto at = err.find("<out>"); at != std::string::npos) err.replace(at, 5, out);
+    EXPECT_EQ(r.code(), c.code) << r.err;
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(fs::symlink_status(out).type(), c.after);
+    const std::string held = *c.holder ? ReadAll(dir / c.holder) : readBack;
+    const std::string expected = c.holds == Holds::NewCcf ? ccf : c.holds == Holds::Old ? kOld : list;
+    EXPECT_TRUE(held == expected) << "holder holds " << held.size() << " bytes, expected " << expected.size();
+    EXPECT_EQ(dir.AllNames(), c.names) << "and no temporary file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Converter, OutputPath,
+    ::testing::Values(
+        PathCase{"SymbolicLinkItsTargetReplaced",
+                 [](const fs::path& d) {
+                     fs::create_directory(d / "real");
+                     WriteBytes(d / "real" / "target.ccf", kOld);
+                     fs::create_symlink("real/target.ccf", d / "out.ccf");
+                     return "out.ccf";
+                 },
+                 false, 0, "", fs::file_type::symlink, "real/target.ccf", Holds::NewCcf,
+                 {"in.hex", "out.ccf", "real", "real/target.ccf"}},
+        PathCase{"DanglingLinkItsTargetCreated",
+                 [](const fs::path& d) {
+                     fs::create_directory(d / "real");
+                     fs::create_symlink(d / "real" / "new.ccf", d / "out.ccf");
+                     return "out.ccf";
+                 },
+                 false, 0, "", fs::file_type::symlink, "real/new.ccf", Holds::NewCcf,
+                 {"in.hex", "out.ccf", "real", "real/new.ccf"}},
+        PathCase{"FifoWithAReaderGetsTheBytes",
+                 [](const fs::path& d) {
+                     ::mkfifo((d / "out.fifo").c_str(), 0600);
+                     return "out.fifo";
+                 },
+                 false, 0, "", fs::file_type::fifo, "", Holds::NewCcf, {"in.hex", "out.fifo"}},
+        // As /dev/stdout does, from inside the folder: a faulty writer must
+        // not be able to replace anything of the system's.
+        PathCase{"LinkToStandardOutputPipeGetsTheBytes",
+                 [](const fs::path& d) {
+                     fs::create_symlink("/proc/self/fd/1", d / "stdout");
+                     return "stdout";
+                 },
+                 false, 0, "", fs::file_type::symlink, "", Holds::NewCcf, {"in.hex", "stdout"}},
+        PathCase{"HardLinkWrittenInPlaceForBothNames",
+                 [](const fs::path& d) {
+                     WriteBytes(d / "out.ccf", kOld);
+                     fs::create_hard_link(d / "out.ccf", d / "other.ccf");
+                     return "out.ccf";
+                 },
+                 false, 0, "", fs::file_type::regular, "other.ccf", Holds::NewCcf, {"in.hex", "other.ccf", "out.ccf"}},
+        PathCase{"ReadOnlyFileRefusedAndKept",
+                 [](const fs::path& d) {
+                     WriteBytes(d / "out.ccf", kOld);
+                     fs::permissions(d / "out.ccf", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+                     return "out.ccf";
+                 },
+                 true, 2, "Can't create file <out>: Permission denied\n", fs::file_type::regular, "out.ccf", Holds::Old,
+                 {"in.hex", "out.ccf"}},
+        PathCase{"WritableFileInReadOnlyFolderWrittenInPlace",
+                 [](const fs::path& d) {
+                     fs::create_directory(d / "sub");
+                     WriteBytes(d / "sub" / "out.ccf", kOld);
+                     fs::permissions(d / "sub", fs::perms::owner_read | fs::perms::owner_exec);
+                     return "sub/out.ccf";
+                 },
+                 true, 0, "", fs::file_type::regular, "sub/out.ccf", Holds::NewCcf, {"in.hex", "sub", "sub/out.ccf"}},
+        PathCase{"OutputIsTheInputRefusedListKept", [](const fs::path&) { return "in.hex"; }, false, 2,
+                 "Can't create file <out>: Same file as the input\n", fs::file_type::regular, "in.hex", Holds::TheList,
+                 {"in.hex"}},
+        PathCase{"LinkToTheInputRefusedListKept",
+                 [](const fs::path& d) {
+                     fs::create_symlink("in.hex", d / "out.ccf");
+                     return "out.ccf";
+                 },
+                 false, 2, "Can't create file <out>: Same file as the input\n", fs::file_type::symlink, "in.hex",
+                 Holds::TheList, {"in.hex", "out.ccf"}},
+        PathCase{"DirectoryRefused",
+                 [](const fs::path& d) {
+                     fs::create_directory(d / "out.ccf");
+                     return "out.ccf";
+                 },
+                 false, 2, "Can't create file <out>: Is a directory\n", fs::file_type::directory, "in.hex",
+                 Holds::TheList, {"in.hex", "out.ccf"}},
+        PathCase{"MissingFolderRefused", [](const fs::path&) { return "nofolder/out.ccf"; }, false, 2,
+                 "Can't create file <out>: No such file or directory\n", fs::file_type::not_found, "in.hex",
+                 Holds::TheList, {"in.hex"}}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+// A file written in place is left as it was by a run that fails before its
+// end, and a failing write says why.
+TEST_F(ConverterTest, InPlaceFileKeptWhenTheRunFails) {
+    ScratchDir dir;
+    WriteBytes(dir / "bad.hex", "Device Code: 76 Function: 1\n0001" + std::string(1 << 20, ' ') + "0002\n");
+    WriteBytes(dir / "in.hex", kOneEntry);
+    WriteBytes(dir / "out.ccf", kOld);
+    fs::create_hard_link(dir / "out.ccf", dir / "other.ccf");
+
+    auto r = Convert({(dir / "bad.hex").string(), (dir / "out.ccf").string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "Line 2 too long\n");
+    EXPECT_EQ(ReadAll(dir / "out.ccf"), kOld);
+
+    g_calls = 0;
+    g_failAt = 1;
+    ccf_io.write = WriteFailing;
+    r = Convert({(dir / "in.hex").string(), (dir / "out.ccf").string()});
+    ccf_io_reset();
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, "Write error: No space left on device\n");
+    EXPECT_EQ(ReadAll(dir / "out.ccf"), kOld);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bad.hex", "in.hex", "other.ccf", "out.ccf"}));
+}
+
+// A signal that ends the program mid-run takes the temporary file with it and
+// leaves the old output as it was. The list is a FIFO held open and never
+// ended, so the program is sure to be waiting for more of it.
+struct SignalCase {
+    const char* name;
+    int sig;
+};
+
+class Interrupted : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(Interrupted, RemovesTheTemporaryFileAndKeepsTheOldOutput) {
+    const int sig = GetParam().sig;
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir / "in.hex").c_str(), 0600), 0);
+    WriteBytes(dir / "out.ccf", kOld);
+    // Read and write: the open does not wait, and the list never ends.
+    const int feed = ::open((dir / "in.hex").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    ASSERT_EQ(::write(feed, kOneEntry.data(), kOneEntry.size()), ssize_t(kOneEntry.size()));
+
+    IrloomProcess run({(dir / "in.hex").string(), (dir / "out.ccf").string()});
+    ASSERT_GT(run.pid(), 0);
+    auto temporaryExists = [&] {
+        for (const auto& name : dir.Names())
+            if (name.rfind(".irloom-", 0) == 0) return true;
+        return false;
+    };
+    // The temporary file is made once the list is open; a minute is only a
+    // bound against hanging, the wait ends as soon as it is there.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!temporaryExists() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(temporaryExists()) << "the program never started its output";
+
+    ASSERT_EQ(::kill(run.pid(), sig), 0);
+    ProcResult r = run.Wait();
+    ::close(feed);
+    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == sig) << "status " << r.status;
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.hex", "out.ccf"}));
+    EXPECT_EQ(ReadAll(dir / "out.ccf"), kOld);
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, Interrupted,
+                         ::testing::Values(SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGTERM", SIGTERM},
+                                           SignalCase{"SIGHUP", SIGHUP}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

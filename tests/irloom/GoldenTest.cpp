@@ -44,7 +44,8 @@ TEST_P(GoldenTest, ConvertsToTheGoldenFileWithCrLfOrLf) {
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"crlf.ccf", "lf.ccf", "lf.hex"})) << "no temporary file left";
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, GoldenTest, ::testing::Values("empty", "one", "fifteen", "sixteen"));
+INSTANTIATE_TEST_SUITE_P(Lists, GoldenTest, ::testing::Values("empty", "one", "fifteen", "sixteen"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Positions the format fixes for the smallest files, and the CRC: stored over
 // the bytes as written up to the CRC itself, so a reader checking it accepts

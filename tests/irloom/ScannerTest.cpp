@@ -48,7 +48,7 @@ Converted ConvertText(const std::string& input) {
 }
 
 struct ScanCase {
-    const char* what;
+    const char* name;  // the case's name in the test list
     std::string input;
     const char* buttons;
     std::string err;
@@ -56,6 +56,7 @@ struct ScanCase {
 };
 
 const std::string H = "Device Code: 76 Function: ";
+const std::string kJunk3MiB(3u << 20, 'j');
 
 class ScannerCases : public ::testing::TestWithParam<ScanCase> {};
 
@@ -72,48 +73,56 @@ TEST_P(ScannerCases, GivesTheseButtons) {
 INSTANTIATE_TEST_SUITE_P(
     Scanner, ScannerCases,
     ::testing::Values(
-        ScanCase{"header after text, any case, tabs as blanks",
+        ScanCase{"HeaderAfterTextAnyCaseTabsAsBlanks",
                  "IR Data For Command Input = RGB  dEvIcE\tcode: 76\tfUNCTION: 761\n0000 006c\tABCD\n", "761=0000006CABCD",
                  "", ""},
-        ScanCase{"device code forms", "device code: -5 function: 1\n0001\ndevice code: 7.25 function: 2\n0002\n",
+        ScanCase{"DeviceCodeForms", "device code: -5 function: 1\n0001\ndevice code: 7.25 function: 2\n0002\n",
                  "1=0001 2=0002", "", ""},
-        ScanCase{"device code with a bare point is no header", "Device Code: 7. Function: 1\n0001\n", "", "", ""},
-        ScanCase{"two blanks in the header: skipped silently", "Device  Code: 76 Function: 761\n0000\n" + H + "2\n0002\n",
+        ScanCase{"DeviceCodeWithABarePointIsNoHeader", "Device Code: 7. Function: 1\n0001\n", "", "", ""},
+        ScanCase{"TwoBlanksInTheHeaderSkippedSilently", "Device  Code: 76 Function: 761\n0000\n" + H + "2\n0002\n",
                  "2=0002", "", ""},
-        ScanCase{"CODE without colon: skipped silently", "Device Code 76 Function: 761\n0000\n", "", "", ""},
-        ScanCase{"leading zeros drop out", H + "007\n0001\n", "7=0001", "", ""},
-        ScanCase{"same number twice gives two buttons", H + "5\n0001\n" + H + "5\n0002\n", "5=0001 5=0002", "", ""},
-        ScanCase{"negative value: number after the minus, device code passed through", H + "76-5\n0001\n", "5=0001", "",
-                 "76-"},
-        ScanCase{"empty code line gives an empty code", H + "1\n\r\n" + H + "2\n0002\r\n", "1= 2=0002", "", ""},
-        ScanCase{"several blanks between words", H + "1\n 0001  0002 \t\n", "1=00010002", "", ""},
-        ScanCase{"letter in the function field: entry and its code line skipped",
-                 H + "76a\n0000 7615\n" + H + "761\n0001\n", "761=0001",
+        ScanCase{"CodeWithoutColonSkippedSilently", "Device Code 76 Function: 761\n0000\n", "", "", ""},
+        ScanCase{"LeadingZerosDropOut", H + "007\n0001\n", "7=0001", "", ""},
+        ScanCase{"SameNumberTwiceGivesTwoButtons", H + "5\n0001\n" + H + "5\n0002\n", "5=0001 5=0002", "", ""},
+        ScanCase{"NegativeValueNumberAfterTheMinus", H + "76-5\n0001\n", "5=0001", "", "76-"},
+        ScanCase{"EmptyCodeLineGivesAnEmptyCode", H + "1\n\r\n" + H + "2\n0002\r\n", "1= 2=0002", "", ""},
+        ScanCase{"SeveralBlanksBetweenWords", H + "1\n 0001  0002 \t\n", "1=00010002", "", ""},
+        ScanCase{"LetterInTheFunctionFieldSkipsEntryAndCodeLine", H + "76a\n0000 7615\n" + H + "761\n0001\n",
+                 "761=0001", "Warning: line 1: malformed function field, entry skipped\n", ""},
+        ScanCase{"TextBeforeTheNumberPassesThrough", H + "x " + H + "5\n0005\n", "5=0005", "", "x " + H},
+        ScanCase{"EmptyFunctionField", H + "\r\n0005\n", "",
                  "Warning: line 1: malformed function field, entry skipped\n", ""},
-        ScanCase{"text before the number passes through", H + "x " + H + "5\n0005\n", "5=0005", "",
-                 "x " + H},
-        ScanCase{"empty function field", H + "\r\n0005\n", "", "Warning: line 1: malformed function field, entry skipped\n",
-                 ""},
-        ScanCase{"blank before the line end of the function field", H + "761 \n0000 0761\n", "",
+        ScanCase{"BlankBeforeTheLineEndOfTheFunctionField", H + "761 \n0000 0761\n", "",
                  "Warning: line 1: malformed function field, entry skipped\n", ""},
-        ScanCase{"three hex digits", H + "1\n0000 006\n" + H + "2\n0002\n", "2=0002",
+        ScanCase{"FunctionNumberBeyondIntSkipsTheEntry", H + "2147483648\n0001\n" + H + "2\n0002\n", "2=0002",
+                 "Warning: line 1: function number too large, entry skipped\n", ""},
+        ScanCase{"FunctionNumberOfManyDigitsSkipsTheEntry",
+                 H + "76-" + std::string(5000, '9') + "\n0001\n" + H + "2\n0002\n", "2=0002",
+                 "Warning: line 1: function number too large, entry skipped\n", ""},
+        ScanCase{"ThreeHexDigits", H + "1\n0000 006\n" + H + "2\n0002\n", "2=0002",
                  "Warning: line 2: malformed code line, entry skipped\n", ""},
-        ScanCase{"five hex digits", H + "1\n0000 006C0\n", "", "Warning: line 2: malformed code line, entry skipped\n",
+        ScanCase{"FiveHexDigits", H + "1\n0000 006C0\n", "", "Warning: line 2: malformed code line, entry skipped\n",
                  ""},
-        ScanCase{"eight hex digits", H + "1\n0000006C\n", "", "Warning: line 2: malformed code line, entry skipped\n", ""},
-        ScanCase{"stray character in the code line", H + "1\n0000 006C;\n", "",
+        ScanCase{"EightHexDigitsAreTwoWords", H + "1\n0000006C\n", "1=0000006C", "", ""},
+        ScanCase{"TwelveHexDigitsAmongWords", H + "1\n0000 006C00000002 0001\n", "1=0000006C000000020001", "", ""},
+        ScanCase{"StrayCharacterInTheCodeLine", H + "1\n0000 006C;\n", "",
                  "Warning: line 2: malformed code line, entry skipped\n", ""},
-        ScanCase{"lone CR inside the code line", H + "1\n0000\r006C\n", "",
+        ScanCase{"LoneCrInsideTheCodeLine", H + "1\n0000\r006C\n", "",
                  "Warning: line 2: malformed code line, entry skipped\n", ""},
-        ScanCase{"missing code line: the next header still counts", H + "1\n" + H + "2\n0002\n", "2=0002",
+        ScanCase{"MissingCodeLineTheNextHeaderStillCounts", H + "1\n" + H + "2\n0002\n", "2=0002",
                  "Warning: line 2: malformed code line, entry skipped\n", ""},
-        ScanCase{"input ends inside the code line", H + "1\n0001\n" + H + "2\n0000 0002", "1=0001 2=none", "", ""},
-        ScanCase{"input ends inside the code line's CR LF", H + "1\n0001\n" + H + "2\n0000 0002\r", "1=0001 2=none", "",
-                 "\r"},
-        ScanCase{"input ends after the header line", H + "1\n0001\n" + H + "2\r\n", "1=0001 2=none", "", ""},
-        ScanCase{"input ends inside the function field", H + "1\n0001\n" + H + "42", "1=0001", "", "42"},
-        ScanCase{"control bytes between entries", std::string("\0\x01\xff junk\n\n\n", 10) + H + "1\n0001\n", "1=0001",
-                 "", ""}));
+        ScanCase{"InputEndsInsideTheCodeLine", H + "1\n0001\n" + H + "2\n0000 0002", "1=0001 2=none", "", ""},
+        ScanCase{"InputEndsInsideTheCodeLinesCrLf", H + "1\n0001\n" + H + "2\n0000 0002\r", "1=0001 2=none", "", "\r"},
+        ScanCase{"InputEndsAfterTheHeaderLine", H + "1\n0001\n" + H + "2\r\n", "1=0001 2=none", "", ""},
+        ScanCase{"InputEndsInsideTheFunctionField", H + "1\n0001\n" + H + "42", "1=0001", "", "42"},
+        ScanCase{"ControlBytesBetweenEntries", std::string("\0\x01\xff junk\n\n\n", 10) + H + "1\n0001\n", "1=0001",
+                 "", ""},
+        ScanCase{"JunkLineBeyond1MiBPassedOver", "x\n" + std::string(1 << 20, 'a') + "b\n" + H + "1\n0001\n",
+                 "1=0001", "", ""},
+        ScanCase{"HeaderAtTheEndOfA3MiBLineStillCountsAndLinesStayCounted",
+                 kJunk3MiB + H + "5\n0005\n" + H + "x\n0006\n", "5=0005",
+                 "Warning: line 3: malformed function field, entry skipped\n", ""}),
+    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
 TEST(Scanner, PanelNamesCountEntriesNotButtonNames) {
     std::string input;
@@ -177,10 +186,7 @@ TEST(ScannerBounds, RefusesWhatWouldOverflow) {
     const Case cases[] = {
         {"code line of 16384 words", H + "1\n" + words16384 + "\n",
          "Code line too long in line 2 (more than 16383 words)\n"},
-        {"function number beyond int", H + "2147483648\n0001\n", "Function number too large in line 1\n"},
-        {"function number of many digits", H + "76-" + std::string(5000, '9') + "\n0001\n",
-         "Function number too large in line 1\n"},
-        {"line beyond 1 MiB", "x\n" + std::string(1 << 20, 'a') + "b\n", "Line 2 too long\n"},
+        {"code line beyond 1 MiB", H + "1\n0001" + std::string(1 << 20, ' ') + "0002\n", "Line 2 too long\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
