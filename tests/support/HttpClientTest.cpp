@@ -159,6 +159,32 @@ TEST_F(HttpExchange, SilentServerEndsWithATimeOut) {
     EXPECT_FALSE(HttpExchangeComplete());
 }
 
+TEST_F(HttpExchange, EndlessAnswerIsClosedBeforeItsOneErrorBox) {
+    // The box waits for the user as a modal box does, dispatching events
+    // meanwhile; the socket must be closed by then, or it keeps reading.
+    struct WaitingDialogs : plat::ScriptedDialogs {
+        std::function<void()> whileShown;
+        int MessageBox(const QString& text, int style, const QString& title) override {
+            if (whileShown) whileShown();
+            return ScriptedDialogs::MessageBox(text, style, title);
+        }
+    } dialogs;
+    bool connectedDuringBox = true;
+    dialogs.whileShown = [&] {
+        connectedDuringBox = SUP().winsock.IsConnected() || SocketConnected;
+        plat::WaitFor([&] { return server.Served() > 0; }, 10000);
+    };
+    plat::SetDialogService(&dialogs);
+    server.Route("/endless", Reply{{"HTTP/1.0 200 OK\r\n\r\n", QByteArray(64 * 1024, 'x')}, 0, 0, false, true});
+    SendHttpRequest(server.Url("/endless"));
+    plat::SetDialogService(&testsupport::Dialogs());
+    EXPECT_FALSE(connectedDuringBox);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"The answer of the web server is too long"});
+    EXPECT_EQ(server.Served(), 1);  // the server saw the client leave
+    EXPECT_LE(WebResponseText.size(), MaxWebResponseChars);
+    EXPECT_FALSE(HttpExchangeComplete());
+}
+
 TEST_F(HttpExchange, OverlongAnswerIsCutOff) {
     const QByteArray piece(1024 * 1024, 'x');
     server.Route("/huge", Reply{{piece, piece, piece, piece, piece, piece}, 0, 0});
