@@ -93,6 +93,15 @@ TEST_F(HttpExchange, CollectsTheWholeAnswerWithCrLfBreaks) {
     EXPECT_TRUE(Messages().isEmpty());
 }
 
+TEST_F(HttpExchange, HostNameIsLookedUpAndItsAddressesTried) {
+    // localhost may give ::1 first, where nothing listens; 127.0.0.1 follows.
+    server.Route("/named", Whole(Ok("by name")));
+    SendHttpRequest(QStringLiteral("http://localhost:%1/named").arg(server.Port()));
+    EXPECT_TRUE(HttpExchangeComplete());
+    EXPECT_TRUE(WebResponseText.endsWith("\r\n\r\nby name"));
+    EXPECT_TRUE(Messages().isEmpty());
+}
+
 TEST_F(HttpExchange, ServerClosingWithoutAnswerLeavesTheTextEmpty) {
     server.Route("/empty", Reply{});
     WebResponseText = "old";

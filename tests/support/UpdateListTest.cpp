@@ -96,6 +96,11 @@ TEST_F(Download, CompleteAnswerReplacesTheFile) {
     server.Route("/plain", Whole("HTTP/1.0 200 OK\n\nabc"));
     EXPECT_EQ(plat::DownloadToFile(server.Url("/plain"), Target()), 0);
     EXPECT_EQ(testsupport::ReadFile(Target()), "abc");
+
+    // A host name is looked up first.
+    server.Route("/named", Whole(Ok("by name")));
+    EXPECT_EQ(plat::DownloadToFile(QStringLiteral("http://localhost:%1/named").arg(server.Port()), Target()), 0);
+    EXPECT_EQ(testsupport::ReadFile(Target()), "by name");
 }
 
 TEST_F(Download, FailuresKeepTheOldFileAndLeaveNoPartialOne) {
