@@ -164,7 +164,6 @@ void SupWindow::winsock_DataArrival(qint64 bytesTotal) {
 }
 
 void SupWindow::winsock_Error(int number, const QString& description) {
-    (void)number;
     // The socket is closed before the box waits for the user: an open one
     // would go on taking in the server's bytes meanwhile.
     winsock.Close();

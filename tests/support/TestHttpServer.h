@@ -111,7 +111,6 @@ private:
             // so wait until the kernel has taken them all.
             while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState)
                 socket.waitForBytesWritten(100);
-            QThread::msleep(50);
             struct linger now{1, 0};
             ::setsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
             socket.abort();
