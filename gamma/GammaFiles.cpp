@@ -20,11 +20,13 @@ QString DecodeText(const QByteArray& bytes) {
     return text;
 }
 
-// Blank-separated fields, runs of blanks counting as one separator.
+// Blank-separated fields, runs of blanks counting as one separator. Reading
+// stops after one field more than a table holds: that is enough to refuse
+// the line, and the rest of an overlong line is never split.
 QStringList Fields(QString value) {
     QStringList fields;
     value = TrimBlanks(value);
-    while (!value.isEmpty()) fields << GetToken(value, QStringLiteral(" "));
+    while (!value.isEmpty() && fields.size() <= TableSize) fields << GetToken(value, QStringLiteral(" "));
     return fields;
 }
 

@@ -22,6 +22,17 @@ QTimer& Heartbeat() {
     }();
     return *timer;
 }
+
+void Pump(const std::function<bool()>& condition, QEventLoop::ProcessEventsFlags flags) {
+    if (!QCoreApplication::instance()) return;
+    ++g_depth;
+    Heartbeat().start();
+    while (!ProgramEnding() && condition()) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
+    }
+    if (--g_depth == 0) Heartbeat().stop();
+}
 }  // namespace
 
 void DoEvents() {
@@ -31,15 +42,12 @@ void DoEvents() {
 }
 
 void WaitWhile(const std::function<bool()>& condition, qint64 wakeAtMs) {
-    if (!QCoreApplication::instance()) return;
-    ++g_depth;
-    Heartbeat().start();
-    while (!ProgramEnding() && condition()) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        (void)wakeAtMs;
-    }
-    if (--g_depth == 0) Heartbeat().stop();
+    (void)wakeAtMs;  // the heartbeat wakes the loop often enough
+    Pump(condition, QEventLoop::AllEvents);
+}
+
+void WaitWhileHoldingInput(const std::function<bool()>& condition) {
+    Pump(condition, QEventLoop::ExcludeUserInputEvents);
 }
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {

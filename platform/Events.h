@@ -15,6 +15,11 @@ void DoEvents();
 // wakes up at that moment even if no event arrives.
 void WaitWhile(const std::function<bool()>& condition, qint64 wakeAtMs = 0);
 
+// As WaitWhile, but clicks and keys are held back until the wait ends:
+// windows keep painting and timers run, while the operation that waits
+// cannot be started a second time from its own window.
+void WaitWhileHoldingInput(const std::function<bool()>& condition);
+
 // Waits until condition() holds or timeoutMs (real milliseconds) pass.
 // Returns whether the condition holds.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs);

@@ -1,13 +1,14 @@
 #include "platform/Network.h"
 
+#include "platform/Events.h"
 #include "platform/Program.h"
+#include "platform/Socket.h"
 
-#include <QElapsedTimer>
 #include <QNetworkInformation>
 #include <QNetworkInterface>
 #include <QSaveFile>
-#include <QTcpSocket>
 #include <QUrl>
+#include <algorithm>
 
 namespace plat {
 
@@ -37,121 +38,174 @@ bool InternetConnected() {
 
 void SetInternetConnectedOverride(std::optional<bool> connected) { g_connectedOverride = connected; }
 
-namespace {
+qsizetype HttpBodyStart(const QByteArray& bytes) {
+    const qsizetype crlf = bytes.indexOf("\r\n\r\n");
+    const qsizetype lf = bytes.indexOf("\n\n");
+    if (lf >= 0 && (crlf < 0 || lf < crlf)) return lf + 2;
+    return crlf < 0 ? -1 : crlf + 4;
+}
 
-struct Answer {
-    int status = 0;
-    qint64 contentLength = -1;
-    bool chunked = false;
-    QString location;
-};
-
-// Reads the status line and headers (at most 64 KiB of them).
-qint32 ReadHead(QTcpSocket& socket, Answer& answer, QByteArray& bodyStart, int idleMs) {
-    QByteArray head;
-    for (;;) {
-        int end = head.indexOf("\r\n\r\n");
-        int sep = 4;
-        const int lfEnd = head.indexOf("\n\n");
-        if (lfEnd >= 0 && (end < 0 || lfEnd < end)) {
-            end = lfEnd;
-            sep = 2;
-        }
-        if (end >= 0) {
-            bodyStart = head.mid(end + sep);
-            head.truncate(end);
-            break;
-        }
-        if (head.size() > 64 * 1024) return download::DownloadFailure;
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(idleMs)) {
-            if (socket.error() == QAbstractSocket::SocketTimeoutError) return download::ConnectionTimeout;
-            return download::DataNotAvailable;  // closed before the header ended
-        }
-        head += socket.readAll();
-    }
+HttpHead ParseHttpHead(const QByteArray& head) {
+    HttpHead answer;
     const QList<QByteArray> lines = head.split('\n');
     const QList<QByteArray> status = lines.value(0).trimmed().split(' ');
-    if (status.size() < 2 || !status[0].startsWith("HTTP/")) return download::DownloadFailure;
-    bool ok = false;
-    answer.status = status[1].toInt(&ok);
-    if (!ok) return download::DownloadFailure;
-    for (int i = 1; i < lines.size(); ++i) {
+    if (status.size() < 2 || !status[0].startsWith("HTTP/")) return answer;
+    answer.status = status[1].toInt(&answer.valid);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
-        const int colon = line.indexOf(':');
+        const qsizetype colon = line.indexOf(':');
         if (colon <= 0) continue;
         const QByteArray name = line.left(colon).trimmed().toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "content-length") {
+            bool ok = false;
             answer.contentLength = value.toLongLong(&ok);
-            if (!ok || answer.contentLength < 0) return download::DownloadFailure;
+            if (!ok || answer.contentLength < 0) {
+                answer.contentLength = -1;
+                answer.badContentLength = true;
+            }
         } else if (name == "transfer-encoding") {
             answer.chunked = !value.isEmpty() && value.toLower() != "identity";
         } else if (name == "location") {
             answer.location = QString::fromLatin1(value);
         }
     }
-    return download::Ok;
+    return answer;
 }
 
-qint32 FetchOnce(const QUrl& url, const QString& fileName, const DownloadLimits& limits, Answer& answer) {
-    const int connectMs = ScaledMs(limits.connectMs);
-    const int idleMs = ScaledMs(limits.idleMs);
-    QTcpSocket socket;
-    const quint16 port = static_cast<quint16>(url.port(80));
-    socket.connectToHost(url.host(), port);
-    if (!socket.waitForConnected(connectMs)) {
-        switch (socket.error()) {
-        case QAbstractSocket::HostNotFoundError: return download::ResourceNotFound;
-        case QAbstractSocket::SocketTimeoutError: return download::ConnectionTimeout;
-        default: return download::CannotConnect;
-        }
-    }
-    QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
-    if (path.isEmpty()) path = "/";
-    if (url.hasQuery()) path += "?" + url.query(QUrl::FullyEncoded).toLatin1();
-    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
-    if (port != 80) host += ":" + QByteArray::number(port);
-    socket.write("GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n");
+namespace {
 
-    QByteArray body;
-    if (const qint32 rc = ReadHead(socket, answer, body, idleMs); rc != download::Ok) return rc;
-    if (answer.status >= 300 && answer.status < 400 && !answer.location.isEmpty()) return download::Ok;
-    if (answer.status == 404 || answer.status == 410) return download::ResourceNotFound;
-    if (answer.status < 200 || answer.status >= 300) return download::DownloadFailure;
-    if (answer.chunked) return download::DownloadFailure;  // not asked for with HTTP/1.0
-    if (answer.contentLength > limits.maxBytes) return download::DownloadFailure;
+constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly)) return download::WriteFault;
-    qint64 total = 0;
-    for (;;) {
-        if (!body.isEmpty()) {
-            total += body.size();
-            if (total > limits.maxBytes) return download::DownloadFailure;
-            if (out.write(body) != body.size()) return download::WriteFault;
-            body.clear();
-        }
-        if (answer.contentLength >= 0 && total >= answer.contentLength) break;
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(idleMs)) {
-            if (socket.error() == QAbstractSocket::SocketTimeoutError) return download::ConnectionTimeout;
-            if (socket.bytesAvailable() == 0) break;  // the server closed: the end of the body
-        }
-        body = socket.readAll();
+// One GET of one address. Runs the socket's events inside a wait that keeps
+// the windows painting; ends on the first of: the answer complete, a failure,
+// the pause limit, the overall deadline (a NowMs() value).
+class Fetch {
+public:
+    Fetch(const QUrl& url, const QString& fileName, const DownloadLimits& limits, qint64 deadline)
+        : url_(url), out_(fileName), limits_(limits), deadline_(deadline) {}
+
+    qint32 Run(HttpHead& answer) {
+        const quint16 port = static_cast<quint16>(url_.port(80));
+        QByteArray path = url_.path(QUrl::FullyEncoded).toLatin1();
+        if (path.isEmpty()) path = "/";
+        if (url_.hasQuery()) path += "?" + url_.query(QUrl::FullyEncoded).toLatin1();
+        QByteArray host = url_.host(QUrl::FullyEncoded).toLatin1();
+        if (port != 80) host += ":" + QByteArray::number(port);
+        const QByteArray request = "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n";
+
+        socket_.RemoteHost = url_.host();
+        socket_.RemotePort = port;
+        socket_.ConnectEvent = [this, request] {
+            connected_ = true;
+            lastActivity_ = NowMs();
+            socket_.SendData(request);
+        };
+        socket_.DataArrival = [this](qint64) { OnData(socket_.GetData()); };
+        socket_.Error = [this](int number, const QString&) {
+            if (connected_) return Finish(download::DataNotAvailable);  // reset in mid-answer
+            if (number == TcpSocket::ErrHostNotFound) return Finish(download::ResourceNotFound);
+            Finish(number == TcpSocket::ErrTimedOut ? download::ConnectionTimeout : download::CannotConnect);
+        };
+        socket_.CloseEvent = [this] { OnClose(); };
+
+        const qint64 connectLimit = NowMs() + ScaledMs(limits_.connectMs);
+        lastActivity_ = NowMs();
+        socket_.Connect();
+        WaitWhileHoldingInput([&] {
+            if (finished_) return false;
+            const qint64 limit = connected_ ? lastActivity_ + ScaledMs(limits_.idleMs) : connectLimit;
+            if (NowMs() >= std::min(limit, deadline_)) Finish(download::ConnectionTimeout);
+            return !finished_;
+        });
+        if (!finished_) Finish(download::DownloadFailure);  // the program is ending
+        answer = head_;
+        return result_;
     }
-    if (answer.contentLength >= 0 && total != answer.contentLength) return download::DataNotAvailable;
-    if (!out.commit()) return download::WriteFault;
-    return download::Ok;
-}
+
+private:
+    void Finish(qint32 result) {
+        if (finished_) return;
+        finished_ = true;
+        result_ = result;
+        socket_.Close();
+    }
+
+    bool Stop(qint32 result) {
+        Finish(result);
+        return false;
+    }
+
+    void OnData(QByteArray bytes) {
+        lastActivity_ = NowMs();
+        if (finished_) return;
+        if (!inBody_) {
+            headBytes_ += bytes;
+            const qsizetype bodyStart = HttpBodyStart(headBytes_);
+            if (bodyStart < 0) {
+                if (headBytes_.size() > kMaxHeadBytes) Finish(download::DownloadFailure);
+                return;
+            }
+            bytes = headBytes_.mid(bodyStart);
+            if (!StartBody(ParseHttpHead(headBytes_.left(bodyStart)))) return;
+        }
+        if (bytes.isEmpty()) return;
+        total_ += bytes.size();
+        if (total_ > limits_.maxBytes) return Finish(download::DownloadFailure);
+        if (out_.write(bytes) != bytes.size()) return Finish(download::WriteFault);
+        if (head_.contentLength >= 0 && total_ >= head_.contentLength) Complete();
+    }
+
+    // False when the head ends the fetch (redirect, error status, ...).
+    bool StartBody(const HttpHead& head) {
+        head_ = head;
+        if (!head.valid || head.badContentLength) return Stop(download::DownloadFailure);
+        if (head.status >= 300 && head.status < 400 && !head.location.isEmpty()) return Stop(download::Ok);
+        if (head.status == 404 || head.status == 410) return Stop(download::ResourceNotFound);
+        if (head.status < 200 || head.status >= 300) return Stop(download::DownloadFailure);
+        if (head.chunked) return Stop(download::DownloadFailure);  // not asked for with HTTP/1.0
+        if (head.contentLength > limits_.maxBytes) return Stop(download::DownloadFailure);
+        if (!out_.open(QIODevice::WriteOnly)) return Stop(download::WriteFault);
+        inBody_ = true;
+        if (head.contentLength == 0) Complete();
+        return !finished_;
+    }
+
+    void OnClose() {
+        if (finished_) return;
+        if (!inBody_) return Finish(download::DataNotAvailable);  // closed before the head ended
+        // Without a Content-Length the orderly close ends the body.
+        if (head_.contentLength >= 0 && total_ != head_.contentLength) return Finish(download::DataNotAvailable);
+        Complete();
+    }
+
+    void Complete() { Finish(out_.commit() ? download::Ok : download::WriteFault); }
+
+    QUrl url_;
+    QSaveFile out_;
+    DownloadLimits limits_;
+    qint64 deadline_;
+    TcpSocket socket_;
+    HttpHead head_;
+    QByteArray headBytes_;
+    qint64 total_ = 0;
+    qint64 lastActivity_ = 0;
+    bool connected_ = false;
+    bool inBody_ = false;
+    bool finished_ = false;
+    qint32 result_ = download::DownloadFailure;
+};
 
 }  // namespace
 
 qint32 DownloadToFile(const QString& address, const QString& fileName, const DownloadLimits& limits) {
     QUrl url(address.trimmed(), QUrl::StrictMode);
+    const qint64 deadline = NowMs() + ScaledMs(limits.totalMs);
     for (int hop = 0;; ++hop) {
         if (!url.isValid() || url.host().isEmpty()) return download::InvalidUrl;
         if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) return download::UnknownProtocol;
-        Answer answer;
-        const qint32 rc = FetchOnce(url, fileName, limits, answer);
+        HttpHead answer;
+        const qint32 rc = Fetch(url, fileName, limits, deadline).Run(answer);
         if (rc != download::Ok) return rc;
         if (answer.status < 300 || answer.status >= 400) return rc;
         if (hop >= limits.maxRedirects) return download::RedirectFailed;

@@ -33,14 +33,37 @@ struct DownloadLimits {
     qint64 maxBytes = 64LL * 1024 * 1024;  // firmware files are far smaller
     int connectMs = 15000;                 // scaled by TimeScale
     int idleMs = 30000;                    // longest pause between bytes, scaled
+    // The whole download, redirects included, scaled. A server that sends a
+    // byte now and then never reaches the pause limit; this ends it. Five
+    // minutes carry a firmware file of a few megabytes over even a slow line.
+    int totalMs = 300000;
     int maxRedirects = 5;
 };
 
 // Fetches an http:// address into fileName with an HTTP/1.0 GET and returns
-// 0 on success or one of the codes above. Blocks without dispatching events
-// until the download has ended. Only a complete 2xx answer (all the bytes a
-// Content-Length announced) replaces the file, by renaming a finished
-// temporary file over it; on failure an existing file stays as it was.
+// 0 on success or one of the codes above. Returns when the download has
+// ended; meanwhile windows keep painting and timers run, but clicks and keys
+// wait until it is over. Only a complete 2xx answer (all the bytes a
+// Content-Length announced, or an orderly close without one; a reset is a
+// failure) replaces the file, by renaming a finished temporary file over it;
+// on failure an existing file stays as it was.
 qint32 DownloadToFile(const QString& url, const QString& fileName, const DownloadLimits& limits = {});
+
+// The head of an HTTP answer: status line and header fields.
+struct HttpHead {
+    bool valid = false;  // the status line reads "HTTP/... <number>"
+    int status = 0;
+    qint64 contentLength = -1;  // -1 without a (valid) Content-Length
+    bool badContentLength = false;
+    bool chunked = false;
+    QString location;
+};
+
+// Where the body starts in the bytes of an answer received so far: after the
+// empty line that ends the head (CR LF or LF line ends); -1 while the head
+// is incomplete.
+qsizetype HttpBodyStart(const QByteArray& bytes);
+// Reads the head (the bytes before the empty line).
+HttpHead ParseHttpHead(const QByteArray& head);
 
 }  // namespace plat

@@ -1,14 +1,19 @@
 // A TCP client socket with the events the program's handlers expect:
 // connect, data arrival (bytes waiting), error (number and description) and
 // close by the far end. Events are delivered on the Qt event loop, so they
-// run inside whatever wait is dispatching events at the time.
+// run inside whatever wait is dispatching events at the time. It works on the
+// system's socket directly, because a reset by the far end must reach the
+// Error event: an answer cut short by a reset is not a complete answer.
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <functional>
 
-class QTcpSocket;
+class QObject;
+class QSocketNotifier;
 
 namespace plat {
 
@@ -47,15 +52,30 @@ public:
     std::function<void()> ConnectEvent;
     std::function<void(qint64 bytesTotal)> DataArrival;
     std::function<void(int number, const QString& description)> Error;
-    // The far end closed the connection (after the last DataArrival).
+    // The far end closed the connection in order (after the last
+    // DataArrival); a reset comes as an Error with ErrConnectionReset.
     std::function<void()> CloseEvent;
 
 private:
-    void OnDisconnected();
-    QTcpSocket* socket_;
+    void TryNextAddress();
+    void OnWritable();
+    void OnReadable();
+    void Flush();
+    // Releases the connection and reports the error event.
+    void Fail(int error);
+    // Closes the descriptor and drops its notifiers; received bytes stay.
+    void Release();
+
+    QObject* context_;  // owns the notifiers; ends host lookups with the socket
+    QSocketNotifier* readNotifier_ = nullptr;
+    QSocketNotifier* writeNotifier_ = nullptr;
+    QList<QHostAddress> addresses_;  // still to try
+    QByteArray received_;
+    QByteArray pending_;  // accepted by SendData, not yet taken by the kernel
+    int fd_ = -1;
+    bool connecting_ = false;
     bool connected_ = false;
-    bool closing_ = false;
-    bool closeReported_ = false;
+    quint64 generation_ = 0;  // counts Close and Connect: stale callbacks stop
 };
 
 }  // namespace plat

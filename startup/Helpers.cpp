@@ -186,23 +186,36 @@ QString TrimBlanks(const QString& text) {
 QString GetToken(QString& source, const QString& separator, bool keepQuotes) {
     const QString sep = separator.isEmpty() ? QStringLiteral(" ") : separator;
     if (source.isEmpty()) return QString();
+    const QStringView text(source);
+    const qsizetype n = text.size();
     QString token;
     bool quoted = false;
-    const int n = source.size();
-    for (int i = 0; i < n; ++i) {
-        const QChar c = source[i];
+    qsizetype i = 0;
+    qsizetype runStart = 0;  // characters are appended in runs, not one by one
+    for (; i < n; ++i) {
+        const QChar c = text[i];
         if (c == '"' && !keepQuotes) {
+            token += text.mid(runStart, i - runStart);
+            runStart = i + 1;
             quoted = !quoted;
             continue;
         }
-        if (!quoted && source.mid(i, sep.size()).compare(sep, Qt::CaseInsensitive) == 0) {
-            const QString rest = source.mid(i + sep.size());
-            source = TrimBlanks(rest);
-            return TrimBlanks(token);
-        }
-        token += c;
+        if (!quoted && text.mid(i, sep.size()).compare(sep, Qt::CaseInsensitive) == 0) break;
     }
-    source.clear();
+    token += text.mid(runStart, i - runStart);
+    if (i >= n) {
+        source.clear();
+        return TrimBlanks(token);
+    }
+    // The rest is cut in place: Qt drops the front of an unshared string by
+    // moving its start, so a loop that takes every token off a long list
+    // stays linear instead of copying the rest at each call.
+    qsizetype restStart = i + sep.size();
+    while (restStart < n && text[restStart] == ' ') ++restStart;
+    qsizetype restEnd = n;
+    while (restEnd > restStart && text[restEnd - 1] == ' ') --restEnd;
+    source.truncate(restEnd);
+    source.remove(0, restStart);
     return TrimBlanks(token);
 }
 

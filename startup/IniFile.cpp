@@ -78,15 +78,6 @@ void ReadModel(QString value) {
     SCL().DeviceModel.SetText(value.isEmpty() ? kGenericModel : value);
 }
 
-// The comment of a line starts at its first apostrophe, wherever it stands.
-QString ApplyLineRules(QString line) {
-    line.replace('\t', ' ');
-    line = TrimBlanks(line);
-    const int comment = line.indexOf('\'');
-    if (comment >= 0) line.truncate(comment);
-    return TrimBlanks(line);
-}
-
 // The section a header selects in the given pass; -1 for a header that
 // leaves the current section as it is.
 int SectionOfHeader(const QString& header, int pass) {
@@ -106,22 +97,6 @@ int SectionOfHeader(const QString& header, int pass) {
     }
     if (name == QLatin1String("[WEBSITES]")) return SectionWebSites;
     return -1;
-}
-
-// Splits text into lines at CR LF, LF or CR.
-QStringList SplitLines(const QString& text) {
-    QStringList lines;
-    int start = 0;
-    const int n = text.size();
-    for (int i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c != '\r' && c != '\n') continue;
-        lines << text.mid(start, i - start);
-        if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < n) lines << text.mid(start);
-    return lines;
 }
 
 bool ConditionTokenHolds(QString token) {
@@ -154,6 +129,32 @@ bool ConditionTokenHolds(QString token) {
 }
 
 }  // namespace
+
+QString ApplyLineRules(QString line) {
+    line.replace('\t', ' ');
+    const int comment = line.indexOf('\'');
+    if (comment >= 0) line.truncate(comment);
+    return TrimBlanks(line);
+}
+
+QStringList SplitIniLines(QByteArray bytes) {
+    // Editors that save UTF-8 may put a byte-order mark in front; read as
+    // Latin-1 it would glue three characters to the first line.
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    const QString text = QString::fromLatin1(bytes);
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != '\r' && c != '\n') continue;
+        lines << text.mid(start, i - start);
+        if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < n) lines << text.mid(start);
+    return lines;
+}
 
 QStringList& VidrexModelList() {
     static QStringList models;
@@ -246,7 +247,7 @@ void ReadSystemKey(const QString& line) {
 
 void ReadIniText(const QByteArray& bytes, int pass) {
     int section = SectionNone;
-    for (const QString& raw : SplitLines(QString::fromLatin1(bytes))) {
+    for (const QString& raw : SplitIniLines(bytes)) {
         QString line = ApplyLineRules(raw);
         if (line.isEmpty()) continue;
         if (line.startsWith('[')) {

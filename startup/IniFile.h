@@ -25,6 +25,14 @@ void ReadIniFile(int pass);
 // ReadIniFile and by tests and tools that feed text directly).
 void ReadIniText(const QByteArray& bytes, int pass);
 
+// Splits file bytes into lines (CR LF, LF or CR), read as Latin-1; a UTF-8
+// byte-order mark in front of the first line is dropped.
+QStringList SplitIniLines(QByteArray bytes);
+
+// The line rules every reader of the file applies: tabs count as blanks, the
+// comment from the first apostrophe on is cut off, blanks are trimmed.
+QString ApplyLineRules(QString line);
+
 // Evaluates and removes the condition in the key part of a content line.
 // Returns 0 when the line is to be skipped (no "=", a malformed or failing
 // condition), otherwise section.

@@ -129,10 +129,8 @@ void IniWindow::InitializeINI() {
     QFile file(plat::InProgramFolder("ZIVO.ini"));
     if (!file.open(QIODevice::ReadOnly)) return;
     bool inSystem = false;
-    for (QString line : SplitIniLines(file.readAll())) {
-        const int quote = line.indexOf('\'');
-        if (quote >= 0) line = line.left(quote);
-        line = TrimBlanks(line);
+    for (const QString& raw : SplitIniLines(file.readAll())) {
+        const QString line = ApplyLineRules(raw);
         if (line.isEmpty()) continue;
         if (line.startsWith('[')) {
             if (NormalizeKey(line) != "[SYSTEM]") {

@@ -5,17 +5,10 @@
 #include "startup/Messages.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <cstdio>
 
 namespace {
 QString IniPath(const QString& name) { return plat::InProgramFolder(name); }
-
-// The part of a line before its comment, trimmed.
-QString ContentOf(const QString& line) {
-    const int quote = line.indexOf('\'');
-    return TrimBlanks(quote < 0 ? line : line.left(quote));
-}
 
 bool ReadIniLines(QStringList* lines) {
     QFile in(IniPath("ZIVO.ini"));
@@ -25,14 +18,8 @@ bool ReadIniLines(QStringList* lines) {
 }
 }  // namespace
 
-QStringList SplitIniLines(const QByteArray& bytes) {
-    QStringList lines = QString::fromLatin1(bytes).split(QRegularExpression("\r\n|\r|\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();  // the final line end
-    return lines;
-}
-
 QString IniLineKey(const QString& line) {
-    QString rest = ContentOf(line);
+    QString rest = ApplyLineRules(line);
     return GetToken(rest, "=");
 }
 
@@ -40,7 +27,7 @@ QStringList RewriteIniLines(const QStringList& lines, const IniLineReplacer& rep
     QStringList out;
     bool inSystem = false;
     for (const QString& line : lines) {
-        const QString content = ContentOf(line);
+        const QString content = ApplyLineRules(line);
         if (content.startsWith('[')) {
             inSystem = NormalizeKey(content) == "[SYSTEM]";
             out << line;

@@ -4,6 +4,8 @@
 // ZIVO.ini, so a failure leaves ZIVO.ini as it was.
 #pragma once
 
+#include "startup/IniFile.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -19,9 +21,6 @@ QString IniLineKey(const QString& line);
 // line is always dropped. Returns the lines of the new file.
 using IniLineReplacer = std::function<std::optional<QString>(const QString& writtenKey, const QString& normalKey)>;
 QStringList RewriteIniLines(const QStringList& lines, const IniLineReplacer& replace);
-
-// Splits file bytes into lines (CR LF, LF or CR), Latin-1.
-QStringList SplitIniLines(const QByteArray& bytes);
 
 // Writes lines to ZIVO.new, then makes it ZIVO.ini. backupName, when not
 // empty, receives a copy of the old ZIVO.ini first. False (with an error line

@@ -14,11 +14,11 @@
 #include "startup/FirstRun.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
+#include "startup/IniFile.h"
 #include "support/HttpClient.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 
 namespace {
 bool CommandLineHas(const QString& text) { return plat::CommandLine().contains(text, Qt::CaseInsensitive); }
@@ -47,18 +47,9 @@ bool CheckINIFile() {
     }
     QString firstLine;
     bool found = false;
-    while (!file.atEnd()) {
-        QString line = QString::fromLatin1(file.readLine());
-        // Lines may end in CR LF, LF or a lone CR.
-        for (QString piece : line.split(QRegularExpression("\r\n|\r|\n"))) {
-            const int quote = piece.indexOf('\'');
-            if (quote >= 0) piece = piece.left(quote);
-            piece = TrimBlanks(piece);
-            if (piece.isEmpty()) continue;
-            firstLine = piece;
-            found = true;
-            break;
-        }
+    for (const QString& line : SplitIniLines(file.readAll())) {
+        firstLine = ApplyLineRules(line);
+        found = !firstLine.isEmpty();
         if (found) break;
     }
     file.close();

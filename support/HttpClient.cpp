@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
+#include "platform/Network.h"
 #include "platform/Program.h"
 #include "platform/Socket.h"
 #include "support/SupWindow.h"
@@ -10,6 +11,32 @@ namespace {
 bool g_exchangeActive = false;
 bool g_exchangeComplete = false;
 qint64 g_lastActivityMs = 0;
+
+// What the raw bytes of the answer tell about its length, so that an answer
+// that ends before the length its head announced is not taken as complete.
+struct AnswerLength {
+    QByteArray head;           // raw bytes until the head is complete
+    qint64 bodyBytes = 0;      // raw bytes after the head
+    qint64 announced = -1;     // Content-Length, -1 without one
+    bool headComplete = false;
+
+    void Add(const QByteArray& bytes) {
+        if (headComplete) {
+            bodyBytes += bytes.size();
+            return;
+        }
+        if (head.size() > 64 * 1024) return;  // no head to read: nothing announced
+        head += bytes;
+        const qsizetype bodyStart = plat::HttpBodyStart(head);
+        if (bodyStart < 0) return;
+        headComplete = true;
+        bodyBytes = head.size() - bodyStart;
+        announced = plat::ParseHttpHead(head.left(bodyStart)).contentLength;
+        head.clear();
+    }
+    bool CutShort() const { return announced >= 0 && bodyBytes < announced; }
+};
+AnswerLength g_answerLength;
 
 bool AllDigits(const QString& text) {
     if (text.isEmpty()) return false;
@@ -127,24 +154,33 @@ void SupWindow::winsock_Connect() {
 void SupWindow::winsock_DataArrival(qint64 bytesTotal) {
     g_lastActivityMs = plat::NowMs();
     const QByteArray bytes = winsock.GetData(bytesTotal);
+    if (!g_exchangeActive) return;  // left over from an exchange that has ended
     if (WebResponseText.size() + bytes.size() > MaxWebResponseChars) {
         winsock_Error(plat::TcpSocket::ErrOther, QStringLiteral("The answer of the web server is too long"));
         return;
     }
+    g_answerLength.Add(bytes);
     AppendWebResponse(QString::fromLatin1(bytes));
 }
 
 void SupWindow::winsock_Error(int number, const QString& description) {
-    plat::MsgBox(description, plat::vbExclamation, QStringLiteral("ERROR"));
+    // The socket is closed before the box waits for the user: an open one
+    // would go on taking in the server's bytes meanwhile.
     winsock.Close();
     SocketConnected = false;
     g_exchangeActive = false;
     g_exchangeComplete = false;
+    plat::MsgBox(description, plat::vbExclamation, QStringLiteral("ERROR"));
 }
 
 void SupWindow::winsock_Close() {
     SocketConnected = false;
     winsock.Close();
+    if (g_exchangeActive && g_answerLength.CutShort()) {
+        winsock_Error(plat::TcpSocket::ErrConnectionReset,
+                      QStringLiteral("The answer of the web server ended before its announced length"));
+        return;
+    }
     g_exchangeComplete = g_exchangeActive;
     g_exchangeActive = false;
 }
@@ -170,6 +206,7 @@ void SendHttpRequest(const QString& url) {
     sup.winsock.RemoteHost = parts.Host;
     sup.winsock.RemotePort = port;
     WebResponseText.clear();
+    g_answerLength = AnswerLength();
     const QString request = HttpRequestText(parts);
 
     g_exchangeActive = true;

@@ -4,6 +4,7 @@
 #include "control/SclWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
+#include "platform/Network.h"
 #include "platform/Program.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
@@ -155,6 +156,9 @@ void SupWindow::Form_Activate() {
     // own error box, which would bring the box back at once; the button, or
     // the next opening after Done, tries again.
     if (autoFetchFailed_ || HttpExchangeActive()) return;
+    // Set before the fetch: an activation that its own waits dispatch after
+    // the error box must not start the next fetch.
+    autoFetchFailed_ = true;
     cmdGetUPDlist_Click();
     autoFetchFailed_ = !HttpExchangeComplete();
 }
@@ -257,13 +261,21 @@ void SupWindow::GetFileFromWeb(const QString& ext) {
     const QString fileName = entry.Name + "." + ext;
     const QString target = FirmwareFolder + fileName;
 
+    const QString address = notes ? entry.NotesURL : entry.FileURL;
+    const bool toBrowser = (notes && chkBrowser.Value() == 1) || chkIE.Value() == 1;
+    // The list comes from a web server: only web addresses from it go to the
+    // desktop opener, never a local file or another handler's scheme.
+    if (toBrowser && !plat::IsWebAddress(address)) {
+        ShowTimedStatus("Error downloading file, Error code=" + QString::number(plat::download::UnknownProtocol));
+        return;
+    }
     if (notes && chkBrowser.Value() == 1) {
-        launchWebBrowser(entry.NotesURL);
+        launchWebBrowser(address);
         return;
     }
     lblWWW.SetCaption("Retrieving " + ext + " file '" + fileName + "'");
     if (chkIE.Value() == 1) {
-        DownloadWithBrowser(notes ? entry.NotesURL : entry.FileURL);
+        DownloadWithBrowser(address);
         ShowTimedStatus("Download of '" + fileName + "' Complete");
         return;
     }
@@ -285,7 +297,7 @@ void SupWindow::GetFileFromWeb(const QString& ext) {
     // The old file is replaced only by a complete download (the download
     // renames its finished temporary file over it), so a failure keeps it.
     plat::DoEvents();
-    const qint32 result = DownloadUrlToFile(notes ? entry.NotesURL : entry.FileURL, target);
+    const qint32 result = DownloadUrlToFile(address, target);
     if (result != 0) {
         ShowTimedStatus("Error downloading file, Error code=" + QString::number(result));
         return;

@@ -200,6 +200,12 @@ TEST_F(FirstRunTest, SingleKeyUpdateKeepsTheKeysSpellingAndABackup) {
     EXPECT_TRUE(Ini().endsWith("Port = http://example.invalid/port\r\n"));
 }
 
+TEST_F(FirstRunTest, ByteOrderMarkAndTabsDoNotHideTheSystemSection) {
+    testsupport::WriteFile(Path("ZIVO.ini"), "\xEF\xBB\xBF[SYSTEM]\t\r\nPROTOTYPE\t' pending\r\nModel\t=\r\n");
+    EXPECT_TRUE(UpdateINIitem("Model", "KTL8"));
+    EXPECT_EQ(Ini(), "[SYSTEM]\t\r\nModel = KTL8\r\n");
+}
+
 TEST_F(FirstRunTest, AFailedWriteLeavesTheFileAsItWas) {
     // ZIVO.new cannot be created while a folder has its name.
     QDir(dir.path()).mkdir("ZIVO.new");

@@ -16,6 +16,9 @@ TEST(Helpers, GetTokenTable) {
         {"", ",", "", ""},
         {",rest", ",", "", "rest"},
         {"x AS y", " as ", "x", "y"},  // separators match in any case
+        {"  a\"b, c\"d ,  rest  of it  ", ",", "ab, cd", "rest  of it"},
+        {"a..b..c", "..", "a", "b..c"},
+        {"last.", ".", "last", ""},
     };
     for (const Case& c : cases) {
         QString source = c.source;

@@ -299,6 +299,17 @@ TEST_F(IniTest, LineRulesAndLineEnds) {
     }
 }
 
+TEST_F(IniTest, ByteOrderMarkAndTabsDoNotHideLines) {
+    // A byte-order mark glued to the header hid the whole [SYSTEM] section.
+    ReadIniText("\xEF\xBB\xBF[SYSTEM]\r\nPort = 7\r\n[\tCOMMANDS\t]\t\r\nBrightness\t=\t[1] B0; 0..100\r\n", 1);
+    EXPECT_EQ(IniPort, QStringLiteral("COM7"));
+    ReadIniText("\xEF\xBB\xBF[COMMANDS]\r\nBrightness\t=\t[1] B0; 0..100\r\n", 2);
+    ASSERT_EQ(Commands.Count(), 1);
+    EXPECT_EQ(Commands[1].Name, QStringLiteral("Brightness"));
+    // Only a mark at the very start is dropped.
+    EXPECT_EQ(SplitIniLines("a\r\n\xEF\xBB\xBF b"), (QStringList{"a", QString::fromLatin1("\xEF\xBB\xBF b")}));
+}
+
 TEST_F(IniTest, SectionsFollowThePass) {
     const QByteArray text = "Port = 1\n"  // before any header: not read
                             "[SYSTEM]\n"

@@ -54,6 +54,20 @@ TEST_F(StartupTest, PrototypeInAnyCaseRunsTheFirstRunWindow) {
               QStringList{"INI file could not be initialized or user cancelled initialization"});
 }
 
+TEST_F(StartupTest, PrototypeAfterAByteOrderMarkOrBeforeATabIsFound) {
+    for (const QByteArray& text : {QByteArray("\xEF\xBB\xBFPROTOTYPE\r\n[SYSTEM]\r\n"), QByteArray("PROTOTYPE\t\r\n")}) {
+        SCOPED_TRACE(text.toStdString());
+        Ini(text);
+        bool windowShown = false;
+        testsupport::WhenReady([] { return INI().Visible(); }, [&] {
+            windowShown = true;
+            INI().cmdCancel.PerformClick();
+        });
+        EXPECT_FALSE(CheckINIFile());
+        EXPECT_TRUE(windowShown);
+    }
+}
+
 TEST_F(StartupTest, DeviceModeShowsTheMainWindowWithItsCaptionAndDefaults) {
     KnownProcessorIni();
     Main();

@@ -93,6 +93,15 @@ TEST_F(HttpExchange, CollectsTheWholeAnswerWithCrLfBreaks) {
     EXPECT_TRUE(Messages().isEmpty());
 }
 
+TEST_F(HttpExchange, HostNameIsLookedUpAndItsAddressesTried) {
+    // localhost may give ::1 first, where nothing listens; 127.0.0.1 follows.
+    server.Route("/named", Whole(Ok("by name")));
+    SendHttpRequest(QStringLiteral("http://localhost:%1/named").arg(server.Port()));
+    EXPECT_TRUE(HttpExchangeComplete());
+    EXPECT_TRUE(WebResponseText.endsWith("\r\n\r\nby name"));
+    EXPECT_TRUE(Messages().isEmpty());
+}
+
 TEST_F(HttpExchange, ServerClosingWithoutAnswerLeavesTheTextEmpty) {
     server.Route("/empty", Reply{});
     WebResponseText = "old";
@@ -156,6 +165,32 @@ TEST_F(HttpExchange, SilentServerEndsWithATimeOut) {
     EXPECT_EQ(Messages(), QStringList{"Connection timed out"});
     EXPECT_EQ(WebResponseText, "HTTP/1.0 200 OK\r\n");
     EXPECT_FALSE(HttpExchangeActive());
+    EXPECT_FALSE(HttpExchangeComplete());
+}
+
+TEST_F(HttpExchange, EndlessAnswerIsClosedBeforeItsOneErrorBox) {
+    // The box waits for the user as a modal box does, dispatching events
+    // meanwhile; the socket must be closed by then, or it keeps reading.
+    struct WaitingDialogs : plat::ScriptedDialogs {
+        std::function<void()> whileShown;
+        int MessageBox(const QString& text, int style, const QString& title) override {
+            if (whileShown) whileShown();
+            return ScriptedDialogs::MessageBox(text, style, title);
+        }
+    } dialogs;
+    bool connectedDuringBox = true;
+    dialogs.whileShown = [&] {
+        connectedDuringBox = SUP().winsock.IsConnected() || SocketConnected;
+        plat::WaitFor([&] { return server.Served() > 0; }, 10000);
+    };
+    plat::SetDialogService(&dialogs);
+    server.Route("/endless", Reply{{"HTTP/1.0 200 OK\r\n\r\n", QByteArray(64 * 1024, 'x')}, 0, 0, false, true});
+    SendHttpRequest(server.Url("/endless"));
+    plat::SetDialogService(&testsupport::Dialogs());
+    EXPECT_FALSE(connectedDuringBox);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"The answer of the web server is too long"});
+    EXPECT_EQ(server.Served(), 1);  // the server saw the client leave
+    EXPECT_LE(WebResponseText.size(), MaxWebResponseChars);
     EXPECT_FALSE(HttpExchangeComplete());
 }
 

@@ -157,6 +157,41 @@ TEST_F(SupportWindow, FailedFetchKeepsTheEarlierList) {
     EXPECT_EQ(w.lstResponse.Items(), (QStringList{"ktl6_113", "KTL6_114"}));
 }
 
+TEST_F(SupportWindow, ListCutShortByAResetOrBeforeItsLengthKeepsTheEarlierList) {
+    SupWindow& w = OpenWithList();
+    const QByteArray cut = "HTTP/1.0 200 OK\r\n\r\nktl6_200,http://127.0.0.1:1808";
+    const Reply cases[] = {
+        Reply{{cut}, 0, 0, true},  // reset by the server
+        Whole("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nktl6_200,http://127.0.0.1:1808"),
+    };
+    for (const Reply& reply : cases) {
+        testsupport::Dialogs().Clear();
+        server.Route("/list", reply);
+        w.cmdGetUPDlist.PerformClick();
+        EXPECT_EQ(testsupport::Dialogs().Messages().size(), 1);
+        EXPECT_FALSE(HttpExchangeComplete());
+        EXPECT_EQ(w.lstResponse.Items(), (QStringList{"ktl6_113", "KTL6_114"}));
+        EXPECT_TRUE(UpdateFiles[1].FileURL.endsWith("/f/ktl6_113.yrt"));
+    }
+}
+
+TEST_F(SupportWindow, OnlyWebAddressesOfTheListGoToTheDesktop) {
+    const QString local = dir.filePath("local.yrt");
+    testsupport::WriteFile(local, "x");
+    testsupport::WriteFile(dir.filePath("local.php"), "x");
+    server.Route("/list", Whole(Ok("ktl6_9," + local.toLatin1() + "\r\n")));
+    EnableUpdates();
+    SupWindow& w = SUP();
+    w.Form_Activate();
+    ASSERT_EQ(w.lstResponse.ListCount(), 1);
+    w.lstResponse.SetListIndex(0);
+    w.cmdDnLdRN.PerformClick();  // notes as a web page
+    w.chkIE.SetValue(1);
+    w.cndDnLdYrt.PerformClick();  // the browser's download
+    EXPECT_TRUE(shell.opened.isEmpty());
+    EXPECT_EQ(Status(), "Error downloading file, Error code=" + QString::number(plat::download::UnknownProtocol));
+}
+
 TEST_F(SupportWindow, WithoutInternetTheActivationReportsAndFetchesNothing) {
     EnableUpdates();
     plat::SetInternetConnectedOverride(false);

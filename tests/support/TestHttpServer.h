@@ -1,6 +1,7 @@
 // A tiny HTTP server on 127.0.0.1 for the support tests. It runs in its own
 // thread, so both the event-driven client and the blocking download can talk
-// to it. Each answer is a list of pieces sent with a pause between them.
+// to it. Each answer is a list of pieces sent with a pause between them,
+// ended by an orderly close or by a reset.
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <atomic>
+#include <sys/socket.h>
 
 namespace supporttest {
 
@@ -19,6 +21,8 @@ struct Reply {
     QList<QByteArray> pieces;
     int pauseMs = 0;        // between pieces
     int holdOpenMs = 0;     // after the last piece, before closing
+    bool reset = false;     // end with a reset instead of an orderly close
+    bool endless = false;   // repeat the last piece until the client leaves (bounded)
 };
 
 inline Reply Whole(const QByteArray& bytes) { return Reply{{bytes}, 0, 0}; }
@@ -54,6 +58,8 @@ public:
         return requests_;
     }
     int Connections() const { return connections_.load(); }
+    // Connections whose answer has ended (sent, or the client left).
+    int Served() const { return served_.load(); }
 
 protected:
     void run() override {
@@ -66,6 +72,7 @@ protected:
             ++connections_;
             Serve(*socket);
             delete socket;
+            ++served_;
         }
     }
 
@@ -86,11 +93,28 @@ private:
             requests_ << QString::fromLatin1(request);
             if (routes_.contains(path)) reply = routes_.value(path);
         }
-        for (int i = 0; i < reply.pieces.size(); ++i) {
+        for (int i = 0; i < reply.pieces.size() && socket.state() == QAbstractSocket::ConnectedState && !stop_; ++i) {
             if (i > 0 && reply.pauseMs > 0) QThread::msleep(reply.pauseMs);
             socket.write(reply.pieces[i]);
             while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState)
                 socket.waitForBytesWritten(100);
+        }
+        QElapsedTimer endless;
+        endless.start();
+        while (reply.endless && !reply.pieces.isEmpty() && !stop_ && endless.elapsed() < 20000 &&
+               socket.state() == QAbstractSocket::ConnectedState) {
+            if (socket.bytesToWrite() < 1024 * 1024) socket.write(reply.pieces.last());
+            socket.waitForBytesWritten(10);
+        }
+        if (reply.reset) {
+            // Linger 0: closing sends a reset, and bytes not yet sent are lost,
+            // so wait until the kernel has taken them all.
+            while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState)
+                socket.waitForBytesWritten(100);
+            struct linger now{1, 0};
+            ::setsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            socket.abort();
+            return;
         }
         QElapsedTimer hold;
         hold.start();
@@ -103,6 +127,7 @@ private:
     std::atomic<int> port_{0};
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
+    std::atomic<int> served_{0};
     mutable QMutex mutex_;
     QMap<QString, Reply> routes_;
     QStringList requests_;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QLocale>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using supporttest::Ok;
@@ -95,6 +96,11 @@ TEST_F(Download, CompleteAnswerReplacesTheFile) {
     server.Route("/plain", Whole("HTTP/1.0 200 OK\n\nabc"));
     EXPECT_EQ(plat::DownloadToFile(server.Url("/plain"), Target()), 0);
     EXPECT_EQ(testsupport::ReadFile(Target()), "abc");
+
+    // A host name is looked up first.
+    server.Route("/named", Whole(Ok("by name")));
+    EXPECT_EQ(plat::DownloadToFile(QStringLiteral("http://localhost:%1/named").arg(server.Port()), Target()), 0);
+    EXPECT_EQ(testsupport::ReadFile(Target()), "by name");
 }
 
 TEST_F(Download, FailuresKeepTheOldFileAndLeaveNoPartialOne) {
@@ -104,6 +110,7 @@ TEST_F(Download, FailuresKeepTheOldFileAndLeaveNoPartialOne) {
     server.Route("/loop", Whole("HTTP/1.0 302 Found\r\nLocation: /loop\r\n\r\n"));
     server.Route("/big", Whole(Ok(QByteArray(5000, 'b'))));
     server.Route("/nohead", Whole("garbage"));
+    server.Route("/reset", Reply{{"HTTP/1.0 200 OK\r\n\r\npartial firmware"}, 0, 0, true});
     plat::DownloadLimits small;
     small.maxBytes = 4096;
     const struct {
@@ -117,6 +124,7 @@ TEST_F(Download, FailuresKeepTheOldFileAndLeaveNoPartialOne) {
         {server.Url("/loop"), plat::download::RedirectFailed},
         {server.Url("/big"), plat::download::DownloadFailure},
         {server.Url("/nohead"), plat::download::DataNotAvailable},
+        {server.Url("/reset"), plat::download::DataNotAvailable},
         {QStringLiteral("https://127.0.0.1/x"), plat::download::UnknownProtocol},
         {QStringLiteral("not an address"), plat::download::InvalidUrl},
     };
@@ -129,6 +137,23 @@ TEST_F(Download, FailuresKeepTheOldFileAndLeaveNoPartialOne) {
     }
     // The shown code is the signed 32-bit value.
     EXPECT_EQ(plat::download::ResourceNotFound, -2146697211);
+}
+
+TEST_F(Download, TricklingServerMeetsTheOverallDeadlineWhileTimersRun) {
+    QList<QByteArray> pieces{"HTTP/1.0 200 OK\r\n\r\n"};
+    for (int i = 0; i < 400; ++i) pieces << "x";
+    server.Route("/slow", Reply{pieces, 25, 0});  // 10 s in all, never 30 s silent
+    testsupport::WriteFile(Target(), "good old file");
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(10);
+    plat::DownloadLimits limits;
+    limits.totalMs = 500;
+    EXPECT_EQ(plat::DownloadToFile(server.Url("/slow"), Target(), limits), plat::download::ConnectionTimeout);
+    EXPECT_GT(ticks, 0);  // the event loop ran meanwhile
+    EXPECT_EQ(testsupport::ReadFile(Target()), "good old file");
+    EXPECT_EQ(Files(), QStringList{"ktl6_113.yrt"});
 }
 
 TEST_F(Download, RedirectsAreFollowed) {

@@ -2,6 +2,7 @@
 // input is taken as a server's answer (bytes as Latin-1 characters) and, from
 // its first line, as an address. Checks: no crash, no sanitizer report, and
 // the properties the rest of the program relies on.
+#include "platform/Network.h"
 #include "support/HttpClient.h"
 #include "support/UpdateList.h"
 
@@ -59,6 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString requestLine = request.section(QStringLiteral("\r\n"), 0, 0);
     Check(!requestLine.contains('\r') && !requestLine.contains('\n'));
     Check(request.endsWith(QLatin1String("\r\n\r\n")));
+
+    // The head of an answer, as the list fetch and the download read it.
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const qsizetype bodyStart = plat::HttpBodyStart(bytes);
+    Check(bodyStart == -1 || (bodyStart >= 2 && bodyStart <= bytes.size()));
+    const plat::HttpHead head = plat::ParseHttpHead(bodyStart < 0 ? bytes : bytes.left(bodyStart));
+    Check(head.contentLength >= -1);
+    Check(!head.badContentLength || head.contentLength == -1);
     return 0;
 }
 
