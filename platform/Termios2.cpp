@@ -21,6 +21,12 @@ int GetLineSpeed(int fd) {
     return static_cast<int>(tio.c_ospeed);
 }
 
+int GetInputSpeed(int fd) {
+    struct termios2 tio {};
+    if (ioctl(fd, TCGETS2, &tio) != 0) return -1;
+    return static_cast<int>(tio.c_ispeed);
+}
+
 bool GetRtsCts(int fd) {
     struct termios2 tio {};
     if (ioctl(fd, TCGETS2, &tio) != 0) return false;

@@ -13,6 +13,9 @@ bool SetLineSpeed(int fd, int baud);
 // master this is the speed the slave side was given.
 int GetLineSpeed(int fd);
 
+// The input speed of an open tty, or -1 (errno set).
+int GetInputSpeed(int fd);
+
 // Whether RTS/CTS handshaking is on for the tty (master side: the slave's).
 bool GetRtsCts(int fd);
 

@@ -105,16 +105,22 @@ TEST_F(PtyFixture, NoReceiveEventWithThresholdZeroButInputHoldsTheBytes) {
 
 TEST_F(PtyFixture, EverySpeedOfTheTableIsSetAndReadBackOnTheLine) {
     // 14400 has no Bxxxx constant and goes through termios2.
+    // Both directions are read back: a receive speed left behind by an
+    // earlier rate loses every reply.
     plat::TermiosSerialPort port;
     OpenPort(port);
-    for (int baud : {19200, 57600, 4800, 9600, 14400, 38400, 115200}) {
+    for (int baud : {19200, 57600, 4800, 9600, 14400, 38400, 14400, 115200, 19200}) {
         ASSERT_TRUE(port.setSettings(QString::number(baud) + ",n,8,1")) << baud;
         EXPECT_EQ(plat::termios2::GetLineSpeed(master_), baud);
+        EXPECT_EQ(plat::termios2::GetInputSpeed(master_), baud);
     }
-    // Closed and opened again at 14400, as a speed change does.
-    port.close();
-    OpenPort(port, "14400,n,8,1");
-    EXPECT_EQ(plat::termios2::GetLineSpeed(master_), 14400);
+    // Closed and opened again, as a speed change does.
+    for (int baud : {14400, 38400}) {
+        port.close();
+        OpenPort(port, QString::number(baud) + ",n,8,1");
+        EXPECT_EQ(plat::termios2::GetLineSpeed(master_), baud);
+        EXPECT_EQ(plat::termios2::GetInputSpeed(master_), baud);
+    }
 }
 
 TEST_F(PtyFixture, HandshakingIsVisibleOnTheLine) {
