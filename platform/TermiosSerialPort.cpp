@@ -31,9 +31,13 @@ QString TermiosSerialPort::driverDevicePath(int number) const {
 }
 
 bool TermiosSerialPort::driverOpen(int number) {
-    const QString path = ComPortDevice(number);
+    QString why;
+    const QString path = ComPortDevice(number, &why);
     if (path.isEmpty()) {
-        fail(SerialError::InvalidPort, QStringLiteral("Invalid Port Number"));
+        if (why.isEmpty())
+            fail(SerialError::InvalidPort, QStringLiteral("Invalid Port Number"));
+        else
+            fail(SerialError::DeviceUnavailable, why);
         return false;
     }
     const QByteArray native = QFile::encodeName(path);

@@ -291,6 +291,21 @@ TEST(ComPorts, ProgramFolderEntryWinsAsLinkOrFile) {
     EXPECT_EQ(plat::ComPortDevice(5), "/dev/ttyUSB0");
 }
 
+TEST_F(PtyFixture, PortWhoseEntryIsGoneFailsInsteadOfFallingBackToADefault) {
+    plat::SetDefaultComPortsEnabled(true);  // COM1 would otherwise be /dev/ttyS0
+    plat::TermiosSerialPort port;
+    OpenPort(port);
+    port.close();
+    ASSERT_TRUE(QFile::remove(dir_.path() + "/ComPorts/COM1"));
+    EXPECT_FALSE(port.open());
+    EXPECT_EQ(port.lastError(), plat::SerialError::DeviceUnavailable);
+    EXPECT_TRUE(port.lastErrorText().contains("ComPorts/COM1")) << port.lastErrorText().toStdString();
+    EXPECT_NE(port.devicePath(), "/dev/ttyS0");
+    // The line comes back under the same name: the port opens again.
+    ASSERT_TRUE(QFile::link(slave_, dir_.path() + "/ComPorts/COM1"));
+    EXPECT_TRUE(port.open()) << port.lastErrorText().toStdString();
+}
+
 TEST(ComPorts, OpenErrorsNameTheDevice) {
     QTemporaryDir dir;
     plat::SetProgramFolder(dir.path());
