@@ -8,6 +8,8 @@ namespace plat::termios2 {
 // Sets input and output speed of an open tty to `baud` bits per second.
 // Returns false (errno set) when the driver refuses it.
 bool SetLineSpeed(int fd, int baud);
+// Sets each direction on its own (a line whose two speeds differ).
+bool SetLineSpeeds(int fd, int inputBaud, int outputBaud);
 
 // The output speed of an open tty, or -1 (errno set). On a pseudo-terminal's
 // master this is the speed the slave side was given.

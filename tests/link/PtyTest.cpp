@@ -61,6 +61,22 @@ TEST_F(PtyTest, SearchWalksTheSpeedsUntilTheProcessorHears) {
     EXPECT_EQ(SCL().P1().baudRate(), 57600);
 }
 
+TEST_F(PtyTest, ProcessorAt38400IsFoundRightAfterTheProbeAt14400) {
+    // 14400 is the only rate without a Bxxxx constant; the probe after it
+    // must receive at 38400 as well as send at it.
+    vidrex::Config config;
+    config.baud = 38400;
+    AddProcessor(1, config);
+    MaxPorts = 1;
+    FillPortList();
+    SCL().lstPort.SetListIndex(1);
+    SCL().lstRate.SetListIndex(0);
+    ClearLog();
+    ASSERT_TRUE(FindDevice(GetProbeMode()));
+    EXPECT_EQ(SCL().txtCrntSpeed.Text(), "38400");
+    EXPECT_EQ(LogWith("Sent: ").last().section(" on ", 1), "COM1 @ 38400");
+}
+
 TEST_F(PtyTest, ConnectThenChangeSpeedAndKeepTalking) {
     vidrex::Config config;
     config.baud = 9600;
@@ -82,6 +98,14 @@ TEST_F(PtyTest, ConnectThenChangeSpeedAndKeepTalking) {
     EXPECT_EQ(SCL().P1().baudRate(), 14400);
     QuerySetting("A3");
     EXPECT_EQ(DeviceSpeedCode, "3");
+    EXPECT_FALSE(ReplyTimedOut);
+
+    // Away from 14400 again: the replies come at the new rate.
+    SetKTL6BaudRate("38400");
+    EXPECT_EQ(sim.baud(), 38400);
+    EXPECT_EQ(SCL().txtCrntSpeed.Text(), "38400");
+    QuerySetting("A3");
+    EXPECT_EQ(DeviceSpeedCode, "5");
     EXPECT_FALSE(ReplyTimedOut);
 }
 
@@ -113,6 +137,8 @@ TEST_F(PtyTest, PlansOverPseudoTerminals) {
         QStringList probes;
         for (const QString& line : LogWith("Sent: ")) probes << line.section(" on ", 1);
         EXPECT_EQ(probes, c.probes) << c.port << " " << c.rate;
-        if (c.found) EXPECT_EQ(SCL().P1().handshaking(), plat::Handshaking::RtsCts);
+        if (c.found) {
+            EXPECT_EQ(SCL().P1().handshaking(), plat::Handshaking::RtsCts);
+        }
     }
 }

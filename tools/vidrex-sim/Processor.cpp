@@ -143,6 +143,7 @@ void Processor::flushOutbox() {
         }
         const int pcBaud = lineBaud ? lineBaud() : baud_;
         if (pcBaud != baud_) {
+            lostBytes_ += bytes.size();
             note(QStringLiteral("tx at %1 baud lost, line at %2: %3")
                      .arg(baud_)
                      .arg(pcBaud)
