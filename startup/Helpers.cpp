@@ -5,6 +5,7 @@
 #include "platform/Form.h"
 #include "platform/Program.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -235,8 +236,10 @@ QString NormalizeKey(const QString& text) {
 
 void Delay(int milliseconds) {
     if (milliseconds <= 0) return;
-    const qint64 deadline = plat::NowMs() + plat::ScaledMs(milliseconds);
-    plat::WaitWhile([deadline] { return plat::NowMs() < deadline; }, deadline);
+    // Measured to the nanosecond: a whole-millisecond clock would end the
+    // pause up to a millisecond short.
+    const QDeadlineTimer deadline(plat::ScaledMs(milliseconds), Qt::PreciseTimer);
+    plat::WaitWhile([&deadline] { return !deadline.hasExpired(); }, plat::NowMs() + deadline.remainingTime() + 1);
 }
 
 void CenterForm(plat::Form& form) {
