@@ -96,6 +96,14 @@ double LeadingNumber(const QString& text) {
 
 double RoundHalfEven(double value) { return std::nearbyint(value); }
 
+int BoundedInt(double value, int lowest, int highest) {
+    if (std::isnan(value)) return lowest;
+    const double rounded = RoundHalfEven(value);
+    if (rounded <= lowest) return lowest;
+    if (rounded >= highest) return highest;
+    return static_cast<int>(rounded);
+}
+
 void InitCtrlCharNames() {
     static const char* const names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
                                           "BS",  "TAB", "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
