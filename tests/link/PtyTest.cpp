@@ -109,6 +109,28 @@ TEST_F(PtyTest, ConnectThenChangeSpeedAndKeepTalking) {
     EXPECT_FALSE(ReplyTimedOut);
 }
 
+TEST_F(PtyTest, LineThatVanishesFailsWithAClearLineAndIsUsedAgainWhenBack) {
+    vidrex::Config config;
+    config.poweredOn = true;
+    AddProcessor(1, config);
+    MaxPorts = 1;
+    FillPortList();
+    SCL().lstPort.SetListIndex(1);
+    ASSERT_TRUE(ConnectDevice());
+
+    lines_[0]->unplug();
+    ASSERT_TRUE(plat::WaitFor([] { return !SCL().P1().portOpen(); }, 5000));
+    QuerySetting("A9");
+    EXPECT_TRUE(ReplyTimedOut);
+    EXPECT_TRUE(SCL().lblMessage.Caption().contains("ComPorts/COM1")) << SCL().lblMessage.Caption().toStdString();
+    EXPECT_FALSE(SCL().P1().portOpen());
+
+    ASSERT_TRUE(lines_[0]->plugIn());
+    QuerySetting("A9");
+    EXPECT_FALSE(ReplyTimedOut);
+    EXPECT_EQ(ReplyPacket.mid(8, 4), "1.10");
+}
+
 TEST_F(PtyTest, PlansOverPseudoTerminals) {
     vidrex::Config refusing;
     refusing.faults.errorCode = 2;
