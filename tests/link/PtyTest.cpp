@@ -27,6 +27,12 @@ protected:
         lines_.push_back(std::move(line));
         return *processors_.back();
     }
+    // Port and speed of each write, as the trace names them.
+    QStringList ProbesSent() const {
+        QStringList probes;
+        for (const QString& line : LogWith("Sent: ")) probes << line.section(" on ", 1);
+        return probes;
+    }
     void TearDown() override {
         SCL().P1().close();
         lines_.clear();
@@ -52,9 +58,7 @@ TEST_F(PtyTest, SearchWalksTheSpeedsUntilTheProcessorHears) {
     ASSERT_TRUE(FindDevice(0));
     EXPECT_EQ(SCL().txtPort.Text(), "COM2");
     EXPECT_EQ(SCL().txtCrntSpeed.Text(), "57600");
-    QStringList probes;
-    for (const QString& line : LogWith("Sent: ")) probes << line.section(" on ", 1);
-    EXPECT_EQ(probes, (QStringList{"COM1 @ 19200", "COM1 @ 57600", "COM1 @ 4800", "COM1 @ 9600", "COM1 @ 14400",
+    EXPECT_EQ(ProbesSent(), (QStringList{"COM1 @ 19200", "COM1 @ 57600", "COM1 @ 4800", "COM1 @ 9600", "COM1 @ 14400",
                                    "COM1 @ 38400", "COM2 @ 19200", "COM2 @ 57600"}));
     EXPECT_GT(sim.bytesIgnoredAtWrongSpeed(), 0);
     EXPECT_EQ(SCL().P1().handshaking(), plat::Handshaking::RtsCts);
@@ -74,7 +78,8 @@ TEST_F(PtyTest, ProcessorAt38400IsFoundRightAfterTheProbeAt14400) {
     ClearLog();
     ASSERT_TRUE(FindDevice(GetProbeMode()));
     EXPECT_EQ(SCL().txtCrntSpeed.Text(), "38400");
-    EXPECT_EQ(LogWith("Sent: ").last().section(" on ", 1), "COM1 @ 38400");
+    EXPECT_EQ(ProbesSent(), (QStringList{"COM1 @ 19200", "COM1 @ 57600", "COM1 @ 4800", "COM1 @ 9600", "COM1 @ 14400",
+                                   "COM1 @ 38400"}));
 }
 
 TEST_F(PtyTest, ConnectThenChangeSpeedAndKeepTalking) {
@@ -156,9 +161,7 @@ TEST_F(PtyTest, PlansOverPseudoTerminals) {
         ClearLog();
         const int plan = GetProbeMode();
         EXPECT_EQ(FindDevice(plan), c.found) << c.port << " " << c.rate;
-        QStringList probes;
-        for (const QString& line : LogWith("Sent: ")) probes << line.section(" on ", 1);
-        EXPECT_EQ(probes, c.probes) << c.port << " " << c.rate;
+        EXPECT_EQ(ProbesSent(), c.probes) << c.port << " " << c.rate;
         if (c.found) {
             EXPECT_EQ(SCL().P1().handshaking(), plat::Handshaking::RtsCts);
         }
