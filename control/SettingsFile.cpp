@@ -3,6 +3,7 @@
 #include "control/SclWindow.h"
 #include "control/SettingsGrid.h"
 #include "link/CommandExchange.h"
+#include "link/Packets.h"
 #include "platform/Program.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
@@ -51,6 +52,7 @@ QStringList ReadLines(QFile& file) {
 QString LineFault(const QString& line) {
     const QString trimmed = TrimBlanks(line);
     if (trimmed.isEmpty()) return QStringLiteral("empty line");
+    if (HasFramingChar(trimmed)) return kFramingCharRefusal;
     const int eq = trimmed.indexOf('=');
     if (eq < 0) return QStringLiteral("no '='");
     if (trimmed.left(8).compare("SetState", Qt::CaseInsensitive) == 0) {
@@ -257,8 +259,10 @@ void RestoreAllSettings() {
         QString rest = lines[number - 1];
         const QString fault = LineFault(rest);
         if (!fault.isEmpty()) {
-            DebugTrace(QStringLiteral("Settings.txt line %1 skipped (%2): ").arg(number).arg(fault) +
-                       ShowCtrlChars(rest));
+            const QString text = QStringLiteral("Settings.txt line %1 skipped (%2)").arg(number).arg(fault);
+            DebugTrace(text + ": " + ShowCtrlChars(rest));
+            // A line that would smuggle a command in is refused in the open.
+            if (HasFramingChar(rest)) ShowError(text);
             continue;
         }
         if (rest.left(8).compare("SetState", Qt::CaseInsensitive) != 0) {

@@ -5,13 +5,14 @@
 
 // Selections remembered by the last save of this run. A selection is
 // remembered only when the processor had reported it (a time-out leaves the
-// control at a fallback that must not be sent back later).
+// control at a fallback that must not be sent back later). Before any save
+// they are input tab 0, preset 0 and the analog output.
 inline qint16 SavedInputTab = 0;
 inline qint16 SavedPresetIndex = 0;
 inline bool SavedDigitalOutput = false;
-inline bool SavedInputKnown = false;
-inline bool SavedPresetKnown = false;
-inline bool SavedOutputKnown = false;
+inline bool SavedInputKnown = true;
+inline bool SavedPresetKnown = true;
+inline bool SavedOutputKnown = true;
 // The processor refused the state "Input SDI": it has no SDI input.
 inline bool NoSdiInput = false;
 

@@ -6,6 +6,7 @@
 #include "link/CommandExchange.h"
 #include "link/Connection.h"
 #include "link/DeviceState.h"
+#include "link/Packets.h"
 #include "link/PortServices.h"
 #include "loader/LdrWindow.h"
 #include "startup/Globals.h"
@@ -211,12 +212,9 @@ void txtValEnter_KeyPress(int& keyAscii) {
     if (!ValidRow(EditCommandIndex)) return;
     const CommandRecord& row = Commands[EditCommandIndex];
     QString value = w.txtValEnter.Text();
-    // These characters frame the packet; a value holding one would cut it short.
-    for (QChar c : value) {
-        if (c == QChar(0) || c == QChar(2) || c == QChar(3)) {
-            ShowError("The value may not contain the control characters STX, ETX or NUL");
-            return;
-        }
+    if (HasFramingChar(value)) {
+        ShowError(kFramingCharRefusal);
+        return;
     }
     if (row.IsRange && row.Range.Decimals > 0) {
         if (!value.contains('.')) value += '.';

@@ -10,8 +10,13 @@
 #include "startup/Helpers.h"
 #include "startup/Messages.h"
 
+#include <limits>
+
 namespace {
 enum class Exchange { Ordinary, RateChange, RateQuery };
+
+// MAXRETRY is a 16-bit count.
+constexpr int kMaxAttempts = 32767;
 
 bool Simulating() { return SCL().chkSim.Value() == 1; }
 
@@ -23,8 +28,9 @@ QString ReplyType() { return ReplyPacket.mid(1, 2); }
 
 // Error reply: as many code digits as the last digit of the length field says.
 int ErrorCodeOf(const QString& reply) {
-    const int digits = qBound(0, static_cast<int>(LeadingNumber(reply.mid(4, 1))), 9);
-    return static_cast<int>(LeadingNumber(reply.mid(5, digits)));
+    const int digits = BoundedInt(LeadingNumber(reply.mid(4, 1)), 0, 9);
+    return BoundedInt(LeadingNumber(reply.mid(5, digits)), std::numeric_limits<int>::min(),
+                      std::numeric_limits<int>::max());
 }
 
 void TraceErrorReply() {
@@ -167,7 +173,7 @@ bool SendCommandRetry(const QString& packetType, const QString& data) {
         return true;
     }
     LastSentPacket = BuildPacket(packetType, data);
-    const int attempts = static_cast<int>(LeadingNumber(SCL().txtretry.Text()));
+    const int attempts = BoundedInt(LeadingNumber(SCL().txtretry.Text()), 0, kMaxAttempts);
     int made = 0;
     while (made < attempts) {
         KTL6CommSend(LastSentPacket);

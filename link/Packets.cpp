@@ -14,6 +14,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -70,6 +71,10 @@ struct Terminal {
 
 QString BuildPacket(const QString& packetType, const QString& data) {
     return StxChar + packetType + Int2Hex(data.size(), 2) + data + EtxChar;
+}
+
+bool HasFramingChar(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c == QChar(0) || c == kStx || c == kEtx; });
 }
 
 int ReplyTimeoutMs() {

@@ -27,6 +27,12 @@ constexpr int kMaxRxPacket = 8192;
 // STX, type, the data length in at least two lower-case hex digits, data, ETX.
 QString BuildPacket(const QString& packetType, const QString& data);
 
+// Whether a text holds STX, ETX or NUL, which frame a packet: a value with
+// one of them would end its packet early and could start another command.
+bool HasFramingChar(const QString& text);
+inline const QString kFramingCharRefusal =
+    QStringLiteral("The value may not contain the control characters STX, ETX or NUL");
+
 // Writes one framed packet and arms the reply wait.
 void KTL6CommSend(const QString& packet);
 

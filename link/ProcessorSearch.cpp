@@ -20,8 +20,10 @@ void tmrFindKTL6_Timer() { SCL().tmrFindKTL6.SetEnabled(false); }
 int GetProbeMode() {
     WriteLog("Starting Subroutine GetProbeMode");
     SclWindow& scl = SCL();
-    const bool portGiven = scl.lstPort.ListIndex() != 0;
-    const bool speedGiven = scl.lstRate.ListIndex() != 0;
+    // A list with no entry selected (no PORT in ZIVO.ini, or one that was
+    // not found) names nothing, just as its "?????" entry.
+    const bool portGiven = scl.lstPort.ListIndex() > 0;
+    const bool speedGiven = scl.lstRate.ListIndex() > 0;
     int mode;
     QString text;
     if (!portGiven && !speedGiven) {

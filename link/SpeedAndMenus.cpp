@@ -10,7 +10,14 @@
 #include "startup/Helpers.h"
 #include "startup/Messages.h"
 
+#include <limits>
+
 namespace {
+// Bounds for numbers taken from ZIVO.ini: rates and codes of the speed table
+// and the steps of a menu path.
+constexpr int kMaxBaud = std::numeric_limits<int>::max();
+constexpr int kMaxMenuSteps = 32767;
+
 void StatusBoth(const QString& text) {
     ShowStatus(text);
     LdrShowStatus(text);
@@ -24,7 +31,7 @@ bool ChangeAcknowledged(const QString& rate) {
     if (ReplyTimedOut || CommError) return false;
     if (SCL().chkSim.Value() == 1) return true;
     if (ReplyPacket.mid(1, 2) != ReplyTypeAck) return false;
-    return SCL().P1().portOpen() && SCL().P1().baudRate() == static_cast<int>(LeadingNumber(rate));
+    return SCL().P1().portOpen() && SCL().P1().baudRate() == BoundedInt(LeadingNumber(rate), 0, kMaxBaud);
 }
 }  // namespace
 
@@ -83,7 +90,7 @@ void SetKTL6BaudRate(QString rateOrCode) {
     }
 
     if (done) {
-        scl.txtCrntSpeed.SetText(BaudRateFromCode(QString::number(static_cast<int>(LeadingNumber(code)))));
+        scl.txtCrntSpeed.SetText(BaudRateFromCode(QString::number(BoundedInt(LeadingNumber(code), 0, kMaxBaud))));
         StatusBoth("Established Communications with the " + model + " @ " + scl.txtCrntSpeed.Text() + " Baud");
         return;
     }
@@ -102,7 +109,7 @@ void Navigate(QString path) {
     while (!path.isEmpty()) {
         if (plat::ProgramEnding()) return;
         const QString field = GetToken(path, ",");
-        const int downs = static_cast<int>(RoundHalfEven(LeadingNumber(field)));
+        const int downs = BoundedInt(LeadingNumber(field), 0, kMaxMenuSteps);
         for (int i = 0; i < downs; ++i) {
             ShowStatus("Sending Navigation Command: 'Down'");
             ChangeSetting("A2", "4", 2);

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace plat {
 
@@ -19,28 +20,47 @@ QString DefaultComPortDevice(int n) {
 
 namespace {
 bool g_defaultsEnabled = true;
+
+// ComPorts entries that named a device in this run.
+QSet<QString>& EntriesSeen() {
+    static QSet<QString> entries;
+    return entries;
 }
 
-void SetDefaultComPortsEnabled(bool enabled) { g_defaultsEnabled = enabled; }
-
-QString ComPortDevice(int n) {
-    if (n < 1 || n > kMaxComPortNumber) return {};
-    const QString entry = InProgramFolder(QStringLiteral("ComPorts/COM%1").arg(n));
+QString EntryDevice(const QString& entry) {
     const QFileInfo info(entry);
     if (info.isSymLink()) {
         // A relative link target counts from the ComPorts folder, as the
         // kernel would resolve it.
-        const QString target = info.symLinkTarget();
-        if (!target.isEmpty()) return target;
+        return info.symLinkTarget();
     }
     if (info.isFile()) {
         QFile f(entry);
-        if (f.open(QIODevice::ReadOnly)) {
-            const QString line = QString::fromLocal8Bit(f.readLine()).trimmed();
-            if (!line.isEmpty()) return line;
-        }
-    } else if (info.exists() && !info.isDir()) {
-        return entry;  // a device node placed there itself
+        if (f.open(QIODevice::ReadOnly)) return QString::fromLocal8Bit(f.readLine()).trimmed();
+        return {};
+    }
+    if (info.exists() && !info.isDir()) return entry;  // a device node placed there itself
+    return {};
+}
+}  // namespace
+
+void SetDefaultComPortsEnabled(bool enabled) { g_defaultsEnabled = enabled; }
+
+QString ComPortDevice(int n) { return ComPortDevice(n, nullptr); }
+
+QString ComPortDevice(int n, QString* why) {
+    if (n < 1 || n > kMaxComPortNumber) return {};
+    const QString entry = InProgramFolder(QStringLiteral("ComPorts/COM%1").arg(n));
+    const QString device = EntryDevice(entry);
+    if (!device.isEmpty()) {
+        EntriesSeen().insert(entry);
+        return device;
+    }
+    if (EntriesSeen().contains(entry)) {
+        // The line behind the entry went away; the default device of the
+        // number is some other port and must not be written to.
+        if (why) *why = QStringLiteral("COM%1 is gone: its entry %2 no longer names a device").arg(n).arg(entry);
+        return {};
     }
     return g_defaultsEnabled ? DefaultComPortDevice(n) : QString();
 }

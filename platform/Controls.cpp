@@ -617,6 +617,9 @@ QString TabStrip::TabCaption(int tab) const { return static_cast<QTabBar*>(widge
 // ---- Timer ---------------------------------------------------------------
 
 Timer::Timer(QString name, int intervalMs) : name_(std::move(name)), interval_(intervalMs), timer_(new QTimer) {
+    // A coarse timer may tick up to 5% early, which would cut a reply
+    // time-out short.
+    timer_->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer_, &QTimer::timeout, [this] {
         if (Tick) Tick();
     });

@@ -3,6 +3,7 @@
 #include "platform/Program.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -16,6 +17,7 @@ int g_depth = 0;
 QTimer& Heartbeat() {
     static QTimer* timer = [] {
         auto* t = new QTimer(QCoreApplication::instance());
+        t->setTimerType(Qt::PreciseTimer);
         t->setInterval(2);
         QObject::connect(t, &QTimer::timeout, [] {});
         return t;
@@ -51,8 +53,8 @@ void WaitWhileHoldingInput(const std::function<bool()>& condition) {
 }
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const qint64 deadline = NowMs() + timeoutMs;
-    WaitWhile([&] { return !condition() && NowMs() < deadline; }, deadline);
+    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
+    WaitWhile([&] { return !condition() && !deadline.hasExpired(); }, NowMs() + timeoutMs + 1);
     return condition();
 }
 

@@ -23,6 +23,7 @@ bool FakeSerialPort::driverOpen(int number) {
     }
     driver_.clear();
     lost_ = false;
+    ++session_;
     return true;
 }
 
@@ -51,9 +52,12 @@ bool FakeSerialPort::driverReadCts(bool* cts) {
 }
 
 void FakeSerialPort::sendToPort(const QByteArray& bytes) {
+    if (!portOpen()) return;
     QPointer<FakeSerialPort> self(this);
+    const int session = session_;
     QMetaObject::invokeMethod(
-        this, [self, bytes] { if (self) self->received(bytes); }, Qt::QueuedConnection);
+        this, [self, bytes, session] { if (self && self->session_ == session) self->received(bytes); },
+        Qt::QueuedConnection);
 }
 
 void FakeSerialPort::setCts(bool high) {

@@ -26,7 +26,8 @@ public:
     // Bytes that left the program's port, handed over from the event loop.
     std::function<void(const QByteArray&)> OnLineOutput;
     // Bytes the far end sends; the program's receive event follows from the
-    // event loop (never inside this call).
+    // event loop (never inside this call). Bytes sent while the port is
+    // closed are lost, as are bytes still on their way when it closes.
     void sendToPort(const QByteArray& bytes);
     // The far end's RTS as the program's CTS; every change raises the CTS
     // event from the event loop.
@@ -81,6 +82,7 @@ private:
     bool wantWrite_ = false;
     bool transmitQueued_ = false;
     bool lost_ = false;
+    int session_ = 0;  // counts the opens, so bytes never reach a later one
 };
 
 }  // namespace plat

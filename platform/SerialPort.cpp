@@ -52,6 +52,7 @@ SerialPort::SerialPort(QObject* parent) : QObject(parent) {
     connect(ctsTimer_, &QTimer::timeout, this, [this] { pollCts(); });
     deadlineTimer_ = new QTimer(this);
     deadlineTimer_->setSingleShot(true);
+    deadlineTimer_->setTimerType(Qt::PreciseTimer);
     connect(deadlineTimer_, &QTimer::timeout, this, [this] { checkDeadlines(); });
 }
 
@@ -265,7 +266,7 @@ void SerialPort::checkDeadlines() {
         const bool pending = driverCount > handed_ - it->handedEnd;
         if (!pending) {
             it = inDriver_.erase(it);
-        } else if (it->deadline <= now) {
+        } else if (it->deadline < now) {
             discardDriver = true;
             ++it;
         } else {
@@ -278,7 +279,7 @@ void SerialPort::checkDeadlines() {
         inDriver_.clear();
     }
     for (auto it = queue_.begin(); it != queue_.end();) {
-        if (it->deadline >= 0 && it->deadline <= now) {
+        if (it->deadline >= 0 && it->deadline < now) {
             dropped += it->bytes.size() - it->sent;
             it = queue_.erase(it);
         } else {

@@ -18,29 +18,6 @@ namespace plat {
 namespace {
 QString ErrnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
-speed_t StandardSpeed(int baud) {
-    switch (baud) {
-    case 50: return B50;
-    case 75: return B75;
-    case 110: return B110;
-    case 134: return B134;
-    case 150: return B150;
-    case 200: return B200;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 1800: return B1800;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return 0;
-    }
-}
 }  // namespace
 
 TermiosSerialPort::TermiosSerialPort(QObject* parent) : SerialPort(parent) {}
@@ -54,9 +31,13 @@ QString TermiosSerialPort::driverDevicePath(int number) const {
 }
 
 bool TermiosSerialPort::driverOpen(int number) {
-    const QString path = ComPortDevice(number);
+    QString why;
+    const QString path = ComPortDevice(number, &why);
     if (path.isEmpty()) {
-        fail(SerialError::InvalidPort, QStringLiteral("Invalid Port Number"));
+        if (why.isEmpty())
+            fail(SerialError::InvalidPort, QStringLiteral("Invalid Port Number"));
+        else
+            fail(SerialError::DeviceUnavailable, why);
         return false;
     }
     const QByteArray native = QFile::encodeName(path);
@@ -133,10 +114,11 @@ bool TermiosSerialPort::driverConfigure(const LineSettings& line, Handshaking hs
     if (hs == Handshaking::RtsCts) tio.c_cflag |= CRTSCTS;
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    const speed_t standard = StandardSpeed(line.baud);
-    ::cfsetispeed(&tio, standard ? standard : B38400);
-    ::cfsetospeed(&tio, standard ? standard : B38400);
-    if (::tcsetattr(fd_, TCSANOW, &tio) != 0 || (!standard && !termios2::SetLineSpeed(fd_, line.baud))) {
+    // The speed goes by number for both directions, whatever the rate: a
+    // rate without a Bxxxx constant (14400) leaves the input speed in a form
+    // that cfsetispeed does not replace, and the port would keep receiving
+    // at the old rate.
+    if (::tcsetattr(fd_, TCSANOW, &tio) != 0 || !termios2::SetLineSpeed(fd_, line.baud)) {
         fail(SerialError::BadSettings,
              QStringLiteral("%1 does not take %2 baud (%3)").arg(path_).arg(line.baud).arg(ErrnoText(errno)));
         return false;

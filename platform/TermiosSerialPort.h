@@ -1,6 +1,6 @@
-// The serial port on a POSIX tty: raw 8-bit line at any speed (termios2 for
-// rates without a constant), exclusive use, non-blocking I/O watched by the
-// Qt event loop.
+// The serial port on a POSIX tty: raw 8-bit line at any speed (both
+// directions set by number through termios2), exclusive use, non-blocking
+// I/O watched by the Qt event loop.
 #pragma once
 
 #include "platform/SerialPort.h"

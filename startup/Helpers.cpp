@@ -5,6 +5,7 @@
 #include "platform/Form.h"
 #include "platform/Program.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -94,6 +95,14 @@ double LeadingNumber(const QString& text) {
 }
 
 double RoundHalfEven(double value) { return std::nearbyint(value); }
+
+int BoundedInt(double value, int lowest, int highest) {
+    if (std::isnan(value)) return lowest;
+    const double rounded = RoundHalfEven(value);
+    if (rounded <= lowest) return lowest;
+    if (rounded >= highest) return highest;
+    return static_cast<int>(rounded);
+}
 
 void InitCtrlCharNames() {
     static const char* const names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
@@ -248,8 +257,10 @@ QString NormalizeKey(const QString& text) {
 
 void Delay(int milliseconds) {
     if (milliseconds <= 0) return;
-    const qint64 deadline = plat::NowMs() + plat::ScaledMs(milliseconds);
-    plat::WaitWhile([deadline] { return plat::NowMs() < deadline; }, deadline);
+    // Measured to the nanosecond: a whole-millisecond clock would end the
+    // pause up to a millisecond short.
+    const QDeadlineTimer deadline(plat::ScaledMs(milliseconds), Qt::PreciseTimer);
+    plat::WaitWhile([&deadline] { return !deadline.hasExpired(); }, plat::NowMs() + deadline.remainingTime() + 1);
 }
 
 void CenterForm(plat::Form& form) {

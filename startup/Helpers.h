@@ -53,6 +53,10 @@ double LeadingNumber(const QString& text);
 int NumberPrefix(const QString& text, int pos, double* value);
 // Nearest whole number, a tie going to the even neighbour.
 double RoundHalfEven(double value);
+// A number read from a reply, ZIVO.ini or a box as a whole number within
+// [lowest, highest]: rounded half to even, then held to the bounds (infinity
+// to the nearer bound, not-a-number to lowest).
+int BoundedInt(double value, int lowest, int highest);
 
 // VB-style text trimming of blanks only (not tabs).
 QString TrimBlanks(const QString& text);

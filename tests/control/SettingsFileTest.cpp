@@ -163,8 +163,9 @@ TEST_F(SettingsFileTest, RestoreStoresPresetsWithTheirOwnCommand) {
     Sent();
     RestoreAllSettings();
     const QStringList sets = SetsOnly(Sent());
+    // Then the selections of before any save: input 1, preset 0, analog.
     EXPECT_EQ(sets, (QStringList{Set("4C", "1"), Set("B0", "50"), Set("B0", "20"), Set("53", "0"), Set("B0", "21"),
-                                 Set("53", "1")}));
+                                 Set("53", "1"), Set("4C", "1"), Set("E1", "0"), Set("60", "1")}));
 }
 
 TEST_F(SettingsFileTest, MalformedLinesAreSkippedWithATraceLine) {
@@ -183,15 +184,36 @@ TEST_F(SettingsFileTest, MalformedLinesAreSkippedWithATraceLine) {
     EXPECT_FALSE(trace.contains("Settings.txt line 5 skipped"));
 }
 
+TEST_F(SettingsFileTest, LineWithFramingCharactersIsRefused) {
+    // STX, ETX or NUL in a line would end its packet and start another
+    // command: here one that puts the processor into standby.
+    sim_->setValue("71", "30");
+    const QByteArray smuggled = QByteArray("SetParameter=OSD Timeout, 7111\x02" "3005A1") + '\0' + "0" + '\0' + "\x03";
+    for (const QByteArray& bad : {smuggled, QByteArray("SetParameter=OSD Timeout, 71") + '\0' + "12"}) {
+        SCOPED_TRACE(ShowCtrlChars(QString::fromLatin1(bad)).toStdString());
+        testsupport::WriteFile(InFolder("Settings.txt"), bad + "\r\nSetParameter=OSD Timeout, 7144\r\n");
+        ASSERT_TRUE(sim_->poweredOn());
+        Sent();
+        RestoreAllSettings();
+        EXPECT_TRUE(sim_->poweredOn());
+        EXPECT_EQ(sim_->value("71"), "44");  // the good line still counts
+        for (const QString& p : Sent()) EXPECT_FALSE(p.contains("A1")) << p.toStdString();
+        EXPECT_TRUE(SCL().D1.Text().contains("Settings.txt line 1 skipped (" + kFramingCharRefusal + ")"));
+        EXPECT_TRUE(LastErrorMessage.startsWith("Settings.txt line 1 skipped")) << LastErrorMessage.toStdString();
+        sim_->setValue("71", "30");
+    }
+}
+
 TEST_F(SettingsFileTest, RestoreReappliesOnlySelectionsThatWereRead) {
-    // Nothing saved in this run: no selection is sent back.
+    // Nothing saved in this run: input 1 (tab 0), preset 0 and the analog
+    // output are sent back.
     testsupport::WriteFile(InFolder("Settings.txt"), "SetParameter=OSD Timeout, 7144\r\n");
+    ASSERT_GT(SCL().lstPreset.ListCount(), 0);
     Sent();
     RestoreAllSettings();
-    for (const QString& p : SetsOnly(Sent())) {
-        const QString code = p.mid(9, 2);  // after "(STX)30" and the length
-        EXPECT_FALSE(code == "4C" || code == "E1" || code == "60" || code == "E0") << p.toStdString();
-    }
+    const QStringList defaults = SetsOnly(Sent());
+    for (const QString& set : {Set("4C", "1"), Set("E1", "0"), Set("60", "1")})
+        EXPECT_TRUE(defaults.contains(set)) << set.toStdString();
 
     // Saved after a refresh that read them: the input and output come back.
     sim_->setValue("60", "2");

@@ -90,6 +90,15 @@ TEST_F(ExchangeTest, ErrorRepliesAndTheirTexts) {
     }
 }
 
+TEST_F(ExchangeTest, ErrorCodeTooLargeForANumberIsHeldToTheLargest) {
+    Start();
+    // Four code digits that read as 9 times ten to the 99th.
+    fake_->OnLineOutput = [this](const QByteArray&) { fake_->sendToPort("\x02" "02" "04" "9e99" "00" "\x03"); };
+    QuerySetting("A9");
+    EXPECT_FALSE(ReplyTimedOut);
+    EXPECT_TRUE(Log().contains("Error code 2147483647, ")) << Log().join("|").toStdString();
+}
+
 TEST_F(ExchangeTest, EchoThenReplyAndEchoAlone) {
     vidrex::Config config;
     config.faults.echo = true;

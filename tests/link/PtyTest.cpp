@@ -27,6 +27,12 @@ protected:
         lines_.push_back(std::move(line));
         return *processors_.back();
     }
+    // Port and speed of each write, as the trace names them.
+    QStringList ProbesSent() const {
+        QStringList probes;
+        for (const QString& line : LogWith("Sent: ")) probes << line.section(" on ", 1);
+        return probes;
+    }
     void TearDown() override {
         SCL().P1().close();
         lines_.clear();
@@ -52,13 +58,28 @@ TEST_F(PtyTest, SearchWalksTheSpeedsUntilTheProcessorHears) {
     ASSERT_TRUE(FindDevice(0));
     EXPECT_EQ(SCL().txtPort.Text(), "COM2");
     EXPECT_EQ(SCL().txtCrntSpeed.Text(), "57600");
-    QStringList probes;
-    for (const QString& line : LogWith("Sent: ")) probes << line.section(" on ", 1);
-    EXPECT_EQ(probes, (QStringList{"COM1 @ 19200", "COM1 @ 57600", "COM1 @ 4800", "COM1 @ 9600", "COM1 @ 14400",
+    EXPECT_EQ(ProbesSent(), (QStringList{"COM1 @ 19200", "COM1 @ 57600", "COM1 @ 4800", "COM1 @ 9600", "COM1 @ 14400",
                                    "COM1 @ 38400", "COM2 @ 19200", "COM2 @ 57600"}));
     EXPECT_GT(sim.bytesIgnoredAtWrongSpeed(), 0);
     EXPECT_EQ(SCL().P1().handshaking(), plat::Handshaking::RtsCts);
     EXPECT_EQ(SCL().P1().baudRate(), 57600);
+}
+
+TEST_F(PtyTest, ProcessorAt38400IsFoundRightAfterTheProbeAt14400) {
+    // 14400 is the only rate without a Bxxxx constant; the probe after it
+    // must receive at 38400 as well as send at it.
+    vidrex::Config config;
+    config.baud = 38400;
+    AddProcessor(1, config);
+    MaxPorts = 1;
+    FillPortList();
+    SCL().lstPort.SetListIndex(1);
+    SCL().lstRate.SetListIndex(0);
+    ClearLog();
+    ASSERT_TRUE(FindDevice(GetProbeMode()));
+    EXPECT_EQ(SCL().txtCrntSpeed.Text(), "38400");
+    EXPECT_EQ(ProbesSent(), (QStringList{"COM1 @ 19200", "COM1 @ 57600", "COM1 @ 4800", "COM1 @ 9600", "COM1 @ 14400",
+                                   "COM1 @ 38400"}));
 }
 
 TEST_F(PtyTest, ConnectThenChangeSpeedAndKeepTalking) {
@@ -83,6 +104,36 @@ TEST_F(PtyTest, ConnectThenChangeSpeedAndKeepTalking) {
     QuerySetting("A3");
     EXPECT_EQ(DeviceSpeedCode, "3");
     EXPECT_FALSE(ReplyTimedOut);
+
+    // Away from 14400 again: the replies come at the new rate.
+    SetKTL6BaudRate("38400");
+    EXPECT_EQ(sim.baud(), 38400);
+    EXPECT_EQ(SCL().txtCrntSpeed.Text(), "38400");
+    QuerySetting("A3");
+    EXPECT_EQ(DeviceSpeedCode, "5");
+    EXPECT_FALSE(ReplyTimedOut);
+}
+
+TEST_F(PtyTest, LineThatVanishesFailsWithAClearLineAndIsUsedAgainWhenBack) {
+    vidrex::Config config;
+    config.poweredOn = true;
+    AddProcessor(1, config);
+    MaxPorts = 1;
+    FillPortList();
+    SCL().lstPort.SetListIndex(1);
+    ASSERT_TRUE(ConnectDevice());
+
+    lines_[0]->unplug();
+    ASSERT_TRUE(plat::WaitFor([] { return !SCL().P1().portOpen(); }, 5000));
+    QuerySetting("A9");
+    EXPECT_TRUE(ReplyTimedOut);
+    EXPECT_TRUE(SCL().lblMessage.Caption().contains("ComPorts/COM1")) << SCL().lblMessage.Caption().toStdString();
+    EXPECT_FALSE(SCL().P1().portOpen());
+
+    ASSERT_TRUE(lines_[0]->plugIn());
+    QuerySetting("A9");
+    EXPECT_FALSE(ReplyTimedOut);
+    EXPECT_EQ(ReplyPacket.mid(8, 4), "1.10");
 }
 
 TEST_F(PtyTest, PlansOverPseudoTerminals) {
@@ -110,9 +161,9 @@ TEST_F(PtyTest, PlansOverPseudoTerminals) {
         ClearLog();
         const int plan = GetProbeMode();
         EXPECT_EQ(FindDevice(plan), c.found) << c.port << " " << c.rate;
-        QStringList probes;
-        for (const QString& line : LogWith("Sent: ")) probes << line.section(" on ", 1);
-        EXPECT_EQ(probes, c.probes) << c.port << " " << c.rate;
-        if (c.found) EXPECT_EQ(SCL().P1().handshaking(), plat::Handshaking::RtsCts);
+        EXPECT_EQ(ProbesSent(), c.probes) << c.port << " " << c.rate;
+        if (c.found) {
+            EXPECT_EQ(SCL().P1().handshaking(), plat::Handshaking::RtsCts);
+        }
     }
 }

@@ -38,7 +38,10 @@ TEST_F(SearchTest, PlansFromTheListsAndTheirTexts) {
         {0, 2, 1, "The Com Port is not provided, a search of all ports will be done at 57600"},
         {2, 0, 2, "A Baud Rate is not provided, a search of COM3 at all Baud Rates will be done"},
         {1, 4, 3, "The KTL 6 will be checked to be on port COM1 @ 9600 Baud"},
-        {-1, 0, 2, "A Baud Rate is not provided, a search of  at all Baud Rates will be done"},
+        // No entry selected names no port or speed, as "?????" does.
+        {-1, 0, 0, "Niether the Com Port nor the Baud rate is provided, a full Search will be done"},
+        {-1, 2, 1, "The Com Port is not provided, a search of all ports will be done at 57600"},
+        {2, -1, 2, "A Baud Rate is not provided, a search of COM3 at all Baud Rates will be done"},
     };
     for (const Case& c : cases) {
         SCL().lstPort.SetListIndex(c.port);
@@ -95,7 +98,6 @@ TEST_F(SearchTest, PlansLimitThePortsAndSpeeds) {
         {2, 0, 2, false, {{3, 19200}, {3, 57600}, {3, 4800}, {3, 9600}, {3, 14400}, {3, 38400}}},
         {1, 1, 3, false, {{1, 19200}}},
         {1, 2, 3, true, {{1, 57600}}},
-        {-1, 0, 2, false, {}},  // no entry selected: no port is named
     };
     for (const Case& c : cases) {
         SetUp();
@@ -105,6 +107,16 @@ TEST_F(SearchTest, PlansLimitThePortsAndSpeeds) {
         EXPECT_EQ(FindDevice(c.plan), c.found) << c.plan << " " << c.port << " " << c.rate;
         EXPECT_EQ(ProbeOrder(), c.probes) << c.plan << " " << c.port << " " << c.rate;
     }
+}
+
+TEST_F(SearchTest, NoPortSelectedSearchesEveryPort) {
+    // ZIVO.ini without PORT leaves the port list with no selection.
+    Start(3, 57600);
+    SCL().lstPort.SetListIndex(-1);
+    SCL().lstRate.SetListIndex(2);
+    ASSERT_TRUE(FindDevice(GetProbeMode()));
+    EXPECT_EQ(ProbeOrder(), (QList<QPair<int, int>>{{1, 57600}, {3, 57600}}));
+    EXPECT_EQ(SCL().txtPort.Text(), "COM3");
 }
 
 TEST_F(SearchTest, OriginalSpeedIsKeptFromTheFirstFind) {

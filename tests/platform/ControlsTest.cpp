@@ -2,11 +2,14 @@
 #include "platform/Controls.h"
 #include "platform/Events.h"
 #include "platform/Form.h"
+#include "startup/Helpers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -119,6 +122,31 @@ TEST(Controls, TimerRestartsItsPeriodWhenSwitchedOnAgain) {
     EXPECT_EQ(ticks, 0);
     plat::WaitFor([&] { return ticks > 0; }, 500);
     EXPECT_EQ(ticks, 1);
+}
+
+TEST(Controls, TimedWaitsNeverEndBeforeTheirTime) {
+    // A reply time-out that ends early loses a reply that is in time. Each
+    // start falls at another phase of the clock, where a coarse timer would
+    // round its tick to a nearby boundary, earlier or later.
+    plat::SetTimeScale(1);
+    plat::Timer t("T1", 250);
+    bool ticked = false;
+    t.Tick = [&] {
+        ticked = true;
+        t.SetEnabled(false);
+    };
+    for (int phase = 0; phase < 8; ++phase) {
+        QThread::usleep(static_cast<unsigned long>(phase) * 3100);
+        QElapsedTimer clock;
+        clock.start();
+        ticked = false;
+        t.SetEnabled(true);
+        ASSERT_TRUE(plat::WaitFor([&] { return ticked; }, 5000));
+        EXPECT_GE(clock.nsecsElapsed(), 250'000'000) << "tick " << phase;
+        clock.start();
+        Delay(100);
+        EXPECT_GE(clock.nsecsElapsed(), 100'000'000) << "pause " << phase;
+    }
 }
 
 TEST(Controls, TabStripReportsThePreviousTab) {

@@ -124,6 +124,20 @@ TEST_F(FakeLine, ReceiveEventsComeFromTheEventLoop) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return got.size() == 7; }, 1000));
 }
 
+TEST_F(FakeLine, BytesSentWhileClosedOrOnTheirWayAtACloseAreLost) {
+    QByteArray got;
+    port_.OnComm = [&](int ev) {
+        if (ev == plat::comm::EvReceive) got += port_.input();
+    };
+    port_.sendToPort("on the way");
+    port_.close();
+    port_.sendToPort("while closed");
+    ASSERT_TRUE(port_.open());
+    port_.sendToPort("after");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return got.contains("after"); }, 1000));
+    EXPECT_EQ(got, "after");
+}
+
 TEST_F(FakeLine, InputBufferIsBoundedWhenNobodyReads) {
     port_.setRThreshold(0);
     port_.sendToPort(QByteArray(plat::SerialPort::kInBufferSize - 10, 'a'));

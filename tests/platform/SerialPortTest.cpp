@@ -105,16 +105,22 @@ TEST_F(PtyFixture, NoReceiveEventWithThresholdZeroButInputHoldsTheBytes) {
 
 TEST_F(PtyFixture, EverySpeedOfTheTableIsSetAndReadBackOnTheLine) {
     // 14400 has no Bxxxx constant and goes through termios2.
+    // Both directions are read back: a receive speed left behind by an
+    // earlier rate loses every reply.
     plat::TermiosSerialPort port;
     OpenPort(port);
-    for (int baud : {19200, 57600, 4800, 9600, 14400, 38400, 115200}) {
+    for (int baud : {19200, 57600, 4800, 9600, 14400, 38400, 14400, 115200, 19200}) {
         ASSERT_TRUE(port.setSettings(QString::number(baud) + ",n,8,1")) << baud;
         EXPECT_EQ(plat::termios2::GetLineSpeed(master_), baud);
+        EXPECT_EQ(plat::termios2::GetInputSpeed(master_), baud);
     }
-    // Closed and opened again at 14400, as a speed change does.
-    port.close();
-    OpenPort(port, "14400,n,8,1");
-    EXPECT_EQ(plat::termios2::GetLineSpeed(master_), 14400);
+    // Closed and opened again, as a speed change does.
+    for (int baud : {14400, 38400}) {
+        port.close();
+        OpenPort(port, QString::number(baud) + ",n,8,1");
+        EXPECT_EQ(plat::termios2::GetLineSpeed(master_), baud);
+        EXPECT_EQ(plat::termios2::GetInputSpeed(master_), baud);
+    }
 }
 
 TEST_F(PtyFixture, HandshakingIsVisibleOnTheLine) {
@@ -283,6 +289,21 @@ TEST(ComPorts, ProgramFolderEntryWinsAsLinkOrFile) {
     EXPECT_EQ(plat::ComPortDevice(3), "/dev/ttyAMA0");
     EXPECT_EQ(plat::ComPortDevice(4), "/dev/ttyS3");  // empty file: the default
     EXPECT_EQ(plat::ComPortDevice(5), "/dev/ttyUSB0");
+}
+
+TEST_F(PtyFixture, PortWhoseEntryIsGoneFailsInsteadOfFallingBackToADefault) {
+    plat::SetDefaultComPortsEnabled(true);  // COM1 would otherwise be /dev/ttyS0
+    plat::TermiosSerialPort port;
+    OpenPort(port);
+    port.close();
+    ASSERT_TRUE(QFile::remove(dir_.path() + "/ComPorts/COM1"));
+    EXPECT_FALSE(port.open());
+    EXPECT_EQ(port.lastError(), plat::SerialError::DeviceUnavailable);
+    EXPECT_TRUE(port.lastErrorText().contains("ComPorts/COM1")) << port.lastErrorText().toStdString();
+    EXPECT_NE(port.devicePath(), "/dev/ttyS0");
+    // The line comes back under the same name: the port opens again.
+    ASSERT_TRUE(QFile::link(slave_, dir_.path() + "/ComPorts/COM1"));
+    EXPECT_TRUE(port.open()) << port.lastErrorText().toStdString();
 }
 
 TEST(ComPorts, OpenErrorsNameTheDevice) {

@@ -1,7 +1,9 @@
 // The processor emulator, in-process behind the fake port and on a real
 // pseudo-terminal with the termios port.
 #include "common/TestSupport.h"
+#include "platform/ComPorts.h"
 #include "platform/FakeSerialPort.h"
+#include "platform/Termios2.h"
 #include "platform/TermiosSerialPort.h"
 #include "vidrex-sim/CommandTable.h"
 #include "vidrex-sim/Processor.h"
@@ -444,6 +446,60 @@ TEST_F(PtySim, AnswersOnlyAtItsOwnSpeed) {
     port_.setSettings("57600,n,8,1");
     ASSERT_TRUE(port_.open());
     EXPECT_EQ(Exchange(Query("A3")), Result("A3", "6"));
+}
+
+TEST_F(PtySim, EachDirectionIsHeardOnlyAtTheProcessorsSpeed) {
+    port_.setSettings("14400,n,8,1");
+    ASSERT_TRUE(port_.open()) << port_.lastErrorText().toStdString();
+    // The port sends at 14400 but receives at 19200: the processor hears the
+    // query and its answer is lost.
+    ASSERT_TRUE(plat::termios2::SetLineSpeeds(port_.fd(), 19200, 14400));
+    EXPECT_EQ(line_->lineBaud(), 14400);
+    EXPECT_EQ(line_->receiveBaud(), 19200);
+    port_.output(Query("A1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->bytesSentAtWrongSpeed() > 0; }, 2000));
+    EXPECT_EQ(sim_->commandsReceived(), 1);
+    // The other way round the processor hears nothing.
+    ASSERT_TRUE(plat::termios2::SetLineSpeeds(port_.fd(), 14400, 19200));
+    port_.output(Query("A1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->bytesIgnoredAtWrongSpeed() > 0; }, 2000));
+    EXPECT_EQ(sim_->commandsReceived(), 1);
+    // Both right: one answer, the only one the port ever got.
+    port_.setSettings("14400,n,8,1");
+    EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
+    EXPECT_EQ(sim_->commandsReceived(), 2);
+}
+
+TEST_F(PtySim, WhatTheProcessorSendsWhileThePortIsClosedIsLost) {
+    sim_->config().replyDelayMs = 100;
+    port_.setSettings("14400,n,8,1");
+    ASSERT_TRUE(port_.open());
+    port_.output(Query("A1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->commandsReceived() == 1; }, 2000));
+    port_.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line_->bytesLost() > 0; }, 2000));
+    EXPECT_FALSE(line_->farEndOpen());
+    ASSERT_TRUE(port_.open());
+    sim_->config().replyDelayMs = 0;
+    EXPECT_EQ(Exchange(Query("A3")), Result("A3", "3"));  // the A1 answer never comes
+}
+
+TEST_F(PtySim, LineCanVanishAndComeBack) {
+    plat::SetDefaultComPortsEnabled(true);  // a vanished COM1 must not become /dev/ttyS0
+    port_.setSettings("14400,n,8,1");
+    ASSERT_TRUE(port_.open());
+    bool lost = false;
+    port_.OnComm = [&](int ev) {
+        if (ev == plat::comm::EvReceive) rx_ += port_.input();
+        lost = lost || ev == plat::comm::EventDeviceLost;
+    };
+    line_->unplug();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lost; }, 2000));
+    EXPECT_FALSE(port_.open());
+    EXPECT_TRUE(port_.lastErrorText().contains("ComPorts/COM1")) << port_.lastErrorText().toStdString();
+    ASSERT_TRUE(line_->plugIn());
+    ASSERT_TRUE(port_.open()) << port_.lastErrorText().toStdString();
+    EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
 }
 
 TEST_F(PtySim, LinkGoesWithTheEmulator) {

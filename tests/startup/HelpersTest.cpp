@@ -4,7 +4,9 @@
 #include "startup/Helpers.h"
 
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 TEST(Helpers, GetTokenTable) {
     struct Case { QString source, separator, token, rest; };
@@ -63,6 +65,19 @@ TEST(Helpers, TextHelpers) {
     EXPECT_EQ(LeftOfSeparator("  Model = X", "="), "Model");
     EXPECT_EQ(LeftOfSeparator(" whole ", "#"), "whole");
     EXPECT_EQ(LeftOfSeparator("abc", ""), "");
+}
+
+TEST(Helpers, BoundedIntRoundsAndHoldsEveryNumberToItsBounds) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        int expected;
+    } cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {7, 7},          {1e20, 100},
+                 {-1e20, -100}, {inf, 100}, {-inf, -100}, {std::nan(""), -100}, {100.4, 100}};
+    for (const auto& c : cases) EXPECT_EQ(BoundedInt(c.value, -100, 100), c.expected) << c.value;
+    EXPECT_EQ(BoundedInt(inf, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()),
+              std::numeric_limits<int>::max());
+    EXPECT_EQ(BoundedInt(LeadingNumber("9e999"), 0, 32767), 32767);
 }
 
 TEST(Helpers, GetFileLengthNeverCreatesAFile) {

@@ -74,6 +74,7 @@ Processor::Processor(Config config, CommandTable table, QObject* parent)
     connect(loaderIdleTimer_, &QTimer::timeout, this, [this] { loaderIdle(); });
     packetTimer_ = new QTimer(this);
     packetTimer_->setSingleShot(true);
+    packetTimer_->setTimerType(Qt::PreciseTimer);  // never a timing error before 100 ms
     connect(packetTimer_, &QTimer::timeout, this, [this] {
         if (!inPacket_ || mode_ != Mode::Normal) return;
         inPacket_ = false;
@@ -83,6 +84,7 @@ Processor::Processor(Config config, CommandTable table, QObject* parent)
     });
     outTimer_ = new QTimer(this);
     outTimer_->setSingleShot(true);
+    outTimer_->setTimerType(Qt::PreciseTimer);  // a late reply is never early
     connect(outTimer_, &QTimer::timeout, this, [this] { flushOutbox(); });
 }
 
@@ -143,6 +145,7 @@ void Processor::flushOutbox() {
         }
         const int pcBaud = lineBaud ? lineBaud() : baud_;
         if (pcBaud != baud_) {
+            lostBytes_ += bytes.size();
             note(QStringLiteral("tx at %1 baud lost, line at %2: %3")
                      .arg(baud_)
                      .arg(pcBaud)

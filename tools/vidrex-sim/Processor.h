@@ -5,7 +5,9 @@
 // The processor does not know what line it is on. It is given the bytes that
 // arrive together with the speed the PC side of the line runs at, and hands
 // its own bytes to `transmit`; bytes sent at another speed than its own are
-// ignored both ways, as on a real line. Two lines exist: a pseudo-terminal
+// ignored both ways, as on a real line, and each way has its own speed (the
+// PC's output speed for what the processor hears, its input speed for what
+// the PC hears). Two lines exist: a pseudo-terminal
 // (PtyLine) and the in-process fake port (AttachToFake).
 #pragma once
 
@@ -70,10 +72,11 @@ public:
     ~Processor() override;
 
     // ---- the line ----
-    // Bytes from the PC, sent at `lineBaud` (0: unknown, taken as wrong).
+    // Bytes from the PC, sent at `lineBaud`: the PC side's output speed
+    // (0: unknown, taken as wrong).
     void receive(const QByteArray& bytes, int lineBaud);
     std::function<void(const QByteArray&)> transmit;
-    std::function<int()> lineBaud;          // the PC side's speed now
+    std::function<int()> lineBaud;          // the PC side's input speed now
     std::function<void(bool)> setCts;       // flow control, where the line has it
     std::function<void(int)> setFarRoom;    // bytes it takes before CTS drops
 
@@ -87,6 +90,7 @@ public:
     bool debuggerOn() const { return debugger_; }
     int commandsReceived() const { return commands_; }
     int bytesIgnoredAtWrongSpeed() const { return ignoredBytes_; }
+    int bytesSentAtWrongSpeed() const { return lostBytes_; }  // the PC did not hear them
     const QByteArray& lastFile() const { return lastFile_; }  // last complete firmware file
     int filesLoaded() const { return filesLoaded_; }
     int aborts() const { return aborts_; }
@@ -138,6 +142,7 @@ private:
     bool debugger_ = false;
     int commands_ = 0;
     int ignoredBytes_ = 0;
+    int lostBytes_ = 0;
     // Menu: empty when closed, else the cursor at each level.
     QList<int> menu_;
     // Boot loader.

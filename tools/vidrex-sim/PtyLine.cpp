@@ -7,62 +7,89 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace vidrex {
+namespace {
+// How often a line without an open far end looks for the program opening it.
+constexpr int kOpenWatchMs = 2;
+}  // namespace
 
-PtyLine::PtyLine(Processor& processor, QObject* parent) : QObject(parent), processor_(processor) {}
+PtyLine::PtyLine(Processor& processor, QObject* parent) : QObject(parent), processor_(processor) {
+    openWatch_ = new QTimer(this);
+    openWatch_->setTimerType(Qt::PreciseTimer);
+    openWatch_->setInterval(kOpenWatchMs);
+    connect(openWatch_, &QTimer::timeout, this, [this] { checkFarEnd(); });
+}
 
 PtyLine::~PtyLine() {
     processor_.transmit = nullptr;
     processor_.lineBaud = nullptr;
-    for (const QString& link : linkPaths_)
-        if (QFileInfo(link).symLinkTarget() == slavePath_) QFile::remove(link);
-    delete readNotifier_;
-    delete writeNotifier_;
-    if (slaveHold_ >= 0) ::close(slaveHold_);
-    if (master_ >= 0) ::close(master_);
+    unplug();
 }
 
 bool PtyLine::open(QString* error) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
         if (error) *error = QStringLiteral("pseudo-terminal: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        closeMaster();
         return false;
     }
     slavePath_ = QString::fromLocal8Bit(::ptsname(master_));
-    // Holding the slave open keeps the master readable (no EIO) while the
-    // program has its port closed; the line starts raw at the processor's
-    // speed, as a freshly connected cable would.
-    slaveHold_ = ::open(QFile::encodeName(slavePath_).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (slaveHold_ >= 0) {
+    // The line starts raw at the processor's speed, as a freshly connected
+    // cable would. The slave is closed again at once: a pseudo-terminal keeps
+    // its settings, and the master then reports a hang-up until the program
+    // opens the slave.
+    const int slave = ::open(QFile::encodeName(slavePath_).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave >= 0) {
         struct termios tio {};
-        if (::tcgetattr(slaveHold_, &tio) == 0) {
+        if (::tcgetattr(slave, &tio) == 0) {
             ::cfmakeraw(&tio);
             tio.c_cflag |= CLOCAL | CREAD;
-            ::tcsetattr(slaveHold_, TCSANOW, &tio);
+            ::tcsetattr(slave, TCSANOW, &tio);
         }
-        plat::termios2::SetLineSpeed(slaveHold_, processor_.baud());
+        plat::termios2::SetLineSpeed(slave, processor_.baud());
+        ::close(slave);
     }
     readNotifier_ = new QSocketNotifier(master_, QSocketNotifier::Read, this);
+    readNotifier_->setEnabled(false);
     connect(readNotifier_, &QSocketNotifier::activated, this, [this] { onReadable(); });
     writeNotifier_ = new QSocketNotifier(master_, QSocketNotifier::Write, this);
     writeNotifier_->setEnabled(false);
     connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { pump(); });
+    farOpen_ = false;
+    checkFarEnd();
     processor_.transmit = [this](const QByteArray& bytes) {
+        if (!farEndOpen()) {
+            // Nobody listens on the line: the bytes are gone, not kept for
+            // whoever opens the port next.
+            bytesLost_ += static_cast<int>(bytes.size());
+            return;
+        }
         pending_ += bytes;
         pump();
     };
-    processor_.lineBaud = [this] { return lineBaud(); };
+    processor_.lineBaud = [this] { return receiveBaud(); };
     return true;
 }
 
 int PtyLine::lineBaud() const { return master_ >= 0 ? plat::termios2::GetLineSpeed(master_) : 0; }
+
+int PtyLine::receiveBaud() const { return master_ >= 0 ? plat::termios2::GetInputSpeed(master_) : 0; }
+
+bool PtyLine::farEndOpen() const {
+    if (master_ < 0) return false;
+    struct pollfd pfd {master_, POLLIN, 0};
+    if (::poll(&pfd, 1, 0) < 0) return false;
+    return (pfd.revents & POLLHUP) == 0;
+}
 
 bool PtyLine::linkAs(const QString& linkPath, QString* error) {
     QDir().mkpath(QFileInfo(linkPath).absolutePath());
@@ -72,13 +99,63 @@ bool PtyLine::linkAs(const QString& linkPath, QString* error) {
         if (error) *error = QStringLiteral("cannot link %1 to %2").arg(linkPath, slavePath_);
         return false;
     }
-    linkPaths_.append(linkPath);
+    if (!linkPaths_.contains(linkPath)) linkPaths_.append(linkPath);
     return true;
+}
+
+void PtyLine::unplug() {
+    for (const QString& link : linkPaths_)
+        if (QFileInfo(link).symLinkTarget() == slavePath_) QFile::remove(link);
+    closeMaster();
+}
+
+bool PtyLine::plugIn(QString* error) {
+    if (plugged()) return true;
+    if (!open(error)) return false;
+    for (const QString& link : linkPaths_)
+        if (!linkAs(link, error)) return false;
+    return true;
+}
+
+void PtyLine::closeMaster() {
+    openWatch_->stop();
+    delete readNotifier_;
+    delete writeNotifier_;
+    readNotifier_ = nullptr;
+    writeNotifier_ = nullptr;
+    bytesLost_ += static_cast<int>(pending_.size());
+    pending_.clear();
+    farOpen_ = false;
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+}
+
+void PtyLine::checkFarEnd() {
+    if (master_ < 0) return;
+    if (!farEndOpen()) {
+        if (!openWatch_->isActive()) openWatch_->start();
+        return;
+    }
+    openWatch_->stop();
+    farOpen_ = true;
+    readNotifier_->setEnabled(true);
+}
+
+void PtyLine::farEndClosed() {
+    // A hang-up makes the master readable for good; it is watched by the
+    // timer instead until the program opens the port again.
+    farOpen_ = false;
+    readNotifier_->setEnabled(false);
+    writeNotifier_->setEnabled(false);
+    bytesLost_ += static_cast<int>(pending_.size());
+    pending_.clear();
+    openWatch_->start();
 }
 
 void PtyLine::onReadable() {
     QByteArray bytes;
     char buf[4096];
+    bool closed = false;
     for (;;) {
         const ssize_t n = ::read(master_, buf, sizeof buf);
         if (n > 0) {
@@ -86,14 +163,20 @@ void PtyLine::onReadable() {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        break;  // EAGAIN, or EIO while no slave is open
+        closed = n == 0 || errno != EAGAIN;  // EIO: the program closed the slave
+        break;
     }
     // The speed is read at once: it is the speed the bytes were sent at,
     // unless the program changed it within the last instant.
     if (!bytes.isEmpty()) processor_.receive(bytes, lineBaud());
+    if (closed && master_ >= 0) farEndClosed();
 }
 
 void PtyLine::pump() {
+    if (!farEndOpen()) {
+        bytesLost_ += static_cast<int>(pending_.size());
+        pending_.clear();
+    }
     while (!pending_.isEmpty()) {
         const ssize_t n = ::write(master_, pending_.constData(), static_cast<size_t>(pending_.size()));
         if (n > 0) {
@@ -103,7 +186,7 @@ void PtyLine::pump() {
         if (n < 0 && errno == EINTR) continue;
         break;
     }
-    writeNotifier_->setEnabled(!pending_.isEmpty());
+    if (writeNotifier_) writeNotifier_->setEnabled(!pending_.isEmpty());
 }
 
 }  // namespace vidrex

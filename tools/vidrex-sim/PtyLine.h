@@ -1,7 +1,10 @@
 // The processor on a pseudo-terminal: the program opens the slave side as
 // its serial port (directly or through a ComPorts/COMn link), the emulator
-// holds the master. The master's termios report the speed the program set
-// on the slave, which decides whether the processor hears the bytes.
+// holds the master. The master's termios report the speeds the program set
+// on the slave: the processor hears the program only when the program's
+// output speed is its own, and the program hears the processor only when the
+// program's input speed is its own. As on a real cable, what the processor
+// sends while the program has the port closed is lost.
 #pragma once
 
 #include <QByteArray>
@@ -10,6 +13,7 @@
 #include <QStringList>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace vidrex {
 
@@ -28,20 +32,40 @@ public:
     // Makes `linkPath` a symbolic link to the slave (folders created, an old
     // link or file replaced). The link is removed again by the destructor.
     bool linkAs(const QString& linkPath, QString* error = nullptr);
-    // The speed the program's side runs at now.
+    // The speed the program's side sends at now.
     int lineBaud() const;
+    // The speed the program's side receives at now.
+    int receiveBaud() const;
+    // Whether the program has the slave open.
+    bool farEndOpen() const;
+
+    // The line vanishes: the pseudo-terminal goes (the program's open port
+    // sees a hang-up) and its links are removed. plugIn() makes a new one
+    // under the same links, as a USB adapter that is plugged in again.
+    void unplug();
+    bool plugIn(QString* error = nullptr);
+    bool plugged() const { return master_ >= 0; }
+
+    // Bytes the processor sent while the program had no port open on the
+    // line, or while the line was unplugged.
+    int bytesLost() const { return bytesLost_; }
 
 private:
     void onReadable();
     void pump();
+    void farEndClosed();
+    void checkFarEnd();
+    void closeMaster();
     Processor& processor_;
     int master_ = -1;
-    int slaveHold_ = -1;  // keeps the line up while the program has it closed
     QString slavePath_;
     QStringList linkPaths_;
     QByteArray pending_;
+    bool farOpen_ = false;
+    int bytesLost_ = 0;
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;
+    QTimer* openWatch_ = nullptr;  // looks for the program opening the slave
 };
 
 }  // namespace vidrex

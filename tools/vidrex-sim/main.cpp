@@ -14,8 +14,8 @@
 
 namespace {
 int g_signalPipe[2] = {-1, -1};
-void OnSignal(int) {
-    const char c = 1;
+void OnSignal(int signal) {
+    const char c = static_cast<char>(signal);
     [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
 }
 
@@ -124,8 +124,28 @@ int main(int argc, char** argv) {
     if (::pipe(g_signalPipe) == 0) {
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
+        std::signal(SIGUSR1, OnSignal);
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&line] {
+            char c = 0;
+            if (::read(g_signalPipe[0], &c, 1) != 1) return;
+            if (c != SIGUSR1) {
+                QCoreApplication::quit();
+                return;
+            }
+            // SIGUSR1 pulls the line out, or plugs it in again.
+            QString why;
+            if (line.plugged()) {
+                line.unplug();
+                Say("line unplugged");
+            } else if (line.plugIn(&why)) {
+                std::printf("%s\n", qPrintable(line.slavePath()));
+                std::fflush(stdout);
+                Say("line plugged in again on " + line.slavePath());
+            } else {
+                Say(why);
+            }
+        });
     }
     return app.exec();
 }
