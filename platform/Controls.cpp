@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +21,23 @@
 namespace plat {
 
 QColor ColorFromBgr(int bgr) { return QColor(bgr & 0xff, (bgr >> 8) & 0xff, (bgr >> 16) & 0xff); }
+
+QString DesktopFamily(const QString& designFamily) {
+    QStringList choices;
+    if (designFamily.compare("Courier New", Qt::CaseInsensitive) == 0)
+        choices = {"Liberation Mono", "DejaVu Sans Mono", "Monospace"};
+    else if (designFamily.compare("Arial Narrow", Qt::CaseInsensitive) == 0)
+        choices = {"Liberation Sans Narrow", "DejaVu Sans Condensed", "Sans Serif"};
+    else if (designFamily.isEmpty() || designFamily.compare("MS Sans Serif", Qt::CaseInsensitive) == 0 ||
+             designFamily.compare("Arial", Qt::CaseInsensitive) == 0)
+        choices = {"Liberation Sans", "DejaVu Sans", "Sans Serif"};
+    else
+        return designFamily;
+    static const QStringList installed = QFontDatabase::families();
+    for (const QString& family : choices)
+        if (installed.contains(family, Qt::CaseInsensitive)) return family;
+    return choices.last();
+}
 
 // ---- widgets that report clicks -------------------------------------------
 
@@ -50,6 +68,24 @@ protected:
 
 private:
     Control* owner_;
+};
+
+// Tabs as wide as their caption and a small margin, so that a strip of
+// short input names shows every tab at once; the strip shares out what
+// room is left, and never scrolls a tab out of view.
+class CaptionTabBar : public QTabBar {
+public:
+    explicit CaptionTabBar(QWidget* parent) : QTabBar(parent) {}
+
+protected:
+    QSize tabSizeHint(int index) const override {
+        const QSize hint = QTabBar::tabSizeHint(index);
+        return {fontMetrics().horizontalAdvance(tabText(index)) + 2 * kTabPadding, hint.height()};
+    }
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+
+private:
+    static constexpr int kTabPadding = 5;
 };
 
 class LineWidget : public QWidget {
@@ -159,7 +195,7 @@ void Control::SetBackColor(int bgr) {
 
 void Control::SetFont(const QString& family, int pointSize, bool bold) {
     QFont f = widget_->font();
-    f.setFamily(family);
+    f.setFamily(DesktopFamily(family));
     if (pointSize > 0) f.setPixelSize((pointSize * 96 + 36) / 72);
     f.setBold(bold);
     widget_->setFont(f);
@@ -577,11 +613,12 @@ void Line::SetPoints(int x1, int y1, int x2, int y2) {
 }
 
 TabStrip::TabStrip(QWidget* parent, QString name, const QStringList& captions)
-    : Control(new QTabBar(parent), std::move(name), -1), captions_(captions) {
+    : Control(new CaptionTabBar(parent), std::move(name), -1), captions_(captions) {
     auto* bar = static_cast<QTabBar*>(widget_);
-    bar->setExpanding(false);
+    bar->setExpanding(true);
     bar->setDrawBase(false);
-    bar->setElideMode(Qt::ElideNone);
+    bar->setUsesScrollButtons(false);
+    bar->setElideMode(Qt::ElideRight);
     for (const QString& c : captions) bar->addTab(c);
     QObject::connect(bar, &QTabBar::currentChanged, [this](int index) {
         if (applying_ || index < 0 || index == tab_) return;

@@ -35,6 +35,13 @@ inline int TwipsToPixels(int twips) { return twips / TwipsPerPixel; }
 // Colours are written as the program writes them: 0x00BBGGRR (255 is red).
 QColor ColorFromBgr(int bgr);
 
+// The installed face that takes the room a window's named font was drawn
+// for: Liberation faces share the widths of the faces the windows name, so
+// captions fit the twips of their controls; DejaVu when they are missing.
+QString DesktopFamily(const QString& designFamily);
+// Pixel height of the windows' text font (their 8-point dialog font).
+constexpr int WindowFontPixels = 11;
+
 class Control {
 public:
     Control(QWidget* widget, QString name, int index);

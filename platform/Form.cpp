@@ -23,26 +23,15 @@ private:
     Form* form_;
 };
 
-namespace {
-// The windows are laid out in twips for an 8-point dialog font; keep text at
-// that size and map the fonts they name to ones a Linux desktop has.
-void PrepareFonts() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    QFont::insertSubstitutions("Courier New", {"DejaVu Sans Mono", "Liberation Mono", "Monospace"});
-    QFont::insertSubstitutions("Arial Narrow", {"DejaVu Sans Condensed", "Liberation Sans Narrow", "Sans Serif"});
-    QFont::insertSubstitutions("MS Sans Serif", {"DejaVu Sans", "Liberation Sans", "Sans Serif"});
-}
-}  // namespace
 
 Form::Form(QString name, QString caption, int widthTwips, int heightTwips)
     : name_(std::move(name)), caption_(std::move(caption)), window_(new FormWidget(this)),
       width_(widthTwips), height_(heightTwips) {
-    PrepareFonts();
     window_->setObjectName(name_);
+    // The windows are laid out in twips for an 8-point dialog font.
     QFont font = window_->font();
-    font.setPixelSize(11);
+    font.setFamily(DesktopFamily(QString()));
+    font.setPixelSize(WindowFontPixels);
     window_->setFont(font);
     window_->setWindowTitle(caption_);
     ApplyGeometry();

@@ -75,6 +75,8 @@ IniWindow::IniWindow()
     lblModel.Move(120, 1320, 2775, 255);
     lstModels.Move(120, 1560, 2775, 315);
     lblFirmwareAsk.Move(3000, 1320, 2970, 255);
+    // The longest question of the window; a narrow face keeps it on its line.
+    lblFirmwareAsk.SetFont("Arial Narrow", 8);
     txtFirmware.Move(3000, 1560, 2775, 315);
     lblOptions.Move(120, 2040, 2775, 255);
     Frame3.Move(120, 2280, 2775, 615);
