@@ -219,6 +219,9 @@ SclWindow::SclWindow()
     frmSelect.Move(10800, 8760, 2655, 2295);
     lstSelect.Move(120, 240, 2415, 2010);
     frmSelect.SetVisible(false);
+    // The pop-ups cover the labels, frames and buttons beneath them.
+    frmEnter.Widget()->setAutoFillBackground(true);
+    frmSelect.Widget()->setAutoFillBackground(true);
     frmEnter.Widget()->raise();
     frmSelect.Widget()->raise();
     cmdContinue.Widget()->raise();

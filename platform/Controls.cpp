@@ -41,21 +41,25 @@ QString DesktopFamily(const QString& designFamily) {
 
 // ---- widgets that report clicks -------------------------------------------
 
-namespace {
-
 class ClickLabel : public QLabel {
 public:
-    explicit ClickLabel(QWidget* parent, Control* owner) : QLabel(parent), owner_(owner) {}
+    explicit ClickLabel(QWidget* parent, Label* owner) : QLabel(parent), owner_(owner) {}
 
 protected:
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton) owner_->PerformClick();
     }
     void mouseDoubleClickEvent(QMouseEvent*) override { owner_->PerformDblClick(); }
+    void changeEvent(QEvent* e) override {
+        QLabel::changeEvent(e);
+        if (e->type() == QEvent::FontChange) owner_->ShowCaption();
+    }
 
 private:
-    Control* owner_;
+    Label* owner_;
 };
+
+namespace {
 
 class ClickFrame : public QGroupBox {
 public:
@@ -222,16 +226,36 @@ Label::Label(QWidget* parent, QString name, QString caption, int index)
 void Label::ApplyGeometry() {
     Control::ApplyGeometry();
     // Only labels tall enough for two lines wrap their text.
-    label()->setWordWrap(Height() >= 400);
+    label()->setWordWrap(!elide_ && Height() >= 400);
+    if (elide_) ShowCaption();
 }
 
 QLabel* Label::label() const { return static_cast<QLabel*>(widget_); }
 
 void Label::SetCaption(const QString& text) {
     caption_ = text;
-    QString shown = text;
+    ShowCaption();
+}
+
+void Label::SetElide(bool elide) {
+    elide_ = elide;
+    label()->setProperty("zivoElides", elide);
+    label()->setWordWrap(!elide_ && Height() >= 400);
+    ShowCaption();
+}
+
+void Label::ShowCaption() {
+    QString shown = caption_;
     shown.replace("\r\n", "\n");
-    label()->setText(shown);
+    QString tip;
+    if (elide_) {
+        const QString elided =
+            label()->fontMetrics().elidedText(shown, Qt::ElideRight, label()->contentsRect().width());
+        if (elided != shown) tip = shown;
+        shown = elided;
+    }
+    if (label()->text() != shown) label()->setText(shown);
+    if (label()->toolTip() != tip) label()->setToolTip(tip);
 }
 
 void Label::SetAlignment(int vbAlignment) {

@@ -108,13 +108,19 @@ public:
     void SetCaption(const QString& text) override;
     void SetAlignment(int vbAlignment);  // 0 left, 1 right, 2 centre
     void SetBorder(bool border);
+    // For captions of any length on one line: a caption wider than the label
+    // ends in "…" and the whole caption shows as the label's tool tip.
+    void SetElide(bool elide);
     QLabel* label() const;
 
 protected:
     void ApplyGeometry() override;
 
 private:
+    friend class ClickLabel;
+    void ShowCaption();
     QString caption_;
+    bool elide_ = false;
 };
 
 class CommandButton : public Control {
