@@ -191,6 +191,12 @@ void Control::SetForeColor(int bgr) {
 void Control::SetBackColor(int bgr) {
     backColor_ = bgr;
     QPalette pal = widget_->palette();
+    if (qobject_cast<QPushButton*>(widget_)) {
+        // A push button paints its face in the Button role, over its whole area.
+        pal.setColor(QPalette::Button, ColorFromBgr(bgr));
+        widget_->setPalette(pal);
+        return;
+    }
     pal.setColor(QPalette::Window, ColorFromBgr(bgr));
     pal.setColor(QPalette::Base, ColorFromBgr(bgr));
     widget_->setPalette(pal);
