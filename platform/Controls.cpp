@@ -211,12 +211,16 @@ void Control::SetFont(const QString& family, int pointSize, bool bold) {
     widget_->setFont(f);
 }
 
+namespace {
+bool WindowInputHeld(const QWidget* widget) { return widget->window()->property(kInputHeldProperty).toBool(); }
+}  // namespace
+
 void Control::PerformClick() {
-    if (enabled_ && Click) Click();
+    if (enabled_ && Click && !WindowInputHeld(widget_)) Click();
 }
 
 void Control::PerformDblClick() {
-    if (enabled_ && DblClick) DblClick();
+    if (enabled_ && DblClick && !WindowInputHeld(widget_)) DblClick();
 }
 
 // ---- Label, CommandButton ---------------------------------------------------

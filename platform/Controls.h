@@ -39,6 +39,9 @@ QColor ColorFromBgr(int bgr);
 // for: Liberation faces share the widths of the faces the windows name, so
 // captions fit the twips of their controls; DejaVu when they are missing.
 QString DesktopFamily(const QString& designFamily);
+// Set on a window's widget while its input is held (Form::SetInputHeld).
+constexpr const char* kInputHeldProperty = "zivoInputHeld";
+
 // Pixel height of the windows' text font (their 8-point dialog font).
 constexpr int WindowFontPixels = 11;
 

@@ -1,11 +1,40 @@
 #include "platform/Form.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFont>
 #include <QWidget>
 #include <algorithm>
 
 namespace plat {
+
+namespace {
+// Swallows the user's input to one window's widgets.
+class InputHold : public QObject {
+public:
+    explicit InputHold(QWidget* window) : window_(window) {}
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        switch (ev->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu: {
+            auto* widget = qobject_cast<QWidget*>(obj);
+            return widget && widget->window() == window_;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget* window_;
+};
+}  // namespace
 
 class FormWidget : public QWidget {
 public:
@@ -37,7 +66,10 @@ Form::Form(QString name, QString caption, int widthTwips, int heightTwips)
     ApplyGeometry();
 }
 
-Form::~Form() { delete window_; }
+Form::~Form() {
+    SetInputHeld(false);
+    delete window_;
+}
 
 void Form::SetCaption(const QString& caption) {
     caption_ = caption;
@@ -75,6 +107,18 @@ void Form::Hide() {
 void Form::SetEnabled(bool enabled) {
     enabled_ = enabled;
     window_->setEnabled(enabled);
+}
+
+void Form::SetInputHeld(bool held) {
+    if (held == InputHeld()) return;
+    window_->setProperty(kInputHeldProperty, held);
+    if (held) {
+        inputHold_ = new InputHold(window_);
+        QCoreApplication::instance()->installEventFilter(inputHold_);
+    } else {
+        delete inputHold_;  // removes itself from the application's filters
+        inputHold_ = nullptr;
+    }
 }
 
 void Form::Form_QueryUnload(bool&) {}
