@@ -66,7 +66,7 @@ bool LegalFunctionCode(const QString& decimalText) {
 }
 
 IrgWindow::IrgWindow()
-    : plat::Form("IRG", "IR Support", 8980, 7245),
+    : plat::Form("IRG", "IR Support", 8980, 7365),
       frmIR(Client(), "frmIR", "IR Data "),
       optDiscrete(frmIR.Inner(), "optDiscrete", "Discrete"),
       optRemote(frmIR.Inner(), "optRemote", "Remote "),

@@ -84,8 +84,11 @@ void Form::Move(int left, int top) { left_ = left; top_ = top; ApplyGeometry(); 
 
 // Width and Height are the window's outer size, borders and caption
 // included, as the layouts compute them; the client area is what remains.
-constexpr int kBorderTwips = 90;         // both side borders
-constexpr int kCaptionAndBorders = 405;  // caption bar and both horizontal borders
+// A desktop's window manager draws its frame outside the client area; these
+// are thin, so that controls laid out close to the design's edges keep some
+// room from the window's edge.
+constexpr int kBorderTwips = 30;         // both side borders
+constexpr int kCaptionAndBorders = 375;  // caption bar and both horizontal borders
 
 void Form::ApplyGeometry() {
     window_->setGeometry(TwipsToPixels(left_), TwipsToPixels(top_),

@@ -22,6 +22,8 @@ const char* const kInstructions =
     "'PROTOTYPE'.\r\n\r\nThe user should now fill in the items being requested below. If the firmware revision is "
     "not sure leave as unknown. ";
 
+const char* const kTypePortQuestion = "SET the Com Port your ZIVO Scaler is connected to";
+
 QStringList CommaList(QString value) {
     QStringList out;
     while (!value.isEmpty()) out << GetToken(value, ",");
@@ -120,6 +122,7 @@ void IniWindow::Form_Load() {
     if (lstPorts.Visible() && lstPorts.ListCount() == 0) {
         lstPorts.SetVisible(false);
         txtPort.SetVisible(true);
+        Label8.SetCaption(kTypePortQuestion);
     }
     txtFirmware.SetText("Unknown");
     optBeginner.SetValue(true);
@@ -166,7 +169,7 @@ void IniWindow::InitializeINI() {
             if (FpLoaded()) FP().Hide();  // the scan leaves its progress window up
             plat::ListBox& found = SCL().lstComPorts;
             if (found.ListCount() == 0) {
-                Label8.SetCaption("SET the Com Port your ZIVO Scaler is connected to");
+                Label8.SetCaption(kTypePortQuestion);
                 txtPort.SetVisible(true);
             } else {
                 Label8.SetCaption("SELECT the Com Port your ZIVO Scaler is connected to");

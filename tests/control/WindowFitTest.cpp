@@ -15,6 +15,7 @@
 #include "loader/RsWindow.h"
 #include "startup/FwrWindow.h"
 #include "startup/Globals.h"
+#include "startup/IniFile.h"
 #include "startup/IniWindow.h"
 #include "startup/MdlWindow.h"
 #include "startup/Startup.h"
@@ -24,6 +25,7 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
@@ -52,6 +54,8 @@ std::vector<plat::Form*> AllForms() {
             &FWR(), &FP()};
 }
 
+// Pixels between the outermost controls and the window's edges.
+constexpr int kEdgeGap = 4;
 // Room a push button's bevel takes on each side of its caption.
 constexpr int kButtonMargin = 4;
 // Room a frame's title takes beside its text (border, gap and indent).
@@ -101,6 +105,17 @@ QStringList ClippedCaptions(QWidget* window) {
                                .arg(tab.right())
                                .arg(tabs->width());
             }
+        } else if (auto* list = qobject_cast<QListWidget*>(w);
+                   list && QStringList{"lstPreset", "lstProfile"}.contains(list->objectName())) {
+            // The sample's preset and profile names; other lists hold texts of any length.
+            for (int i = 0; i < list->count(); ++i) {
+                const int need = fm.horizontalAdvance(list->item(i)->text());
+                if (need > list->viewport()->width())
+                    out << QStringLiteral("%1 item \"%2\" needs %3 px, has %4")
+                               .arg(Where(w), list->item(i)->text())
+                               .arg(need)
+                               .arg(list->viewport()->width());
+            }
         } else if (auto* frame = qobject_cast<QGroupBox*>(w)) {
             const int need = fm.horizontalAdvance(frame->title()) + kFrameTitleMargin;
             if (!frame->title().isEmpty() && need > frame->width())
@@ -126,12 +141,17 @@ protected:
 
 }  // namespace
 
-TEST_F(WindowFit, ControlsFitTheClientArea) {
-    for (plat::Form* form : AllForms()) {
-        QWidget* w = form->Widget();
-        const QPoint edge = FarthestEdge(w);
-        EXPECT_LE(edge.y(), w->height()) << form->Name().toStdString();
-        EXPECT_LE(edge.x(), w->width()) << form->Name().toStdString();
+TEST_F(WindowFit, ControlsFitTheClientAreaAndKeepOffItsEdges) {
+    for (const bool developer : {false, true}) {
+        DebugMode = developer;
+        ArrangeMainForm();
+        ArrangeForUserLevel(0);
+        for (plat::Form* form : AllForms()) {
+            QWidget* w = form->Widget();
+            const QPoint edge = FarthestEdge(w);
+            EXPECT_LE(edge.y(), w->height() - kEdgeGap) << form->Name().toStdString();
+            EXPECT_LE(edge.x(), w->width() - kEdgeGap) << form->Name().toStdString();
+        }
     }
 }
 
@@ -143,6 +163,11 @@ TEST_F(WindowFit, CaptionsFitTheirControlsAtEveryLevel) {
         bool developer;
         int level;
     };
+    // The sample catalogue fills the preset and profile lists.
+    const QByteArray sample = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
+    ReadIniText(sample, 1);
+    ReadIniText(sample, 2);
+    BuildSettingsGrid();
     for (const Layout& layout : {Layout{"advanced", false, 0}, Layout{"beginner", false, 1}, Layout{"developer", true, 0}}) {
         DebugMode = layout.developer;
         ArrangeMainForm();
