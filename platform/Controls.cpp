@@ -12,6 +12,8 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QStyleOptionTab>
+#include <QStylePainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -69,6 +71,24 @@ protected:
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton) owner_->PerformClick();
     }
+    // The border runs through the middle of the title, as the twips of the
+    // controls inside assume; a border below the title would touch their
+    // first row.
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFontMetrics fm = fontMetrics();
+        const int top = title().isEmpty() ? 0 : fm.height() / 2;
+        const QRect border = rect().adjusted(0, top, -2, -2);
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawRect(border);
+        p.setPen(palette().color(QPalette::Light));
+        p.drawRect(border.translated(1, 1));
+        if (title().isEmpty()) return;
+        const QRect caption(6, 0, fm.horizontalAdvance(title()) + 4, fm.height());
+        p.fillRect(caption, palette().color(QPalette::Window));
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        p.drawText(caption, Qt::AlignCenter, title());
+    }
 
 private:
     Control* owner_;
@@ -87,6 +107,22 @@ protected:
         return {fontMetrics().horizontalAdvance(tabText(index)) + 2 * kTabPadding, hint.height()};
     }
     QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+    // The style's own label keeps a wide margin and would cut the caption;
+    // the caption is centred in the whole tab instead. The current tab is
+    // drawn last, over its neighbours' edges.
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        const auto drawTab = [&](int index) {
+            QStyleOptionTab option;
+            initStyleOption(&option, index);
+            painter.drawControl(QStyle::CE_TabBarTabShape, option);
+            painter.drawItemText(option.rect, Qt::AlignCenter, option.palette, isTabEnabled(index), tabText(index),
+                                 QPalette::WindowText);
+        };
+        for (int i = 0; i < count(); ++i)
+            if (i != currentIndex()) drawTab(i);
+        if (currentIndex() >= 0) drawTab(currentIndex());
+    }
 
 private:
     static constexpr int kTabPadding = 5;
@@ -652,7 +688,7 @@ TabStrip::TabStrip(QWidget* parent, QString name, const QStringList& captions)
     bar->setExpanding(true);
     bar->setDrawBase(false);
     bar->setUsesScrollButtons(false);
-    bar->setElideMode(Qt::ElideRight);
+    bar->setElideMode(Qt::ElideNone);
     for (const QString& c : captions) bar->addTab(c);
     QObject::connect(bar, &QTabBar::currentChanged, [this](int index) {
         if (applying_ || index < 0 || index == tab_) return;
