@@ -197,6 +197,8 @@ void WriteEveryWindow() {
         if (form.Visible()) continue;  // written with the windows start-up left
         if (&form == &IRG()) ShowIrWindow();
         else form.Show();
+        // The port scan's window shows its progress line only while it scans.
+        if (&form == &FP() && FP().Label1.Caption().isEmpty()) FP().Label1.SetCaption("Checking for port COM3");
         Settle();
         Write(form);
         form.Hide();
