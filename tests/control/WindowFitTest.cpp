@@ -142,6 +142,7 @@ protected:
 }  // namespace
 
 TEST_F(WindowFit, ControlsFitTheClientAreaAndKeepOffItsEdges) {
+    SCL().FrameClick();  // the value pop-ups open where the user clicks
     for (const bool developer : {false, true}) {
         DebugMode = developer;
         ArrangeMainForm();
