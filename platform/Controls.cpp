@@ -106,7 +106,11 @@ protected:
         const QSize hint = QTabBar::tabSizeHint(index);
         return {fontMetrics().horizontalAdvance(tabText(index)) + 2 * kTabPadding, hint.height()};
     }
-    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+    // On a strip too short for all captions the tabs shrink rather than
+    // scroll, and their captions end in "…".
+    QSize minimumTabSizeHint(int index) const override {
+        return {fontMetrics().horizontalAdvance(QChar(0x2026)) + 2 * kTabPadding, QTabBar::tabSizeHint(index).height()};
+    }
     // The style's own label keeps a wide margin and would cut the caption;
     // the caption is centred in the whole tab instead. The current tab is
     // drawn last, over its neighbours' edges.
@@ -116,7 +120,8 @@ protected:
             QStyleOptionTab option;
             initStyleOption(&option, index);
             painter.drawControl(QStyle::CE_TabBarTabShape, option);
-            painter.drawItemText(option.rect, Qt::AlignCenter, option.palette, isTabEnabled(index), tabText(index),
+            const QString caption = fontMetrics().elidedText(tabText(index), Qt::ElideRight, option.rect.width());
+            painter.drawItemText(option.rect, Qt::AlignCenter, option.palette, isTabEnabled(index), caption,
                                  QPalette::WindowText);
         };
         for (int i = 0; i < count(); ++i)

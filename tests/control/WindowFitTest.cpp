@@ -188,6 +188,7 @@ TEST_F(WindowFit, CaptionsFitTheirControlsAtEveryLevel) {
 }
 
 TEST_F(WindowFit, AllInputTabsShowAndTheCurrentOneStaysInView) {
+    SCL().Show();  // a hidden window puts off its controls' resizing
     plat::TabStrip& strip = SCL().SSTab1;
     auto* bar = static_cast<QTabBar*>(strip.Widget());
     for (int count : {11, 12}) {
@@ -196,5 +197,10 @@ TEST_F(WindowFit, AllInputTabsShowAndTheCurrentOneStaysInView) {
         EXPECT_LE(bar->tabRect(count - 1).right(), bar->width()) << count;
         EXPECT_GE(bar->tabRect(0).left(), 0) << count;
     }
+    // A strip too short for the captions shrinks its tabs; none leaves the strip.
+    strip.SetWidth(6000);
+    strip.SetTab(11);
+    EXPECT_LE(bar->tabRect(11).right(), bar->width());
+    strip.SetWidth(8175);
     strip.SetTab(0);
 }
