@@ -41,6 +41,24 @@ QString DesktopFamily(const QString& designFamily) {
     return choices.last();
 }
 
+int WindowFontPixels() {
+    static const int pixels = [] {
+        // The first-run window's model question fills its label (2775 twips)
+        // most nearly of the windows' one-line captions.
+        const QString widest = QStringLiteral("Select the model of your ZIVO scaler");
+        QFont font(DesktopFamily(QString()));
+        int px = 11;
+        for (; px > 8; --px) {
+            font.setPixelSize(px);
+            if (QFontMetrics(font).horizontalAdvance(widest) <= TwipsToPixels(2775)) break;
+        }
+        return px;
+    }();
+    return pixels;
+}
+
+int FontPixels(int pointSize) { return (pointSize * 96 * WindowFontPixels() + 36 * 11) / (72 * 11); }
+
 // ---- widgets that report clicks -------------------------------------------
 
 class ClickLabel : public QLabel {
@@ -247,7 +265,7 @@ void Control::SetBackColor(int bgr) {
 void Control::SetFont(const QString& family, int pointSize, bool bold) {
     QFont f = widget_->font();
     f.setFamily(DesktopFamily(family));
-    if (pointSize > 0) f.setPixelSize((pointSize * 96 + 36) / 72);
+    if (pointSize > 0) f.setPixelSize(FontPixels(pointSize));
     f.setBold(bold);
     widget_->setFont(f);
 }

@@ -42,8 +42,11 @@ QString DesktopFamily(const QString& designFamily);
 // Set on a window's widget while its input is held (Form::SetInputHeld).
 constexpr const char* kInputHeldProperty = "zivoInputHeld";
 
-// Pixel height of the windows' text font (their 8-point dialog font).
-constexpr int WindowFontPixels = 11;
+// Pixel height of the windows' text font, their 8-point dialog font: 11
+// pixels, less when the face in use is too wide for the captions at that.
+int WindowFontPixels();
+// A font size in points as the windows name it, in pixels of that scale.
+int FontPixels(int pointSize);
 
 class Control {
 public:

@@ -52,7 +52,6 @@ private:
     Form* form_;
 };
 
-
 Form::Form(QString name, QString caption, int widthTwips, int heightTwips)
     : name_(std::move(name)), caption_(std::move(caption)), window_(new FormWidget(this)),
       width_(widthTwips), height_(heightTwips) {
@@ -60,7 +59,7 @@ Form::Form(QString name, QString caption, int widthTwips, int heightTwips)
     // The windows are laid out in twips for an 8-point dialog font.
     QFont font = window_->font();
     font.setFamily(DesktopFamily(QString()));
-    font.setPixelSize(WindowFontPixels);
+    font.setPixelSize(WindowFontPixels());
     window_->setFont(font);
     window_->setWindowTitle(caption_);
     ApplyGeometry();

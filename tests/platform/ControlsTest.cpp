@@ -42,7 +42,7 @@ TEST(Controls, NamedFontsResolveToFacesOfTheSameWidths) {
         {&plain, "Liberation Sans"}, {&narrow, "Liberation Sans Narrow"}, {&fixed, "Liberation Mono"}};
     for (const auto& [label, family] : cases) {
         EXPECT_EQ(QFontInfo(label->Widget()->font()).family(), family);
-        EXPECT_EQ(QFontInfo(label->Widget()->font()).pixelSize(), plat::WindowFontPixels);
+        EXPECT_EQ(QFontInfo(label->Widget()->font()).pixelSize(), 11);
     }
     EXPECT_EQ(plat::DesktopFamily("Wingdings"), "Wingdings");  // not mapped
 }
