@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -32,6 +33,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -184,6 +186,31 @@ TEST_F(WindowFit, CaptionsFitTheirControlsAtEveryLevel) {
         IRG().optDiscrete.SetValue(true);
         SCL().lblWait.SetCaption("WAIT - Processing");
         EXPECT_TRUE(clipped.isEmpty()) << layout.name << ":\n" << clipped.join('\n').toStdString();
+    }
+}
+
+// The row at which a frame's border is drawn, read from the picture: the
+// first row, near the right end, that differs from the background above it.
+int BorderRow(QGroupBox* frame) {
+    const QImage image = frame->grab().toImage();
+    const int x = image.width() - 4;
+    const QColor background = image.pixelColor(x, 0);
+    for (int y = 1; y < image.height(); ++y)
+        if (std::abs(image.pixelColor(x, y).lightness() - background.lightness()) > 20) return y;
+    return image.height();
+}
+
+TEST_F(WindowFit, FrameBordersKeepOffTheFirstRowInside) {
+    constexpr int kGap = 3;
+    for (plat::Form* form : AllForms()) {
+        for (QGroupBox* frame : form->Widget()->findChildren<QGroupBox*>()) {
+            int firstRow = frame->height();
+            // A control at the very top sits on the title's line on purpose.
+            for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (!child->isHidden() && child->y() > 0) firstRow = std::min(firstRow, child->y());
+            if (frame->title().isEmpty() || firstRow == frame->height()) continue;
+            EXPECT_GE(firstRow - BorderRow(frame), kGap) << Where(frame).toStdString();
+        }
     }
 }
 
