@@ -169,12 +169,14 @@ void WriteLoader() {
     Write(ldr);
     const QString state = SCL().txtState.Text();
     ldr.SetStartButton(true);
+    ldr.cmdReStart.SetVisible(false);  // as the load loop hides it
     SetDeviceState("OC Loading");
     ldr.txtFileName.SetText("KTL8_1_11.yrt");
     Settle();
     Write(ldr, "-loading");
     SetDeviceState(state.isEmpty() ? QStringLiteral("Idle") : state);
     ldr.SetStartButton(false);
+    ldr.cmdReStart.SetVisible(true);
     ldr.txtFileName.SetText(QString());
     ldr.Hide();
 }
