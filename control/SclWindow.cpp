@@ -196,13 +196,6 @@ SclWindow::SclWindow()
     // Input tabs and settings frames
     SSTab1.Move(5520, 120, 8175, 375);
     SSTab1.SetFont("Arial Narrow", 8);
-    {
-        // A narrow face, so that all twelve input tabs fit the strip.
-        QFont narrow = SSTab1.Widget()->font();
-        narrow.setStretch(QFont::Condensed);
-        narrow.setPixelSize(10);
-        SSTab1.Widget()->setFont(narrow);
-    }
     FrameTop.Move(5520, 480, 8175, 3495);
     Label3.Move(120, 240, 1335, 255);
     lstPreset.Move(120, 480, 1335, 2280);
@@ -226,6 +219,9 @@ SclWindow::SclWindow()
     frmSelect.Move(10800, 8760, 2655, 2295);
     lstSelect.Move(120, 240, 2415, 2010);
     frmSelect.SetVisible(false);
+    // The pop-ups cover the labels, frames and buttons beneath them.
+    frmEnter.Widget()->setAutoFillBackground(true);
+    frmSelect.Widget()->setAutoFillBackground(true);
     frmEnter.Widget()->raise();
     frmSelect.Widget()->raise();
     cmdContinue.Widget()->raise();

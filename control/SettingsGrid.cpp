@@ -104,6 +104,7 @@ void BuildSettingsGrid() {
         plat::ControlArray<plat::Label>& labels = LabelsOfGroup(w, group);
         const plat::Label& tmpl = labels[0];
         plat::Label& label = labels.Load(n);
+        label.SetElide(true);  // captions carry values of any length
         label.SetVisible(true);
         label.SetEnabled(!row.ReadOnly);
         label.SetCaption(row.Name);

@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QObject>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -77,16 +78,24 @@ void ChangeAndShow(const CommandRecord& row, const QString& value) {
 }
 
 // Places a pop-up at the click point: below it in the top frame, above it
-// in the two lower frames (all frames share the Left of FrameTop).
+// in the two lower frames (all frames share the Left of FrameTop). A pop-up
+// that would cross the window's right or bottom edge moves left or up, so
+// that it is seen whole.
 void PlacePopup(plat::Frame& popup, const plat::Label& label, double x, double y, const QString& group) {
     SclWindow& w = SCL();
-    popup.SetLeft(static_cast<int>(RoundHalfEven(w.FrameTop.Left() + label.Left() + x)));
+    int left = static_cast<int>(RoundHalfEven(w.FrameTop.Left() + label.Left() + x));
+    int top = popup.Top();
     if (group.compare("top", Qt::CaseInsensitive) == 0)
-        popup.SetTop(static_cast<int>(RoundHalfEven(w.FrameTop.Top() + label.Top() + y)));
+        top = static_cast<int>(RoundHalfEven(w.FrameTop.Top() + label.Top() + y));
     else if (group.compare("Mid", Qt::CaseInsensitive) == 0)
-        popup.SetTop(static_cast<int>(RoundHalfEven(w.FrameMid.Top() + label.Top() + y - popup.Height())));
+        top = static_cast<int>(RoundHalfEven(w.FrameMid.Top() + label.Top() + y - popup.Height()));
     else if (group.compare("Btm", Qt::CaseInsensitive) == 0)
-        popup.SetTop(static_cast<int>(RoundHalfEven(w.FrameBtm.Top() + label.Top() + y - popup.Height())));
+        top = static_cast<int>(RoundHalfEven(w.FrameBtm.Top() + label.Top() + y - popup.Height()));
+    const int clientWidth = w.Client()->width() * plat::TwipsPerPixel;
+    const int clientHeight = w.Client()->height() * plat::TwipsPerPixel;
+    left = std::max(0, std::min(left, clientWidth - popup.Width()));
+    top = std::max(0, std::min(top, clientHeight - popup.Height()));
+    popup.Move(left, top);
 }
 
 // The list position of a speed, looked up by its value.

@@ -66,7 +66,7 @@ bool LegalFunctionCode(const QString& decimalText) {
 }
 
 IrgWindow::IrgWindow()
-    : plat::Form("IRG", "IR Support", 8980, 7245),
+    : plat::Form("IRG", "IR Support", 8980, 7365),
       frmIR(Client(), "frmIR", "IR Data "),
       optDiscrete(frmIR.Inner(), "optDiscrete", "Discrete"),
       optRemote(frmIR.Inner(), "optRemote", "Remote "),
@@ -175,21 +175,11 @@ IrgWindow::~IrgWindow() {
 // ---- busy state ----------------------------------------------------------
 
 void IrgWindow::EnterBusy() {
-    if (busy_++ > 0) return;
-    plat::Control* controls[] = {&optDiscrete, &optRemote, &optManual, &lstCmnds, &lstValues, &lstRemote,
-                                 &txtFChex,    &txtFCdec,  &txtValue,  &optAscii, &optHex,    &optDec,
-                                 &optVAL,      &chkAbsolute, &cmdGen,  &cmdGenAll, &quit};
-    savedEnabled_.clear();
-    for (plat::Control* c : controls) {
-        savedEnabled_.emplace_back(c, c->Enabled());
-        c->SetEnabled(false);
-    }
+    if (busy_++ == 0) SetInputHeld(true);
 }
 
 void IrgWindow::LeaveBusy() {
-    if (--busy_ > 0) return;
-    for (auto& [control, enabled] : savedEnabled_) control->SetEnabled(enabled);
-    savedEnabled_.clear();
+    if (--busy_ == 0) SetInputHeld(false);
 }
 
 // ---- generator view --------------------------------------------------------

@@ -74,8 +74,8 @@ public:
     void txtFChex_Check();
     void txtValue_KeyPress(int& keyAscii);
 
-    // True while a generation or Gen ALL runs; the window's controls are
-    // disabled then and the close box is refused.
+    // True while a generation or Gen ALL runs; the window's controls take
+    // no input then (without greying out) and the close box is refused.
     bool Busy() const { return busy_ > 0; }
 
     // ---- what the generator reads and writes ----------------------------
@@ -100,13 +100,12 @@ private:
     bool WaitForConverter(int timeoutMs);
 
     int busy_ = 0;
-    std::vector<std::pair<plat::Control*, bool>> savedEnabled_;
     // Set while a form that sends the function value is generated with the
     // "value" option: the value text is then read as a decimal number.
     bool valueAsNumber_ = false;
 };
 
-// Keeps the window's controls disabled while a generation or run is going on.
+// Holds the user's input off the window while a generation or run is going on.
 class IrgBusy {
 public:
     explicit IrgBusy(IrgWindow& w) : w_(w) { w_.EnterBusy(); }

@@ -2,6 +2,7 @@
 
 #include "control/SclWindow.h"
 #include "loader/LdrWindow.h"
+#include "platform/SerialPort.h"
 #include "startup/Globals.h"
 
 void SetDeviceState(QString& state) {
@@ -20,6 +21,8 @@ void SetDeviceState(QString& state) {
         {"INVALID", Off, On, Off},       {"RESETTING", Off, Off, Off}};
     for (const Row& r : rows) {
         if (DeviceState != QLatin1String(r.state)) continue;
+        // The lamp shows the line as it is now, also when CTS never changes.
+        if (r.lamp == On) ldr.ShowCts(SCL().P1().ctsHolding());
         ldr.CTSled.SetVisible(r.lamp == On);
         ldr.cmdEnd.SetEnabled(r.done == On);
         if (r.wait != Keep) ldr.lblWait.SetVisible(r.wait == On);

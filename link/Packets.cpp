@@ -222,7 +222,7 @@ void P1_OnComm(int event) {
     }
     if (event != plat::comm::EvCTS) return;
     const bool cts = port.ctsHolding();
-    LDR().CTSled.SetBackColor(cts ? 0x00FF00 : 0x0000FF);
+    LDR().ShowCts(cts);
     const int waiting = port.outBufferCount();
     if (waiting == 100 && XfrPosition == 100) return;
     if (!cts && waiting > 0) {

@@ -41,6 +41,8 @@ LdrWindow::LdrWindow()
     chkConfirm.Move(4560, 120, 1215, 255);
     chkNoFWupdate.Move(4560, 400, 1215, 255);
     CTSled.Move(6120, 180, 255, 255);
+    CTSled.SetBorder(true);
+    ShowCts(true);
     lblCTS.Move(6480, 180, 615, 255);
     lblWait.Move(6120, 480, 1095, 255);
     lblWait.SetForeColor(255);
@@ -70,6 +72,8 @@ LdrWindow::LdrWindow()
     SetStartButton(false);
     CenterForm(*this);
 }
+
+void LdrWindow::ShowCts(bool high) { CTSled.SetBackColor(high ? 0x00FF00 : 0x0000FF); }
 
 void LdrWindow::SetStartButton(bool abort) {
     cmdStart.SetCaption(abort ? "Abort" : "Start");

@@ -34,6 +34,8 @@ public:
     void lblMessage_DblClick();
     void tmrmessage_Timer();
     void SetStartButton(bool abort);
+    // Colours the CTS lamp: green while CTS is high, red while it is low.
+    void ShowCts(bool high);
 };
 
 LdrWindow& LDR();

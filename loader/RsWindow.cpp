@@ -39,7 +39,7 @@ RsWindow& RS() {
 bool RsLoaded() { return Holder() != nullptr; }
 
 RsWindow::RsWindow()
-    : plat::Form("RS", "Emergency Firmware Update Restart", 6600, 5160),
+    : plat::Form("RS", "Emergency Firmware Update Restart", 6600, 5280),
       Label3(Client(), "Label3"),
       Check1(Client(), "Check1", "Use Existing Restart File"),
       Label1(Client(), "Label1", "Select File to Load"),

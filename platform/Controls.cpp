@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +12,8 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QStyleOptionTab>
+#include <QStylePainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -21,23 +24,62 @@ namespace plat {
 
 QColor ColorFromBgr(int bgr) { return QColor(bgr & 0xff, (bgr >> 8) & 0xff, (bgr >> 16) & 0xff); }
 
-// ---- widgets that report clicks -------------------------------------------
+QString DesktopFamily(const QString& designFamily) {
+    QStringList choices;
+    if (designFamily.compare("Courier New", Qt::CaseInsensitive) == 0)
+        choices = {"Liberation Mono", "DejaVu Sans Mono", "Monospace"};
+    else if (designFamily.compare("Arial Narrow", Qt::CaseInsensitive) == 0)
+        choices = {"Liberation Sans Narrow", "DejaVu Sans Condensed", "Sans Serif"};
+    else if (designFamily.isEmpty() || designFamily.compare("MS Sans Serif", Qt::CaseInsensitive) == 0 ||
+             designFamily.compare("Arial", Qt::CaseInsensitive) == 0)
+        choices = {"Liberation Sans", "DejaVu Sans", "Sans Serif"};
+    else
+        return designFamily;
+    static const QStringList installed = QFontDatabase::families();
+    for (const QString& family : choices)
+        if (installed.contains(family, Qt::CaseInsensitive)) return family;
+    return choices.last();
+}
 
-namespace {
+int WindowFontPixels() {
+    static const int pixels = [] {
+        // The first-run window's model question fills its label (2775 twips)
+        // most nearly of the windows' one-line captions.
+        const QString widest = QStringLiteral("Select the model of your ZIVO scaler");
+        QFont font(DesktopFamily(QString()));
+        int px = 11;
+        for (; px > 8; --px) {
+            font.setPixelSize(px);
+            if (QFontMetrics(font).horizontalAdvance(widest) <= TwipsToPixels(2775)) break;
+        }
+        return px;
+    }();
+    return pixels;
+}
+
+int FontPixels(int pointSize) { return (pointSize * 96 * WindowFontPixels() + 36 * 11) / (72 * 11); }
+
+// ---- widgets that report clicks -------------------------------------------
 
 class ClickLabel : public QLabel {
 public:
-    explicit ClickLabel(QWidget* parent, Control* owner) : QLabel(parent), owner_(owner) {}
+    explicit ClickLabel(QWidget* parent, Label* owner) : QLabel(parent), owner_(owner) {}
 
 protected:
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton) owner_->PerformClick();
     }
     void mouseDoubleClickEvent(QMouseEvent*) override { owner_->PerformDblClick(); }
+    void changeEvent(QEvent* e) override {
+        QLabel::changeEvent(e);
+        if (e->type() == QEvent::FontChange) owner_->ShowCaption();
+    }
 
 private:
-    Control* owner_;
+    Label* owner_;
 };
+
+namespace {
 
 class ClickFrame : public QGroupBox {
 public:
@@ -47,9 +89,66 @@ protected:
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton) owner_->PerformClick();
     }
+    // The border runs through the middle of the title, as the twips of the
+    // controls inside assume; a border below the title would touch their
+    // first row.
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFontMetrics fm = fontMetrics();
+        const int top = title().isEmpty() ? 0 : fm.height() / 2;
+        const QRect border = rect().adjusted(0, top, -2, -2);
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawRect(border);
+        p.setPen(palette().color(QPalette::Light));
+        p.drawRect(border.translated(1, 1));
+        if (title().isEmpty()) return;
+        const QRect caption(6, 0, fm.horizontalAdvance(title()) + 4, fm.height());
+        p.fillRect(caption, palette().color(QPalette::Window));
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        p.drawText(caption, Qt::AlignCenter, title());
+    }
 
 private:
     Control* owner_;
+};
+
+// Tabs as wide as their caption and a small margin, so that a strip of
+// short input names shows every tab at once; the strip shares out what
+// room is left, and never scrolls a tab out of view.
+class CaptionTabBar : public QTabBar {
+public:
+    explicit CaptionTabBar(QWidget* parent) : QTabBar(parent) {}
+
+protected:
+    QSize tabSizeHint(int index) const override {
+        const QSize hint = QTabBar::tabSizeHint(index);
+        return {fontMetrics().horizontalAdvance(tabText(index)) + 2 * kTabPadding, hint.height()};
+    }
+    // On a strip too short for all captions the tabs shrink rather than
+    // scroll, and their captions end in "…".
+    QSize minimumTabSizeHint(int index) const override {
+        return {fontMetrics().horizontalAdvance(QChar(0x2026)) + 2 * kTabPadding, QTabBar::tabSizeHint(index).height()};
+    }
+    // The style's own label keeps a wide margin and would cut the caption;
+    // the caption is centred in the whole tab instead. The current tab is
+    // drawn last, over its neighbours' edges.
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        const auto drawTab = [&](int index) {
+            QStyleOptionTab option;
+            initStyleOption(&option, index);
+            painter.drawControl(QStyle::CE_TabBarTabShape, option);
+            const QString caption = fontMetrics().elidedText(tabText(index), Qt::ElideRight, option.rect.width());
+            painter.drawItemText(option.rect, Qt::AlignCenter, option.palette, isTabEnabled(index), caption,
+                                 QPalette::WindowText);
+        };
+        for (int i = 0; i < count(); ++i)
+            if (i != currentIndex()) drawTab(i);
+        if (currentIndex() >= 0) drawTab(currentIndex());
+    }
+
+private:
+    static constexpr int kTabPadding = 5;
 };
 
 class LineWidget : public QWidget {
@@ -151,6 +250,12 @@ void Control::SetForeColor(int bgr) {
 void Control::SetBackColor(int bgr) {
     backColor_ = bgr;
     QPalette pal = widget_->palette();
+    if (qobject_cast<QPushButton*>(widget_)) {
+        // A push button paints its face in the Button role, over its whole area.
+        pal.setColor(QPalette::Button, ColorFromBgr(bgr));
+        widget_->setPalette(pal);
+        return;
+    }
     pal.setColor(QPalette::Window, ColorFromBgr(bgr));
     pal.setColor(QPalette::Base, ColorFromBgr(bgr));
     widget_->setPalette(pal);
@@ -159,18 +264,22 @@ void Control::SetBackColor(int bgr) {
 
 void Control::SetFont(const QString& family, int pointSize, bool bold) {
     QFont f = widget_->font();
-    f.setFamily(family);
-    if (pointSize > 0) f.setPixelSize((pointSize * 96 + 36) / 72);
+    f.setFamily(DesktopFamily(family));
+    if (pointSize > 0) f.setPixelSize(FontPixels(pointSize));
     f.setBold(bold);
     widget_->setFont(f);
 }
 
+namespace {
+bool WindowInputHeld(const QWidget* widget) { return widget->window()->property(kInputHeldProperty).toBool(); }
+}  // namespace
+
 void Control::PerformClick() {
-    if (enabled_ && Click) Click();
+    if (enabled_ && Click && !WindowInputHeld(widget_)) Click();
 }
 
 void Control::PerformDblClick() {
-    if (enabled_ && DblClick) DblClick();
+    if (enabled_ && DblClick && !WindowInputHeld(widget_)) DblClick();
 }
 
 // ---- Label, CommandButton ---------------------------------------------------
@@ -186,16 +295,36 @@ Label::Label(QWidget* parent, QString name, QString caption, int index)
 void Label::ApplyGeometry() {
     Control::ApplyGeometry();
     // Only labels tall enough for two lines wrap their text.
-    label()->setWordWrap(Height() >= 400);
+    label()->setWordWrap(!elide_ && Height() >= 400);
+    if (elide_) ShowCaption();
 }
 
 QLabel* Label::label() const { return static_cast<QLabel*>(widget_); }
 
 void Label::SetCaption(const QString& text) {
     caption_ = text;
-    QString shown = text;
+    ShowCaption();
+}
+
+void Label::SetElide(bool elide) {
+    elide_ = elide;
+    label()->setProperty("zivoElides", elide);
+    label()->setWordWrap(!elide_ && Height() >= 400);
+    ShowCaption();
+}
+
+void Label::ShowCaption() {
+    QString shown = caption_;
     shown.replace("\r\n", "\n");
-    label()->setText(shown);
+    QString tip;
+    if (elide_) {
+        const QString elided =
+            label()->fontMetrics().elidedText(shown, Qt::ElideRight, label()->contentsRect().width());
+        if (elided != shown) tip = shown;
+        shown = elided;
+    }
+    if (label()->text() != shown) label()->setText(shown);
+    if (label()->toolTip() != tip) label()->setToolTip(tip);
 }
 
 void Label::SetAlignment(int vbAlignment) {
@@ -577,10 +706,11 @@ void Line::SetPoints(int x1, int y1, int x2, int y2) {
 }
 
 TabStrip::TabStrip(QWidget* parent, QString name, const QStringList& captions)
-    : Control(new QTabBar(parent), std::move(name), -1), captions_(captions) {
+    : Control(new CaptionTabBar(parent), std::move(name), -1), captions_(captions) {
     auto* bar = static_cast<QTabBar*>(widget_);
-    bar->setExpanding(false);
+    bar->setExpanding(true);
     bar->setDrawBase(false);
+    bar->setUsesScrollButtons(false);
     bar->setElideMode(Qt::ElideNone);
     for (const QString& c : captions) bar->addTab(c);
     QObject::connect(bar, &QTabBar::currentChanged, [this](int index) {

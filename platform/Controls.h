@@ -35,6 +35,19 @@ inline int TwipsToPixels(int twips) { return twips / TwipsPerPixel; }
 // Colours are written as the program writes them: 0x00BBGGRR (255 is red).
 QColor ColorFromBgr(int bgr);
 
+// The installed face that takes the room a window's named font was drawn
+// for: Liberation faces share the widths of the faces the windows name, so
+// captions fit the twips of their controls; DejaVu when they are missing.
+QString DesktopFamily(const QString& designFamily);
+// Set on a window's widget while its input is held (Form::SetInputHeld).
+constexpr const char* kInputHeldProperty = "zivoInputHeld";
+
+// Pixel height of the windows' text font, their 8-point dialog font: 11
+// pixels, less when the face in use is too wide for the captions at that.
+int WindowFontPixels();
+// A font size in points as the windows name it, in pixels of that scale.
+int FontPixels(int pointSize);
+
 class Control {
 public:
     Control(QWidget* widget, QString name, int index);
@@ -101,13 +114,19 @@ public:
     void SetCaption(const QString& text) override;
     void SetAlignment(int vbAlignment);  // 0 left, 1 right, 2 centre
     void SetBorder(bool border);
+    // For captions of any length on one line: a caption wider than the label
+    // ends in "…" and the whole caption shows as the label's tool tip.
+    void SetElide(bool elide);
     QLabel* label() const;
 
 protected:
     void ApplyGeometry() override;
 
 private:
+    friend class ClickLabel;
+    void ShowCaption();
     QString caption_;
+    bool elide_ = false;
 };
 
 class CommandButton : public Control {

@@ -1,11 +1,40 @@
 #include "platform/Form.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFont>
 #include <QWidget>
 #include <algorithm>
 
 namespace plat {
+
+namespace {
+// Swallows the user's input to one window's widgets.
+class InputHold : public QObject {
+public:
+    explicit InputHold(QWidget* window) : window_(window) {}
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        switch (ev->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu: {
+            auto* widget = qobject_cast<QWidget*>(obj);
+            return widget && widget->window() == window_;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget* window_;
+};
+}  // namespace
 
 class FormWidget : public QWidget {
 public:
@@ -23,32 +52,23 @@ private:
     Form* form_;
 };
 
-namespace {
-// The windows are laid out in twips for an 8-point dialog font; keep text at
-// that size and map the fonts they name to ones a Linux desktop has.
-void PrepareFonts() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    QFont::insertSubstitutions("Courier New", {"DejaVu Sans Mono", "Liberation Mono", "Monospace"});
-    QFont::insertSubstitutions("Arial Narrow", {"DejaVu Sans Condensed", "Liberation Sans Narrow", "Sans Serif"});
-    QFont::insertSubstitutions("MS Sans Serif", {"DejaVu Sans", "Liberation Sans", "Sans Serif"});
-}
-}  // namespace
-
 Form::Form(QString name, QString caption, int widthTwips, int heightTwips)
     : name_(std::move(name)), caption_(std::move(caption)), window_(new FormWidget(this)),
       width_(widthTwips), height_(heightTwips) {
-    PrepareFonts();
     window_->setObjectName(name_);
+    // The windows are laid out in twips for an 8-point dialog font.
     QFont font = window_->font();
-    font.setPixelSize(11);
+    font.setFamily(DesktopFamily(QString()));
+    font.setPixelSize(WindowFontPixels());
     window_->setFont(font);
     window_->setWindowTitle(caption_);
     ApplyGeometry();
 }
 
-Form::~Form() { delete window_; }
+Form::~Form() {
+    SetInputHeld(false);
+    delete window_;
+}
 
 void Form::SetCaption(const QString& caption) {
     caption_ = caption;
@@ -63,8 +83,11 @@ void Form::Move(int left, int top) { left_ = left; top_ = top; ApplyGeometry(); 
 
 // Width and Height are the window's outer size, borders and caption
 // included, as the layouts compute them; the client area is what remains.
-constexpr int kBorderTwips = 90;         // both side borders
-constexpr int kCaptionAndBorders = 405;  // caption bar and both horizontal borders
+// A desktop's window manager draws its frame outside the client area; these
+// are thin, so that controls laid out close to the design's edges keep some
+// room from the window's edge.
+constexpr int kBorderTwips = 30;         // both side borders
+constexpr int kCaptionAndBorders = 375;  // caption bar and both horizontal borders
 
 void Form::ApplyGeometry() {
     window_->setGeometry(TwipsToPixels(left_), TwipsToPixels(top_),
@@ -86,6 +109,18 @@ void Form::Hide() {
 void Form::SetEnabled(bool enabled) {
     enabled_ = enabled;
     window_->setEnabled(enabled);
+}
+
+void Form::SetInputHeld(bool held) {
+    if (held == InputHeld()) return;
+    window_->setProperty(kInputHeldProperty, held);
+    if (held) {
+        inputHold_ = new InputHold(window_);
+        QCoreApplication::instance()->installEventFilter(inputHold_);
+    } else {
+        delete inputHold_;  // removes itself from the application's filters
+        inputHold_ = nullptr;
+    }
 }
 
 void Form::Form_QueryUnload(bool&) {}

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class QObject;
 class QWidget;
 
 namespace plat {
@@ -42,6 +43,11 @@ public:
     bool Visible() const { return visible_; }
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool enabled);
+    // While held, the user's clicks and keys do not reach the window's
+    // controls, nor does PerformClick, but nothing greys out: for short
+    // waits inside a handler, which would otherwise flash the window grey.
+    void SetInputHeld(bool held);
+    bool InputHeld() const { return inputHold_ != nullptr; }
 
     // Called when the user closes the window (close box, system menu).
     // Set cancel to keep it open. By default the window is only hidden.
@@ -59,6 +65,7 @@ private:
     int left_ = 0, top_ = 0, width_, height_;
     bool visible_ = false;
     bool enabled_ = true;
+    QObject* inputHold_ = nullptr;
 };
 
 // Holds one window that is created on first use and may be unloaded.

@@ -22,6 +22,8 @@ const char* const kInstructions =
     "'PROTOTYPE'.\r\n\r\nThe user should now fill in the items being requested below. If the firmware revision is "
     "not sure leave as unknown. ";
 
+const char* const kTypePortQuestion = "SET the Com Port your ZIVO Scaler is connected to";
+
 QStringList CommaList(QString value) {
     QStringList out;
     while (!value.isEmpty()) out << GetToken(value, ",");
@@ -75,6 +77,8 @@ IniWindow::IniWindow()
     lblModel.Move(120, 1320, 2775, 255);
     lstModels.Move(120, 1560, 2775, 315);
     lblFirmwareAsk.Move(3000, 1320, 2970, 255);
+    // The longest question of the window; a narrow face keeps it on its line.
+    lblFirmwareAsk.SetFont("Arial Narrow", 8);
     txtFirmware.Move(3000, 1560, 2775, 315);
     lblOptions.Move(120, 2040, 2775, 255);
     Frame3.Move(120, 2280, 2775, 615);
@@ -118,6 +122,7 @@ void IniWindow::Form_Load() {
     if (lstPorts.Visible() && lstPorts.ListCount() == 0) {
         lstPorts.SetVisible(false);
         txtPort.SetVisible(true);
+        Label8.SetCaption(kTypePortQuestion);
     }
     txtFirmware.SetText("Unknown");
     optBeginner.SetValue(true);
@@ -162,7 +167,7 @@ void IniWindow::InitializeINI() {
             if (FpLoaded()) FP().Hide();  // the scan leaves its progress window up
             plat::ListBox& found = SCL().lstComPorts;
             if (found.ListCount() == 0) {
-                Label8.SetCaption("SET the Com Port your ZIVO Scaler is connected to");
+                Label8.SetCaption(kTypePortQuestion);
                 txtPort.SetVisible(true);
             } else {
                 Label8.SetCaption("SELECT the Com Port your ZIVO Scaler is connected to");

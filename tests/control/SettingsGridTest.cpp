@@ -100,6 +100,33 @@ TEST_F(ControlTest, GroupZeroListsAndRowsWithoutAFrame) {
     EXPECT_EQ(LabelCommandMap.size(), 102u);
 }
 
+TEST_F(ControlTest, ALongCaptionEndsInAnEllipsisAndShowsWholeAsToolTip) {
+    ReadCatalogue("[COMMANDS]\r\nOutput Resolution = [2] C0; (0)480p, (1)1080i\r\nHue = [3] B3; -50..50\r\n");
+    BuildSettingsGrid();
+    struct Case {
+        plat::Label& label;
+        QString caption;
+        bool elided;
+    };
+    const Case cases[] = {
+        {SCL().lblSettingMid[1], "Output Resolution=1080i Progressive Scan, Frame Doubled", true},
+        {SCL().lblSettingMid[1], "Output Resolution=1080i", false},
+        {SCL().lblSettingBtm[1], "Hue=0", false},
+    };
+    for (const Case& c : cases) {
+        c.label.SetCaption(c.caption);
+        const QLabel* shown = c.label.label();
+        SCOPED_TRACE(c.caption.toStdString());
+        EXPECT_EQ(c.label.Caption(), c.caption);
+        EXPECT_LE(shown->fontMetrics().horizontalAdvance(shown->text()), shown->contentsRect().width());
+        EXPECT_EQ(shown->text().endsWith(QChar(0x2026)), c.elided);
+        EXPECT_EQ(shown->toolTip(), c.elided ? c.caption : QString());
+        if (!c.elided) {
+            EXPECT_EQ(shown->text(), c.caption);
+        }
+    }
+}
+
 TEST_F(ControlTest, ACatalogueBeyondAHundredLabelsInAFrameIsRefused) {
     ReadCatalogue("[COMMANDS]\r\nPresets = [0] E1; (0)Only\r\n" + Rows(2, 101, "Setting "));
     BuildSettingsGrid();

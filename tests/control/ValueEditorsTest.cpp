@@ -2,9 +2,11 @@
 #include "control/SettingsGrid.h"
 #include "control/ValueEditors.h"
 #include "platform/Program.h"
+#include "startup/Startup.h"
 
 #include <QLabel>
 #include <QTest>
+#include <functional>
 
 using controltest::ControlTest;
 
@@ -51,6 +53,36 @@ TEST_F(EditorTest, ListPopupSizeAndPlaceFollowTheClick) {
     EXPECT_EQ(w.frmSelect.Height(), 2700);
     EXPECT_EQ(w.frmSelect.Top() + w.frmSelect.Height(), w.FrameMid.Top() + w.lblSettingMid[1].Top() + 100);
     EXPECT_EQ(w.frmSelect.Left(), 5520 + w.lblSettingMid[1].Left() + 30);
+}
+
+TEST_F(EditorTest, PopupsAreOpaqueAndStayInsideTheWindow) {
+    SclWindow& w = SCL();
+    ArrangeForUserLevel(0);
+    const int clientWidth = w.Client()->width() * plat::TwipsPerPixel;
+    const int clientHeight = w.Client()->height() * plat::TwipsPerPixel;
+    // Clicks near the right end of labels in the last columns.
+    w.lblSettingTop[2].SetLeft(5956);
+    w.lblSettingBtm[1].SetLeft(6027);
+    struct Case {
+        std::function<void()> click;
+        plat::Frame& popup;
+    };
+    const Case cases[] = {
+        {[] { lblSettingTop_MouseDown(2, 1, 0, 1800, 200); }, w.frmSelect},
+        {[] { lblSettingBtm_MouseDown(1, 1, 0, 1800, 200); }, w.frmEnter},
+    };
+    for (const Case& c : cases) {
+        c.click();
+        ASSERT_TRUE(c.popup.Visible());
+        EXPECT_TRUE(c.popup.Widget()->autoFillBackground());
+        EXPECT_GE(c.popup.Left(), 0);
+        EXPECT_GE(c.popup.Top(), 0);
+        EXPECT_LE(c.popup.Left() + c.popup.Width(), clientWidth);
+        EXPECT_LE(c.popup.Top() + c.popup.Height(), clientHeight);
+    }
+    // Moved left only as far as the edge needs.
+    lblSettingTop_MouseDown(2, 1, 0, 1800, 200);
+    EXPECT_EQ(w.frmSelect.Left(), std::min(5520 + w.lblSettingTop[2].Left() + 1800, clientWidth - w.frmSelect.Width()));
 }
 
 TEST_F(EditorTest, TextPopupPromptsByKind) {

@@ -1,8 +1,10 @@
 // Every window's controls fit inside its client area, the window sizes being
-// outer sizes (caption and borders included) as the layouts compute them.
+// outer sizes (caption and borders included) as the layouts compute them,
+// and every caption fits its control in the font the control paints with.
 #include "common/TestSupport.h"
 #include "control/ExitWindow.h"
 #include "control/SclWindow.h"
+#include "control/SettingsGrid.h"
 #include "gamma/GmaWindow.h"
 #include "irgen/IrgWindow.h"
 #include "link/FpWindow.h"
@@ -12,13 +14,26 @@
 #include "loader/LdrWindow.h"
 #include "loader/RsWindow.h"
 #include "startup/FwrWindow.h"
+#include "startup/Globals.h"
+#include "startup/IniFile.h"
 #include "startup/IniWindow.h"
 #include "startup/MdlWindow.h"
+#include "startup/Startup.h"
 #include "support/SupWindow.h"
 
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStringList>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,18 +50,184 @@ QPoint FarthestEdge(QWidget* window) {
     }
     return edge;
 }
+
+std::vector<plat::Form*> AllForms() {
+    return {&SCL(), &LDR(), &DG(), &INI(), &IRG(), &gma::GMA(), &SUP(), &RS(), &ADV(), &DBG(), &EX(), &MDL(),
+            &FWR(), &FP()};
+}
+
+// Pixels between the outermost controls and the window's edges.
+constexpr int kEdgeGap = 4;
+// Room a push button's bevel takes on each side of its caption.
+constexpr int kButtonMargin = 4;
+// Room a frame's title takes beside its text (border, gap and indent).
+constexpr int kFrameTitleMargin = 16;
+
+QString Where(const QWidget* w) {
+    return w->window()->objectName() + "." + w->objectName();
+}
+
+// The captions of one window that do not fit their controls, one line each.
+QStringList ClippedCaptions(QWidget* window) {
+    QStringList out;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        const QFontMetrics fm = w->fontMetrics();
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->text().isEmpty() || label->property("zivoElides").toBool()) continue;
+            const QRect room = label->contentsRect();
+            const int flags = label->wordWrap() ? Qt::TextWordWrap : 0;
+            const QRect need = fm.boundingRect(QRect(0, 0, room.width(), 100000), flags, label->text());
+            if (need.width() > room.width() || need.height() > room.height())
+                out << QStringLiteral("%1 \"%2\" needs %3x%4 px, has %5x%6")
+                           .arg(Where(w), label->text())
+                           .arg(need.width())
+                           .arg(need.height())
+                           .arg(room.width())
+                           .arg(room.height());
+        } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+            const int need = fm.horizontalAdvance(button->text()) + 2 * kButtonMargin;
+            if (!button->text().isEmpty() && need > button->width())
+                out << QStringLiteral("%1 \"%2\" needs %3 px, has %4").arg(Where(w), button->text()).arg(need).arg(button->width());
+        } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+            const auto* box = static_cast<QAbstractButton*>(w);
+            if (!box->text().isEmpty() && box->sizeHint().width() > box->width())
+                out << QStringLiteral("%1 \"%2\" needs %3 px, has %4")
+                           .arg(Where(w), box->text())
+                           .arg(box->sizeHint().width())
+                           .arg(box->width());
+        } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                const QRect tab = tabs->tabRect(i);
+                const int need = fm.horizontalAdvance(tabs->tabText(i));
+                if (need > tab.width() || tab.right() >= tabs->width())
+                    out << QStringLiteral("%1 tab \"%2\" needs %3 px, has %4 up to x %5 of %6")
+                               .arg(Where(w), tabs->tabText(i))
+                               .arg(need)
+                               .arg(tab.width())
+                               .arg(tab.right())
+                               .arg(tabs->width());
+            }
+        } else if (auto* list = qobject_cast<QListWidget*>(w);
+                   list && QStringList{"lstPreset", "lstProfile"}.contains(list->objectName())) {
+            // The sample's preset and profile names; other lists hold texts of any length.
+            for (int i = 0; i < list->count(); ++i) {
+                const int need = fm.horizontalAdvance(list->item(i)->text());
+                if (need > list->viewport()->width())
+                    out << QStringLiteral("%1 item \"%2\" needs %3 px, has %4")
+                               .arg(Where(w), list->item(i)->text())
+                               .arg(need)
+                               .arg(list->viewport()->width());
+            }
+        } else if (auto* frame = qobject_cast<QGroupBox*>(w)) {
+            const int need = fm.horizontalAdvance(frame->title()) + kFrameTitleMargin;
+            if (!frame->title().isEmpty() && need > frame->width())
+                out << QStringLiteral("%1 \"%2\" needs %3 px, has %4").arg(Where(w), frame->title()).arg(need).arg(frame->width());
+        }
+    }
+    return out;
+}
+
+class WindowFit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::SetProgramFolder(dir.path());
+        testsupport::WriteFile(dir.filePath("ZIVO.ini"), "[SYSTEM]\r\n");
+    }
+    void TearDown() override {
+        DebugMode = false;
+        ArrangeMainForm();
+        ArrangeForUserLevel(0);
+    }
+    QTemporaryDir dir;
+};
+
 }  // namespace
 
-TEST(WindowFit, ControlsFitTheClientArea) {
-    QTemporaryDir dir;
-    plat::SetProgramFolder(dir.path());
-    testsupport::WriteFile(dir.filePath("ZIVO.ini"), "[SYSTEM]\r\n");
-    const std::vector<plat::Form*> forms = {&SCL(), &LDR(), &DG(),  &INI(), &IRG(), &gma::GMA(), &SUP(),
-                                            &RS(),  &ADV(), &DBG(), &EX(),  &MDL(), &FWR(),      &FP()};
-    for (plat::Form* form : forms) {
-        QWidget* w = form->Widget();
-        const QPoint edge = FarthestEdge(w);
-        EXPECT_LE(edge.y(), w->height()) << form->Name().toStdString();
-        EXPECT_LE(edge.x(), w->width()) << form->Name().toStdString();
+TEST_F(WindowFit, ControlsFitTheClientAreaAndKeepOffItsEdges) {
+    SCL().FrameClick();  // the value pop-ups open where the user clicks
+    for (const bool developer : {false, true}) {
+        DebugMode = developer;
+        ArrangeMainForm();
+        ArrangeForUserLevel(0);
+        for (plat::Form* form : AllForms()) {
+            QWidget* w = form->Widget();
+            const QPoint edge = FarthestEdge(w);
+            EXPECT_LE(edge.y(), w->height() - kEdgeGap) << form->Name().toStdString();
+            EXPECT_LE(edge.x(), w->width() - kEdgeGap) << form->Name().toStdString();
+        }
     }
+}
+
+TEST_F(WindowFit, CaptionsFitTheirControlsAtEveryLevel) {
+    if (!QFontDatabase::families().contains("Liberation Sans"))
+        GTEST_SKIP() << "the Liberation fonts (fonts-liberation) are not installed";
+    struct Layout {
+        const char* name;
+        bool developer;
+        int level;
+    };
+    // The sample catalogue fills the preset and profile lists.
+    const QByteArray sample = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
+    ReadIniText(sample, 1);
+    ReadIniText(sample, 2);
+    BuildSettingsGrid();
+    for (const Layout& layout : {Layout{"advanced", false, 0}, Layout{"beginner", false, 1}, Layout{"developer", true, 0}}) {
+        DebugMode = layout.developer;
+        ArrangeMainForm();
+        ArrangeForUserLevel(layout.level);
+        // Captions the program sets at run time, at their longest.
+        SCL().lblWait.SetCaption("WAIT - Rebooting");
+        SCL().lblEnter.SetCaption("Enter a value in the range -32768 to 32767, press ENTER to execute");
+        LDR().SetStartButton(true);
+        IRG().optManual.SetValue(true);
+        QStringList clipped;
+        for (plat::Form* form : AllForms()) clipped << ClippedCaptions(form->Widget());
+        LDR().SetStartButton(false);
+        IRG().optDiscrete.SetValue(true);
+        SCL().lblWait.SetCaption("WAIT - Processing");
+        EXPECT_TRUE(clipped.isEmpty()) << layout.name << ":\n" << clipped.join('\n').toStdString();
+    }
+}
+
+// The row at which a frame's border is drawn, read from the picture: the
+// first row, near the right end, that differs from the background above it.
+int BorderRow(QGroupBox* frame) {
+    const QImage image = frame->grab().toImage();
+    const int x = image.width() - 4;
+    const QColor background = image.pixelColor(x, 0);
+    for (int y = 1; y < image.height(); ++y)
+        if (std::abs(image.pixelColor(x, y).lightness() - background.lightness()) > 20) return y;
+    return image.height();
+}
+
+TEST_F(WindowFit, FrameBordersKeepOffTheFirstRowInside) {
+    constexpr int kGap = 3;
+    for (plat::Form* form : AllForms()) {
+        for (QGroupBox* frame : form->Widget()->findChildren<QGroupBox*>()) {
+            int firstRow = frame->height();
+            // A control at the very top sits on the title's line on purpose.
+            for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (!child->isHidden() && child->y() > 0) firstRow = std::min(firstRow, child->y());
+            if (frame->title().isEmpty() || firstRow == frame->height()) continue;
+            EXPECT_GE(firstRow - BorderRow(frame), kGap) << Where(frame).toStdString();
+        }
+    }
+}
+
+TEST_F(WindowFit, AllInputTabsShowAndTheCurrentOneStaysInView) {
+    SCL().Show();  // a hidden window puts off its controls' resizing
+    plat::TabStrip& strip = SCL().SSTab1;
+    auto* bar = static_cast<QTabBar*>(strip.Widget());
+    for (int count : {11, 12}) {
+        strip.SetTabs(count);
+        strip.SetTab(count - 1);
+        EXPECT_LE(bar->tabRect(count - 1).right(), bar->width()) << count;
+        EXPECT_GE(bar->tabRect(0).left(), 0) << count;
+    }
+    // A strip too short for the captions shrinks its tabs; none leaves the strip.
+    strip.SetWidth(6000);
+    strip.SetTab(11);
+    EXPECT_LE(bar->tabRect(11).right(), bar->width());
+    strip.SetWidth(8175);
+    strip.SetTab(0);
 }

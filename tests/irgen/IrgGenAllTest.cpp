@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSet>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <vector>
 
@@ -210,13 +211,14 @@ TEST_F(GenAllTest, ControlsAndCloseBoxAreHeldOffDuringTheRun) {
     testsupport::Dialogs().QueueFile(Path("codes.txt"));
     ShowIrOnlyWindow();
     IrgWindow& w = IRG();
-    bool enabledDuringRun = true;
+    bool heldDuringRun = false;
     QTimer::singleShot(0, [&] {
-        enabledDuringRun = w.cmdGenAll.Enabled() || w.lstCmnds.Enabled() || w.quit.Enabled();
-        w.UserClose();  // refused while codes are made
+        heldDuringRun = w.InputHeld() && w.cmdGenAll.Widget()->isEnabled();
+        w.quit.PerformClick();  // ignored while codes are made
+        w.UserClose();          // refused while codes are made
     });
     w.cmdGenAll.PerformClick();
-    EXPECT_FALSE(enabledDuringRun);
+    EXPECT_TRUE(heldDuringRun);
     EXPECT_FALSE(plat::ProgramEnding());
     EXPECT_TRUE(w.Visible());
     EXPECT_TRUE(w.cmdGenAll.Enabled());

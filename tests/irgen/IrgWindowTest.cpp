@@ -7,6 +7,7 @@
 #include "startup/Startup.h"
 
 #include <QFile>
+#include <QTest>
 #include <QTimer>
 
 using namespace irgtest;
@@ -294,22 +295,25 @@ TEST_F(IrgTest, RefusedValueShowsTheNoticeAndClearsTheBox) {
     EXPECT_TRUE(w.cmdGen.Visible());
 }
 
-TEST_F(IrgTest, ControlsAreDisabledWhileACodeIsMade) {
+TEST_F(IrgTest, ControlsTakeNoInputWhileACodeIsMadeAndDoNotGreyOut) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}, {3, "YUV"}}));
     IrgWindow& w = Open();
     SelectCommand(w, "Input");
     w.lstValues.SetListIndex(0);
-    bool listsEnabled = true, quitEnabled = true;
+    bool greyed = true, held = false;
     QTimer::singleShot(0, [&] {
-        listsEnabled = w.lstCmnds.Enabled() || w.lstValues.Enabled();
-        quitEnabled = w.quit.Enabled();
-        w.lstValues.PerformClick();  // ignored: disabled
+        greyed = !w.lstCmnds.Widget()->isEnabled() || !w.lstValues.Widget()->isEnabled() ||
+                 !w.quit.Widget()->isEnabled() || !w.txtValue.Widget()->isEnabled();
+        held = w.InputHeld();
+        w.quit.PerformClick();  // ignored while the code is made
+        QTest::keyClicks(w.txtValue.Widget(), "77");
     });
     w.lstValues.SetListIndex(1);
-    EXPECT_FALSE(listsEnabled);
-    EXPECT_FALSE(quitEnabled);
-    EXPECT_TRUE(w.lstValues.Enabled());
-    EXPECT_TRUE(w.quit.Enabled());
+    EXPECT_FALSE(greyed);
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(w.Visible());
+    EXPECT_FALSE(w.InputHeld());
+    EXPECT_EQ(w.txtValue.Text(), "3");
     EXPECT_EQ(w.txtOutput.Text(), Reference("ValueText", 76, "3", irgen::ValueOption::Val));
 }
 

@@ -7,7 +7,10 @@
 #include "loader/Priority.h"
 #include "loader/RsWindow.h"
 
+#include <QImage>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <cstdlib>
 #include <sys/resource.h>
 
 using namespace loadertest;
@@ -97,6 +100,42 @@ TEST_F(LoaderEmulatorTest, AbortWritesTheAbortStringOnlyWhileTheBootLoaderListen
     EXPECT_TRUE(port_->portOpen());
     EXPECT_EQ(Drained(*port_), "xxxxxxxxxx");
     EXPECT_TRUE(SCL().D1.Text().contains("Loader aborting, attempted to send 'xxxxxxxx', Port is closed"));
+}
+
+TEST_F(LoaderEmulatorTest, CtsLampShowsTheLineFromTheMomentItIsShown) {
+    StartProcessor();
+    LdrWindow& ldr = LDR();
+    EXPECT_NE(ldr.CTSled.label()->frameStyle(), QFrame::NoFrame);
+    // CTS low before the load, and no change while it runs.
+    port_->setCts(false);
+    ASSERT_TRUE(plat::WaitFor([&] { return !port_->ctsHolding(); }, 2000));
+    ldr.ShowCts(true);
+    SetDeviceState("OC Loading");
+    EXPECT_TRUE(ldr.CTSled.Visible());
+    EXPECT_EQ(ldr.CTSled.BackColor(), 0x0000FF);
+    EXPECT_TRUE(ldr.CTSled.Widget()->autoFillBackground());
+    SetDeviceState("Idle");
+}
+
+TEST_F(LoaderTest, ButtonColoursFillTheButtonFace) {
+    LdrWindow& ldr = LDR();
+    DbgWindow& dbg = DBG();
+    // A point of the face beside the caption, as the user sees it.
+    const auto face = [](plat::CommandButton& button) {
+        const QImage image = button.Widget()->grab().toImage();
+        return image.pixelColor(image.width() / 8, image.height() / 2);
+    };
+    // The style shades the face, so the hue tells the colour; a grey face has none.
+    const auto near = [](const QColor& seen, const QColor& wanted) {
+        return seen.hsvSaturation() > 60 && std::abs(seen.hsvHue() - wanted.hsvHue()) < 20;
+    };
+    ldr.SetStartButton(false);
+    EXPECT_TRUE(near(face(ldr.cmdStart), QColor(128, 255, 128))) << face(ldr.cmdStart).name().toStdString();
+    ldr.SetStartButton(true);
+    EXPECT_TRUE(near(face(ldr.cmdStart), QColor(255, 0, 0))) << face(ldr.cmdStart).name().toStdString();
+    ldr.SetStartButton(false);
+    for (plat::CommandButton* button : {&dbg.cmdDbgr, &dbg.cmdExit})
+        EXPECT_TRUE(near(face(*button), QColor(128, 255, 128))) << face(*button).name().toStdString();
 }
 
 TEST_F(LoaderTest, StartCaptionComparedExactlyAndReadinessChecked) {

@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QThread>
@@ -28,6 +30,24 @@ TEST(Controls, GeometryStaysInTwipsAsSet) {
     EXPECT_EQ(l.Width(), 1936);
     EXPECT_EQ(l.Height(), 254);
     EXPECT_EQ(l.Widget()->geometry(), QRect(112, 16, 129, 16));
+}
+
+TEST(Controls, NamedFontsResolveToFacesOfTheSameWidths) {
+    if (!QFontDatabase::families().contains("Liberation Sans"))
+        GTEST_SKIP() << "the Liberation fonts (fonts-liberation) are not installed";
+    TestForm f;
+    plat::Label plain(f.Client(), "plain", "x");
+    plat::Label narrow(f.Client(), "narrow", "x");
+    plat::Label fixed(f.Client(), "fixed", "x");
+    narrow.SetFont("Arial Narrow", 8);
+    fixed.SetFont("Courier New", 8);
+    const std::pair<const plat::Label*, const char*> cases[] = {
+        {&plain, "Liberation Sans"}, {&narrow, "Liberation Sans Narrow"}, {&fixed, "Liberation Mono"}};
+    for (const auto& [label, family] : cases) {
+        EXPECT_EQ(QFontInfo(label->Widget()->font()).family(), family);
+        EXPECT_EQ(QFontInfo(label->Widget()->font()).pixelSize(), 11);
+    }
+    EXPECT_EQ(plat::DesktopFamily("Wingdings"), "Wingdings");  // not mapped
 }
 
 TEST(Controls, VisibleIsTheControlsOwnFlagOnAHiddenWindow) {

@@ -161,6 +161,7 @@ TEST_F(FirstRunTest, WithoutMaxPortsThePortIsTyped) {
     IniWindow& w = INI();
     EXPECT_FALSE(w.lstPorts.Visible());
     EXPECT_TRUE(w.txtPort.Visible());
+    EXPECT_EQ(w.Label8.Caption(), "SET the Com Port your ZIVO Scaler is connected to");
     w.txtPort.SetText("COM3");
     w.cmdDone.PerformClick();
     EXPECT_TRUE(IniInitialized);
