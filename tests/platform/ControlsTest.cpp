@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 struct TestForm : plat::Form {
@@ -174,4 +176,26 @@ TEST(Controls, AListThatGetsTheFocusMakesNoChoice) {
     static_cast<QListWidget*>(l.Widget())->setCurrentRow(1);  // a user's selection
     EXPECT_EQ(l.ListIndex(), 1);
     EXPECT_EQ(clicks, 1);
+}
+
+TEST(Controls, LostFocusRunsWhenFocusMovesButNotWhileTheBoxIsDestroyed) {
+    TestForm f;
+    f.Show();
+    f.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.Widget()));
+    auto first = std::make_unique<plat::TextBox>(f.Client(), "txtFirst");
+    plat::TextBox second(f.Client(), "txtSecond");
+    int lost = 0;
+    first->LostFocus = [&] { ++lost; };
+
+    first->SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->Widget()->hasFocus(); }, 10000));
+    second.SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.Widget()->hasFocus(); }, 10000));
+    EXPECT_EQ(lost, 1);
+
+    first->SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->Widget()->hasFocus(); }, 10000));
+    first.reset();  // its widget still has the focus when it goes
+    EXPECT_EQ(lost, 1);
 }
