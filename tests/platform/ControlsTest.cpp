@@ -2,6 +2,7 @@
 #include "platform/Controls.h"
 #include "platform/Events.h"
 #include "platform/Form.h"
+#include "platform/Program.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -112,15 +113,17 @@ TEST(Controls, ControlArrayLoadsSparseIndexesFromElementZero) {
 
 TEST(Controls, TimerRestartsItsPeriodWhenSwitchedOnAgain) {
     plat::Timer t("tmr", 80);
-    int ticks = 0;
-    t.Tick = [&] { ++ticks; };
+    qint64 firstTickAt = -1;
+    t.Tick = [&] {
+        if (firstTickAt < 0) firstTickAt = plat::NowMs();
+    };
     t.SetEnabled(true);
     plat::WaitFor([] { return false; }, 50);
+    firstTickAt = -1;  // a slow machine may have ticked already; only ticks after the restart count
+    const qint64 restartAt = plat::NowMs();
     t.SetEnabled(true);  // restart: no tick at the original 80 ms
-    plat::WaitFor([] { return false; }, 50);
-    EXPECT_EQ(ticks, 0);
-    plat::WaitFor([&] { return ticks > 0; }, 500);
-    EXPECT_EQ(ticks, 1);
+    ASSERT_TRUE(plat::WaitFor([&] { return firstTickAt >= 0; }, 10000));
+    EXPECT_GE(firstTickAt - restartAt, 75);  // a whole period, less the 5 % a coarse timer may fire early
 }
 
 TEST(Controls, TabStripReportsThePreviousTab) {
