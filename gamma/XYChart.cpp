@@ -8,7 +8,10 @@
 namespace gma {
 
 XYChart::XYChart(QWidget* parent, QString name)
-    : Control(new QChartView(parent), std::move(name), -1), chart_(new QChart()), series_(new QLineSeries()) {
+    // The view owns the chart it is made with; a chart set later would leave
+    // the view's first one to its caller.
+    : Control(new QChartView(new QChart(), parent), std::move(name), -1),
+      chart_(static_cast<QChartView*>(widget_)->chart()), series_(new QLineSeries()) {
     auto* view = static_cast<QChartView*>(widget_);
     chart_->legend()->hide();
     chart_->addSeries(series_);
@@ -25,7 +28,6 @@ XYChart::XYChart(QWidget* parent, QString name)
     series_->attachAxis(y);
     chart_->setMargins(QMargins(2, 2, 2, 2));
     chart_->setAnimationOptions(QChart::NoAnimation);
-    view->setChart(chart_);
     view->setRenderHint(QPainter::Antialiasing, true);
 }
 

@@ -352,19 +352,24 @@ void CommandButton::SetCaption(const QString& text) {
 TextBox::TextBox(QWidget* parent, QString name, bool multiLine, int index)
     : Control(multiLine ? static_cast<QWidget*>(new QPlainTextEdit(parent)) : new QLineEdit(parent),
               std::move(name), index),
+      watcher_(new TextBoxWatcher(this)),
       multiLine_(multiLine) {
-    auto* watcher = new TextBoxWatcher(this);
-    widget_->installEventFilter(watcher);
+    widget_->installEventFilter(watcher_);
     if (auto* le = qobject_cast<QLineEdit*>(widget_)) {
         QObject::connect(le, &QLineEdit::textEdited, [this](const QString& t) { FromWidget(t); });
     } else if (auto* pe = qobject_cast<QPlainTextEdit*>(widget_)) {
-        pe->viewport()->installEventFilter(watcher);
+        pe->viewport()->installEventFilter(watcher_);
         pe->setLineWrapMode(QPlainTextEdit::NoWrap);
         QObject::connect(pe, &QPlainTextEdit::textChanged, [this, pe] {
             if (!settingText_) FromWidget(pe->toPlainText());
         });
     }
 }
+
+// The widget outlives this part of the box (the base class deletes it), and
+// deleting a focused widget sends it FocusOut: the watcher goes first, so no
+// handler runs on a box, or a window, that is being torn down.
+TextBox::~TextBox() { delete watcher_; }
 
 void TextBox::FromWidget(const QString& text) {
     if (text == text_) return;

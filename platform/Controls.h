@@ -29,6 +29,8 @@ class QTabBar;
 
 namespace plat {
 
+class TextBoxWatcher;
+
 constexpr int TwipsPerPixel = 15;
 inline int TwipsToPixels(int twips) { return twips / TwipsPerPixel; }
 
@@ -142,6 +144,7 @@ private:
 class TextBox : public Control {
 public:
     TextBox(QWidget* parent, QString name, bool multiLine = false, int index = -1);
+    ~TextBox() override;
     QString Text() const { return text_; }
     void SetText(const QString& text);
     // Puts text in front of the present text without rebuilding the shown
@@ -167,6 +170,7 @@ public:
 private:
     friend class TextBoxWatcher;
     void FromWidget(const QString& text);
+    TextBoxWatcher* watcher_;
     bool multiLine_;
     QString text_;
     bool settingText_ = false;

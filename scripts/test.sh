@@ -2,8 +2,14 @@
 # Fresh Debian 12 machine: installs what is missing, builds, runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
 scripts/deps.sh
-scripts/build.sh
+BUILD_DIR=$BUILD_DIR scripts/build.sh
+# Beside the team's checkout: does scripts/deps.sh bring every package config
+# the build just loaded?
+if [ -x ../shared/tools/check-fresh-deps ]; then
+  ../shared/tools/check-fresh-deps "$BUILD_DIR"
+fi
 export QT_QPA_PLATFORM=offscreen
-cd "${BUILD_DIR:-build}"
+cd "$BUILD_DIR"
 ctest --output-on-failure -j"$(nproc)" --timeout 300

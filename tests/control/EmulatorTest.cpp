@@ -205,15 +205,22 @@ TEST_F(EmulatorTest, RebootChoiceWaitsThenProbesTheSpeedFoundAtConnectionByValue
         w.lblMessage.SetCaption("");
         lblSettingBtm_MouseDown(label.Index(), 1, 0, 0, 0);
         ASSERT_TRUE(w.frmSelect.Visible());
-        QString waitCaption;
-        QTimer::singleShot(100, [&] { waitCaption = w.lblWait.Visible() ? w.lblWait.Caption() : "hidden"; });
+        // What the wait label says while the program waits for the reboot.
+        QStringList waitCaptions;
+        QTimer watch;
+        watch.setInterval(1);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (w.lblWait.Visible() && !waitCaptions.contains(w.lblWait.Caption())) waitCaptions << w.lblWait.Caption();
+        });
+        watch.start();
         Sent();
         w.lstSelect.SetListIndex(1);
+        watch.stop();
         const QStringList sent = Sent();
         ASSERT_FALSE(sent.isEmpty());
         EXPECT_EQ(sent.first(), Set("7A", "1"));
         EXPECT_TRUE(sent.contains(Query("A1")));  // the probe
-        EXPECT_EQ(waitCaption, "WAIT - Rebooting");
+        EXPECT_TRUE(waitCaptions.contains("WAIT - Rebooting")) << waitCaptions.join(", ").toStdString();
         EXPECT_FALSE(w.lblWait.Visible());
         EXPECT_EQ(w.lblWait.Caption(), "WAIT - Processing");
         EXPECT_EQ(w.txtCrntSpeed.Text(), c.crntSpeed);

@@ -356,6 +356,21 @@ TEST_F(IrgTest, CloseBoxUnloadsSoTheNextOpeningStartsAfresh) {
     EXPECT_TRUE(QFile::exists(Path("Temp$$.hex")));  // only Done and Quit delete it
 }
 
+TEST_F(IrgTest, WindowDestroyedWithTheFocusInACodeBoxChecksNothing) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    IrgWindow& w = Open();
+    w.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.Widget()));
+    w.optManual.SetValue(true);
+    w.txtFCdec.SetText("256");  // illegal: leaving the box says so
+    w.txtFCdec.SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.txtFCdec.Widget()->hasFocus(); }, 10000));
+    LastErrorMessage.clear();
+    delete &w;  // the box goes after the controls declared below it
+    EXPECT_FALSE(IrgLoaded());
+    EXPECT_TRUE(ErrorLine().isEmpty()) << ErrorLine().toStdString();
+}
+
 TEST_F(IrgTest, IrOnlyWindowQuitsByButtonAndByCloseBox) {
     testsupport::WriteFile(Path("Temp$$.hex"), "x\r\n");
     ShowIrOnlyWindow();

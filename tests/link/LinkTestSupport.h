@@ -43,6 +43,9 @@ protected:
         LogToFile = true;
         SCL().txtPort.SetText("COM1");
         SCL().txtCrntSpeed.SetText("19200");
+        // A reply deadline far above the emulator's answer time even under the
+        // sanitizers and a loaded machine; only silent cases wait it out.
+        SCL().txtTO.SetText("4000");  // 200 ms at the test's time scale
     }
 
     // The in-process port with the given port numbers present.

@@ -21,8 +21,7 @@ const char* const kKey = "Software\\Tollmarsh\\ZIVO\\Utility";
 
 // Answers the warning with a click once it shows.
 void AnswerWarning(bool tickBox, bool cont) {
-    QTimer::singleShot(20, [=] {
-        ASSERT_TRUE(DG().Visible());
+    testsupport::WhenReady([] { return DgLoaded() && DG().Visible(); }, [=] {
         if (tickBox) DG().Check1.SetValue(1);
         (cont ? DG().Command1 : DG().Command2).PerformClick();
     });

@@ -146,6 +146,10 @@ protected:
         config_.poweredOn = true;
         config_.baud = 19200;
         config_.firmware = "1.11";
+        // The quiet time that ends a file: 100 ms here, so a loaded machine's
+        // pause between two blocks does not cut a file short, and still well
+        // inside the 10 s (200 ms) the program waits after a file.
+        config_.loaderEndIdleMs = 5000;
         table_ = vidrex::ParseCommandTable(QString::fromLatin1(ini));
     }
     // Starts the emulator with config_ (change config_ first).

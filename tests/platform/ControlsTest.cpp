@@ -2,6 +2,7 @@
 #include "platform/Controls.h"
 #include "platform/Events.h"
 #include "platform/Form.h"
+#include "platform/Program.h"
 #include "startup/Helpers.h"
 
 #include <QAbstractButton>
@@ -11,9 +12,11 @@
 #include <QFontInfo>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 struct TestForm : plat::Form {
@@ -133,15 +136,17 @@ TEST(Controls, ControlArrayLoadsSparseIndexesFromElementZero) {
 
 TEST(Controls, TimerRestartsItsPeriodWhenSwitchedOnAgain) {
     plat::Timer t("tmr", 80);
-    int ticks = 0;
-    t.Tick = [&] { ++ticks; };
+    qint64 firstTickAt = -1;
+    t.Tick = [&] {
+        if (firstTickAt < 0) firstTickAt = plat::NowMs();
+    };
     t.SetEnabled(true);
     plat::WaitFor([] { return false; }, 50);
+    firstTickAt = -1;  // a slow machine may have ticked already; only ticks after the restart count
+    const qint64 restartAt = plat::NowMs();
     t.SetEnabled(true);  // restart: no tick at the original 80 ms
-    plat::WaitFor([] { return false; }, 50);
-    EXPECT_EQ(ticks, 0);
-    plat::WaitFor([&] { return ticks > 0; }, 500);
-    EXPECT_EQ(ticks, 1);
+    ASSERT_TRUE(plat::WaitFor([&] { return firstTickAt >= 0; }, 10000));
+    EXPECT_GE(firstTickAt - restartAt, 75);  // a whole period, less the 5 % a coarse timer may fire early
 }
 
 TEST(Controls, TimedWaitsNeverEndBeforeTheirTime) {
@@ -222,4 +227,26 @@ TEST(Controls, AListThatGetsTheFocusMakesNoChoice) {
     static_cast<QListWidget*>(l.Widget())->setCurrentRow(1);  // a user's selection
     EXPECT_EQ(l.ListIndex(), 1);
     EXPECT_EQ(clicks, 1);
+}
+
+TEST(Controls, LostFocusRunsWhenFocusMovesButNotWhileTheBoxIsDestroyed) {
+    TestForm f;
+    f.Show();
+    f.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.Widget()));
+    auto first = std::make_unique<plat::TextBox>(f.Client(), "txtFirst");
+    plat::TextBox second(f.Client(), "txtSecond");
+    int lost = 0;
+    first->LostFocus = [&] { ++lost; };
+
+    first->SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->Widget()->hasFocus(); }, 10000));
+    second.SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.Widget()->hasFocus(); }, 10000));
+    EXPECT_EQ(lost, 1);
+
+    first->SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->Widget()->hasFocus(); }, 10000));
+    first.reset();  // its widget still has the focus when it goes
+    EXPECT_EQ(lost, 1);
 }

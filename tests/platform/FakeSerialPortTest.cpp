@@ -96,8 +96,7 @@ TEST_F(FakeLine, WriteHeldByCtsIsDroppedAtItsTimeOut) {
 
     // A write that leaves in time is not touched by its time-out.
     port_.output("ok");
-    QTest::qWait(100);
-    EXPECT_EQ(far_, "ok");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return far_ == "ok"; }, 10000));
     EXPECT_EQ(port_.writeTimeouts(), 1);
 }
 
@@ -108,7 +107,7 @@ TEST_F(FakeLine, CloseWithCtsLowReturnsAtOnce) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_TRUE(port_.close());
-    EXPECT_LT(clock.elapsed(), 20);
+    EXPECT_LT(clock.elapsed(), 90);  // a drain would take its whole 100 ms
     port_.setCts(true);
     QTest::qWait(20);
     EXPECT_TRUE(far_.isEmpty());  // discarded, not sent after the close

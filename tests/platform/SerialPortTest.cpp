@@ -161,7 +161,7 @@ TEST_F(PtyFixture, WriteThatCannotLeaveWithinTheTimeOutIsDroppedAndReported) {
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(port.output(big));
-    EXPECT_LT(clock.elapsed(), 50);  // Output never blocks
+    EXPECT_LT(clock.elapsed(), 90);  // Output never blocks (a blocked one would wait out the 100 ms)
     EXPECT_GT(port.outBufferCount(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return port.writeTimeouts() == 1; }, 2000));
     EXPECT_GE(clock.elapsed(), 100);

@@ -161,7 +161,7 @@ TEST_F(SimFixture, PowerIdentityAndFirmware) {
     EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));  // needs a second power-on
     EXPECT_EQ(Exchange(Set("A1", "1")), Processor::Acknowledgement());
     EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));  // not at once
-    QTest::qWait(250);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->poweredOn(); }, 10000));
     EXPECT_EQ(Exchange(Query("A1")), Result("A1", "1"));
     EXPECT_EQ(Exchange(Query("A8")), Result("A8", QByteArray("VIDREX\0KTL6 YRT610", 18)));
     EXPECT_EQ(Exchange(Query("A9")), Result("A9", "1.10"));
@@ -248,6 +248,7 @@ TEST_F(SimFixture, BootLoaderTakesBlocksUnderFlowControlAndReboots) {
     config.firmwareAfterLoad = "1.20";
     config.loaderBusyMs = 20;
     Start(config);
+    sim_->config().rebootMs = 1000;  // long enough to see it rebooting on a loaded machine
     port_.setHandshaking(plat::Handshaking::RtsCts);
     rx_.clear();
     port_.output(Set("AD", "1"));
@@ -269,7 +270,7 @@ TEST_F(SimFixture, BootLoaderTakesBlocksUnderFlowControlAndReboots) {
     EXPECT_TRUE(rx_.contains("\\") && rx_.contains("\b|") && rx_.contains("\b/"));
     EXPECT_EQ(sim_->mode(), Processor::Mode::Rebooting);
     EXPECT_EQ(Exchange(Query("A9"), 30), "");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::Normal; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::Normal; }, 10000));
     EXPECT_EQ(Exchange(Query("A9")), Result("A9", "1.20"));
 }
 
@@ -291,17 +292,17 @@ TEST_F(SimFixture, FileOfWholeBlocksEndsAfterAQuietSpellAtAnyTimeScale) {
     ASSERT_TRUE(port_.open());
     port_.output(Set("AD", "1"));
     ASSERT_TRUE(WaitForText("yrt File now"));
-    const qint64 start = plat::NowMs();
     for (int block = 0; block < 2; ++block) {
+        if (block > 0) QTest::qWait(15);  // a slow program between blocks
         port_.output(QByteArray(100, 'w'));
         ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, 1000));
-        QTest::qWait(15);  // a slow program between blocks
     }
-    EXPECT_EQ(sim.filesLoaded(), 0);
+    const qint64 lastBlockAt = plat::NowMs();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.filesLoaded() == 1; }, 10000));
     // The program waits 10 s, scaled, before it asks for the firmware again.
-    QTest::qWait(plat::ScaledMs(10000) - static_cast<int>(plat::NowMs() - start) + 30);
-    EXPECT_EQ(sim.filesLoaded(), 1);
+    EXPECT_LT(plat::NowMs() - lastBlockAt, plat::ScaledMs(10000));
     EXPECT_EQ(sim.lastFile().size(), 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.mode() == Processor::Mode::Normal; }, 10000));  // rebooted
     EXPECT_EQ(Exchange(Query("A9")), Result("A9", "1.10"));
     plat::SetTimeScale(1);
 }
@@ -393,7 +394,8 @@ TEST_F(SimFixture, FaultSwitches) {
         for (const QByteArray& expected : c.expected) {
             rx_.clear();
             port_.output(packet);
-            QTest::qWait(60);
+            if (expected.isEmpty()) QTest::qWait(60);  // silence: nothing to wait for
+            else (void)QTest::qWaitFor([&] { return rx_.size() >= expected.size(); }, 10000);
             EXPECT_EQ(rx_, expected);
         }
     }

@@ -147,8 +147,8 @@ TEST_F(HttpExchange, SecondRequestDuringAnExchangeDoesNothing) {
     server.Route("/slow", Reply{{"HTTP/1.0 200 OK\r\n\r\n", "one"}, 300, 0});
     server.Route("/other", Whole(Ok("two")));
     bool triedDuringExchange = false;
-    QTimer::singleShot(100, [&] {
-        triedDuringExchange = HttpExchangeActive();
+    testsupport::WhenReady(HttpExchangeActive, [&] {
+        triedDuringExchange = true;
         SendHttpRequest(server.Url("/other"));
     });
     SendHttpRequest(server.Url("/slow"));

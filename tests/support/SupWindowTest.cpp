@@ -81,10 +81,8 @@ protected:
     }
     // Answers the overwrite question once it shows.
     static void AnswerOverwrite(bool yes) {
-        QTimer::singleShot(20, [yes] {
-            ASSERT_TRUE(SUP().Frame4.Visible());
-            (yes ? SUP().cmdYes : SUP().cmdNo).PerformClick();
-        });
+        testsupport::WhenReady([] { return SUP().Frame4.Visible(); },
+                               [yes] { (yes ? SUP().cmdYes : SUP().cmdNo).PerformClick(); });
     }
     QString Status() const { return SUP().lblWWW.Caption(); }
     QString InFirmware(const QString& name) const { return FirmwareFolder + name; }
@@ -277,7 +275,7 @@ TEST_F(SupportWindow, ReleaseNotesOpenAsWebPageOrAsCutPage) {
     shell.keepWindowsOpen = true;
     bool minimisedWhileOpen = false;
     QString notesWhileOpen;
-    QTimer::singleShot(50, [&] {
+    testsupport::WhenReady([&] { return shell.OpenWindows() > 0; }, [&] {
         minimisedWhileOpen = SCL().Widget()->isMinimized() && w.Widget()->isMinimized();
         notesWhileOpen = QString::fromLatin1(testsupport::ReadFile(plat::InProgramFolder("ReleaseNotes.html")));
         shell.CloseWindows();
@@ -326,7 +324,7 @@ TEST_F(SupportWindow, WebSiteOpensAndWindowsStayMinimisedUntilItCloses) {
     w.Show();
     shell.keepWindowsOpen = true;
     bool minimised = false;
-    QTimer::singleShot(50, [&] {
+    testsupport::WhenReady([&] { return shell.OpenWindows() > 0; }, [&] {
         minimised = SCL().Widget()->isMinimized() && w.Widget()->isMinimized();
         shell.CloseWindows();
     });
