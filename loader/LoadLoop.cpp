@@ -96,6 +96,9 @@ qint16 LoadTheFiles(bool restart) {
                 EndingSteps();
                 return kOutcomes[0].result;
             }
+            // An Abort left from before this file (a restart does not go
+            // through the switch, which clears it) must not abort it.
+            UserAbort = false;
             if (switchNeeded && !SetFirmwareUpdateMode()) {
                 outcome = kUpdateModeNotSet;
             } else {
@@ -104,8 +107,10 @@ qint16 LoadTheFiles(bool restart) {
             }
             if (plat::ProgramEnding()) return -2;
             if (outcome == 0) {
-                // The boot loader's session is over: its "ready" words must not
-                // count against the firmware's replies from here on.
+                // The transfer has waited out the reboot, so the boot loader
+                // can no longer reject the file: only now does it count.
+                // Its "ready" words must not count against the firmware's
+                // replies from here on.
                 ClearTerminalBoxes();
                 FirmwareValid = true;
                 ++filesDone;
@@ -115,8 +120,6 @@ qint16 LoadTheFiles(bool restart) {
                     EndingSteps();
                     return -1;
                 }
-                LdrShowStatus("Waiting 10 seconds while " + scl.DeviceModel.Text() + " reboots");
-                Delay(10000);
                 ldr.lblMessage.SetCaption(QString());
                 GetFirmwareVersion();
                 SetDeviceState("Idle");

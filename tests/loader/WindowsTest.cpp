@@ -102,6 +102,7 @@ TEST_F(LoaderEmulatorTest, AbortWritesTheAbortStringOnlyWhileTheBootLoaderListen
 TEST_F(LoaderTest, StartCaptionComparedExactlyAndReadinessChecked) {
     SclWindow& w = SCL();
     w.DeviceModel.SetText("KTL6");
+    w.txtxfrspeed.SetText("57600");
     PowerState = "ON";
     SetDeviceState("?????");
     LdrWindow& ldr = LDR();

@@ -512,8 +512,8 @@ void Processor::loaderBytes(const QByteArray& bytes) {
             blockFill_ = 0;
             if (setFarRoom) setFarRoom(-1);
             if (setCts) setCts(true);
-            send(FailureText());
-            loaderIdleTimer_->start(plat::ScaledMs(config_.loaderEndIdleMs));
+            send(FailureText(), config_.loaderFailDelayMs);
+            loaderIdleTimer_->start(plat::ScaledMs(config_.loaderFailDelayMs + config_.loaderEndIdleMs));
             continue;
         }
         if (blockFill_ == kBlockSize) {
