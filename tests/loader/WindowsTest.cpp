@@ -8,6 +8,7 @@
 #include "loader/RsWindow.h"
 
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <sys/resource.h>
 
 using namespace loadertest;
@@ -256,6 +257,14 @@ TEST_F(LoaderTest, ThreadPriorityStepsWithinItsRange) {
     adv.cmdPriDN.PerformClick();
     EXPECT_EQ(adv.txtThreadPriority.Text(), "-15");
     EXPECT_EQ(plat::BeepCount(), before + 2);
+    // Numbers no int can hold only beep as well.
+    for (const char* text : {"1e400", "-1e400", "9999999999", "-2147483648"}) {
+        adv.txtThreadPriority.SetText(text);
+        adv.cmdPriDN.PerformClick();
+        adv.cmdPriUP.PerformClick();
+        EXPECT_EQ(adv.txtThreadPriority.Text(), text);
+    }
+    EXPECT_EQ(plat::BeepCount(), before + 10);
 
     // Lowering needs no privilege; the box and the thread agree.
     adv.Show();
@@ -310,6 +319,15 @@ TEST_F(LoaderEmulatorTest, SpeedOptionsMoveOnlyThePcSide) {
     adv.optSpeed[0].SetValue(true);
     EXPECT_TRUE(w.lblMessage.Caption().startsWith("The com port has not been initialized yet, Can not change speed"));
     EXPECT_FALSE(port_->portOpen());
+
+    // A speed that no option names leaves none selected, on screen too.
+    adv.Hide();
+    w.txtCrntSpeed.SetText("115200");
+    adv.Show();
+    for (int i : adv.optSpeed.Indexes()) {
+        EXPECT_FALSE(adv.optSpeed[i].Value()) << i;
+        EXPECT_FALSE(static_cast<QRadioButton*>(adv.optSpeed[i].Widget())->isChecked()) << i;
+    }
 }
 
 TEST_F(LoaderTest, FileListsSavedAndDeleted) {
