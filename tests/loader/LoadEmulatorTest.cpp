@@ -218,6 +218,34 @@ TEST_F(LoaderEmulatorTest, AnAbortLeftFromBeforeDoesNotAbortARestart) {
     EXPECT_EQ(sim_->lastFile(), bytes);
 }
 
+TEST_F(LoaderEmulatorTest, RestartAfterAKillTakesUpTheFileThatWasBeingSent) {
+    config_.model = "KTL8";
+    StartProcessor();
+    SCL().DeviceModel.SetText("KTL8");
+    const QByteArray first = Firmware("1.yrt", 300);
+    const QByteArray second = Firmware("2.yrt", 3000);
+    WriteList({InFolder("1.yrt"), InFolder("2.yrt")});
+    // The program ends while the second file is on its way.
+    When kill([this] { return sim_->filesLoaded() == 1 && XfrPosition >= 1000; }, [] { plat::EndProgram(0); });
+    RestartIndex = 0;
+    LoadTheFiles(false);
+    ASSERT_TRUE(kill.done);
+    plat::ResetProgramEnding();
+    EXPECT_EQ(sim_->lastFile(), first);
+    EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,1\r\n");
+
+    // Next run: the processor waits in its boot loader, the restart window
+    // takes up the load from the file it names.
+    ASSERT_TRUE(plat::WaitFor([this] { return sim_->mode() == vidrex::Processor::Mode::Normal; }, 5000));
+    ChangeSetting("AD", "1");
+    ASSERT_TRUE(plat::WaitFor([this] { return sim_->mode() == vidrex::Processor::Mode::BootLoader; }, 2000));
+    RS().Show();
+    RS().Check1.SetValue(1);
+    RS().cmdReStart.PerformClick();
+    EXPECT_EQ(sim_->lastFile(), second);
+    EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
+}
+
 TEST_F(LoaderEmulatorTest, NoTransferSpeedRefusesBeforeTheProcessorIsTouched) {
     SclWindow& w = SCL();
     StartProcessor();
