@@ -200,6 +200,34 @@ TEST_F(LoaderEmulatorTest, ABlockThatCannotLeaveThePortFailsTheTransferAtOnce) {
     EXPECT_EQ(DeviceState, "INVALID");
 }
 
+TEST_F(LoaderEmulatorTest, ContinueAfterTheLineCameBackSendsTheWholeFileAgain) {
+    StartProcessor();
+    const QByteArray bytes = Firmware("fw.yrt", 2000);
+    WriteList({InFolder("fw.yrt")});
+    When lose([] { return XfrPosition >= 500; }, [this] { port_->loseDevice(); });
+    // While the restart's breakpoint shows, the processor gives up the
+    // cut-off file and restarts; it is put back into its boot loader by hand
+    // (the line is down).
+    When back(
+        [this] {
+            return LDR().cmdContinue.Visible() && LDR().lblMessage.Caption().startsWith("Breakpoint") &&
+                   sim_->mode() == vidrex::Processor::Mode::Normal;
+        },
+        [this] {
+                  const QByteArray ad("\x02" "3005AD\0" "1\0\x03", 11);
+                  sim_->receive(ad, sim_->baud());
+              });
+    LdrPromptAnswerer answers;
+    answers.holdBreakpoint = [&] { return !back.done || sim_->mode() != vidrex::Processor::Mode::BootLoader; };
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(false), 0);
+    ASSERT_TRUE(back.done);
+    ASSERT_GE(answers.prompts.size(), 2);
+    EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: Transfer Failed, "));
+    EXPECT_EQ(sim_->lastFile(), bytes);
+    EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
+}
+
 TEST_F(LoaderEmulatorTest, AnAbortLeftFromBeforeDoesNotAbortARestart) {
     config_.model = "KTL8";
     StartProcessor();
