@@ -120,7 +120,11 @@ qint16 XfrOneFile() {
         LdrShowError("XfrOneFile: Error opening firmware file; The file is empty: " + path);
         return -1;
     }
-    XfrFileSize = static_cast<qint32>(qMin<qint64>(file.size(), 0x7fffffff));
+    if (file.size() > kMaxFirmwareBytes) {
+        LdrShowError("XfrOneFile: Error opening firmware file; The file is too large: " + path);
+        return -1;
+    }
+    XfrFileSize = static_cast<qint32>(file.size());
     XfrBytesLeft = XfrFileSize;
 
     {

@@ -12,6 +12,7 @@
 #include "startup/Messages.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
@@ -90,7 +91,10 @@ qint16 LoadTheFiles(bool restart) {
             qint16 outcome;
             // A file that cannot be read is found before the processor is sent
             // into its boot loader, where it would wait without firmware.
-            if (GetFileLength(TrimBlanks(lines[i])) <= 0) {
+            // (The size counted in full: a 32-bit count of a file of 4 GB
+            // and more looks small.)
+            const QFileInfo firmware(TrimBlanks(lines[i]));
+            if (GetFileLength(firmware.filePath()) <= 0 || firmware.size() > kMaxFirmwareBytes) {
                 LdrShowError(kOutcomes[0].message);
                 SetDeviceState("Firmware");
                 EndingSteps();

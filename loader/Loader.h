@@ -26,6 +26,9 @@ inline bool XfrIdle = false;
 // Watchdog period of tmrload: a boot loader that shows no activity for one to
 // two periods counts as gone quiet.
 constexpr int kLoaderWatchdogMs = 3000;
+// The largest file the transfer's 32-bit positions can count, with room for
+// one more block.
+constexpr qint64 kMaxFirmwareBytes = 0x7fffffff - 100;
 
 // File names in the program folder.
 inline const QString kFileListName = QStringLiteral("FileList.yrl");

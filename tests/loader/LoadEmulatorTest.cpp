@@ -103,6 +103,21 @@ TEST_F(LoaderEmulatorTest, AMissingFileAfterALoadedOneLeavesTheFirmwareValid) {
     EXPECT_TRUE(FirmwareValid);  // no "Critical Situation" for a processor that runs the new firmware
 }
 
+TEST_F(LoaderEmulatorTest, AFileTooLargeToCountIsRefusedBeforeTheSwitch) {
+    StartProcessor();
+    // Sparse: takes no room, and its size counted in 32 bits is 150.
+    QFile huge(InFolder("huge.yrt"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize((qint64(1) << 32) + 150));
+    huge.close();
+    WriteList({InFolder("huge.yrt")});
+    port_->clearLineLog();
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(false), -1);
+    EXPECT_TRUE(LDR().lblMessage.Caption().startsWith("Could not set up the file transfer"));
+    EXPECT_FALSE(Contains(Packets(), Set("AD", "1")));
+    EXPECT_EQ(sim_->mode(), vidrex::Processor::Mode::Normal);
+}
+
 TEST_F(LoaderEmulatorTest, BootLoaderFailureCancelledKeepsTheRestartFile) {
     config_.loaderFailAt = 150;
     StartProcessor();
