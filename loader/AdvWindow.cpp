@@ -106,12 +106,16 @@ void AdvWindow::Form_Activate() {
     txtThreadPriority.SetText(QString::number(priority::GetThreadPriority()));
     UpdatingSpeedOption = true;
     const QString speed = SCL().txtCrntSpeed.Text();
+    int match = -1;
     for (int i : optSpeed.Indexes()) {
         if (optSpeed[i].Caption().compare(speed, Qt::CaseInsensitive) == 0) {
-            optSpeed[i].SetValue(true);
+            match = i;
             break;
         }
     }
+    // A speed none of the options names leaves none selected, rather than
+    // one that no longer tells the port's speed.
+    for (int i : optSpeed.Indexes()) optSpeed[i].SetValue(i == match);
     UpdatingSpeedOption = false;
 }
 
@@ -122,11 +126,14 @@ void AdvWindow::optProcessPriority_Click(int index) {
 }
 
 void AdvWindow::StepThreadPriority(int step) {
-    const int value = static_cast<int>(RoundHalfEven(LeadingNumber(txtThreadPriority.Text()))) + step;
-    if (value < kLowestThreadPriority || value > kHighestThreadPriority) {
+    // Checked before the conversion: the box may hold any number, even one
+    // that no int can take.
+    const double next = RoundHalfEven(LeadingNumber(txtThreadPriority.Text())) + step;
+    if (!(next >= kLowestThreadPriority && next <= kHighestThreadPriority)) {
         Beeps(1);
         return;
     }
+    const int value = static_cast<int>(next);
     txtThreadPriority.SetText(QString::number(value));
     QString error;
     if (!priority::SetThreadPriority(value, &error))

@@ -20,6 +20,9 @@
 
 namespace {
 constexpr int kCloseDrainLimitMs = 500;
+// After a file the processor checks it and restarts; the boot loader's
+// failure words can still come during this time.
+constexpr int kRebootWaitMs = 10000;
 
 qint32 RoundToInt(double value) { return static_cast<qint32>(std::nearbyint(value)); }
 
@@ -30,7 +33,32 @@ void StartWatchdog() {
     timer.SetEnabled(false);
     timer.SetEnabled(true);
 }
+
+// Writes one block and waits until it has left the port. False when it
+// cannot have reached the boot loader: the port was closed, or lost or
+// replaced while the block was on its way.
+bool SendBlock(plat::SerialPort& port) {
+    // An Abort during the wait for the boot loader sends no firmware to a
+    // processor that may not be in its boot loader.
+    if (UserAbort) return true;
+    const int handle = port.commId();
+    const int timeouts = port.writeTimeouts();
+    if (!port.output(XfrBuffer)) return false;
+    // The Abort also ends the wait, so a line held busy cannot keep the
+    // user waiting.
+    plat::WaitWhile([&port] { return port.outBufferCount() > 0 && !XfrIdle && !UserAbort; });
+    return port.portOpen() && port.commId() == handle && port.writeTimeouts() == timeouts;
+}
 }  // namespace
+
+bool RebootWait() {
+    LdrShowStatus("Waiting 10 seconds while " + SCL().DeviceModel.Text() + " reboots");
+    const qint64 until = plat::NowMs() + plat::ScaledMs(kRebootWaitMs);
+    plat::WaitWhile([until] { return !LoaderFailed && plat::NowMs() < until; }, until);
+    // An Abort here comes after the whole file: it has nothing left to stop.
+    UserAbort = false;
+    return !LoaderFailed;
+}
 
 void ClearTerminalBoxes() {
     LDR().Text1.SetText(QString());
@@ -76,6 +104,7 @@ qint16 XfrOneFile() {
     LdrWindow& ldr = LDR();
     if (scl.chkNoFWupdate.Value() == 1) {
         DebugTrace("Skipping Firmware file transfer, debug is set so exiting");
+        RebootWait();
         return 0;
     }
     const QString path = ldr.txtFileName.Text();
@@ -91,7 +120,11 @@ qint16 XfrOneFile() {
         LdrShowError("XfrOneFile: Error opening firmware file; The file is empty: " + path);
         return -1;
     }
-    XfrFileSize = static_cast<qint32>(qMin<qint64>(file.size(), 0x7fffffff));
+    if (file.size() > kMaxFirmwareBytes) {
+        LdrShowError("XfrOneFile: Error opening firmware file; The file is too large: " + path);
+        return -1;
+    }
+    XfrFileSize = static_cast<qint32>(file.size());
     XfrBytesLeft = XfrFileSize;
 
     {
@@ -127,46 +160,52 @@ qint16 XfrOneFile() {
         return result;
     };
 
-    while (XfrBytesLeft > 0) {
+    for (;;) {
         if (plat::ProgramEnding()) return finish(-3);
-        file.seek(XfrPosition);
-        const int length = qMin<qint32>(XfrBlockSize, XfrBytesLeft);
-        XfrBuffer = file.read(length);
-        if (XfrBuffer.size() != length) {
-            // The file shrank while it was being sent: what is left cannot be sent.
-            LdrShowError("XfrOneFile: Error reading firmware file; " + file.errorString());
-            return finish(-1);
-        }
-        XfrIdle = false;
-        StartWatchdog();
-        LoaderRxCount = 1;
-        plat::SerialPort& port = scl.P1();
-        if (!port.portOpen()) {
-            DebugTrace("XFRoneFile attempted to send a file block, Port is closed");
-            ReopenComPort();
-        }
-        // An Abort during the wait for the boot loader sends no firmware to a
-        // processor that may not be in its boot loader.
-        if (!UserAbort) scl.P1().output(XfrBuffer);
-        // The Abort also ends the wait, so a line held busy cannot keep the
-        // user waiting.
-        plat::WaitWhile([&scl] { return scl.P1().outBufferCount() > 0 && !XfrIdle && !UserAbort; });
-        if (plat::ProgramEnding()) return finish(-3);
+        // A block that did not reach the boot loader fails the transfer: the
+        // position stays at the bytes that did.
+        bool blockLost = false;
+        if (XfrBytesLeft > 0) {
+            file.seek(XfrPosition);
+            const int length = qMin<qint32>(XfrBlockSize, XfrBytesLeft);
+            XfrBuffer = file.read(length);
+            if (XfrBuffer.size() != length) {
+                // The file shrank while it was being sent: what is left cannot be sent.
+                LdrShowError("XfrOneFile: Error reading firmware file; " + file.errorString());
+                return finish(-1);
+            }
+            XfrIdle = false;
+            StartWatchdog();
+            LoaderRxCount = 1;
+            if (!scl.P1().portOpen()) {
+                DebugTrace("XFRoneFile attempted to send a file block, Port is closed");
+                // Mid-file the line went away since the last block: a processor
+                // on it now has not got the blocks before this one.
+                if (XfrPosition == 0) ReopenComPort();
+            }
+            blockLost = !SendBlock(scl.P1());
+            if (plat::ProgramEnding()) return finish(-3);
 
-        if (!XfrIdle && !LoaderFailed && !UserAbort) {
-            plat::DoEvents();
-            const qint64 seconds = (plat::NowMs() - XfrStartTime) / 1000;
-            ldr.lblMessage.SetCaption(XfrProgressText(XfrPosition, XfrBlockSize, XfrBytesLeft,
-                                                      scl.P1().outBufferCount(), seconds, remaining));
-            XfrPosition += XfrBlockSize;
-            XfrBytesLeft -= XfrBlockSize;
-            FirmwareValid = false;
+            if (!blockLost && !XfrIdle && !LoaderFailed && !UserAbort) {
+                plat::DoEvents();
+                const qint64 seconds = (plat::NowMs() - XfrStartTime) / 1000;
+                ldr.lblMessage.SetCaption(XfrProgressText(XfrPosition, XfrBlockSize, XfrBytesLeft,
+                                                          scl.P1().outBufferCount(), seconds, remaining));
+                XfrPosition += XfrBlockSize;
+                XfrBytesLeft -= XfrBlockSize;
+                FirmwareValid = false;
+            }
+        } else {
+            // The whole file has left: the boot loader may still reject it.
+            if (RebootWait()) return finish(0);
+            if (plat::ProgramEnding()) return finish(-3);
         }
 
         QString prompt;
         qint16 result = 0;
         const QString position = QString::number(XfrPosition);
-        if (LoaderFailed) {
+        if (LoaderFailed || blockLost) {
+            if (blockLost) DebugTrace("XFRoneFile: a file block did not leave the port; " + scl.P1().lastErrorText());
             prompt = "Transfer Failed, " + position + " Bytes processed.\r\n" + QString(15, ' ') +
                      "Click 'Continue' to restart transfer";
             result = -2;
@@ -188,5 +227,4 @@ qint16 XfrOneFile() {
         (result == -2 ? ldr.lblWait : scl.lblWait).SetVisible(false);
         return finish(result);
     }
-    return finish(0);
 }

@@ -12,6 +12,7 @@
 #include "startup/Messages.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
@@ -90,12 +91,18 @@ qint16 LoadTheFiles(bool restart) {
             qint16 outcome;
             // A file that cannot be read is found before the processor is sent
             // into its boot loader, where it would wait without firmware.
-            if (GetFileLength(TrimBlanks(lines[i])) <= 0) {
+            // (The size counted in full: a 32-bit count of a file of 4 GB
+            // and more looks small.)
+            const QFileInfo firmware(TrimBlanks(lines[i]));
+            if (GetFileLength(firmware.filePath()) <= 0 || firmware.size() > kMaxFirmwareBytes) {
                 LdrShowError(kOutcomes[0].message);
                 SetDeviceState("Firmware");
                 EndingSteps();
                 return kOutcomes[0].result;
             }
+            // An Abort left from before this file (a restart does not go
+            // through the switch, which clears it) must not abort it.
+            UserAbort = false;
             if (switchNeeded && !SetFirmwareUpdateMode()) {
                 outcome = kUpdateModeNotSet;
             } else {
@@ -104,8 +111,10 @@ qint16 LoadTheFiles(bool restart) {
             }
             if (plat::ProgramEnding()) return -2;
             if (outcome == 0) {
-                // The boot loader's session is over: its "ready" words must not
-                // count against the firmware's replies from here on.
+                // The transfer has waited out the reboot, so the boot loader
+                // can no longer reject the file: only now does it count.
+                // Its "ready" words must not count against the firmware's
+                // replies from here on.
                 ClearTerminalBoxes();
                 FirmwareValid = true;
                 ++filesDone;
@@ -115,8 +124,6 @@ qint16 LoadTheFiles(bool restart) {
                     EndingSteps();
                     return -1;
                 }
-                LdrShowStatus("Waiting 10 seconds while " + scl.DeviceModel.Text() + " reboots");
-                Delay(10000);
                 ldr.lblMessage.SetCaption(QString());
                 GetFirmwareVersion();
                 SetDeviceState("Idle");

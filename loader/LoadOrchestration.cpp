@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
 #include "platform/Program.h"
+#include "platform/SerialPort.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
 #include "startup/Messages.h"
@@ -22,6 +23,17 @@ bool Differ(const QString& a, const QString& b) { return a.compare(b, Qt::CaseIn
 
 QString Model() { return SCL().DeviceModel.Text(); }
 
+// Without a transfer speed the processor would be sent into its boot loader
+// and then wait there for a file at a speed nobody sends at.
+bool TransferSpeedKnown(const QString& speed) {
+    if (SCL().chkSim.Value() == 1) return true;
+    plat::LineSettings line;
+    if (plat::ParseLineSettings(speed + ",n,8,1", &line)) return true;
+    LdrShowError("No firmware transfer speed is known: set TRANSFERSPEED in ZIVO.ini to one of the speeds of the "
+                 "speed list");
+    return false;
+}
+
 void CriticalSituation() {
     plat::MsgBox("Critical Situation\r\nThe " + Model() +
                      " no longer appears to have valid firmware loaded.\r\nA load must be performed now using 'RESTART'",
@@ -31,6 +43,12 @@ void CriticalSituation() {
 
 bool CheckReadyToLoad() {
     SclWindow& scl = SCL();
+    // The connection below takes the box from ZIVO.ini when it is empty.
+    const QString speed = scl.txtxfrspeed.Text().isEmpty() ? IniTransferSpeed : scl.txtxfrspeed.Text();
+    if (!TransferSpeedKnown(speed)) {
+        ResetLoaderForm();
+        return false;
+    }
     if (PowerState != QLatin1String("ON")) ConnectDevice();
     if (DeviceState.compare("POWERED", Qt::CaseInsensitive) != 0 &&
         DeviceState.compare("Idle", Qt::CaseInsensitive) != 0) {
@@ -46,7 +64,7 @@ bool CheckReadyToLoad() {
 qint16 PrepareAndLoadFirmware(bool restart) {
     SclWindow& scl = SCL();
     qint16 result = -3;
-    bool load = restart;
+    bool load = restart && TransferSpeedKnown(scl.txtxfrspeed.Text());
     if (!restart) {
         if (PowerState != QLatin1String("ON")) ConnectDevice();
         bool speedOk = true;

@@ -26,6 +26,9 @@ inline bool XfrIdle = false;
 // Watchdog period of tmrload: a boot loader that shows no activity for one to
 // two periods counts as gone quiet.
 constexpr int kLoaderWatchdogMs = 3000;
+// The largest file the transfer's 32-bit positions can count, with room for
+// one more block.
+constexpr qint64 kMaxFirmwareBytes = 0x7fffffff - 100;
 
 // File names in the program folder.
 inline const QString kFileListName = QStringLiteral("FileList.yrl");
@@ -65,6 +68,9 @@ bool WriteRestartFile(qint16 filesDone, QString* error);
 // 0 sent (or skipped by the test switch), -1 file not opened, -2 boot-loader
 // failure, -3 user abort, -4 boot loader quiet.
 qint16 XfrOneFile();
+// The wait while the processor checks a sent file and reboots; false when the
+// boot loader reported a failure in it.
+bool RebootWait();
 void RestartTransfer();
 void tmrload_Timer();
 // The progress line after a block. remaining keeps the last estimate, which

@@ -507,7 +507,12 @@ void OptionButton::SetValue(bool value) {
     if (value == value_) return;
     value_ = value;
     applying_ = true;
+    // An exclusive radio button refuses to be unchecked on its own; the
+    // program clears one to show that no option applies.
+    const bool exclusive = radio->autoExclusive();
+    if (!value) radio->setAutoExclusive(false);
     radio->setChecked(value);
+    radio->setAutoExclusive(exclusive);
     applying_ = false;
     if (!value) return;
     // Clear the other options of the same container.

@@ -7,22 +7,22 @@
 #include <QMessageBox>
 
 namespace plat {
-namespace {
 
-// "Desc (*.a)|*.a|Desc2|*.b" becomes Qt's "Desc (*.a);;Desc2 (*.b)".
-QString QtFilter(const QString& filter) {
+QString QtFileFilter(const QString& filter) {
     if (filter.isEmpty()) return QString();
     const QStringList parts = filter.split('|');
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QString desc = parts[i];
         QString pattern = parts[i + 1];
         pattern.replace(';', ' ');
-        if (desc.contains('(')) out << desc.left(desc.indexOf('(')).trimmed() + " (" + pattern + ")";
-        else out << desc + " (" + pattern + ")";
+        out << parts[i] + " (" + pattern + ")";
     }
     return out.join(";;");
 }
+
+namespace {
+
+constexpr QFileDialog::Options kNameFilterAsWritten = QFileDialog::HideNameFilterDetails;
 
 class QtDialogs : public DialogService {
 public:
@@ -68,12 +68,15 @@ public:
         if (!r.fileName.isEmpty()) start = start.isEmpty() ? r.fileName : start + "/" + r.fileName;
         if (r.save) {
             // The program asks its own overwrite question where it wants one.
-            const QString name = QFileDialog::getSaveFileName(nullptr, r.title, start, QtFilter(r.filter), nullptr,
-                                                              QFileDialog::DontConfirmOverwrite);
+            const QString name = QFileDialog::getSaveFileName(nullptr, r.title, start, QtFileFilter(r.filter), nullptr,
+                                                              QFileDialog::DontConfirmOverwrite | kNameFilterAsWritten);
             return name.isEmpty() ? QStringList{} : QStringList{name};
         }
-        if (r.multiSelect) return QFileDialog::getOpenFileNames(nullptr, r.title, start, QtFilter(r.filter));
-        const QString name = QFileDialog::getOpenFileName(nullptr, r.title, start, QtFilter(r.filter));
+        if (r.multiSelect)
+            return QFileDialog::getOpenFileNames(nullptr, r.title, start, QtFileFilter(r.filter), nullptr,
+                                                 kNameFilterAsWritten);
+        const QString name =
+            QFileDialog::getOpenFileName(nullptr, r.title, start, QtFileFilter(r.filter), nullptr, kNameFilterAsWritten);
         return name.isEmpty() ? QStringList{} : QStringList{name};
     }
 

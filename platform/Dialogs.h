@@ -45,6 +45,11 @@ public:
     virtual QString InputBox(const QString& prompt, const QString& title, const QString& preset, bool* ok) = 0;
 };
 
+// A "Desc|pattern|Desc2|pattern2" filter in Qt's form. Each description
+// stays whole, whatever parentheses it holds, and the dialogs show it as
+// written ("Firmware (*.yrt); Lists (*.yrl)" for the pattern *.yr?).
+QString QtFileFilter(const QString& filter);
+
 // The service in use: Qt's dialogs unless a test installed another.
 DialogService& Dialogs();
 void SetDialogService(DialogService* service);  // nullptr: back to Qt's dialogs

@@ -160,7 +160,11 @@ TEST_F(LoaderTest, EmptyLineOrEmptyFileIsNoFirmware) {
     w.txtOrigSpeed.SetText("19200");
     w.txtxfrspeed.SetText("57600");
     Write("empty.yrt", "");
-    for (const QString& entry : {QString(), InFolder("empty.yrt"), InFolder("missing.yrt")}) {
+    // Sparse: takes no room, and its size counted in 32 bits is 150.
+    QFile huge(InFolder("huge.yrt"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize((qint64(1) << 32) + 150));
+    huge.close();
+    for (const QString& entry : {QString(), InFolder("empty.yrt"), InFolder("missing.yrt"), InFolder("huge.yrt")}) {
         WriteList({"   ", entry});
         RestartIndex = 1;  // the first line is passed over
         FirmwareValid = false;

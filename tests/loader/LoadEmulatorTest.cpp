@@ -103,6 +103,21 @@ TEST_F(LoaderEmulatorTest, AMissingFileAfterALoadedOneLeavesTheFirmwareValid) {
     EXPECT_TRUE(FirmwareValid);  // no "Critical Situation" for a processor that runs the new firmware
 }
 
+TEST_F(LoaderEmulatorTest, AFileTooLargeToCountIsRefusedBeforeTheSwitch) {
+    StartProcessor();
+    // Sparse: takes no room, and its size counted in 32 bits is 150.
+    QFile huge(InFolder("huge.yrt"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize((qint64(1) << 32) + 150));
+    huge.close();
+    WriteList({InFolder("huge.yrt")});
+    port_->clearLineLog();
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(false), -1);
+    EXPECT_TRUE(LDR().lblMessage.Caption().startsWith("Could not set up the file transfer"));
+    EXPECT_FALSE(Contains(Packets(), Set("AD", "1")));
+    EXPECT_EQ(sim_->mode(), vidrex::Processor::Mode::Normal);
+}
+
 TEST_F(LoaderEmulatorTest, BootLoaderFailureCancelledKeepsTheRestartFile) {
     config_.loaderFailAt = 150;
     StartProcessor();
@@ -123,22 +138,183 @@ TEST_F(LoaderEmulatorTest, BootLoaderFailureCancelledKeepsTheRestartFile) {
 }
 
 TEST_F(LoaderEmulatorTest, ContinueAfterAFailureSendsTheFileAgainFromItsFirstByte) {
-    config_.loaderFailAt = 250;
+    // Mid-file, and after the whole file (the failure text then comes in the
+    // reboot wait).
+    const struct { int failAt; int delayMs; } cases[] = {{250, 0}, {500, 3000}};
+    for (const auto& c : cases) {
+        config_.loaderFailAt = c.failAt;
+        config_.loaderFailDelayMs = c.delayMs;
+        StartProcessor();
+        const QByteArray bytes = Firmware("fw.yrt", 500);
+        WriteList({InFolder("fw.yrt")});
+        LdrPromptAnswerer answers;
+        // The user confirms only once the processor shows its ready text again.
+        answers.holdBreakpoint = [this] { return sim_->mode() != vidrex::Processor::Mode::BootLoader; };
+        When failed([] { return LoaderFailed; }, [this] { sim_->config().loaderFailAt = -1; });
+        RestartIndex = 0;
+        EXPECT_EQ(LoadTheFiles(false), 0) << c.failAt;
+        ASSERT_EQ(answers.prompts.size(), 2) << c.failAt;
+        EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: Transfer Failed, ")) << c.failAt;
+        EXPECT_EQ(answers.prompts[1],
+                  "Breakpoint: Make sure the KTL6 is Displaying message: 'Load yrt File now.'.      (Click 'Continue') ");
+        EXPECT_EQ(sim_->filesLoaded(), 1) << c.failAt;
+        EXPECT_EQ(sim_->lastFile(), bytes) << c.failAt;
+    }
+}
+
+TEST_F(LoaderEmulatorTest, FailureAfterTheLastBlockFailsTheFile) {
+    // At once after the last byte, and late in the reboot wait.
+    for (int delayMs : {0, 3000, 8000}) {
+        config_.loaderFailAt = 300;
+        config_.loaderFailDelayMs = delayMs;
+        StartProcessor();
+        const QByteArray bytes = Firmware("fw.yrt", 300);
+        WriteList({InFolder("fw.yrt")});
+        port_->clearLineLog();
+        LdrPromptAnswerer answers;
+        answers.cancelOn = "Transfer Failed";
+        RestartIndex = 0;
+        EXPECT_EQ(LoadTheFiles(false), -2) << delayMs;
+        ASSERT_EQ(answers.prompts.size(), 1) << delayMs;
+        EXPECT_EQ(answers.prompts[0], "Confirm Operation: Transfer Failed, 300 Bytes processed.") << delayMs;
+        EXPECT_TRUE(LDR().lblMessage.Caption().startsWith("Device unable to load firmware")) << delayMs;
+        // The file does not count, and no query goes into the boot loader,
+        // which takes it for the first bytes of the next file.
+        EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n") << delayMs;
+        EXPECT_TRUE(port_->lineLog().endsWith(bytes.right(100))) << delayMs;
+        EXPECT_EQ(DeviceState, "INVALID") << delayMs;
+    }
+}
+
+TEST_F(LoaderEmulatorTest, ABlockThatCannotLeaveThePortFailsTheTransferAtOnce) {
     StartProcessor();
-    const QByteArray bytes = Firmware("fw.yrt", 520);
+    Firmware("fw.yrt", 3000);
     WriteList({InFolder("fw.yrt")});
     LdrPromptAnswerer answers;
-    // The user confirms only once the processor shows its ready text again.
-    answers.holdBreakpoint = [this] { return sim_->mode() != vidrex::Processor::Mode::BootLoader; };
-    When failed([] { return LoaderFailed; }, [this] { sim_->config().loaderFailAt = -1; });
+    answers.cancelOn = "Transfer Failed";
+    int sentAtLoss = 0;
+    When lose([] { return XfrPosition >= 1000; }, [&] {
+        sentAtLoss = port_->lineLog().size();
+        port_->loseDevice();
+    });
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(false), -2);
+    ASSERT_TRUE(lose.done);
+    ASSERT_EQ(answers.prompts.size(), 1);
+    // The position counts only blocks that left before the line went.
+    const QString prompt = answers.prompts[0];
+    ASSERT_TRUE(prompt.startsWith("Confirm Operation: Transfer Failed, ")) << prompt.toStdString();
+    const int position = prompt.section(' ', 4, 4).toInt();
+    EXPECT_GE(position, 1000);
+    EXPECT_LE(position, sentAtLoss + 100);
+    EXPECT_EQ(position % 100, 0);
+    // Nothing of the file went out after the loss: no reopened port carries
+    // the rest of it from the wrong place.
+    EXPECT_LE(port_->lineLog().size(), sentAtLoss + 100);
+    EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
+    EXPECT_EQ(DeviceState, "INVALID");
+}
+
+TEST_F(LoaderEmulatorTest, ContinueAfterTheLineCameBackSendsTheWholeFileAgain) {
+    StartProcessor();
+    const QByteArray bytes = Firmware("fw.yrt", 2000);
+    WriteList({InFolder("fw.yrt")});
+    When lose([] { return XfrPosition >= 500; }, [this] { port_->loseDevice(); });
+    // While the restart's breakpoint shows, the processor gives up the
+    // cut-off file and restarts; it is put back into its boot loader by hand
+    // (the line is down).
+    When back(
+        [this] {
+            return LDR().cmdContinue.Visible() && LDR().lblMessage.Caption().startsWith("Breakpoint") &&
+                   sim_->mode() == vidrex::Processor::Mode::Normal;
+        },
+        [this] {
+                  const QByteArray ad("\x02" "3005AD\0" "1\0\x03", 11);
+                  sim_->receive(ad, sim_->baud());
+              });
+    LdrPromptAnswerer answers;
+    answers.holdBreakpoint = [&] { return !back.done || sim_->mode() != vidrex::Processor::Mode::BootLoader; };
     RestartIndex = 0;
     EXPECT_EQ(LoadTheFiles(false), 0);
-    ASSERT_EQ(answers.prompts.size(), 2);
+    ASSERT_TRUE(back.done);
+    ASSERT_GE(answers.prompts.size(), 2);
     EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: Transfer Failed, "));
-    EXPECT_EQ(answers.prompts[1],
-              "Breakpoint: Make sure the KTL6 is Displaying message: 'Load yrt File now.'.      (Click 'Continue') ");
+    EXPECT_EQ(sim_->lastFile(), bytes);
+    EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
+}
+
+TEST_F(LoaderEmulatorTest, AnAbortLeftFromBeforeDoesNotAbortARestart) {
+    config_.model = "KTL8";
+    StartProcessor();
+    SCL().DeviceModel.SetText("KTL8");
+    ChangeSetting("AD", "1");
+    ASSERT_TRUE(plat::WaitFor([this] { return sim_->mode() == vidrex::Processor::Mode::BootLoader; }, 2000));
+    const QByteArray bytes = Firmware("fw.yrt", 250);
+    WriteList({InFolder("fw.yrt")});
+    LdrPromptAnswerer answers;
+    answers.cancelOn = "User aborted";
+    UserAbort = true;
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(true), 0);
+    EXPECT_TRUE(answers.prompts.isEmpty());
     EXPECT_EQ(sim_->filesLoaded(), 1);
     EXPECT_EQ(sim_->lastFile(), bytes);
+}
+
+TEST_F(LoaderEmulatorTest, RestartAfterAKillTakesUpTheFileThatWasBeingSent) {
+    config_.model = "KTL8";
+    StartProcessor();
+    SCL().DeviceModel.SetText("KTL8");
+    const QByteArray first = Firmware("1.yrt", 300);
+    const QByteArray second = Firmware("2.yrt", 3000);
+    WriteList({InFolder("1.yrt"), InFolder("2.yrt")});
+    // The program ends while the second file is on its way.
+    When kill([this] { return sim_->filesLoaded() == 1 && XfrPosition >= 1000; }, [] { plat::EndProgram(0); });
+    RestartIndex = 0;
+    LoadTheFiles(false);
+    ASSERT_TRUE(kill.done);
+    plat::ResetProgramEnding();
+    EXPECT_EQ(sim_->lastFile(), first);
+    EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,1\r\n");
+
+    // Next run: the processor waits in its boot loader, the restart window
+    // takes up the load from the file it names.
+    ASSERT_TRUE(plat::WaitFor([this] { return sim_->mode() == vidrex::Processor::Mode::Normal; }, 5000));
+    ChangeSetting("AD", "1");
+    ASSERT_TRUE(plat::WaitFor([this] { return sim_->mode() == vidrex::Processor::Mode::BootLoader; }, 2000));
+    RS().Show();
+    RS().Check1.SetValue(1);
+    RS().cmdReStart.PerformClick();
+    EXPECT_EQ(sim_->lastFile(), second);
+    EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
+}
+
+TEST_F(LoaderEmulatorTest, NoTransferSpeedRefusesBeforeTheProcessorIsTouched) {
+    SclWindow& w = SCL();
+    StartProcessor();
+    IniTransferSpeed.clear();
+    w.txtxfrspeed.SetText(QString());
+    port_->clearLineLog();
+    LDR().Show();
+    LDR().cmdStart.PerformClick();
+    EXPECT_TRUE(LDR().lblMessage.Caption().contains("TRANSFERSPEED")) << LDR().lblMessage.Caption().toStdString();
+    EXPECT_TRUE(testsupport::Dialogs().shown.empty());  // no file box either
+
+    // A restart line without its speed.
+    Firmware("fw.yrt", 150);
+    WriteList({InFolder("fw.yrt")});
+    Write(kRestartFileName, "COM1,19200,,0\r\n");
+    LDR().lblMessage.SetCaption(QString());
+    RS().Show();
+    RS().Check1.SetValue(1);
+    RS().cmdReStart.PerformClick();
+    EXPECT_TRUE(LDR().lblMessage.Caption().contains("TRANSFERSPEED")) << LDR().lblMessage.Caption().toStdString();
+    EXPECT_TRUE(QFile::exists(InFolder(kRestartFileName)));
+
+    plat::DoEvents();
+    EXPECT_TRUE(port_->lineLog().isEmpty());
+    EXPECT_EQ(sim_->mode(), vidrex::Processor::Mode::Normal);
+    EXPECT_EQ(LDR().cmdStart.Caption(), "Start");
 }
 
 TEST_F(LoaderEmulatorTest, AbortWhileSendingFollowsTheBlockAndEndsTheLoad) {

@@ -143,6 +143,9 @@ protected:
         w.chkSaveRestore.SetValue(0);
         LDR().chkConfirm.SetValue(0);
 
+        // Conditions on the transfer's position must not hold from an
+        // earlier test's transfer.
+        XfrPosition = 0;
         config_.poweredOn = true;
         config_.baud = 19200;
         config_.firmware = "1.11";

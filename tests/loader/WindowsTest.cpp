@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <cstdlib>
 #include <sys/resource.h>
 
@@ -141,6 +142,7 @@ TEST_F(LoaderTest, ButtonColoursFillTheButtonFace) {
 TEST_F(LoaderTest, StartCaptionComparedExactlyAndReadinessChecked) {
     SclWindow& w = SCL();
     w.DeviceModel.SetText("KTL6");
+    w.txtxfrspeed.SetText("57600");
     PowerState = "ON";
     SetDeviceState("?????");
     LdrWindow& ldr = LDR();
@@ -294,6 +296,14 @@ TEST_F(LoaderTest, ThreadPriorityStepsWithinItsRange) {
     adv.cmdPriDN.PerformClick();
     EXPECT_EQ(adv.txtThreadPriority.Text(), "-15");
     EXPECT_EQ(plat::BeepCount(), before + 2);
+    // Numbers no int can hold only beep as well.
+    for (const char* text : {"1e400", "-1e400", "9999999999", "-2147483648"}) {
+        adv.txtThreadPriority.SetText(text);
+        adv.cmdPriDN.PerformClick();
+        adv.cmdPriUP.PerformClick();
+        EXPECT_EQ(adv.txtThreadPriority.Text(), text);
+    }
+    EXPECT_EQ(plat::BeepCount(), before + 10);
 
     // Lowering needs no privilege; the box and the thread agree.
     adv.Show();
@@ -348,6 +358,15 @@ TEST_F(LoaderEmulatorTest, SpeedOptionsMoveOnlyThePcSide) {
     adv.optSpeed[0].SetValue(true);
     EXPECT_TRUE(w.lblMessage.Caption().startsWith("The com port has not been initialized yet, Can not change speed"));
     EXPECT_FALSE(port_->portOpen());
+
+    // A speed that no option names leaves none selected, on screen too.
+    adv.Hide();
+    w.txtCrntSpeed.SetText("115200");
+    adv.Show();
+    for (int i : adv.optSpeed.Indexes()) {
+        EXPECT_FALSE(adv.optSpeed[i].Value()) << i;
+        EXPECT_FALSE(static_cast<QRadioButton*>(adv.optSpeed[i].Widget())->isChecked()) << i;
+    }
 }
 
 TEST_F(LoaderTest, FileListsSavedAndDeleted) {

@@ -1,4 +1,8 @@
 #include "common/TestSupport.h"
+#include "platform/Dialogs.h"
+
+#include <QComboBox>
+#include <QFileDialog>
 
 #include <gtest/gtest.h>
 
@@ -27,4 +31,27 @@ TEST(Dialogs, ScriptedAnswersAndRecords) {
     d.QueueFile("/tmp/x.txt");
     EXPECT_EQ(plat::SaveFileName({}), "/tmp/x.txt");
     EXPECT_EQ(plat::SaveFileName({}), "");
+}
+
+TEST(Dialogs, FilterDescriptionsShowAsWritten) {
+    const struct { const char* filter; QStringList shown; } cases[] = {
+        {"Firmware (*.yrt); Lists (*.yrl)|*.yr?", {"Firmware (*.yrt); Lists (*.yrl)"}},
+        {"Text (*.txt)|*.txt|Pronto HEX (*.hex)|*.hex", {"Text (*.txt)", "Pronto HEX (*.hex)"}},
+        {"Gamma Files|*.gma", {"Gamma Files"}},
+    };
+    for (const auto& c : cases) {
+        // Qt's own dialog with the options the program's dialogs use.
+        QFileDialog dialog;
+        dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+        dialog.setNameFilter(plat::QtFileFilter(c.filter));
+        auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(types, nullptr);
+        QStringList shown;
+        for (int i = 0; i < types->count(); ++i) shown << types->itemText(i);
+        EXPECT_EQ(shown, c.shown) << c.filter;
+    }
+    // The patterns still select the files.
+    EXPECT_EQ(plat::QtFileFilter("Firmware (*.yrt); Lists (*.yrl)|*.yr?"),
+              "Firmware (*.yrt); Lists (*.yrl) (*.yr?)");
+    EXPECT_EQ(plat::QtFileFilter("Lists|*.yrl;*.txt"), "Lists (*.yrl *.txt)");
 }

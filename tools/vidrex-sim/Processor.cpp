@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <QTimer>
+#include <chrono>
 
 namespace vidrex {
 namespace {
@@ -15,6 +16,29 @@ constexpr int kBlockSize = 100;
 constexpr int kMaxPacketBytes = 600;
 // Least quiet time after a full block before the file counts as ended.
 constexpr int kMinFullBlockIdleMs = 50;
+
+qint64 SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void RunAt(QObject* context, qint64 dueNs, const std::function<void()>& action) {
+    if (SteadyNs() >= dueNs) {
+        action();
+        return;
+    }
+    QTimer::singleShot(0, context, [context, dueNs, action] { RunAt(context, dueNs, action); });
+}
+
+// Runs `action` when `ms` have passed, to within microseconds: a timer alone
+// fires up to a millisecond late, and the boot loader's busy time after each
+// block sets the pace of a firmware load. The last millisecond passes in the
+// event loop, so the line's other events are still handled meanwhile.
+void RunAfterExactly(QObject* context, int ms, std::function<void()> action) {
+    const qint64 due = SteadyNs() + qint64(ms) * 1000000;
+    QTimer::singleShot(std::max(0, ms - 1), Qt::PreciseTimer, context,
+                       [context, due, action = std::move(action)] { RunAt(context, due, action); });
+}
 
 QByteArray Printable(const QByteArray& bytes) {
     QByteArray out;
@@ -515,8 +539,8 @@ void Processor::loaderBytes(const QByteArray& bytes) {
             blockFill_ = 0;
             if (setFarRoom) setFarRoom(-1);
             if (setCts) setCts(true);
-            send(FailureText());
-            loaderIdleTimer_->start(plat::ScaledMs(config_.loaderEndIdleMs));
+            send(FailureText(), config_.loaderFailDelayMs);
+            loaderIdleTimer_->start(plat::ScaledMs(config_.loaderFailDelayMs + config_.loaderEndIdleMs));
             continue;
         }
         if (blockFill_ == kBlockSize) {
@@ -542,7 +566,7 @@ void Processor::loaderBlockDone() {
     // Busy with the block: CTS stays low (the far end's room ran out) until
     // the block is written, then room for the next one.
     const int gen = generation_;
-    QTimer::singleShot(plat::ScaledMs(config_.loaderBusyMs), this, [this, gen] {
+    RunAfterExactly(this, plat::ScaledMs(config_.loaderBusyMs), [this, gen] {
         if (gen != generation_ || mode_ != Mode::BootLoader) return;
         if (setFarRoom) setFarRoom(kBlockSize);
         if (setCts) setCts(true);

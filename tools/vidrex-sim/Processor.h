@@ -57,6 +57,8 @@ struct Config {
     int loaderEndIdleMs = 500;  // quiet time that ends a file (at least 50 ms
                                 // after a full block, whatever the time scale)
     int loaderFailAt = -1;      // bytes of a file after which the transfer fails
+                                // (the file's size: it fails its final check)
+    int loaderFailDelayMs = 0;  // from that byte to the failure text
     int packetTimeoutMs = 100;  // a packet must be complete within this time
     Faults faults;
     // Times are multiplied by the program's time scale (plat::ScaledMs),

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
         {"reply-delay", "Milliseconds before each reply.", "ms", "0"},
         {"reboot-ms", "Silence after a reboot (default 3000).", "ms", "3000"},
         {"loader-fail-at", "Bytes of a firmware file after which the transfer fails.", "n"},
+        {"loader-fail-delay", "Milliseconds from that byte to the failure text.", "ms", "0"},
         {"echo", "Send every packet back before its reply."},
         {"fragments", "Send replies in pieces of this many bytes.", "n"},
         {"stray", "Send stray bytes (CR LF ~) before every reply."},
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     config.replyDelayMs = p.value("reply-delay").toInt();
     config.rebootMs = p.value("reboot-ms").toInt();
     if (p.isSet("loader-fail-at")) config.loaderFailAt = p.value("loader-fail-at").toInt();
+    config.loaderFailDelayMs = std::max(0, p.value("loader-fail-delay").toInt());
     config.faults.echo = p.isSet("echo");
     if (p.isSet("fragments")) config.faults.fragmentBytes = p.value("fragments").toInt();
     if (p.isSet("stray")) config.faults.stray = "\r\n~";
