@@ -54,7 +54,9 @@ TEST_F(IniTest, LineConditionsAgainstModelFirmwareAndOptions) {
         const int result = CheckLineCondition(line, SectionCommands);
         EXPECT_EQ(result, c.kept ? int(SectionCommands) : 0)
             << c.condition << " model " << c.model << " firmware " << c.firmware << " options " << c.options;
-        if (c.kept) EXPECT_EQ(line, QStringLiteral("Gamma  = 1")) << c.condition;
+        if (c.kept) {
+            EXPECT_EQ(line, QStringLiteral("Gamma  = 1")) << c.condition;
+        }
     }
 }
 

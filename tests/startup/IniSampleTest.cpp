@@ -79,7 +79,9 @@ TEST_F(IniTest, SampleLoadsIntoTheTables) {
 
     // A repeated name updated its row: the later Frame Rate line holds for 1.11.
     for (const CommandRecord& c : Commands)
-        if (c.Name == QStringLiteral("Frame Rate")) EXPECT_EQ(c.Items.Count(), 4);
+        if (c.Name == QStringLiteral("Frame Rate")) {
+            EXPECT_EQ(c.Items.Count(), 4);
+        }
 }
 
 TEST_F(IniTest, SampleForAnotherProcessor) {
@@ -93,7 +95,9 @@ TEST_F(IniTest, SampleForAnotherProcessor) {
     EXPECT_EQ(Commands.Count(), 42);
     EXPECT_EQ(SettingsByState.Count(), 26);
     for (const CommandRecord& c : Commands)
-        if (c.Name == QStringLiteral("Frame Rate")) EXPECT_EQ(c.Items.Count(), 2);
+        if (c.Name == QStringLiteral("Frame Rate")) {
+            EXPECT_EQ(c.Items.Count(), 2);
+        }
     EXPECT_EQ(ErrorBeeps(), 0);
 }
 
