@@ -49,16 +49,17 @@ bool SendBlock(plat::SerialPort& port) {
     plat::WaitWhile([&port] { return port.outBufferCount() > 0 && !XfrIdle && !UserAbort; });
     return port.portOpen() && port.commId() == handle && port.writeTimeouts() == timeouts;
 }
-}  // namespace
 
+// The wait while the processor checks a sent file and reboots; false when the
+// boot loader reported a failure in it.
 bool RebootWait() {
     LdrShowStatus("Waiting 10 seconds while " + SCL().DeviceModel.Text() + " reboots");
-    const qint64 until = plat::NowMs() + plat::ScaledMs(kRebootWaitMs);
-    plat::WaitWhile([until] { return !LoaderFailed && plat::NowMs() < until; }, until);
+    plat::WaitFor([] { return LoaderFailed; }, plat::ScaledMs(kRebootWaitMs));
     // An Abort here comes after the whole file: it has nothing left to stop.
     UserAbort = false;
     return !LoaderFailed;
 }
+}  // namespace
 
 void ClearTerminalBoxes() {
     LDR().Text1.SetText(QString());

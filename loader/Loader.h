@@ -68,9 +68,6 @@ bool WriteRestartFile(qint16 filesDone, QString* error);
 // 0 sent (or skipped by the test switch), -1 file not opened, -2 boot-loader
 // failure, -3 user abort, -4 boot loader quiet.
 qint16 XfrOneFile();
-// The wait while the processor checks a sent file and reboots; false when the
-// boot loader reported a failure in it.
-bool RebootWait();
 void RestartTransfer();
 void tmrload_Timer();
 // The progress line after a block. remaining keeps the last estimate, which

@@ -5,7 +5,6 @@
 #include "platform/Form.h"
 #include "platform/Program.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -257,10 +256,9 @@ QString NormalizeKey(const QString& text) {
 
 void Delay(int milliseconds) {
     if (milliseconds <= 0) return;
-    // Measured to the nanosecond: a whole-millisecond clock would end the
-    // pause up to a millisecond short.
-    const QDeadlineTimer deadline(plat::ScaledMs(milliseconds), Qt::PreciseTimer);
-    plat::WaitWhile([&deadline] { return !deadline.hasExpired(); }, plat::NowMs() + deadline.remainingTime() + 1);
+    // WaitFor measures its deadline to the nanosecond: a whole-millisecond
+    // clock would end the pause up to a millisecond short.
+    plat::WaitFor([] { return false; }, plat::ScaledMs(milliseconds));
 }
 
 void CenterForm(plat::Form& form) {
