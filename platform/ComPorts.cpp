@@ -46,8 +46,6 @@ QString EntryDevice(const QString& entry) {
 
 void SetDefaultComPortsEnabled(bool enabled) { g_defaultsEnabled = enabled; }
 
-QString ComPortDevice(int n) { return ComPortDevice(n, nullptr); }
-
 QString ComPortDevice(int n, QString* why) {
     if (n < 1 || n > kMaxComPortNumber) return {};
     const QString entry = InProgramFolder(QStringLiteral("ComPorts/COM%1").arg(n));

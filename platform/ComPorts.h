@@ -17,10 +17,9 @@ constexpr int kMaxComPortNumber = 255;
 // rather than falling back to a default device of another meaning.
 // Defaults: COM1-4 /dev/ttyS0-3, COM5-12 /dev/ttyUSB0-7, COM13-16
 // /dev/ttyACM0-3, COM17-24 /dev/ttyUSB8-15, COM25-32 /dev/ttyACM4-11,
-// COM33 and up /dev/ttyS4 and up.
-QString ComPortDevice(int portNumber);
-// As ComPortDevice; when a ComPorts entry went away, *why (if given) says so.
-QString ComPortDevice(int portNumber, QString* why);
+// COM33 and up /dev/ttyS4 and up. When a ComPorts entry went away, *why (if
+// given) says so.
+QString ComPortDevice(int portNumber, QString* why = nullptr);
 
 // Tests switch the fixed defaults off, so that only ComPorts entries of their
 // own program folder resolve and the machine's real serial devices stay alone.

@@ -64,7 +64,6 @@ bool PtyLine::open(QString* error) {
     writeNotifier_ = new QSocketNotifier(master_, QSocketNotifier::Write, this);
     writeNotifier_->setEnabled(false);
     connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { pump(); });
-    farOpen_ = false;
     checkFarEnd();
     processor_.transmit = [this](const QByteArray& bytes) {
         if (!farEndOpen()) {
@@ -123,9 +122,7 @@ void PtyLine::closeMaster() {
     delete writeNotifier_;
     readNotifier_ = nullptr;
     writeNotifier_ = nullptr;
-    bytesLost_ += static_cast<int>(pending_.size());
-    pending_.clear();
-    farOpen_ = false;
+    dropPending();
     if (master_ >= 0) ::close(master_);
     master_ = -1;
 }
@@ -137,18 +134,15 @@ void PtyLine::checkFarEnd() {
         return;
     }
     openWatch_->stop();
-    farOpen_ = true;
     readNotifier_->setEnabled(true);
 }
 
 void PtyLine::farEndClosed() {
     // A hang-up makes the master readable for good; it is watched by the
     // timer instead until the program opens the port again.
-    farOpen_ = false;
     readNotifier_->setEnabled(false);
     writeNotifier_->setEnabled(false);
-    bytesLost_ += static_cast<int>(pending_.size());
-    pending_.clear();
+    dropPending();
     openWatch_->start();
 }
 
@@ -172,11 +166,13 @@ void PtyLine::onReadable() {
     if (closed && master_ >= 0) farEndClosed();
 }
 
+void PtyLine::dropPending() {
+    bytesLost_ += static_cast<int>(pending_.size());
+    pending_.clear();
+}
+
 void PtyLine::pump() {
-    if (!farEndOpen()) {
-        bytesLost_ += static_cast<int>(pending_.size());
-        pending_.clear();
-    }
+    if (!farEndOpen()) dropPending();
     while (!pending_.isEmpty()) {
         const ssize_t n = ::write(master_, pending_.constData(), static_cast<size_t>(pending_.size()));
         if (n > 0) {

@@ -56,12 +56,13 @@ private:
     void farEndClosed();
     void checkFarEnd();
     void closeMaster();
+    // Bytes waiting for a far end that is gone are lost, as on a real line.
+    void dropPending();
     Processor& processor_;
     int master_ = -1;
     QString slavePath_;
     QStringList linkPaths_;
     QByteArray pending_;
-    bool farOpen_ = false;
     int bytesLost_ = 0;
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;
