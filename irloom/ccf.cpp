@@ -38,22 +38,27 @@ void ccf_io_reset() {
     irloom_out = stdout;
 }
 
-void ccf_fail(int code, const char* fmt, ...) {
+namespace {
+std::string format_line(const char* fmt, va_list args) {
     char text[512];
+    std::vsnprintf(text, sizeof text, fmt, args);
+    return text;
+}
+}  // namespace
+
+void ccf_fail(int code, const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
+    std::string line = format_line(fmt, args);
     va_end(args);
-    throw ccf_failure{code, text};
+    throw ccf_failure{code, line};
 }
 
 void ccf_fail_errno(int code, int err, const char* fmt, ...) {
-    char text[512];
     va_list args;
     va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
+    std::string line = format_line(fmt, args);
     va_end(args);
-    std::string line = text;
     if (!line.empty() && line.back() == '\n') line.pop_back();
     line += ": ";
     line += std::strerror(err);
@@ -112,6 +117,12 @@ void set_pending_tmp(char* name) {
     g_pending_tmp = name;
 }
 
+// The folder part of a path, with its slash ("" for a bare name).
+std::string folder_of(const std::string& name) {
+    size_t slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
 // Follows the symbolic links of `path` to the name they finally give, which
 // need not exist yet. A link of /proc (where /dev/stdout leads) names an open
 // file rather than a path, so it is not followed: `*magic` says so.
@@ -136,21 +147,10 @@ int follow_links(const char* path, std::string* final, bool* magic) {
         ssize_t n = ::readlink(name.c_str(), link, sizeof link - 1);
         if (n < 0) return errno;
         link[n] = '\0';
-        if (link[0] == '/') {
-            name = link;
-        } else {
-            size_t slash = name.rfind('/');
-            name = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + link;
-        }
+        name = link[0] == '/' ? std::string(link) : folder_of(name) + link;
     }
     *final = name;
     return 0;
-}
-
-// The folder part of a path, with its slash ("" for a bare name).
-std::string folder_of(const std::string& name) {
-    size_t slash = name.rfind('/');
-    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
 // Whether a new file may be created in the folder and renamed over `file`.
