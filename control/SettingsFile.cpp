@@ -262,7 +262,7 @@ void RestoreAllSettings() {
             const QString text = QStringLiteral("Settings.txt line %1 skipped (%2)").arg(number).arg(fault);
             DebugTrace(text + ": " + ShowCtrlChars(rest));
             // A line that would smuggle a command in is refused in the open.
-            if (HasFramingChar(rest)) ShowError(text);
+            if (fault == kFramingCharRefusal) ShowError(text);
             continue;
         }
         if (rest.left(8).compare("SetState", Qt::CaseInsensitive) != 0) {
@@ -281,6 +281,22 @@ void RestoreAllSettings() {
         category = CategoryOf(state);
         GetToken(rest, "=");
         const QString param = GetToken(rest, ",");
+        // The line's state becomes the one its parameters are restored in.
+        auto takeState = [&] {
+            prevState = state;
+            prevCategory = category;
+            prevCommand = command;
+            RestoreParameter(category, param, state, rest);
+        };
+        // Selects the line's state on the processor; false when it refused.
+        auto selectState = [&](int step) {
+            WriteLog(QStringLiteral("\r\nSetting state(%1) '").arg(step) + state + "' for new set of parameters");
+            ShowStatus("Setting the state to be " + state);
+            LastLogLineBlank = false;
+            if (!SendSettingCommand("30", command, 6)) return false;
+            takeState();
+            return true;
+        };
 
         if (state.compare(prevState, Qt::CaseInsensitive) == 0 && !prevState.isEmpty()) {
             RestoreParameter(category, param, state, rest);
@@ -288,33 +304,19 @@ void RestoreAllSettings() {
             // Nothing is set for a preset or display state that does not
             // follow a selected input or output.
             if (!IsInputOrOutput(category)) continue;
-            WriteLog("\r\nSetting state(1) '" + state + "' for new set of parameters");
-            ShowStatus("Setting the state to be " + state);
-            LastLogLineBlank = false;
-            if (SendSettingCommand("30", command, 6)) {
-                prevState = state;
-                prevCategory = category;
-                prevCommand = command;
-                RestoreParameter(category, param, state, rest);
-            } else if (IsInputSdi(state)) {
-                NoSdiInput = true;
-            } else if (!ContinueAfterFailure("Could not set the " + model + " state to " + state)) {
-                return cancel();
+            if (!selectState(1)) {
+                if (IsInputSdi(state)) {
+                    NoSdiInput = true;
+                } else if (!ContinueAfterFailure("Could not set the " + model + " state to " + state)) {
+                    return cancel();
+                }
             }
         } else if (IsInputOrOutput(category)) {
             if (IsPresetOrDisplay(prevCategory) && !StoreStateLeft(prevState, prevCommand) &&
                 !ContinueAfterFailure("Could not Saving Settings as " + prevState)) {
                 return cancel();
             }
-            WriteLog("\r\nSetting state(2) '" + state + "' for new set of parameters");
-            ShowStatus("Setting the state to be " + state);
-            LastLogLineBlank = false;
-            if (SendSettingCommand("30", command, 6)) {
-                prevState = state;
-                prevCategory = category;
-                prevCommand = command;
-                RestoreParameter(category, param, state, rest);
-            } else {
+            if (!selectState(2)) {
                 if (!ContinueAfterFailure("Could not set the " + model + " state to " + state)) return cancel();
                 prevState.clear();
             }
@@ -324,10 +326,7 @@ void RestoreAllSettings() {
                 prevState.clear();
             }
             WriteLog(QString());
-            prevState = state;
-            prevCategory = category;
-            prevCommand = command;
-            RestoreParameter(category, param, state, rest);
+            takeState();
         } else {
             if (IsPresetOrDisplay(prevCategory) && !StoreStateLeft(prevState, prevCommand)) {
                 ShowError("Could not set the " + model + " state to " + prevState);
