@@ -73,9 +73,31 @@ HttpHead ParseHttpHead(const QByteArray& head) {
     return answer;
 }
 
-namespace {
+QByteArray HttpAnswerReader::Add(const QByteArray& bytes) {
+    if (headComplete_) {
+        bodyBytes_ += bytes.size();
+        return bytes;
+    }
+    if (headTooLong_) return {};
+    headBytes_ += bytes;
+    const qsizetype bodyStart = HttpBodyStart(headBytes_);
+    if (bodyStart < 0) {
+        constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+        if (headBytes_.size() > kMaxHeadBytes) {
+            headTooLong_ = true;
+            headBytes_.clear();
+        }
+        return {};
+    }
+    headComplete_ = true;
+    head_ = ParseHttpHead(headBytes_.left(bodyStart));
+    const QByteArray body = headBytes_.mid(bodyStart);
+    headBytes_.clear();
+    bodyBytes_ = body.size();
+    return body;
+}
 
-constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+namespace {
 
 // One GET of one address. Runs the socket's events inside a wait that keeps
 // the windows painting; ends on the first of: the answer complete, a failure,
@@ -119,7 +141,7 @@ public:
             return !finished_;
         });
         if (!finished_) Finish(download::DownloadFailure);  // the program is ending
-        answer = head_;
+        answer = reader_.Head();
         return result_;
     }
 
@@ -139,26 +161,20 @@ private:
     void OnData(QByteArray bytes) {
         lastActivity_ = NowMs();
         if (finished_) return;
-        if (!inBody_) {
-            headBytes_ += bytes;
-            const qsizetype bodyStart = HttpBodyStart(headBytes_);
-            if (bodyStart < 0) {
-                if (headBytes_.size() > kMaxHeadBytes) Finish(download::DownloadFailure);
-                return;
-            }
-            bytes = headBytes_.mid(bodyStart);
-            if (!StartBody(ParseHttpHead(headBytes_.left(bodyStart)))) return;
-        }
+        const bool headBefore = reader_.HeadComplete();
+        bytes = reader_.Add(bytes);
+        if (reader_.HeadTooLong()) return Finish(download::DownloadFailure);
+        if (!reader_.HeadComplete()) return;
+        if (!headBefore && !StartBody(reader_.Head())) return;
         if (bytes.isEmpty()) return;
-        total_ += bytes.size();
-        if (total_ > limits_.maxBytes) return Finish(download::DownloadFailure);
+        if (reader_.BodyBytes() > limits_.maxBytes) return Finish(download::DownloadFailure);
         if (out_.write(bytes) != bytes.size()) return Finish(download::WriteFault);
-        if (head_.contentLength >= 0 && total_ >= head_.contentLength) Complete();
+        const qint64 announced = reader_.Head().contentLength;
+        if (announced >= 0 && reader_.BodyBytes() >= announced) Complete();
     }
 
     // False when the head ends the fetch (redirect, error status, ...).
     bool StartBody(const HttpHead& head) {
-        head_ = head;
         if (!head.valid || head.badContentLength) return Stop(download::DownloadFailure);
         if (head.status >= 300 && head.status < 400 && !head.location.isEmpty()) return Stop(download::Ok);
         if (head.status == 404 || head.status == 410) return Stop(download::ResourceNotFound);
@@ -166,16 +182,15 @@ private:
         if (head.chunked) return Stop(download::DownloadFailure);  // not asked for with HTTP/1.0
         if (head.contentLength > limits_.maxBytes) return Stop(download::DownloadFailure);
         if (!out_.open(QIODevice::WriteOnly)) return Stop(download::WriteFault);
-        inBody_ = true;
         if (head.contentLength == 0) Complete();
         return !finished_;
     }
 
     void OnClose() {
         if (finished_) return;
-        if (!inBody_) return Finish(download::DataNotAvailable);  // closed before the head ended
+        if (!reader_.HeadComplete()) return Finish(download::DataNotAvailable);  // closed before the head ended
         // Without a Content-Length the orderly close ends the body.
-        if (head_.contentLength >= 0 && total_ != head_.contentLength) return Finish(download::DataNotAvailable);
+        if (reader_.CutShort()) return Finish(download::DataNotAvailable);
         Complete();
     }
 
@@ -186,12 +201,9 @@ private:
     DownloadLimits limits_;
     qint64 deadline_;
     TcpSocket socket_;
-    HttpHead head_;
-    QByteArray headBytes_;
-    qint64 total_ = 0;
+    HttpAnswerReader reader_;
     qint64 lastActivity_ = 0;
     bool connected_ = false;
-    bool inBody_ = false;
     bool finished_ = false;
     qint32 result_ = download::DownloadFailure;
 };

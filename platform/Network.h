@@ -66,4 +66,27 @@ qsizetype HttpBodyStart(const QByteArray& bytes);
 // Reads the head (the bytes before the empty line).
 HttpHead ParseHttpHead(const QByteArray& head);
 
+// Follows an HTTP answer as its bytes arrive: keeps the head until it is
+// complete, then counts the body, so that an answer that ends before the
+// length its head announced is not taken as complete.
+class HttpAnswerReader {
+public:
+    // Takes the next bytes of the answer; returns those that belong to the body.
+    QByteArray Add(const QByteArray& bytes);
+    bool HeadComplete() const { return headComplete_; }
+    // 64 KiB came without the end of a head: no head will be read.
+    bool HeadTooLong() const { return headTooLong_; }
+    const HttpHead& Head() const { return head_; }
+    qint64 BodyBytes() const { return bodyBytes_; }
+    // The body has fewer bytes than the head announced.
+    bool CutShort() const { return head_.contentLength >= 0 && bodyBytes_ < head_.contentLength; }
+
+private:
+    QByteArray headBytes_;
+    HttpHead head_;
+    qint64 bodyBytes_ = 0;
+    bool headComplete_ = false;
+    bool headTooLong_ = false;
+};
+
 }  // namespace plat

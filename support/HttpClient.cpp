@@ -12,31 +12,9 @@ bool g_exchangeActive = false;
 bool g_exchangeComplete = false;
 qint64 g_lastActivityMs = 0;
 
-// What the raw bytes of the answer tell about its length, so that an answer
-// that ends before the length its head announced is not taken as complete.
-struct AnswerLength {
-    QByteArray head;           // raw bytes until the head is complete
-    qint64 bodyBytes = 0;      // raw bytes after the head
-    qint64 announced = -1;     // Content-Length, -1 without one
-    bool headComplete = false;
-
-    void Add(const QByteArray& bytes) {
-        if (headComplete) {
-            bodyBytes += bytes.size();
-            return;
-        }
-        if (head.size() > 64 * 1024) return;  // no head to read: nothing announced
-        head += bytes;
-        const qsizetype bodyStart = plat::HttpBodyStart(head);
-        if (bodyStart < 0) return;
-        headComplete = true;
-        bodyBytes = head.size() - bodyStart;
-        announced = plat::ParseHttpHead(head.left(bodyStart)).contentLength;
-        head.clear();
-    }
-    bool CutShort() const { return announced >= 0 && bodyBytes < announced; }
-};
-AnswerLength g_answerLength;
+// Follows the raw bytes of the answer, so that an answer that ends before
+// the length its head announced is not taken as complete.
+plat::HttpAnswerReader g_answer;
 
 bool AllDigits(const QString& text) {
     if (text.isEmpty()) return false;
@@ -159,7 +137,7 @@ void SupWindow::winsock_DataArrival(qint64 bytesTotal) {
         winsock_Error(plat::TcpSocket::ErrOther, QStringLiteral("The answer of the web server is too long"));
         return;
     }
-    g_answerLength.Add(bytes);
+    g_answer.Add(bytes);
     AppendWebResponse(QString::fromLatin1(bytes));
 }
 
@@ -176,7 +154,7 @@ void SupWindow::winsock_Error(int number, const QString& description) {
 void SupWindow::winsock_Close() {
     SocketConnected = false;
     winsock.Close();
-    if (g_exchangeActive && g_answerLength.CutShort()) {
+    if (g_exchangeActive && g_answer.CutShort()) {
         winsock_Error(plat::TcpSocket::ErrConnectionReset,
                       QStringLiteral("The answer of the web server ended before its announced length"));
         return;
@@ -206,7 +184,7 @@ void SendHttpRequest(const QString& url) {
     sup.winsock.RemoteHost = parts.Host;
     sup.winsock.RemotePort = port;
     WebResponseText.clear();
-    g_answerLength = AnswerLength();
+    g_answer = plat::HttpAnswerReader();
     const QString request = HttpRequestText(parts);
 
     g_exchangeActive = true;
