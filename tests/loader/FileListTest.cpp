@@ -108,13 +108,6 @@ protected:
 
 TEST_F(SimulatedLoadTest, EveryLineIsPassedOverAndTheRestartFileGoesAtTheEnd) {
     WriteList({"/fw/1.yrt", "/fw/2.yrt", "/fw/3.yrt"});
-    QStringList seen;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        const QString line = QString::fromLatin1(Read(kRestartFileName));
-        if (!line.isEmpty() && (seen.isEmpty() || seen.last() != line)) seen << line;
-    });
-    watch.start(0);
     RestartIndex = 1;
     EXPECT_EQ(LoadTheFiles(false), 0);
     EXPECT_EQ(LDR().txtFileName.Text(), "/fw/3.yrt");
