@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <fcntl.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -32,6 +33,25 @@ inline QByteArray ReadFile(const QString& path) {
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
 }
+
+// A test whose program folder is a temporary folder of its own, with the
+// scripted dialogs cleared and the program's time scaled down.
+class ProgramFolderTest : public ::testing::Test {
+protected:
+    explicit ProgramFolderTest(double timeScale) : timeScale_(timeScale) {}
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        plat::SetProgramFolder(dir_.path());
+        plat::SetTimeScale(timeScale_);
+        Dialogs().Clear();
+    }
+    QString Folder() const { return dir_.path(); }
+    QString InFolder(const QString& name) const { return dir_.path() + "/" + name; }
+
+private:
+    QTemporaryDir dir_;
+    double timeScale_;
+};
 
 // Runs action once condition() holds, polling from the event loop (for
 // answering windows that a call under test shows and waits on).

@@ -23,24 +23,17 @@ namespace controltest {
 
 using testsupport::PromptAnswerer;
 
-class ControlTest : public ::testing::Test {
+class ControlTest : public testsupport::ProgramFolderTest {
 protected:
+    ControlTest() : ProgramFolderTest(0.01) {}
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        plat::SetProgramFolder(dir_.path());
-        plat::SetTimeScale(0.01);
-        testsupport::Dialogs().Clear();
+        ASSERT_NO_FATAL_FAILURE(ProgramFolderTest::SetUp());
         LogToFile = true;
     }
-    QString Folder() const { return dir_.path(); }
-    QString InFolder(const QString& name) const { return dir_.path() + "/" + name; }
     static void ReadCatalogue(const QByteArray& text) {
         ReadIniText(text, 1);
         ReadIniText(text, 2);
     }
-
-private:
-    QTemporaryDir dir_;
 };
 
 }  // namespace controltest

@@ -31,13 +31,11 @@ struct Probe {
     QByteArray bytes;
 };
 
-class LinkTest : public ::testing::Test {
+class LinkTest : public testsupport::ProgramFolderTest {
 protected:
+    LinkTest() : ProgramFolderTest(0.05) {}
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        plat::SetProgramFolder(dir_.path());
-        plat::SetTimeScale(0.05);
-        testsupport::Dialogs().Clear();
+        ASSERT_NO_FATAL_FAILURE(ProgramFolderTest::SetUp());
         InitCtrlCharNames();
         InitDefaults();
         LogToFile = true;
@@ -89,7 +87,7 @@ protected:
 
     // The lines of LogFile.txt (status and trace lines in order).
     QStringList Log() const {
-        QFile f(dir_.filePath("LogFile.txt"));
+        QFile f(InFolder("LogFile.txt"));
         if (!f.open(QIODevice::ReadOnly)) return {};
         return QString::fromLatin1(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
     }
@@ -100,17 +98,12 @@ protected:
         return out;
     }
     int SentCount() const { return LogWith("Sent: ").size(); }
-    void ClearLog() { QFile::remove(dir_.filePath("LogFile.txt")); }
-
-    QString Folder() const { return dir_.path(); }
+    void ClearLog() { QFile::remove(InFolder("LogFile.txt")); }
 
     plat::FakeSerialPort* fake_ = nullptr;
     std::unique_ptr<vidrex::Processor> sim_;
     int simPort_ = 1;
     std::vector<Probe> writes;
-
-private:
-    QTemporaryDir dir_;
 };
 
 // Text helpers for packets.

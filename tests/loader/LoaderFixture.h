@@ -90,17 +90,13 @@ private:
     QTimer timer_;
 };
 
-class LoaderTest : public ::testing::Test {
+class LoaderTest : public testsupport::ProgramFolderTest {
 protected:
+    LoaderTest() : ProgramFolderTest(0.01) {}
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        plat::SetProgramFolder(dir_.path());
-        plat::SetTimeScale(0.01);
-        testsupport::Dialogs().Clear();
-        FirmwareFolder = dir_.path() + "/";
+        ASSERT_NO_FATAL_FAILURE(ProgramFolderTest::SetUp());
+        FirmwareFolder = Folder() + "/";
     }
-    QString Folder() const { return dir_.path(); }
-    QString InFolder(const QString& name) const { return dir_.path() + "/" + name; }
     void Write(const QString& name, const QByteArray& bytes) const { testsupport::WriteFile(InFolder(name), bytes); }
     QByteArray Read(const QString& name) const { return testsupport::ReadFile(InFolder(name)); }
     // A firmware file of n bytes whose contents show their position.
@@ -111,9 +107,6 @@ protected:
         return bytes;
     }
     void WriteList(const QStringList& paths) const { Write(kFileListName, (paths.join("\r\n") + "\r\n").toUtf8()); }
-
-private:
-    QTemporaryDir dir_;
 };
 
 // The main window on the fake port, the emulator behind it, the catalogue of

@@ -11,13 +11,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-class IniTest : public ::testing::Test {
+class IniTest : public testsupport::ProgramFolderTest {
 protected:
+    IniTest() : ProgramFolderTest(0.001) {}
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        plat::SetProgramFolder(dir_.path());
-        plat::SetTimeScale(0.001);
-        testsupport::Dialogs().Clear();
+        ASSERT_NO_FATAL_FAILURE(ProgramFolderTest::SetUp());
         SetBuiltInValues();
         beepsBefore_ = plat::BeepCount();
     }
@@ -49,6 +47,5 @@ protected:
     static QStringList Boxes() { return testsupport::Dialogs().Messages(); }
 
 private:
-    QTemporaryDir dir_;
     int beepsBefore_ = 0;
 };
