@@ -279,7 +279,9 @@ unsigned char* add_val_to_ir_code(unsigned char* buff, uint16_t* buff_size, uint
 
 // Bounds of the input: beyond them the run is refused.
 constexpr int kMaxEntries = 100000;
-constexpr int kMaxCodeWords = 16383;          // the code size travels as a signed 16-bit count
+// The IR code record's size (code bytes + 6) is read as a signed 16-bit
+// count: 2 x 16380 + 6 = 32766 is the largest that fits.
+constexpr int kMaxCodeWords = 16380;
 constexpr size_t kMaxLineLength = 1u << 20;   // bytes of one code line (lines passed over may be longer)
 // Every position stays far below 2^32 within these bounds (about 3.3 GB at most).
 static_assert(uint64_t(kMaxEntries) * (6 + 2 * kMaxCodeWords + 11 + 11 + 38 + 9 + 24) + 2000 < (uint64_t(1) << 32));

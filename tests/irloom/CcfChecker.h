@@ -180,6 +180,8 @@ private:
             Error(owner + ": IR code at " + Num(pos) + " has size " + Num(size));
             return {};
         }
+        // Readers take the size as a signed 16-bit number.
+        if (size > 0x7FFF) Error(owner + ": IR code at " + Num(pos) + " has size " + Num(size) + ", read as negative");
         bool fresh = true;
         if (!Claim(pos, size, "ircode", &fresh)) return {};
         if (!fresh) Error(owner + ": IR code at " + Num(pos) + " shared with another action");

@@ -163,7 +163,7 @@ TEST(Scanner, EmptyCodeIsASixByteRecord) {
 // one error line, exit code 2 and no output file.
 TEST(ScannerBounds, LongestCodeLineAndLargestFunctionNumber) {
     std::string words;
-    for (int n = 0; n < 16383; ++n) words += n ? " 00AB" : "00AB";
+    for (int n = 0; n < 16380; ++n) words += n ? " 00AB" : "00AB";
     auto longest = ConvertText(H + "2147483647\n" + words + "\n" + H + "000000000000000000000000000042\n0001\n");
     ASSERT_EQ(longest.run.code, 0) << longest.run.err;
     ASSERT_TRUE(longest.check.ok()) << longest.check.report();
@@ -171,21 +171,21 @@ TEST(ScannerBounds, LongestCodeLineAndLargestFunctionNumber) {
     const auto& b = longest.check.panels[0].buttons;
     ASSERT_EQ(b.size(), 2u);
     EXPECT_EQ(b[1].name, "2147483647");
-    EXPECT_EQ(b[1].code.size(), 32766u);
+    EXPECT_EQ(b[1].code.size(), 32760u);
     EXPECT_EQ(b[0].name, "42");
 }
 
 TEST(ScannerBounds, RefusesWhatWouldOverflow) {
-    std::string words16384;
-    for (int n = 0; n < 16384; ++n) words16384 += "0001 ";
+    std::string words16381;
+    for (int n = 0; n < 16381; ++n) words16381 += "0001 ";
     struct Case {
         const char* what;
         std::string input;
         const char* err;
     };
     const Case cases[] = {
-        {"code line of 16384 words", H + "1\n" + words16384 + "\n",
-         "Code line too long in line 2 (more than 16383 words)\n"},
+        {"code line of 16381 words", H + "1\n" + words16381 + "\n",
+         "Code line too long in line 2 (more than 16380 words)\n"},
         {"code line beyond 1 MiB", H + "1\n0001" + std::string(1 << 20, ' ') + "0002\n", "Line 2 too long\n"},
     };
     for (const auto& c : cases) {
