@@ -4,9 +4,29 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+void open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open takes the lowest free number, which is fd. Without /dev/null a
+        // descriptor of the root folder holds the place: it reads and writes
+        // nothing.
+        int held = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (held < 0) held = ::open("/", O_PATH);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
 
 int irloom_main(int argc, char** argv) {
+    // A standard descriptor the caller closed would be taken by the input or
+    // the output, and messages or passed-through characters would land there.
+    open_standard_descriptors();
     if (argc < 3) {
         std::fputs("Need argument\n", irloom_err);
         usage();

@@ -288,4 +288,7 @@ static_assert(uint64_t(kMaxEntries) * (6 + 2 * kMaxCodeWords + 11 + 11 + 38 + 9 
 
 // usage and main
 void usage();
+// Puts /dev/null on any of the standard descriptors 0 to 2 that is closed,
+// so that no file opened later takes its number.
+void open_standard_descriptors();
 int irloom_main(int argc, char** argv);

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -143,24 +144,48 @@ struct ProcResult {
     int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 };
 
+// What the caller of the program does to its process before it starts, as a
+// shell's redirections, `ulimit` and `trap` would.
+struct ChildSetup {
+    bool unprivileged = false;    // as root, the child runs as kNobody
+    std::vector<int> closed;      // standard descriptors closed (0, 1, 2)
+    int standardOutput = -1;      // a descriptor of the test's that becomes standard output
+    long long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes; -1 leaves it
+    bool ignoreFileSizeSignal = false;  // SIGXFSZ ignored, as `trap "" XFSZ` does
+};
+
 // The real irloom program in a child process, with its standard error and
-// output read through pipes.
+// output read through pipes (unless the setup closes or replaces them).
 class IrloomProcess {
 public:
-    // `unprivileged`: as root, the child runs as kNobody.
-    IrloomProcess(std::vector<std::string> args, bool unprivileged = false) {
+    IrloomProcess(std::vector<std::string> args, bool unprivileged = false)
+        : IrloomProcess(std::move(args), ChildSetup{unprivileged, {}, -1, -1, false}) {}
+
+    IrloomProcess(std::vector<std::string> args, const ChildSetup& setup) {
         args.insert(args.begin(), IrloomProgram());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         int err[2], out[2];
         if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        const bool drop = unprivileged && ::geteuid() == 0;
+        const bool drop = setup.unprivileged && ::geteuid() == 0;
         pid_ = ::fork();
         if (pid_ == 0) {
             // Only async-signal-safe calls between fork and exec.
             ::dup2(err[1], 2);
             ::dup2(out[1], 1);
+            if (setup.standardOutput >= 0) ::dup2(setup.standardOutput, 1);
+            for (int fd : setup.closed) ::close(fd);
+            // A program ended by a signal must never leave a core file here.
+            const struct rlimit noCore = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            if (setup.fileSizeLimit >= 0) {
+                const struct rlimit size = {rlim_t(setup.fileSizeLimit), rlim_t(setup.fileSizeLimit)};
+                if (::setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(124);
+            }
+            struct sigaction xfsz {};
+            xfsz.sa_handler = setup.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL;
+            ::sigaction(SIGXFSZ, &xfsz, nullptr);
             if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) _exit(125);
             ::execv(argv[0], argv.data());
             _exit(127);
