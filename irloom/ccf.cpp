@@ -85,9 +85,16 @@ namespace {
 // The temporary output an interrupt must remove. It is set and cleared with
 // the signals blocked, so the handler never sees a name half made or freed.
 char* volatile g_pending_tmp = nullptr;
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_old_actions[3];
-bool g_installed[3];
+// The signals whose default ends the process and that come from outside it
+// (a terminal, kill, a broken pipe, timers, the CPU time limit). Crash
+// signals are left alone: after one, nothing of the process can be trusted.
+constexpr int kCleanupSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM,
+                                   SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+constexpr size_t kCleanupCount = std::size(kCleanupSignals);
+struct sigaction g_old_actions[kCleanupCount];
+bool g_installed[kCleanupCount];
+struct sigaction g_old_xfsz;
+bool g_xfsz_set;
 
 class signals_blocked {
 public:
@@ -235,6 +242,11 @@ void fail_seek(off_t result) {
     ccf_fail(IRLOOM_SEEK, "Seek error [0x%08x]\n", 0);
 }
 
+void seek_to(int fd, off_t offset) {
+    off_t result = ccf_io.lseek(fd, offset, SEEK_SET);
+    if (result != offset) fail_seek(result);
+}
+
 void write_all(int fd, const unsigned char* bytes, size_t n) {
     while (n > 0) {
         ssize_t done = ccf_io.write(fd, bytes, n);
@@ -244,6 +256,34 @@ void write_all(int fd, const unsigned char* bytes, size_t n) {
         bytes += done;
         n -= size_t(done);
     }
+}
+
+// A file rewritten in place: its old content is overwritten only once the
+// room for the new content is sure. The space is reserved first, and the
+// part beyond the old end is written before any old byte; a full disk or a
+// file size limit fails one of these two steps, and the file is cut back to
+// its old length, whole.
+void rewrite_in_place(t_ccf* ccf) {
+    const off_t length = off_t(ccf->mem_len);
+    struct stat st {};
+    if (::fstat(ccf->fd, &st) != 0) ccf_fail_errno(IRLOOM_WRITE, errno, "Write error\n");
+    const off_t old_length = st.st_size;
+    const off_t head = std::min(length, old_length);
+    try {
+        // A file system that cannot reserve leaves the tail-first order alone.
+        if (::fallocate(ccf->fd, 0, 0, length) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+            ccf_fail_errno(IRLOOM_WRITE, errno, "Write error\n");
+        if (length > head) {
+            seek_to(ccf->fd, head);
+            write_all(ccf->fd, ccf->mem + head, size_t(length - head));
+        }
+    } catch (const ccf_failure&) {
+        (void)::ftruncate(ccf->fd, old_length);
+        throw;
+    }
+    seek_to(ccf->fd, 0);
+    write_all(ccf->fd, ccf->mem, size_t(head));
+    if (::ftruncate(ccf->fd, length) != 0) ccf_fail_errno(IRLOOM_WRITE, errno, "Write error\n");
 }
 
 // The held file: written at the current position, growing as needed.
@@ -264,7 +304,11 @@ void mem_put(t_ccf* ccf, const void* buf, size_t n) {
 }  // namespace
 
 ccf_interrupt_guard::ccf_interrupt_guard() {
-    for (size_t s = 0; s < std::size(kCleanupSignals); ++s) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    g_xfsz_set = ::sigaction(SIGXFSZ, &ignore, &g_old_xfsz) == 0;
+    for (size_t s = 0; s < kCleanupCount; ++s) {
         g_installed[s] = false;
         struct sigaction old {};
         if (::sigaction(kCleanupSignals[s], nullptr, &old) != 0) continue;
@@ -280,8 +324,9 @@ ccf_interrupt_guard::ccf_interrupt_guard() {
 }
 
 ccf_interrupt_guard::~ccf_interrupt_guard() {
-    for (size_t s = 0; s < std::size(kCleanupSignals); ++s)
+    for (size_t s = 0; s < kCleanupCount; ++s)
         if (g_installed[s]) ::sigaction(kCleanupSignals[s], &g_old_actions[s], nullptr);
+    if (g_xfsz_set) ::sigaction(SIGXFSZ, &g_old_xfsz, nullptr);
 }
 
 uint32_t ccf_tell(t_ccf* ccf) { return ccf->pos; }
@@ -325,11 +370,11 @@ void ccf_close(t_ccf* ccf) {
     if (ccf->fd < 0) return;
     if (ccf->mode == CCF_REPLACE) {
         ccf_flush(ccf);
+    } else if (ccf->mode == CCF_IN_PLACE) {
+        rewrite_in_place(ccf);
     } else {
         // The whole file goes out at once, its CRC already in place.
         write_all(ccf->fd, ccf->mem, ccf->mem_len);
-        if (ccf->mode == CCF_IN_PLACE && ::ftruncate(ccf->fd, off_t(ccf->mem_len)) != 0)
-            ccf_fail_errno(IRLOOM_WRITE, errno, "Write error\n");
     }
     int fd = ccf->fd;
     ccf->fd = -1;

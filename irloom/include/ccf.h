@@ -237,8 +237,9 @@ void ccf_write_string(t_ccf* ccf, be32* offset_ptr, const char* str);
 void ccf_discard(t_ccf* ccf);   // closes and removes an unfinished output
 void ccf_free(t_ccf* ccf);      // frees panels, buttons and lists
 
-// While it lives, SIGINT, SIGTERM and SIGHUP remove the unfinished
-// temporary output before the process ends by the signal.
+// While it lives, a signal that ends the process (SIGINT, SIGTERM, SIGHUP
+// and the like) removes the unfinished temporary output first, and SIGXFSZ
+// is ignored, so that a file size limit is a write error like any other.
 class ccf_interrupt_guard {
 public:
     ccf_interrupt_guard();

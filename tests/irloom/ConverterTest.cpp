@@ -395,7 +395,9 @@ TEST_P(Interrupted, RemovesTheTemporaryFileAndKeepsTheOldOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Converter, Interrupted,
                          ::testing::Values(SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGTERM", SIGTERM},
-                                           SignalCase{"SIGHUP", SIGHUP}),
+                                           SignalCase{"SIGHUP", SIGHUP}, SignalCase{"SIGQUIT", SIGQUIT},
+                                           SignalCase{"SIGPIPE", SIGPIPE}, SignalCase{"SIGALRM", SIGALRM},
+                                           SignalCase{"SIGUSR1", SIGUSR1}, SignalCase{"SIGXCPU", SIGXCPU}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,13 +1,17 @@
 // The real program under what its caller may do to its process: standard
-// descriptors closed. Every file it touches lies in the test's own folder.
+// descriptors closed, a file size limit. Every file it touches lies in the
+// test's own folder.
 #include "CcfChecker.h"
 #include "IrloomRun.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace irloomtest;
 
 namespace {
+
+const std::string kOld = "an older remote file";
 
 std::string ReadAll(const fs::path& path) {
     auto bytes = ReadBytes(path);
@@ -68,6 +72,82 @@ TEST(StandardDescriptors, ClosedOnesGetNoTextIntoTheFile) {
             EXPECT_EQ(r.err, ref.run.err);
         }
         EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.hex", "out.ccf"}));
+    }
+}
+
+// A list whose CCF file is about 400 KB: 50 entries of 4000 words.
+std::string LargeList() {
+    std::string words;
+    for (int n = 0; n < 4000; ++n) words += n ? " 00AB" : "00AB";
+    std::string list;
+    for (int n = 0; n < 50; ++n) list += "Device Code: 76 Function: " + std::to_string(n) + "\r\n" + words + "\r\n";
+    return list;
+}
+
+struct LimitCase {
+    const char* what;
+    // Lays out the folder (in.hex is there) and gives the output's name.
+    std::function<std::string(const fs::path& dir)> arrange;
+    bool unprivileged;   // permissions refuse nothing to root
+    bool ignoreSignal;   // `trap "" XFSZ`
+    std::vector<std::string> keepOld;  // files that must still hold the old content
+    std::vector<std::string> names;    // everything in the folder afterwards
+};
+
+// A file size limit below the new file's size ends the run with a write
+// error, whether SIGXFSZ is ignored or not; the old content stays whole
+// under every name, and no temporary file stays behind.
+TEST(FileSizeLimit, WriteErrorKeepsTheOldFileWhole) {
+    const std::string list = LargeList();
+    ASSERT_GT(ConvertHere(list).ccf.size(), 400000u);
+    const LimitCase cases[] = {
+        {"replaced file", [](const fs::path& d) { WriteBytes(d / "out.ccf", kOld); return "out.ccf"; }, false, false,
+         {"out.ccf"}, {"in.hex", "out.ccf"}},
+        {"new file", [](const fs::path&) { return "out.ccf"; }, false, false, {}, {"in.hex"}},
+        {"hard link, signal ignored",
+         [](const fs::path& d) {
+             WriteBytes(d / "out.ccf", kOld);
+             fs::create_hard_link(d / "out.ccf", d / "other.ccf");
+             return "out.ccf";
+         },
+         false, true, {"out.ccf", "other.ccf"}, {"in.hex", "other.ccf", "out.ccf"}},
+        {"hard link",
+         [](const fs::path& d) {
+             WriteBytes(d / "out.ccf", kOld);
+             fs::create_hard_link(d / "out.ccf", d / "other.ccf");
+             return "out.ccf";
+         },
+         false, false, {"out.ccf", "other.ccf"}, {"in.hex", "other.ccf", "out.ccf"}},
+        {"folder that may not be written",
+         [](const fs::path& d) {
+             fs::create_directory(d / "sub");
+             WriteBytes(d / "sub" / "out.ccf", kOld);
+             fs::permissions(d / "sub", fs::perms::owner_read | fs::perms::owner_exec);
+             return "sub/out.ccf";
+         },
+         true, false, {"sub/out.ccf"}, {"in.hex", "sub", "sub/out.ccf"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        if (c.unprivileged && !CanRunUnprivileged(dir.path().parent_path())) {
+            std::printf("skipped \"%s\": an ordinary user cannot be had as root here\n", c.what);
+            continue;
+        }
+        WriteBytes(dir / "in.hex", list);
+        const std::string out = (dir / c.arrange(dir.path())).string();
+        if (c.unprivileged) GiveToUnprivileged(dir.path());
+        ChildSetup setup;
+        setup.unprivileged = c.unprivileged;
+        setup.fileSizeLimit = 300 * 1024;
+        setup.ignoreFileSizeSignal = c.ignoreSignal;
+        IrloomProcess run({(dir / "in.hex").string(), out}, setup);
+        ProcResult r = run.Wait();
+        EXPECT_TRUE(WIFEXITED(r.status)) << "ended by signal " << (WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0);
+        EXPECT_EQ(r.code(), 3);
+        EXPECT_EQ(r.err, "Write error: File too large\n");
+        for (const auto& name : c.keepOld) EXPECT_EQ(ReadAll(dir / name), kOld) << name;
+        EXPECT_EQ(dir.AllNames(), c.names) << "and no temporary file";
     }
 }
 
