@@ -1,8 +1,9 @@
 // Start and end of the CCF file, strings, and the file primitives the other
 // writer units share. The output is written through what its path names: an
 // ordinary file is replaced safely (written aside, renamed at the end); a
-// file that must keep its inode, or anything that is no regular file, gets
-// the finished bytes, held in memory until then.
+// file that must keep its inode, anything that is no regular file, and the
+// process's own open descriptors (/dev/stdout) get the finished bytes, held
+// in memory until then.
 #include "ccf.h"
 #include "list.h"
 #include "panel.h"
@@ -160,6 +161,23 @@ int follow_links(const char* path, std::string* final, bool* magic) {
     return 0;
 }
 
+// The descriptor of this process that a /proc link such as /proc/self/fd/1
+// (where /dev/stdout leads) or /dev/fd/3 names; -1 for any other path.
+int own_descriptor(const std::string& link) {
+    const size_t slash = link.rfind('/');
+    if (slash == std::string::npos) return -1;
+    const std::string number = link.substr(slash + 1);
+    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) return -1;
+    char folder[PATH_MAX];
+    if (!::realpath(link.substr(0, slash).c_str(), folder)) return -1;
+    const std::string own = "/proc/" + std::to_string(::getpid());
+    const std::string real = folder;
+    // A thread's own folder (/proc/thread-self/fd) lies below the process's.
+    const bool ours = real == own + "/fd" ||
+                      (real.rfind(own + "/task/", 0) == 0 && real.size() > 3 && real.compare(real.size() - 3, 3, "/fd") == 0);
+    return ours ? std::stoi(number) : -1;
+}
+
 // Whether a new file may be created in the folder and renamed over `file`.
 bool may_replace_in(const std::string& folder, const struct stat& file) {
     const char* dir = folder.empty() ? "." : folder.c_str();
@@ -177,6 +195,23 @@ void open_through(t_ccf* ccf, int mode) {
     ccf->mode = mode;
     ccf->fd = ::open(ccf->filename, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (ccf->fd < 0) ccf_fail_errno(IRLOOM_CREATE, errno, "Can't create file %s\n", ccf->filename);
+}
+
+// One of the caller's open descriptors: written as it stands, at its own
+// position and with its own flags (append stays append), never reopened,
+// moved or truncated.
+void open_own(t_ccf* ccf, int own) {
+    ccf->mode = CCF_OWN_FD;
+    const int flags = ::fcntl(own, F_GETFL);
+    if (flags < 0) ccf_fail_errno(IRLOOM_CREATE, errno, "Can't create file %s\n", ccf->filename);
+    if ((flags & O_ACCMODE) == O_RDONLY) ccf_fail_errno(IRLOOM_CREATE, EBADF, "Can't create file %s\n", ccf->filename);
+    ccf->fd = ::fcntl(own, F_DUPFD_CLOEXEC, 3);
+    if (ccf->fd < 0) ccf_fail_errno(IRLOOM_CREATE, errno, "Can't create file %s\n", ccf->filename);
+    // The characters the scanner passes through to standard output would
+    // land inside the file.
+    struct stat out {}, file {};
+    if (irloom_out && ::fstat(fileno(irloom_out), &out) == 0 && ::fstat(ccf->fd, &file) == 0)
+        ccf->quiet_out = out.st_dev == file.st_dev && out.st_ino == file.st_ino;
 }
 
 // The safe replace: a temporary file beside `target`, renamed over it at the
@@ -217,18 +252,21 @@ void open_output(t_ccf* ccf) {
     struct stat st {};
     const bool exists = ::stat(path, &st) == 0;
     if (!exists && errno != ENOENT) ccf_fail_errno(IRLOOM_CREATE, errno, "Can't create file %s\n", path);
+    // Emptying the input before it is read would lose the code list.
+    if (exists && ccf->input_known && st.st_dev == ccf->input_dev && st.st_ino == ccf->input_ino)
+        ccf_fail(IRLOOM_CREATE, "Can't create file %s: Same file as the input\n", path);
+    std::string target;
+    bool magic = false;
+    if (int err = follow_links(path, &target, &magic)) ccf_fail_errno(IRLOOM_CREATE, err, "Can't create file %s\n", path);
+    if (magic) {
+        if (int own = own_descriptor(target); own >= 0) return open_own(ccf, own);
+    }
     if (exists) {
-        // Emptying the input before it is read would lose the code list.
-        if (ccf->input_known && st.st_dev == ccf->input_dev && st.st_ino == ccf->input_ino)
-            ccf_fail(IRLOOM_CREATE, "Can't create file %s: Same file as the input\n", path);
         if (S_ISDIR(st.st_mode)) ccf_fail_errno(IRLOOM_CREATE, EISDIR, "Can't create file %s\n", path);
         if (!S_ISREG(st.st_mode)) return open_through(ccf, CCF_STREAM);
         if (::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0)
             ccf_fail_errno(IRLOOM_CREATE, errno, "Can't create file %s\n", path);
     }
-    std::string target;
-    bool magic = false;
-    if (int err = follow_links(path, &target, &magic)) ccf_fail_errno(IRLOOM_CREATE, err, "Can't create file %s\n", path);
     // Renaming over a file with other names, or one reached through /proc,
     // would part it from them; a folder that forbids it leaves the file's
     // own inode as the one way to write.

@@ -257,6 +257,12 @@ bool parse_code_line(const unsigned char* s, size_t len, unsigned long at_line) 
     return true;
 }
 
+// Characters of a function field that are no part of the button's name go
+// to standard output, unless the CCF file itself goes there.
+void pass_through(const t_ccf* ccf, const unsigned char* text, size_t n) {
+    if (!ccf->quiet_out && n > 0) std::fwrite(text, 1, n, irloom_out);
+}
+
 void warn(unsigned long at_line, const char* what) {
     std::fprintf(irloom_err, "Warning: line %lu: %s, entry skipped\n", at_line, what);
 }
@@ -331,7 +337,7 @@ int yylex(t_ccf* ccf) {
             } else {
                 start_button(ccf, function_number);
                 if (!line.has_lf) {  // the code line never ended: the button keeps no code
-                    if (cr_at_end) std::fputc('\r', irloom_out);
+                    if (cr_at_end) pass_through(ccf, reinterpret_cast<const unsigned char*>("\r"), 1);
                     return 0;
                 }
                 finish_entry(ccf);
@@ -349,13 +355,13 @@ int yylex(t_ccf* ccf) {
             size_t text_len = len - field;
             if (!line.has_lf) {
                 // The input ends inside the function field: no entry.
-                std::fwrite(text, 1, text_len, irloom_out);
+                pass_through(ccf, text, text_len);
                 return 0;
             }
             size_t prefix = 0;
             switch (parse_function_field(text, text_len, &function_number, &prefix)) {
             case field_result::ok:
-                std::fwrite(text, 1, prefix, irloom_out);
+                pass_through(ccf, text, prefix);
                 state = CODE_HEX;
                 break;
             case field_result::malformed:

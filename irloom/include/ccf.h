@@ -150,6 +150,7 @@ enum ccf_output_mode {
     CCF_REPLACE,    // a regular file (or none yet): written aside, renamed over it at the end
     CCF_IN_PLACE,   // a regular file that may not be replaced: rewritten through its own inode
     CCF_STREAM,     // a FIFO, device or the like: the finished file is written straight through
+    CCF_OWN_FD,     // one of the process's own open descriptors (/dev/stdout): written as it stands
 };
 
 // Working record of the file being written.
@@ -159,6 +160,7 @@ struct s_ccf {
     char* tmpname;          // CCF_REPLACE: the file actually written
     char* target;           // CCF_REPLACE: what tmpname is renamed to (filename with its links followed)
     int mode;               // ccf_output_mode
+    bool quiet_out;         // the output is standard output itself: nothing else may go there
     bool input_known;       // the input's identity, so the output cannot overwrite it
     dev_t input_dev;
     ino_t input_ino;
@@ -172,7 +174,7 @@ struct s_ccf {
     uint32_t pos;           // file position of the next byte written
     size_t wlen;
     unsigned char wbuf[1 << 16];
-    // CCF_IN_PLACE and CCF_STREAM: the whole file, held until it is complete.
+    // All but CCF_REPLACE: the whole file, held until it is complete.
     unsigned char* mem;
     size_t mem_len;
     size_t mem_cap;

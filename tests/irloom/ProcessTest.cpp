@@ -1,6 +1,6 @@
 // The real program under what its caller may do to its process: standard
-// descriptors closed, a file size limit. Every file it touches lies in the
-// test's own folder.
+// descriptors closed, a file size limit, an appended standard output. Every
+// file it touches lies in the test's own folder.
 #include "CcfChecker.h"
 #include "IrloomRun.h"
 
@@ -149,6 +149,31 @@ TEST(FileSizeLimit, WriteErrorKeepsTheOldFileWhole) {
         for (const auto& name : c.keepOld) EXPECT_EQ(ReadAll(dir / name), kOld) << name;
         EXPECT_EQ(dir.AllNames(), c.names) << "and no temporary file";
     }
+}
+
+// The output named by the process's own standard output is written through
+// that descriptor as the caller opened it: appending to a file keeps what the
+// file held, and the characters the scanner passes through stay out of it.
+TEST(StandardOutput, AppendedFileKeepsItsContent) {
+    const std::string list = NoisyList();
+    const Reference ref = ConvertHere(list);
+    ASSERT_EQ(ref.run.code, 0);
+    ScratchDir dir;
+    WriteBytes(dir / "in.hex", list);
+    WriteBytes(dir / "log.txt", "earlier line\n");
+    const int log = ::open((dir / "log.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(log, 0);
+    ChildSetup setup;
+    setup.standardOutput = log;
+    IrloomProcess run({(dir / "in.hex").string(), "/proc/self/fd/1"}, setup);
+    ProcResult r = run.Wait();
+    ::close(log);
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(r.err, ref.run.err);
+    const std::string text = ReadAll(dir / "log.txt");
+    EXPECT_TRUE(text == "earlier line\n" + ref.ccf)
+        << "file of " << text.size() << " bytes, starting \"" << text.substr(0, 13) << "\"";
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.hex", "log.txt"}));
 }
 
 }  // namespace
