@@ -13,7 +13,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTimer>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -60,14 +62,73 @@ QString ConverterPath() {
     return inProgramFolder;
 }
 
+namespace {
+
+// The CCF file the last converter makes, and whether its end is still to be
+// looked at.
+struct ConverterRun {
+    QString ccfFile;
+    bool endPending = false;
+};
+
+ConverterRun& LastConverterRun() {
+    static ConverterRun run;
+    return run;
+}
+
+// Why the converter failed: the last line it wrote on its error stream (its
+// message; warnings about skipped entries come before it), else how it ended.
+QString ConverterFailure(const plat::StartedProcess& converter) {
+    const QList<QByteArray> lines = converter.ErrorOutput().split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QString text = QString::fromLocal8Bit(*line).trimmed();
+        if (!text.isEmpty()) return text;
+    }
+    if (const int sig = converter.EndSignal())
+        return QString("it was ended by signal %1 (%2)").arg(sig).arg(QString::fromLocal8Bit(::strsignal(sig)));
+    return QString("it ended with exit code %1").arg(converter.ExitCode());
+}
+
+// Once the converter has ended, a failure is shown, once. The converter's
+// exit status is its only word on whether the CCF file was made.
+void ReportConverterEnd() {
+    ConverterRun& run = LastConverterRun();
+    plat::StartedProcess& converter = ConverterProcess();
+    if (!run.endPending || converter.Running()) return;
+    run.endPending = false;
+    if (converter.ExitCode() == 0 || plat::ProgramEnding()) return;
+    plat::MsgBox("The converter could not make '" + run.ccfFile + "': " + ConverterFailure(converter));
+}
+
+// Looks at the running converter while the program goes on; the end is also
+// seen inside any wait, since waits dispatch timer ticks.
+void WatchConverter(const QString& ccfFile) {
+    LastConverterRun() = ConverterRun{ccfFile, true};
+    static QTimer* watch = [] {
+        auto* timer = new QTimer(QCoreApplication::instance());
+        timer->setInterval(50);
+        QObject::connect(timer, &QTimer::timeout, [timer] {
+            if (ConverterProcess().Running()) return;
+            timer->stop();
+            ReportConverterEnd();
+        });
+        return timer;
+    }();
+    watch->start();
+}
+
+}  // namespace
+
 bool LaunchHidden(const QString& program, const QStringList& arguments, QString* error) {
     plat::ProcessStart start;
     start.program = program;
     start.arguments = arguments;
     start.workingDirectory = plat::ProgramFolder();  // where "Temp$$.hex" lies
     start.hidden = true;
+    start.keepErrorOutput = true;  // its one line on failure
     plat::StartedProcess process = plat::StartProcess(start, error);
     if (!process.Valid()) return false;
+    ReportConverterEnd();  // the previous converter has ended: its word first
     ConverterProcess() = process;
     return true;
 }
@@ -213,6 +274,11 @@ void IrgWindow::cmdGenAll_Click() {
         return;
     }
     QString error;
-    if (!LaunchHidden(converter, {QStringLiteral("Temp$$.hex"), QFileInfo(chosen).absoluteFilePath()}, &error))
+    const QString ccfFile = QFileInfo(chosen).absoluteFilePath();
+    if (!LaunchHidden(converter, {QStringLiteral("Temp$$.hex"), ccfFile}, &error)) {
         plat::MsgBox("file '" + converter + "' could not be started: " + error);
+        return;
+    }
+    // The run does not wait for the converter; its failure is shown when it ends.
+    WatchConverter(ccfFile);
 }

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <csignal>
 #include <vector>
 
 using namespace irgtest;
@@ -279,6 +280,46 @@ TEST_F(GenAllTest, SampleCatalogueIntoAllThreeFormats) {
     EXPECT_EQ(buttons, static_cast<size_t>(items));
 }
 
+// A converter that fails says so once it has ended: with the last line of
+// its error output, or with how it ended when it said nothing.
+TEST_F(GenAllTest, ConverterFailureIsReportedWithItsErrorLine) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    const QString ccf = Path("remote.ccf");
+    const QString failed = "The converter could not make '" + ccf + "': ";
+    const struct {
+        const char* what;
+        const char* script;  // a stand-in converter; none: the real one
+        QString message;
+    } cases[] = {
+        {"the CCF name links into a missing folder", nullptr,
+         failed + "Can't create file " + ccf + ": No such file or directory"},
+        {"several lines, then an exit code",
+         "#!/bin/sh\necho 'Warning: line 3: malformed code line, entry skipped' >&2\n"
+         "echo 'Write error: No space left on device' >&2\nexit 3\n",
+         failed + "Write error: No space left on device"},
+        {"an exit code without a word", "#!/bin/sh\nexit 5\n", failed + "it ended with exit code 5"},
+        {"ended by a signal", "#!/bin/sh\nkill -TERM $$\n", failed + "it was ended by signal 15 (Terminated)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::Dialogs().shown.clear();
+        QFile::remove(Path("irloom"));
+        if (c.script) {
+            testsupport::WriteFile(Path("irloom"), c.script);
+            QFile::setPermissions(Path("irloom"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        } else {
+            ASSERT_TRUE(InstallConverter());
+            ASSERT_TRUE(QFile::link(Path("missing/remote.ccf"), ccf));
+        }
+        GenAll("remote.ccf");
+        EXPECT_TRUE(QFile::exists(Path("remote.txt")));
+        ASSERT_TRUE(plat::WaitFor([] { return !testsupport::Dialogs().Messages().isEmpty(); }, 10000))
+            << "no message";
+        EXPECT_EQ(testsupport::Dialogs().Messages(), QStringList{c.message});
+        QFile::remove(ccf);
+    }
+}
+
 TEST_F(GenAllTest, ConverterThatCannotStartIsReported) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
     testsupport::WriteFile(Path("irloom"), "not a program\n");
@@ -313,6 +354,28 @@ TEST(IrgProcess, StartsWithoutAShellAndReportsFailures) {
     start.program = script;
     start.workingDirectory = dir.filePath("no such folder");
     EXPECT_FALSE(plat::StartProcess(start, &error).Valid());
+}
+
+// A kept error stream never stalls the program, however much it writes, and
+// gives its end once the program has ended, also when a signal ended it.
+TEST(IrgProcess, KeepsTheEndOfTheErrorStream) {
+    QTemporaryDir dir;
+    const QString script = dir.filePath("talk.sh");
+    testsupport::WriteFile(script, "#!/bin/sh\ni=0\nwhile [ $i -lt 3000 ]; do echo 'Warning: entry skipped' >&2; "
+                                   "i=$((i+1)); done\necho 'Write error' >&2\nkill -TERM $$\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    plat::ProcessStart start;
+    start.program = script;
+    start.workingDirectory = dir.path();
+    start.keepErrorOutput = true;
+    plat::StartedProcess p = plat::StartProcess(start);
+    ASSERT_TRUE(p.Valid());
+    ASSERT_TRUE(plat::WaitFor([&p] { return !p.Running(); }, 30000));
+    EXPECT_EQ(p.ExitCode(), -1);
+    EXPECT_EQ(p.EndSignal(), SIGTERM);
+    EXPECT_EQ(p.ErrorOutput().size(), 4096);
+    EXPECT_TRUE(p.ErrorOutput().endsWith("Warning: entry skipped\nWrite error\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"talk.sh"});
 }
 
 TEST_F(GenAllTest, NextRunWaitsForTheConverterBeforeRewritingTheCodeList) {
