@@ -18,21 +18,34 @@
 namespace fs = std::filesystem;
 
 namespace {
+// A folder for one input, removed with everything in it when the input is
+// done, so the fuzzer leaves nothing in the temporary folder.
 struct Scratch {
-    std::string in, out;
+    std::string dir, in, out;
     Scratch() {
         std::string tmpl = (fs::temp_directory_path() / "irloom-fuzz-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) std::abort();
+        dir = tmpl;
         in = tmpl + "/in.hex";
         out = tmpl + "/out.ccf";
-        irloom_err = std::fopen("/dev/null", "w");
-        irloom_out = irloom_err;
     }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
 };
+
+FILE* Discard() {
+    static FILE* null = std::fopen("/dev/null", "w");
+    return null;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Scratch scratch;
+    irloom_err = irloom_out = Discard();
+    Scratch scratch;
     // The checker must stand any bytes too, as tests may hand it broken files.
     (void)ccfcheck::Check(std::vector<uint8_t>(data, data + size));
 
@@ -51,7 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::fprintf(stderr, "checker:\n%s", check.report().c_str());
             std::abort();
         }
-        fs::remove(scratch.out);
     } else if (code != IRLOOM_CREATE || fs::exists(scratch.out)) {
         // Only the input bounds can fail a run here, and they leave nothing.
         std::fprintf(stderr, "exit code %d\n", code);
