@@ -133,5 +133,6 @@ plat::StartedProcess& ConverterProcess();
 // beside the running program; the program folder's when neither exists.
 QString ConverterPath();
 // Starts a program hidden, without a shell and without waiting, in the
-// program folder; true when it started. error tells why it did not.
+// program folder, keeping its error stream for the report of its end; true
+// when it started. error tells why it did not.
 bool LaunchHidden(const QString& program, const QStringList& arguments, QString* error = nullptr);
