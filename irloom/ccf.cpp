@@ -309,8 +309,11 @@ void rewrite_in_place(t_ccf* ccf) {
     const off_t head = std::min(length, old_length);
     try {
         // A file system that cannot reserve leaves the tail-first order alone.
-        if (::fallocate(ccf->fd, 0, 0, length) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-            ccf_fail_errno(IRLOOM_WRITE, errno, "Write error\n");
+        int reserved;
+        do {
+            reserved = ::fallocate(ccf->fd, 0, 0, length);
+        } while (reserved != 0 && errno == EINTR);
+        if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS) ccf_fail_errno(IRLOOM_WRITE, errno, "Write error\n");
         if (length > head) {
             seek_to(ccf->fd, head);
             write_all(ccf->fd, ccf->mem + head, size_t(length - head));
