@@ -82,14 +82,9 @@ StartedProcess StartProcess(const ProcessStart& start, QString* error) {
     for (QByteArray& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    int errorFile = -1;
-    if (start.keepErrorOutput) {
-        errorFile = AnonymousFile();
-        if (errorFile < 0) {
-            if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
-            return {};
-        }
-    }
+    // Without a temporary folder to keep it in, the error stream goes where
+    // a hidden program's goes; the exit status still tells how it ended.
+    const int errorFile = start.keepErrorOutput ? AnonymousFile() : -1;
     // The child reports a failed exec through this pipe; a successful exec
     // closes it (close-on-exec), so the parent reads nothing.
     int report[2];
