@@ -27,14 +27,15 @@ ssize_t sys_read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
 off_t sys_lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 void* sys_calloc(size_t n, size_t size) { return std::calloc(n, size); }
 int sys_rename(const char* from, const char* to) { return std::rename(from, to); }
+int sys_fallocate(int fd, off_t offset, off_t len) { return ::fallocate(fd, 0, offset, len); }
 }  // namespace
 
-ccf_io_calls ccf_io = {sys_write, sys_read, sys_lseek, no_setmode, sys_calloc, sys_rename};
+ccf_io_calls ccf_io = {sys_write, sys_read, sys_lseek, no_setmode, sys_calloc, sys_rename, sys_fallocate};
 FILE* irloom_err = stderr;
 FILE* irloom_out = stdout;
 
 void ccf_io_reset() {
-    ccf_io = {sys_write, sys_read, sys_lseek, no_setmode, sys_calloc, sys_rename};
+    ccf_io = {sys_write, sys_read, sys_lseek, no_setmode, sys_calloc, sys_rename, sys_fallocate};
     irloom_err = stderr;
     irloom_out = stdout;
 }
@@ -311,7 +312,7 @@ void rewrite_in_place(t_ccf* ccf) {
         // A file system that cannot reserve leaves the tail-first order alone.
         int reserved;
         do {
-            reserved = ::fallocate(ccf->fd, 0, 0, length);
+            reserved = ccf_io.fallocate(ccf->fd, 0, length);
         } while (reserved != 0 && errno == EINTR);
         if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS) ccf_fail_errno(IRLOOM_WRITE, errno, "Write error\n");
         if (length > head) {

@@ -212,6 +212,7 @@ struct ccf_io_calls {
     int (*setmode)(int fd);                   // binary mode; nothing to do on POSIX
     void* (*calloc)(size_t n, size_t size);
     int (*rename)(const char* from, const char* to);
+    int (*fallocate)(int fd, off_t offset, off_t len);  // reserves room in a file
 };
 extern ccf_io_calls ccf_io;
 void ccf_io_reset();

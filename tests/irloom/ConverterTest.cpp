@@ -351,6 +351,56 @@ TEST_F(ConverterTest, InPlaceFileKeptWhenTheRunFails) {
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bad.hex", "in.hex", "other.ccf", "out.ccf"}));
 }
 
+int FallocateUnsupported(int, off_t, off_t) {
+    errno = EOPNOTSUPP;
+    return -1;
+}
+// A disk without room: a write that would make the file longer fails.
+ssize_t WriteNoRoom(int fd, const void* buf, size_t n) {
+    struct stat st {};
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (::fstat(fd, &st) == 0 && at + off_t(n) > st.st_size) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::write(fd, buf, n);
+}
+
+// Where the file system cannot reserve room, the part of the new file beyond
+// the old end is written first: a failure there leaves the old content whole,
+// and a run that succeeds gives every name exactly the new file.
+TEST_F(ConverterTest, InPlaceRewriteWhereNoRoomCanBeReserved) {
+    ScratchDir dir;
+    WriteBytes(dir / "in.hex", kOneEntry);
+    ASSERT_EQ(Convert({(dir / "in.hex").string(), (dir / "new.ccf").string()}).code, 0);
+    const std::string ccf = ReadAll(dir / "new.ccf");
+    const struct {
+        const char* what;
+        std::string old;
+        bool writeFails;
+    } cases[] = {
+        {"shorter old file, no room", kOld, true},
+        {"shorter old file", kOld, false},
+        {"longer old file", std::string(5000, 'x'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "other.ccf");
+        WriteBytes(dir / "out.ccf", c.old);
+        fs::create_hard_link(dir / "out.ccf", dir / "other.ccf");
+        ccf_io.fallocate = FallocateUnsupported;
+        if (c.writeFails) ccf_io.write = WriteNoRoom;
+        auto r = Convert({(dir / "in.hex").string(), (dir / "out.ccf").string()});
+        ccf_io_reset();
+        EXPECT_EQ(r.code, c.writeFails ? 3 : 0) << r.err;
+        if (c.writeFails) {
+            EXPECT_EQ(r.err, "Write error: No space left on device\n");
+        }
+        const std::string expected = c.writeFails ? c.old : ccf;
+        EXPECT_TRUE(ReadAll(dir / "other.ccf") == expected) << ReadAll(dir / "other.ccf").size() << " bytes";
+    }
+}
+
 // A signal that ends the program mid-run takes the temporary file with it and
 // leaves the old output as it was. The list is a FIFO held open and never
 // ended, so the program is sure to be waiting for more of it.
