@@ -30,6 +30,7 @@ bool TerminalMode() {
 // instead of wrapping to a negative count.
 void CountLoaderActivity() {
     if (LoaderRxCount < std::numeric_limits<qint16>::max()) ++LoaderRxCount;
+    ++LoaderActivityTotal;
 }
 
 // Shows the newest terminal text; the focus stays where the user typing a

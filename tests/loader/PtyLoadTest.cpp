@@ -9,9 +9,11 @@ using namespace loadertest;
 
 TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
     plat::SetTimeScale(0.05);
-    // A file that loads, and one that the boot loader rejects after its last
-    // byte, with the failure words late in the reboot wait.
-    const struct { int failAt; qint16 result; } cases[] = {{-1, 0}, {4321, -2}};
+    // A file that loads, one that the boot loader rejects after its last
+    // byte, with the failure words late in the reboot wait, and one after
+    // which the line goes away before the reboot wait is over.
+    const struct { int failAt; bool dropLine; qint16 result; } cases[] = {
+        {-1, false, 0}, {4321, false, -2}, {-1, true, -2}};
     for (const auto& c : cases) {
         vidrex::Config config;
         config.model = "KTL8";
@@ -20,6 +22,7 @@ TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
         config.firmwareAfterLoad = "3.00";
         config.loaderFailAt = c.failAt;
         config.loaderFailDelayMs = 5000;
+        config.dropLineAfterFile = c.dropLine;
         vidrex::Processor sim(config);
         vidrex::PtyLine line(sim);
         QString error;
@@ -47,7 +50,7 @@ TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
         LdrPromptAnswerer answers;
         answers.cancelOn = "Transfer Failed";
         RestartIndex = 0;
-        EXPECT_EQ(LoadTheFiles(false), c.result) << c.failAt;
+        EXPECT_EQ(LoadTheFiles(false), c.result) << c.failAt << c.dropLine;
         if (c.result == 0) {
             EXPECT_TRUE(plat::WaitFor([&sim] { return sim.filesLoaded() == 1; }, 3000));
             EXPECT_EQ(sim.lastFile(), bytes);
@@ -55,8 +58,9 @@ TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
             EXPECT_TRUE(LDR().lblMessage.Caption().isEmpty());
             EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
         } else {
-            EXPECT_EQ(answers.prompts, QStringList{"Confirm Operation: Transfer Failed, 4400 Bytes processed."});
-            EXPECT_EQ(FirmwareVersion, "1.00");  // not asked of the boot loader
+            EXPECT_EQ(answers.prompts, QStringList{"Confirm Operation: Transfer Failed, 4400 Bytes processed."})
+                << c.dropLine;
+            EXPECT_EQ(FirmwareVersion, "1.00") << c.dropLine;  // not asked of the boot loader
             EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
         }
         w.P1().close();

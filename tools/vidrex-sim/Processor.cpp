@@ -133,6 +133,11 @@ void Processor::receive(const QByteArray& bytes, int lineBaud) {
         // and a packet being received is spoilt.
         ignoredBytes_ += bytes.size();
         inPacket_ = false;
+        // A boot loader that took nothing is not busy: it keeps its room.
+        if (mode_ == Mode::BootLoader && setFarRoom) {
+            setFarRoom(kBlockSize - blockFill_);
+            if (setCts) setCts(true);
+        }
         note(QStringLiteral("rx at %1 baud while at %2, ignored: %3")
                  .arg(lineBaud)
                  .arg(baud_)
