@@ -133,3 +133,38 @@ TEST_F(LoaderEmulatorTest, LineLostAfterTheLastBlockFailsTheFile) {
     ASSERT_EQ(dialogs.Messages().size(), 1);
     EXPECT_TRUE(dialogs.Messages()[0].startsWith("Critical Situation"));
 }
+
+TEST_F(LoaderEmulatorTest, SpeedChangeThatDidNotTakeRefusesTheLoadBeforeTheSwitch) {
+    config_.a3KeepsSpeed = true;
+    StartProcessor();
+    SclWindow& w = SCL();
+    w.txtxfrspeed.SetText("57600");
+    Firmware("fw.yrt", 300);
+    auto& dialogs = testsupport::Dialogs();
+    dialogs.QueueFile(InFolder("fw.yrt"));
+    LdrPromptAnswerer answers;
+    answers.cancelOn = "User aborted";
+    // Should the load wait for an announcement it cannot see, the test ends it.
+    When stuck([this] { return sim_->mode() == vidrex::Processor::Mode::BootLoader && DeviceState != "WAITING"; },
+               [] { LDR().cmdStart.PerformClick(); });
+    LDR().Show();
+    LDR().cmdStart.PerformClick();
+    EXPECT_FALSE(stuck.done);
+    EXPECT_FALSE(Packets().contains(Set("AD", "1")));
+    EXPECT_EQ(sim_->mode(), vidrex::Processor::Mode::Normal);
+    EXPECT_EQ(dialogs.Messages(),
+              QStringList{"Lost communications with KTL6 trying to set Baud Rate to 57600 baud"});
+    for (const auto& shown : dialogs.shown) EXPECT_NE(shown.kind, "open") << "no file box after the refusal";
+    EXPECT_TRUE(LastErrorMessage.startsWith(
+        "Firmware load stopped: the KTL6 did not change to the transfer speed of 57600 baud"))
+        << LastErrorMessage.toStdString();
+    EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
+    EXPECT_EQ(LDR().cmdStart.Caption(), "Start");
+    EXPECT_FALSE(LoadRunning);
+
+    // The switch itself (the next file of a list) refuses as well.
+    port_->clearLineLog();
+    EXPECT_FALSE(SetFirmwareUpdateMode());
+    EXPECT_FALSE(Packets().contains(Set("AD", "1")));
+    EXPECT_EQ(sim_->mode(), vidrex::Processor::Mode::Normal);
+}
