@@ -18,6 +18,7 @@ QByteArray BinaryFirmware(int n) {
     return bytes;
 }
 
+int Count(const QString& text, const QString& part) { return static_cast<int>(text.count(part)); }
 }  // namespace
 
 TEST_F(LoaderEmulatorTest, RestartIntoNoListeningBootLoaderDoesNotCountTheFile) {
@@ -167,4 +168,13 @@ TEST_F(LoaderEmulatorTest, SpeedChangeThatDidNotTakeRefusesTheLoadBeforeTheSwitc
     EXPECT_FALSE(SetFirmwareUpdateMode());
     EXPECT_FALSE(Packets().contains(Set("AD", "1")));
     EXPECT_EQ(sim_->mode(), vidrex::Processor::Mode::Normal);
+}
+
+TEST_F(LoaderEmulatorTest, GoneLineIsNamedOnceInTheSearchAfterTheReboot) {
+    StartProcessor();
+    port_->setExistingPorts({});  // the adapter went away: COM1 no longer opens
+    SCL().txtPort.SetText("COM1");
+    SCL().D1.SetText(QString());
+    EXPECT_FALSE(ReconnectAfterReboot());
+    EXPECT_EQ(Count(SCL().D1.Text(), "Port COM1 skipped"), 1) << SCL().D1.Text().left(2000).toStdString();
 }
