@@ -113,6 +113,21 @@ TEST_F(LoaderEmulatorTest, ContinueAfterATimeOutDoesNotPourTheFileIntoNormalMode
     EXPECT_LT(port_->lineLog().size() - sentBeforeResend, 65536);
 }
 
+TEST_F(LoaderEmulatorTest, AListOfThreeFilesStillArrivesByteExact) {
+    config_.model = "KTL8";
+    StartProcessor();
+    SCL().DeviceModel.SetText("KTL8");
+    const QList<QByteArray> files = {Firmware("1.yrt", 150), BinaryFirmware(12345), Firmware("3.yrt", 1000)};
+    Write("2.yrt", files[1]);
+    WriteList({InFolder("1.yrt"), InFolder("2.yrt"), InFolder("3.yrt")});
+    LdrPromptAnswerer answers;
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(false), 0);
+    EXPECT_TRUE(answers.prompts.isEmpty());
+    EXPECT_EQ(sim_->files(), files);
+    EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
+}
+
 TEST_F(LoaderEmulatorTest, LineLostAfterTheLastBlockFailsTheFile) {
     config_.model = "KTL8";
     config_.dropLineAfterFile = true;

@@ -66,3 +66,44 @@ TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
         w.P1().close();
     }
 }
+
+// The restart file names 19200, the boot loader waits at 57600: every byte is
+// lost on the line, and the file does not count.
+TEST_F(LoaderTest, RestartIntoABootLoaderAtAnotherSpeedOverAPseudoTerminal) {
+    plat::SetTimeScale(0.05);
+    vidrex::Config config;
+    config.model = "KTL8";
+    config.startInBootLoader = true;
+    config.loaderBaud = 57600;
+    vidrex::Processor sim(config);
+    vidrex::PtyLine line(sim);
+    QString error;
+    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    ASSERT_TRUE(line.linkAs(InFolder("ComPorts/COM1"), &error)) << error.toStdString();
+
+    SclWindow& w = SCL();
+    w.txtPort.SetText("COM1");
+    w.txtOrigSpeed.SetText("19200");
+    w.txtxfrspeed.SetText("19200");
+    w.txtCrntSpeed.SetText("19200");
+    w.txtTO.SetText("4000");
+    w.DeviceModel.SetText("KTL8");
+    w.chkConfirm.SetValue(0);
+    PowerState = "ON";
+    SetDeviceState("Idle");
+    Firmware("fw.yrt", 40000);
+    WriteList({InFolder("fw.yrt")});
+    LdrPromptAnswerer answers;
+    answers.cancelOn = "Boot Loader timed out";
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(true), -2);
+    ASSERT_EQ(answers.prompts.size(), 1);
+    EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL8 Boot Loader timed out and aborted, "));
+    // Stopped by the boot loader's silence, not at the end of the file.
+    EXPECT_LT(answers.prompts[0].section(' ', 9, 9).toInt(), 40000) << answers.prompts[0].toStdString();
+    EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
+    EXPECT_GT(sim.bytesIgnoredAtWrongSpeed(), 0);
+    EXPECT_EQ(sim.mode(), vidrex::Processor::Mode::BootLoader);
+    EXPECT_TRUE(sim.files().isEmpty());
+    w.P1().close();
+}

@@ -602,6 +602,7 @@ void Processor::loaderIdle() {
     if (mode_ != Mode::BootLoader || file_.isEmpty()) return;
     if (blockFill_ > 0) loaderBlockDone();
     lastFile_ = file_;
+    files_.append(file_);
     file_.clear();
     ++filesLoaded_;
     if (!config_.firmwareAfterLoad.isEmpty()) config_.firmware = config_.firmwareAfterLoad;

@@ -99,6 +99,7 @@ public:
     int bytesIgnoredAtWrongSpeed() const { return ignoredBytes_; }
     int bytesSentAtWrongSpeed() const { return lostBytes_; }  // the PC did not hear them
     const QByteArray& lastFile() const { return lastFile_; }  // last complete firmware file
+    const QList<QByteArray>& files() const { return files_; }  // every complete file, in order
     int filesLoaded() const { return filesLoaded_; }
     int aborts() const { return aborts_; }
     int defaultsRestored() const { return defaultsRestored_; }
@@ -157,6 +158,7 @@ private:
     // Boot loader.
     QByteArray file_;
     QByteArray lastFile_;
+    QList<QByteArray> files_;
     int blockFill_ = 0;
     int spinner_ = 0;
     int xRun_ = 0;
