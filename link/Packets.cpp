@@ -155,6 +155,7 @@ void ReceiveChars(const QString& chars) {
             RxPacket = StxChar;
             FirmwareValid = true;
         } else if (c == kEtx) {
+            const bool framed = InPacket;
             InPacket = false;
             ReplyPacket = RxPacket + EtxChar;
             RxPacket.clear();
@@ -162,6 +163,7 @@ void ReceiveChars(const QString& chars) {
                 DebugTrace("Echo: " + ShowCtrlChars(ReplyPacket));
                 ReplyPacket.clear();
             } else {
+                if (framed) ++PacketsReceivedTotal;
                 scl.T1.SetEnabled(false);
                 ReplyTimedOut = false;
                 AwaitingReply = false;

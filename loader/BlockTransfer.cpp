@@ -79,6 +79,7 @@ public:
     // baud: the line's speed (10 bits a byte).
     void begin(int baud) {
         atStart_ = seen_ = LoaderActivityTotal;
+        packetsAtStart_ = PacketsReceivedTotal;
         bytesSinceSign_ = 0;
         const qint64 periodsOfLine = qint64(qMax(baud, 0)) / 10 * 2 * kLoaderWatchdogMs / 1000;
         silentLimit_ = static_cast<qint32>(qBound<qint64>(kSilentBytesFloor, periodsOfLine, kMaxFirmwareBytes));
@@ -96,8 +97,12 @@ public:
     }
     bool anySeen() const { return LoaderActivityTotal != atStart_; }
     qint32 bytesSinceSign() const { return bytesSinceSign_; }
+    // Packets came back: the processor runs its firmware and takes the file
+    // for commands, which it answers with error replies.
+    bool packetsSeen() const { return PacketsReceivedTotal != packetsAtStart_; }
 
 private:
+    quint32 packetsAtStart_ = 0;
     quint32 atStart_ = 0;
     quint32 seen_ = 0;
     qint32 bytesSinceSign_ = 0;
@@ -240,7 +245,10 @@ qint16 XfrOneFile() {
                 DebugTrace("XFRoneFile: a file block did not leave the port; " + scl.P1().lastErrorText());
             } else {
                 lineHandle = scl.P1().commId();
-                if (!UserAbort && signs.silentAfter(length)) {
+                if (!UserAbort && signs.packetsSeen()) {
+                    DebugTrace("XFRoneFile: the processor answers the file with packets: no boot loader takes it");
+                    XfrIdle = true;
+                } else if (!UserAbort && signs.silentAfter(length)) {
                     DebugTrace("XFRoneFile: no sign of the boot loader while " +
                                QString::number(signs.bytesSinceSign()) + " bytes were sent");
                     XfrIdle = true;

@@ -28,14 +28,16 @@ TEST_F(LoaderEmulatorTest, RestartIntoNoListeningBootLoaderDoesNotCountTheFile) 
         int processorBaud, loaderBaud;
         bool useRestartFile;
         const char* restartLine;
+        int stoppedBy;  // the prompt's position is below this
     };
     const Case cases[] = {
         // The boot loader waits at 57600; the restart file says 38400.
-        {"boot loader at 57600", true, 19200, 57600, true, "COM1,19200,38400,0\r\n"},
+        {"boot loader at 57600", true, 19200, 57600, true, "COM1,19200,38400,0\r\n", 3001},
         // Started into the boot loader by hand, as the user believed; the
-        // processor runs normally and the file goes at 57600.
-        {"normal mode at 19200", false, 19200, 0, false, "COM1,19200,57600,0\r\n"},
-        {"normal mode at 57600", false, 57600, 0, false, "COM1,19200,57600,0\r\n"},
+        // processor runs normally and the file goes at 57600. Its error
+        // replies to the file stop it soon.
+        {"normal mode at 19200", false, 19200, 0, false, "COM1,19200,57600,0\r\n", 3001},
+        {"normal mode at 57600", false, 57600, 0, false, "COM1,19200,57600,0\r\n", 2000},
     };
     for (const Case& c : cases) {
         config_.startInBootLoader = c.inBootLoader;
@@ -67,6 +69,7 @@ TEST_F(LoaderEmulatorTest, RestartIntoNoListeningBootLoaderDoesNotCountTheFile) 
         ASSERT_EQ(answers.prompts.size(), 1) << c.name;
         EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL6 Boot Loader timed out and aborted, "))
             << c.name << ": " << answers.prompts[0].toStdString();
+        EXPECT_LT(answers.prompts[0].section(' ', 9, 9).toInt(), c.stoppedBy) << c.name;
         EXPECT_TRUE(LDR().lblMessage.Caption().startsWith("Load process timed out")) << c.name;
         EXPECT_EQ(Read(kRestartFileName), c.restartLine) << c.name;
         EXPECT_FALSE(SCL().lblMessage.Caption().contains("re-established")) << c.name;
