@@ -98,8 +98,9 @@ public:
     bool anySeen() const { return LoaderActivityTotal != atStart_; }
     qint32 bytesSinceSign() const { return bytesSinceSign_; }
     // Packets came back: the processor runs its firmware and takes the file
-    // for commands, which it answers with error replies.
-    bool packetsSeen() const { return PacketsReceivedTotal != packetsAtStart_; }
+    // for commands, which it answers with error replies. One may still be
+    // the late reply to the command before the file.
+    bool packetsSeen() const { return PacketsReceivedTotal - packetsAtStart_ >= 2; }
 
 private:
     quint32 packetsAtStart_ = 0;
