@@ -30,6 +30,7 @@ bool TerminalMode() {
 // instead of wrapping to a negative count.
 void CountLoaderActivity() {
     if (LoaderRxCount < std::numeric_limits<qint16>::max()) ++LoaderRxCount;
+    ++LoaderActivityTotal;
 }
 
 // Shows the newest terminal text; the focus stays where the user typing a
@@ -154,6 +155,7 @@ void ReceiveChars(const QString& chars) {
             RxPacket = StxChar;
             FirmwareValid = true;
         } else if (c == kEtx) {
+            const bool framed = InPacket;
             InPacket = false;
             ReplyPacket = RxPacket + EtxChar;
             RxPacket.clear();
@@ -161,6 +163,7 @@ void ReceiveChars(const QString& chars) {
                 DebugTrace("Echo: " + ShowCtrlChars(ReplyPacket));
                 ReplyPacket.clear();
             } else {
+                if (framed) ++PacketsReceivedTotal;
                 scl.T1.SetEnabled(false);
                 ReplyTimedOut = false;
                 AwaitingReply = false;

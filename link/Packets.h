@@ -15,6 +15,12 @@ inline bool ReplyTimedOut = false; // the reply timer ran out first
 inline bool CommError = false;     // the last attempt got 'Bad Command'
 inline bool BootLoaderReady = false;
 inline qint16 LoaderRxCount = 0;   // boot-loader activity characters seen
+// Every boot-loader activity character since the program started; never
+// cleared, so a transfer compares it with the count when its file began.
+inline quint32 LoaderActivityTotal = 0;
+// Every packet received from its STX to its ETX (echoes not counted),
+// likewise never cleared: a boot loader sends none.
+inline quint32 PacketsReceivedTotal = 0;
 inline QString LastCtsMessage;
 // Position of the firmware transfer in its file (kept by the transfer).
 inline qint32 XfrPosition = 0;

@@ -11,6 +11,22 @@
 namespace {
 QString LineSettingsOf(const QString& rate) { return rate + ",n,8,1"; }
 
+// What the port layer last put on the message line about a port that did
+// not open. It stays until the port opens again, and goes then: a line that
+// came back is no longer gone.
+QString PortFailureCaption;
+
+void ShowPortFailure(const QString& text) {
+    SCL().lblMessage.SetCaption(text);
+    PortFailureCaption = text;
+}
+
+void ForgetPortFailure() {
+    if (!PortFailureCaption.isEmpty() && SCL().lblMessage.Caption() == PortFailureCaption)
+        SCL().lblMessage.SetCaption(QString());
+    PortFailureCaption.clear();
+}
+
 void CouldNotReopen(const QString& whatIsUnknown) {
     plat::MsgBox("Unable to re-open the com port.  It was never opened.\r\n" + whatIsUnknown +
                  "\r\n Program will end, restart and click 'Open Port'");
@@ -32,7 +48,10 @@ bool OpenComPort(const QString& port) {
     bool ok = p1.setCommPort(PortNumberOf(port));
     if (ok) ok = p1.setHandshaking(plat::Handshaking::RtsCts);
     if (ok) ok = p1.open();
-    if (!ok) SCL().lblMessage.SetCaption("Port " + port + " " + p1.lastErrorText());
+    if (ok)
+        ForgetPortFailure();
+    else
+        ShowPortFailure("Port " + port + " " + p1.lastErrorText());
     return ok;
 }
 
@@ -55,7 +74,10 @@ void ReopenComPort() {
     if (ok) ok = p1.setHandshaking(plat::Handshaking::RtsCts);
     p1.setRThreshold(1);
     if (ok) ok = p1.open();
-    if (!ok) scl.lblMessage.SetCaption(p1.lastErrorText());
+    if (ok)
+        ForgetPortFailure();
+    else
+        ShowPortFailure(p1.lastErrorText());
 }
 
 void ClosePort() { SCL().P1().close(); }

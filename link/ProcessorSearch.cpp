@@ -15,6 +15,13 @@ void InstallLinkHandlers(SclWindow& window) {
     window.P1().OnComm = [](int event) { P1_OnComm(event); };
 }
 
+namespace {
+// The last "skipped" line of the search. The search after a reboot (plan 11)
+// runs again and again for half a minute: a port that stays gone is named
+// once, not every few hundred milliseconds.
+QString LastSkipNote;
+}  // namespace
+
 void tmrFindKTL6_Timer() { SCL().tmrFindKTL6.SetEnabled(false); }
 
 int GetProbeMode() {
@@ -68,6 +75,7 @@ bool FindDevice(int mode) {
         scl.txtPort.SetText(LeftOfSeparator(scl.lstPort.List(i), " "));
         ShowStatus("Checking Com Port " + scl.txtPort.Text(), true);
         if (OpenComPort(scl.txtPort.Text())) {
+            LastSkipNote.clear();
             const QString speed = ProbeBaudRates(scl.txtPort.Text(), rateFrom, rateTo);
             if (!speed.isEmpty()) {
                 scl.txtCrntSpeed.SetText(speed);
@@ -76,7 +84,9 @@ bool FindDevice(int mode) {
             }
         } else {
             // Ports that may not be opened or vanished are skipped with a trace line.
-            DebugTrace("Port " + scl.txtPort.Text() + " skipped: " + scl.P1().lastErrorText());
+            const QString note = "Port " + scl.txtPort.Text() + " skipped: " + scl.P1().lastErrorText();
+            if (mode != 11 || note != LastSkipNote) DebugTrace(note);
+            LastSkipNote = note;
             Delay(100);
             scl.lblMessage.SetCaption(QString());
         }

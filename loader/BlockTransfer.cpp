@@ -17,12 +17,22 @@
 
 #include <QFile>
 #include <cmath>
+#include <functional>
 
 namespace {
 constexpr int kCloseDrainLimitMs = 500;
 // After a file the processor checks it and restarts; the boot loader's
 // failure words can still come during this time.
 constexpr int kRebootWaitMs = 10000;
+// A boot loader shows that it takes a file by its activity characters. When
+// none has come while the line carried two watchdog periods' worth of bytes
+// at its speed (and at least this many), the file goes to no boot loader
+// (another speed, a processor in normal mode), and the rest of it is not
+// poured after them. Counted in bytes, not in time: a busy machine that
+// pauses the program sends nothing meanwhile.
+constexpr qint32 kSilentBytesFloor = 8192;
+
+enum class RebootCheck { Passed, Failed, LineLost };
 
 qint32 RoundToInt(double value) { return static_cast<qint32>(std::nearbyint(value)); }
 
@@ -50,15 +60,55 @@ bool SendBlock(plat::SerialPort& port) {
     return port.portOpen() && port.commId() == handle && port.writeTimeouts() == timeouts;
 }
 
-// The wait while the processor checks a sent file and reboots; false when the
-// boot loader reported a failure in it.
-bool RebootWait() {
+// The wait while the processor checks a sent file and reboots. The boot
+// loader's failure words fail the file, and so does a line lost meanwhile:
+// what the boot loader said then can no longer be heard.
+RebootCheck RebootWait(const std::function<bool()>& lineLost) {
     LdrShowStatus("Waiting 10 seconds while " + SCL().DeviceModel.Text() + " reboots");
-    plat::WaitFor([] { return LoaderFailed; }, plat::ScaledMs(kRebootWaitMs));
+    plat::WaitFor([&] { return LoaderFailed || lineLost(); }, plat::ScaledMs(kRebootWaitMs));
     // An Abort here comes after the whole file: it has nothing left to stop.
     UserAbort = false;
-    return !LoaderFailed;
+    if (LoaderFailed) return RebootCheck::Failed;
+    if (lineLost()) return RebootCheck::LineLost;
+    return RebootCheck::Passed;
 }
+
+// Signs of the boot loader during one attempt at a file.
+class LoaderSigns {
+public:
+    // baud: the line's speed (10 bits a byte).
+    void begin(int baud) {
+        atStart_ = seen_ = LoaderActivityTotal;
+        packetsAtStart_ = PacketsReceivedTotal;
+        bytesSinceSign_ = 0;
+        const qint64 periodsOfLine = qint64(qMax(baud, 0)) / 10 * 2 * kLoaderWatchdogMs / 1000;
+        silentLimit_ = static_cast<qint32>(qBound<qint64>(kSilentBytesFloor, periodsOfLine, kMaxFirmwareBytes));
+    }
+    // After `sent` more bytes left: whether the boot loader has been silent
+    // too long.
+    bool silentAfter(qint32 sent) {
+        if (LoaderActivityTotal != seen_) {
+            seen_ = LoaderActivityTotal;
+            bytesSinceSign_ = 0;
+            return false;
+        }
+        bytesSinceSign_ += sent;
+        return bytesSinceSign_ >= silentLimit_;
+    }
+    bool anySeen() const { return LoaderActivityTotal != atStart_; }
+    qint32 bytesSinceSign() const { return bytesSinceSign_; }
+    // Packets came back: the processor runs its firmware and takes the file
+    // for commands, which it answers with error replies. One may still be
+    // the late reply to the command before the file.
+    bool packetsSeen() const { return PacketsReceivedTotal - packetsAtStart_ >= 2; }
+
+private:
+    quint32 packetsAtStart_ = 0;
+    quint32 atStart_ = 0;
+    quint32 seen_ = 0;
+    qint32 bytesSinceSign_ = 0;
+    qint32 silentLimit_ = kSilentBytesFloor;
+};
 }  // namespace
 
 void ClearTerminalBoxes() {
@@ -105,7 +155,7 @@ qint16 XfrOneFile() {
     LdrWindow& ldr = LDR();
     if (scl.chkNoFWupdate.Value() == 1) {
         DebugTrace("Skipping Firmware file transfer, debug is set so exiting");
-        RebootWait();
+        RebootWait([] { return false; });
         return 0;
     }
     const QString path = ldr.txtFileName.Text();
@@ -154,6 +204,12 @@ qint16 XfrOneFile() {
     XfrStartTime = plat::NowMs();
     XfrPosition = 0;
     qint32 remaining = 0;
+    LoaderSigns signs;
+    signs.begin(scl.P1().baudRate());
+    // The port the last block left by: the line is lost when it closed or
+    // was replaced since.
+    int lineHandle = scl.P1().commId();
+    const auto lineLost = [&] { return !scl.P1().portOpen() || scl.P1().commId() != lineHandle; };
 
     auto finish = [&](qint16 result) {
         file.close();
@@ -186,6 +242,19 @@ qint16 XfrOneFile() {
             }
             blockLost = !SendBlock(scl.P1());
             if (plat::ProgramEnding()) return finish(-3);
+            if (blockLost) {
+                DebugTrace("XFRoneFile: a file block did not leave the port; " + scl.P1().lastErrorText());
+            } else {
+                lineHandle = scl.P1().commId();
+                if (!UserAbort && signs.packetsSeen()) {
+                    DebugTrace("XFRoneFile: the processor answers the file with packets: no boot loader takes it");
+                    XfrIdle = true;
+                } else if (!UserAbort && signs.silentAfter(length)) {
+                    DebugTrace("XFRoneFile: no sign of the boot loader while " +
+                               QString::number(signs.bytesSinceSign()) + " bytes were sent");
+                    XfrIdle = true;
+                }
+            }
 
             if (!blockLost && !XfrIdle && !LoaderFailed && !UserAbort) {
                 plat::DoEvents();
@@ -197,16 +266,25 @@ qint16 XfrOneFile() {
                 FirmwareValid = false;
             }
         } else {
-            // The whole file has left: the boot loader may still reject it.
-            if (RebootWait()) return finish(0);
+            // The whole file has left: the boot loader may still reject it,
+            // and it counts only when the boot loader showed that it took it.
+            const RebootCheck check = RebootWait(lineLost);
             if (plat::ProgramEnding()) return finish(-3);
+            if (check == RebootCheck::LineLost) {
+                DebugTrace("XFRoneFile: the line was lost while the processor checked the file; " +
+                           scl.P1().lastErrorText());
+                blockLost = true;
+            } else if (check == RebootCheck::Passed) {
+                if (signs.anySeen()) return finish(0);
+                DebugTrace("XFRoneFile: the boot loader showed no sign of taking the file");
+                XfrIdle = true;
+            }
         }
 
         QString prompt;
         qint16 result = 0;
         const QString position = QString::number(XfrPosition);
         if (LoaderFailed || blockLost) {
-            if (blockLost) DebugTrace("XFRoneFile: a file block did not leave the port; " + scl.P1().lastErrorText());
             prompt = "Transfer Failed, " + position + " Bytes processed.\r\n" + QString(15, ' ') +
                      "Click 'Continue' to restart transfer";
             result = -2;
@@ -223,6 +301,7 @@ qint16 XfrOneFile() {
         if (LdrConfirmOperation(prompt, false, true)) {
             RestartTransfer();
             remaining = 0;
+            signs.begin(scl.P1().baudRate());
             continue;
         }
         (result == -2 ? ldr.lblWait : scl.lblWait).SetVisible(false);

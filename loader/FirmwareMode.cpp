@@ -44,7 +44,16 @@ bool SendFirmwareUpdateCommand() {
 bool SetFirmwareUpdateMode() {
     SclWindow& scl = SCL();
     const QString model = scl.DeviceModel.Text();
-    if (SpeedsDiffer(scl.txtCrntSpeed.Text(), scl.txtxfrspeed.Text())) SetKTL6BaudRate(scl.txtxfrspeed.Text());
+    if (SpeedsDiffer(scl.txtCrntSpeed.Text(), scl.txtxfrspeed.Text())) {
+        SetKTL6BaudRate(scl.txtxfrspeed.Text());
+        // Its boot loader would announce itself, and wait for the file, at
+        // a speed nobody listens or sends at.
+        if (SpeedsDiffer(scl.txtCrntSpeed.Text(), scl.txtxfrspeed.Text())) {
+            DebugTrace("The " + model + " did not change to the transfer speed of " + scl.txtxfrspeed.Text() +
+                       " baud, it is not sent to its boot loader");
+            return false;
+        }
+    }
     LdrShowStatus("Setting " + model + " into Firmware Update Mode");
     // From here on bytes outside packets are boot-loader text, so an
     // announcement that follows the command at once is not missed.

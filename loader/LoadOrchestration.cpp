@@ -34,6 +34,17 @@ bool TransferSpeedKnown(const QString& speed) {
     return false;
 }
 
+// A processor that did not move to the transfer speed would be sent to its
+// boot loader at a speed other than the one the file goes at, or announce it
+// where the program does not listen: the load stops before that.
+bool TransferSpeedTaken() {
+    SclWindow& scl = SCL();
+    if (!Differ(scl.txtCrntSpeed.Text(), scl.txtxfrspeed.Text())) return true;
+    LdrShowError("Firmware load stopped: the " + Model() + " did not change to the transfer speed of " +
+                 scl.txtxfrspeed.Text() + " baud");
+    return false;
+}
+
 void CriticalSituation() {
     plat::MsgBox("Critical Situation\r\nThe " + Model() +
                      " no longer appears to have valid firmware loaded.\r\nA load must be performed now using 'RESTART'",
@@ -72,7 +83,10 @@ qint16 PrepareAndLoadFirmware(bool restart) {
             speedOk = ConfirmOperation(Model() + " Speed is " + scl.txtCrntSpeed.Text() + ", Setting the " + Model() +
                                            " baud rate to 57600",
                                        true);
-            if (speedOk) SetKTL6BaudRate(scl.txtxfrspeed.Text());
+            if (speedOk) {
+                SetKTL6BaudRate(scl.txtxfrspeed.Text());
+                speedOk = TransferSpeedTaken();
+            }
         }
         if (speedOk) {
             const qint16 selection = BuildFileList(DebugMode ? 1 : 0);

@@ -134,6 +134,8 @@ TEST_F(PtyTest, LineThatVanishesFailsWithAClearLineAndIsUsedAgainWhenBack) {
     QuerySetting("A9");
     EXPECT_FALSE(ReplyTimedOut);
     EXPECT_EQ(ReplyPacket.mid(8, 4), "1.10");
+    // The line works again: the message that it was gone goes as well.
+    EXPECT_FALSE(SCL().lblMessage.Caption().contains("ComPorts/COM1")) << SCL().lblMessage.Caption().toStdString();
 }
 
 TEST_F(PtyTest, PlansOverPseudoTerminals) {

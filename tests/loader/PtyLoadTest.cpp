@@ -9,9 +9,11 @@ using namespace loadertest;
 
 TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
     plat::SetTimeScale(0.05);
-    // A file that loads, and one that the boot loader rejects after its last
-    // byte, with the failure words late in the reboot wait.
-    const struct { int failAt; qint16 result; } cases[] = {{-1, 0}, {4321, -2}};
+    // A file that loads, one that the boot loader rejects after its last
+    // byte, with the failure words late in the reboot wait, and one after
+    // which the line goes away before the reboot wait is over.
+    const struct { int failAt; bool dropLine; qint16 result; } cases[] = {
+        {-1, false, 0}, {4321, false, -2}, {-1, true, -2}};
     for (const auto& c : cases) {
         vidrex::Config config;
         config.model = "KTL8";
@@ -20,6 +22,7 @@ TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
         config.firmwareAfterLoad = "3.00";
         config.loaderFailAt = c.failAt;
         config.loaderFailDelayMs = 5000;
+        config.dropLineAfterFile = c.dropLine;
         vidrex::Processor sim(config);
         vidrex::PtyLine line(sim);
         QString error;
@@ -47,7 +50,7 @@ TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
         LdrPromptAnswerer answers;
         answers.cancelOn = "Transfer Failed";
         RestartIndex = 0;
-        EXPECT_EQ(LoadTheFiles(false), c.result) << c.failAt;
+        EXPECT_EQ(LoadTheFiles(false), c.result) << c.failAt << c.dropLine;
         if (c.result == 0) {
             EXPECT_TRUE(plat::WaitFor([&sim] { return sim.filesLoaded() == 1; }, 3000));
             EXPECT_EQ(sim.lastFile(), bytes);
@@ -55,10 +58,52 @@ TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
             EXPECT_TRUE(LDR().lblMessage.Caption().isEmpty());
             EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
         } else {
-            EXPECT_EQ(answers.prompts, QStringList{"Confirm Operation: Transfer Failed, 4400 Bytes processed."});
-            EXPECT_EQ(FirmwareVersion, "1.00");  // not asked of the boot loader
+            EXPECT_EQ(answers.prompts, QStringList{"Confirm Operation: Transfer Failed, 4400 Bytes processed."})
+                << c.dropLine;
+            EXPECT_EQ(FirmwareVersion, "1.00") << c.dropLine;  // not asked of the boot loader
             EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
         }
         w.P1().close();
     }
+}
+
+// The restart file names 19200, the boot loader waits at 57600: every byte is
+// lost on the line, and the file does not count.
+TEST_F(LoaderTest, RestartIntoABootLoaderAtAnotherSpeedOverAPseudoTerminal) {
+    plat::SetTimeScale(0.05);
+    vidrex::Config config;
+    config.model = "KTL8";
+    config.startInBootLoader = true;
+    config.loaderBaud = 57600;
+    vidrex::Processor sim(config);
+    vidrex::PtyLine line(sim);
+    QString error;
+    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    ASSERT_TRUE(line.linkAs(InFolder("ComPorts/COM1"), &error)) << error.toStdString();
+
+    SclWindow& w = SCL();
+    w.txtPort.SetText("COM1");
+    w.txtOrigSpeed.SetText("19200");
+    w.txtxfrspeed.SetText("19200");
+    w.txtCrntSpeed.SetText("19200");
+    w.txtTO.SetText("4000");
+    w.DeviceModel.SetText("KTL8");
+    w.chkConfirm.SetValue(0);
+    PowerState = "ON";
+    SetDeviceState("Idle");
+    Firmware("fw.yrt", 40000);
+    WriteList({InFolder("fw.yrt")});
+    LdrPromptAnswerer answers;
+    answers.cancelOn = "Boot Loader timed out";
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(true), -2);
+    ASSERT_EQ(answers.prompts.size(), 1);
+    EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL8 Boot Loader timed out and aborted, "));
+    // Stopped by the boot loader's silence, not at the end of the file.
+    EXPECT_LT(answers.prompts[0].section(' ', 9, 9).toInt(), 40000) << answers.prompts[0].toStdString();
+    EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
+    EXPECT_GT(sim.bytesIgnoredAtWrongSpeed(), 0);
+    EXPECT_EQ(sim.mode(), vidrex::Processor::Mode::BootLoader);
+    EXPECT_TRUE(sim.files().isEmpty());
+    w.P1().close();
 }

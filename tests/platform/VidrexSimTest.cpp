@@ -339,6 +339,61 @@ TEST_F(SimFixture, TenXAbortTheLoad) {
     EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
 }
 
+TEST_F(SimFixture, BootLoaderAtItsOwnSpeedAndFromTheStart) {
+    vidrex::Config config;
+    config.model = "KTL8";
+    config.startInBootLoader = true;
+    config.loaderBaud = 57600;
+    Start(config);  // the port at 19200
+    EXPECT_EQ(sim_->mode(), Processor::Mode::BootLoader);
+    EXPECT_EQ(sim_->baud(), 57600);
+    const QByteArray file(150, 'w');
+    port_.output(file);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->bytesIgnoredAtWrongSpeed() == 150; }, 1000));
+    EXPECT_TRUE(rx_.isEmpty());
+    port_.setSettings("57600,n,8,1");
+    port_.output(file);
+    ASSERT_TRUE(WaitForText("Load complete"));
+    EXPECT_TRUE(rx_.contains('\\'));
+    EXPECT_EQ(sim_->lastFile(), file);
+    // Back at its own speed after the reboot; the update command sends it to
+    // the boot loader at 57600 again, where the program at 19200 cannot hear it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::Normal; }, 2000));
+    EXPECT_EQ(sim_->baud(), 19200);
+    port_.setSettings("19200,n,8,1");
+    EXPECT_EQ(Exchange(Set("AD", "1")), Processor::Acknowledgement());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::BootLoader; }, 1000));
+    EXPECT_EQ(sim_->baud(), 57600);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->bytesSentAtWrongSpeed() > 0; }, 1000));
+}
+
+TEST_F(SimFixture, SpeedAcknowledgedButKept) {
+    vidrex::Config config;
+    config.a3KeepsSpeed = true;
+    Start(config);
+    EXPECT_EQ(Exchange(Set("A3", "6")), Processor::Acknowledgement());
+    EXPECT_EQ(sim_->baud(), 19200);
+    EXPECT_EQ(Exchange(Query("A3")), Result("A3", "4"));
+}
+
+TEST_F(SimFixture, LineDroppedOnceTheFileIsTaken) {
+    vidrex::Config config;
+    config.model = "KTL8";
+    config.dropLineAfterFile = true;
+    Start(config);
+    bool lost = false;
+    port_.OnComm = [&](int ev) {
+        if (ev == plat::comm::EvReceive) rx_ += port_.input();
+        lost = lost || ev == plat::comm::EventDeviceLost;
+    };
+    port_.output(Set("AD", "1"));
+    ASSERT_TRUE(WaitForText("yrt File now"));
+    port_.output(QByteArray(250, 'w'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lost; }, 2000));
+    EXPECT_EQ(sim_->filesLoaded(), 1);
+    EXPECT_FALSE(port_.portOpen());
+}
+
 TEST_F(SimFixture, RebootSettingGoesQuietThenAnswers) {
     Start();
     EXPECT_EQ(Exchange(Set("B7", "1")), Processor::Acknowledgement());

@@ -91,8 +91,14 @@ Processor::Processor(Config config, CommandTable table, QObject* parent)
     : QObject(parent), config_(std::move(config)), table_(std::move(table)) {
     AddBuiltInSettings(&table_);
     for (const Setting& s : table_.byCode) values_[s.code] = s.initial;
-    baud_ = config_.baud;
+    baud_ = runBaud_ = config_.baud;
     poweredOn_ = config_.poweredOn;
+    if (config_.startInBootLoader) {
+        // Switched on into its boot loader: its ready text went out before
+        // anyone listened.
+        mode_ = Mode::BootLoader;
+        if (config_.loaderBaud > 0) baud_ = config_.loaderBaud;
+    }
     loaderIdleTimer_ = new QTimer(this);
     loaderIdleTimer_->setSingleShot(true);
     connect(loaderIdleTimer_, &QTimer::timeout, this, [this] { loaderIdle(); });
@@ -127,6 +133,11 @@ void Processor::receive(const QByteArray& bytes, int lineBaud) {
         // and a packet being received is spoilt.
         ignoredBytes_ += bytes.size();
         inPacket_ = false;
+        // A boot loader that took nothing is not busy: it keeps its room.
+        if (mode_ == Mode::BootLoader && setFarRoom) {
+            setFarRoom(kBlockSize - blockFill_);
+            if (setCts) setCts(true);
+        }
         note(QStringLiteral("rx at %1 baud while at %2, ignored: %3")
                  .arg(lineBaud)
                  .arg(baud_)
@@ -341,10 +352,13 @@ QByteArray Processor::answerSet(const QString& code, const QByteArray& value, st
     if (code == "A3") {
         int rate = 0;
         if (!speedCodeKnown(QString::fromLatin1(value), &rate)) return ErrorReply(IsWholeNumber(value) ? 4 : 8);
-        if (config_.a3AnswerAtNewSpeed)
-            baud_ = rate;
-        else
-            *after = [this, rate] { baud_ = rate; };
+        if (config_.a3KeepsSpeed) {
+            note(QStringLiteral("speed change to %1 acknowledged, kept at %2").arg(rate).arg(baud_));
+        } else if (config_.a3AnswerAtNewSpeed) {
+            setRunSpeed(rate);
+        } else {
+            *after = [this, rate] { setRunSpeed(rate); };
+        }
         return Acknowledgement();
     }
     if (code == "A8" || code == "A9") return ErrorReply(10);
@@ -504,6 +518,7 @@ void Processor::enterBootLoader() {
     blockFill_ = 0;
     spinner_ = 0;
     xRun_ = 0;
+    if (config_.loaderBaud > 0) baud_ = config_.loaderBaud;
     const int gen = generation_;
     QTimer::singleShot(plat::ScaledMs(config_.bootLoaderDelayMs), this, [this, gen] {
         if (gen != generation_) return;
@@ -587,12 +602,19 @@ void Processor::loaderIdle() {
     if (mode_ != Mode::BootLoader || file_.isEmpty()) return;
     if (blockFill_ > 0) loaderBlockDone();
     lastFile_ = file_;
+    files_.append(file_);
     file_.clear();
     ++filesLoaded_;
     if (!config_.firmwareAfterLoad.isEmpty()) config_.firmware = config_.firmwareAfterLoad;
     note(QStringLiteral("file of %1 bytes loaded").arg(lastFile_.size()));
     send("\r\nLoad complete, rebooting\r\n");
     reboot();
+    if (config_.dropLineAfterFile) {
+        queueAction([this] {
+            note("line dropped");
+            if (dropLine) dropLine();
+        });
+    }
 }
 
 void Processor::reboot() {
@@ -609,6 +631,9 @@ void Processor::reboot() {
     const int gen = generation_;
     QTimer::singleShot(plat::ScaledMs(config_.rebootMs), this, [this, gen] {
         if (gen != generation_) return;
+        // Up again at its own speed (the boot loader's last words have left
+        // at the boot loader's).
+        baud_ = runBaud_;
         mode_ = Mode::Normal;
         note("running");
     });
@@ -622,6 +647,12 @@ void AttachToFake(Processor& processor, plat::FakeSerialPort& port) {
     processor.lineBaud = [&port] { return port.lineBaud(); };
     processor.setCts = [&port](bool high) { port.setCts(high); };
     processor.setFarRoom = [&port](int bytes) { port.setFarRoom(bytes); };
+    processor.dropLine = [&port] { port.loseDevice(); };
+    // A boot loader that waits already has room for the first block.
+    if (processor.mode() == Processor::Mode::BootLoader) {
+        port.setFarRoom(kBlockSize);
+        port.setCts(true);
+    }
 }
 
 }  // namespace vidrex

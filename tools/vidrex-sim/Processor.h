@@ -46,10 +46,13 @@ struct Config {
     QString firmware = QStringLiteral("1.10");
     QString firmwareAfterLoad;  // version after a loaded file; empty: unchanged
     int baud = 19200;
+    bool startInBootLoader = false;  // starts waiting in its boot loader, as after a cut-off load
+    int loaderBaud = 0;         // speed of its boot loader; 0: the speed it runs at
     bool poweredOn = false;     // starts in standby unless set
     int powerOnAfter = 1;       // power-on commands needed before it switches on
     int powerOnDelayMs = 300;   // from the power-on command to "on"
     bool a3AnswerAtNewSpeed = true;  // switches speed before it answers A3
+    bool a3KeepsSpeed = false;  // acknowledges a speed change but keeps its speed
     int replyDelayMs = 0;
     int rebootMs = 3000;        // silent after a reboot setting, a load or an abort
     int bootLoaderDelayMs = 200;// from the update command to the ready text
@@ -59,6 +62,7 @@ struct Config {
     int loaderFailAt = -1;      // bytes of a file after which the transfer fails
                                 // (the file's size: it fails its final check)
     int loaderFailDelayMs = 0;  // from that byte to the failure text
+    bool dropLineAfterFile = false;  // the line goes away once a file is taken
     int packetTimeoutMs = 100;  // a packet must be complete within this time
     Faults faults;
     // Times are multiplied by the program's time scale (plat::ScaledMs),
@@ -81,6 +85,7 @@ public:
     std::function<int()> lineBaud;          // the PC side's input speed now
     std::function<void(bool)> setCts;       // flow control, where the line has it
     std::function<void(int)> setFarRoom;    // bytes it takes before CTS drops
+    std::function<void()> dropLine;         // the line goes away (dropLineAfterFile)
 
     // ---- state, for tests and the log ----
     Mode mode() const { return mode_; }
@@ -94,6 +99,7 @@ public:
     int bytesIgnoredAtWrongSpeed() const { return ignoredBytes_; }
     int bytesSentAtWrongSpeed() const { return lostBytes_; }  // the PC did not hear them
     const QByteArray& lastFile() const { return lastFile_; }  // last complete firmware file
+    const QList<QByteArray>& files() const { return files_; }  // every complete file, in order
     int filesLoaded() const { return filesLoaded_; }
     int aborts() const { return aborts_; }
     int defaultsRestored() const { return defaultsRestored_; }
@@ -123,6 +129,7 @@ private:
     void loaderBlockDone();
     void loaderIdle();
     void reboot();
+    void setRunSpeed(int rate) { baud_ = runBaud_ = rate; }
     bool speedCodeKnown(const QString& code, int* rate) const;
     double versionNumber() const;
     void send(const QByteArray& bytes, int delayMs = 0);
@@ -135,6 +142,7 @@ private:
     QMap<QString, QString> values_;
     Mode mode_ = Mode::Normal;
     int baud_;
+    int runBaud_;  // the speed of normal operation, which a reboot comes back to
     bool poweredOn_;
     int powerOnRequests_ = 0;
     bool inPacket_ = false;
@@ -150,6 +158,7 @@ private:
     // Boot loader.
     QByteArray file_;
     QByteArray lastFile_;
+    QList<QByteArray> files_;
     int blockFill_ = 0;
     int spinner_ = 0;
     int xRun_ = 0;

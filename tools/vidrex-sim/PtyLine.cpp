@@ -23,6 +23,7 @@ constexpr int kOpenWatchMs = 2;
 }  // namespace
 
 PtyLine::PtyLine(Processor& processor, QObject* parent) : QObject(parent), processor_(processor) {
+    processor_.dropLine = [this] { unplug(); };
     openWatch_ = new QTimer(this);
     openWatch_->setTimerType(Qt::PreciseTimer);
     openWatch_->setInterval(kOpenWatchMs);
@@ -32,6 +33,7 @@ PtyLine::PtyLine(Processor& processor, QObject* parent) : QObject(parent), proce
 PtyLine::~PtyLine() {
     processor_.transmit = nullptr;
     processor_.lineBaud = nullptr;
+    processor_.dropLine = nullptr;
     unplug();
 }
 

@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
         {"power", "on or standby (default standby).", "state", "standby"},
         {"power-on-after", "Power-on commands needed before it switches on.", "n", "1"},
         {"a3-answer-first", "Answer a speed change before switching (default: switch first)."},
+        {"a3-keeps-speed", "Acknowledge a speed change but keep the speed."},
+        {"start-in-boot-loader", "Start waiting in the boot loader, as after a cut-off load."},
+        {"loader-baud", "Speed of the boot loader (default: the speed it runs at).", "rate", "0"},
+        {"drop-line-after-file", "Pull the line out once the boot loader has taken a file."},
         {"reply-delay", "Milliseconds before each reply.", "ms", "0"},
         {"reboot-ms", "Silence after a reboot (default 3000).", "ms", "3000"},
         {"loader-fail-at", "Bytes of a firmware file after which the transfer fails.", "n"},
@@ -74,6 +78,10 @@ int main(int argc, char** argv) {
     config.poweredOn = p.value("power").compare("on", Qt::CaseInsensitive) == 0;
     config.powerOnAfter = std::max(1, p.value("power-on-after").toInt());
     config.a3AnswerAtNewSpeed = !p.isSet("a3-answer-first");
+    config.a3KeepsSpeed = p.isSet("a3-keeps-speed");
+    config.startInBootLoader = p.isSet("start-in-boot-loader");
+    config.loaderBaud = std::max(0, p.value("loader-baud").toInt());
+    config.dropLineAfterFile = p.isSet("drop-line-after-file");
     config.replyDelayMs = p.value("reply-delay").toInt();
     config.rebootMs = p.value("reboot-ms").toInt();
     if (p.isSet("loader-fail-at")) config.loaderFailAt = p.value("loader-fail-at").toInt();
