@@ -22,6 +22,17 @@ class SettingsFileTest : public EmulatorTest {
 protected:
     void SetUp() override {
         EmulatorTest::SetUp();
+        // Replies come from the emulator in this process; only a stalled
+        // machine delays them. The longest limit the reply timer takes keeps
+        // a loaded machine from turning a late reply into a retry that these
+        // tests would see as an extra packet (a test that expects silence
+        // sets its own short limit).
+        SCL().txtTO.SetText("65535");
+        // Selections remembered by an earlier test's save in this process.
+        SavedInputTab = SavedPresetIndex = 0;
+        SavedDigitalOutput = false;
+        SavedInputKnown = SavedPresetKnown = SavedOutputKnown = true;
+        NoSdiInput = false;
         SettingsByState.Clear();
         ReadIniText(kStates, 2);
         BuildSettingsGrid();
@@ -228,6 +239,9 @@ TEST_F(SettingsFileTest, RestoreReappliesOnlySelectionsThatWereRead) {
 
 TEST_F(SettingsFileTest, ExitWithAFinalSpeedMovesTheProcessorFirst) {
     ExitSpeed = "57600";
+    // The processor answers at its new speed, so the program hears nothing
+    // until it moves too: these time-outs are part of the exchange.
+    SCL().txtTO.SetText("10000");
     Sent();
     cmdEnd_MouseDown(1, 0, 0, 0);
     EXPECT_TRUE(plat::ProgramEnding());
