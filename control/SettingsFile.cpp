@@ -365,8 +365,8 @@ void RestoreAllSettings() {
         }
         const QString rest = line.code + line.value;
         // Sets the line's parameter; false when the restore is to end.
-        auto restore = [&](const QString& k, const QString& s) {
-            if (!RestoreParameter(k, line.paramName, s, rest)) {
+        auto restore = [&](const QString& inCategory, const QString& inState) {
+            if (!RestoreParameter(inCategory, line.paramName, inState, rest)) {
                 cancel();
                 return false;
             }

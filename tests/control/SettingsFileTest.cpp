@@ -334,7 +334,7 @@ TEST_F(SettingsFileTest, OnlyCodesOfTheConfigurationAreRestored) {
 
 TEST_F(SettingsFileTest, RestoreWaitsForTheProcessorAfterARebootingSetting) {
     ReadIniText("[GENERAL SETTINGS]\r\nVideo Standard = 7A\r\n", 2);  // 7A(1) in the catalogue
-    sim_->config().rebootMs = 2000;  // well within the 8 s the program waits
+    sim_->config().rebootMs = 1000;  // well within the 8 s the program waits
     SclWindow& w = SCL();
     SpeedFoundAtConnection("19200");
     testsupport::WriteFile(InFolder("Settings.txt"),
