@@ -80,6 +80,17 @@ protected:
         EXPECT_EQ(w.lstResponse.ListCount(), 2);
         return w;
     }
+    // Shows the window as the main window's Support button does and fetches
+    // the list with its button (an activation that comes meanwhile finds the
+    // fetch under way and leaves it be).
+    SupWindow& ShowWithList() {
+        EnableUpdates();
+        SupWindow& w = SUP();
+        ShowSupportWindow();
+        w.cmdGetUPDlist.PerformClick();
+        EXPECT_EQ(w.lstResponse.ListCount(), 2);
+        return w;
+    }
     // Answers the overwrite question once it shows.
     static void AnswerOverwrite(bool yes) {
         testsupport::WhenReady([] { return SUP().Frame4.Visible(); },
@@ -162,7 +173,7 @@ TEST_F(SupportWindow, FailedFetchKeepsTheEarlierList) {
 }
 
 TEST_F(SupportWindow, AnswerThatIsNoListKeepsTheEarlierListAndSaysWhy) {
-    SupWindow& w = OpenWithList();
+    SupWindow& w = ShowWithList();
     const QByteArray entry = "ktl6_200,http://127.0.0.1/f/ktl6_200.yrt\r\n";
     const struct {
         QByteArray answer;
@@ -198,7 +209,7 @@ TEST_F(SupportWindow, AnswerThatIsNoListKeepsTheEarlierListAndSaysWhy) {
 }
 
 TEST_F(SupportWindow, TricklingListServerMeetsTheOverallDeadline) {
-    SupWindow& w = OpenWithList();
+    SupWindow& w = ShowWithList();
     // One byte every 50 ms: never silent for the 300 ms that end a silent
     // exchange at this scale, and still going after the 3 s that five
     // minutes become.
