@@ -2,15 +2,19 @@
 
 #include "control/SclWindow.h"
 #include "control/SettingsGrid.h"
+#include "control/ValueEditors.h"
 #include "link/CommandExchange.h"
 #include "link/Packets.h"
 #include "platform/Program.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
+#include "startup/IniFile.h"
 #include "startup/Messages.h"
 
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -39,35 +43,115 @@ bool ContinueAfterFailure(const QString& text) {
     return ConfirmOperation(text, false, true);
 }
 
-// The lines of the file; CR LF, LF and CR all end a line.
-QStringList ReadLines(QFile& file) {
-    QString text = QString::fromLatin1(file.readAll());
-    text.replace("\r\n", "\n").replace('\r', '\n');
-    QStringList lines = text.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
+// One line of the file as the restore reads it.
+struct SettingsLine {
+    bool isState = false;  // "SetState" line
+    QString stateName;
+    QString stateCommand;  // the state's code and value as the file holds them ("4C1")
+    QString paramName;
+    QString code;          // the parameter's two-character code
+    QString value;         // as written, blanks included: the save wrote it as the processor gave it
+};
+
+// Splits a line; what makes it unusable, or empty when usable.
+QString ReadSettingsLine(const QString& text, SettingsLine& line) {
+    int start = 0;
+    while (start < text.size() && text[start] == ' ') ++start;
+    if (start == text.size()) return QStringLiteral("empty line");
+    const int eq = text.indexOf('=', start);
+    if (eq < 0) return QStringLiteral("no '='");
+    line.isState = text.mid(start, 8).compare("SetState", Qt::CaseInsensitive) == 0;
+    int comma = text.indexOf(',', eq);
+    if (line.isState) {
+        const int semicolon = comma < 0 ? -1 : text.indexOf(';', comma);
+        if (semicolon < 0) return QStringLiteral("no state command");
+        line.stateName = TrimBlanks(text.mid(eq + 1, comma - eq - 1));
+        line.stateCommand = TrimBlanks(text.mid(comma + 1, semicolon - comma - 1));
+        if (line.stateCommand.size() < 2) return QStringLiteral("no state command");
+        const int eq2 = text.indexOf('=', semicolon);
+        comma = eq2 < 0 ? -1 : text.indexOf(',', eq2);
+        if (comma >= 0) line.paramName = TrimBlanks(text.mid(eq2 + 1, comma - eq2 - 1));
+    } else if (comma >= 0) {
+        line.paramName = TrimBlanks(text.mid(eq + 1, comma - eq - 1));
+    }
+    if (comma < 0) return QStringLiteral("no parameter code");
+    int code = comma + 1;
+    while (code < text.size() && text[code] == ' ') ++code;
+    line.code = text.mid(code, 2);
+    if (line.code.size() < 2) return QStringLiteral("no parameter code");
+    line.value = text.mid(code + 2);
+    return QString();
 }
 
-// A line the restore cannot act on: what is missing, or empty when usable.
-QString LineFault(const QString& line) {
-    const QString trimmed = TrimBlanks(line);
-    if (trimmed.isEmpty()) return QStringLiteral("empty line");
-    if (HasFramingChar(trimmed)) return kFramingCharRefusal;
-    const int eq = trimmed.indexOf('=');
-    if (eq < 0) return QStringLiteral("no '='");
-    if (trimmed.left(8).compare("SetState", Qt::CaseInsensitive) == 0) {
-        const int comma = trimmed.indexOf(',', eq);
-        const int semicolon = trimmed.indexOf(';', comma < 0 ? eq : comma);
-        if (comma < 0 || semicolon < 0) return QStringLiteral("no state command");
-        if (TrimBlanks(trimmed.mid(comma + 1, semicolon - comma - 1)).size() < 2) return QStringLiteral("no state command");
-        const int eq2 = trimmed.indexOf('=', semicolon);
-        const int comma2 = eq2 < 0 ? -1 : trimmed.indexOf(',', eq2);
-        if (comma2 < 0 || TrimBlanks(trimmed.mid(comma2 + 1)).size() < 2) return QStringLiteral("no parameter code");
+// Characters a line may not hold: what the processor would take as framing
+// or as a command of its own. Empty when there are none.
+QString CharacterFault(const QString& text) {
+    if (HasFramingChar(text)) return kFramingCharRefusal;
+    for (const QChar c : text) {
+        if (c.unicode() == 127) return QStringLiteral("control character (DEL)");
+        if (c.unicode() < 32) return "control character " + ControlCharName(c.unicode());
+    }
+    return QString();
+}
+
+bool PrintableAscii(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 32 && c.unicode() < 127; });
+}
+
+// The codes a settings file may set: those of the command catalogue and of
+// the settings-by-state rows, in upper case, without the settings that send
+// the processor to its boot loader.
+struct RestorableCodes {
+    QSet<QString> listed;
+    QSet<QString> toBootLoader;
+
+    RestorableCodes() {
+        for (const CommandRecord& row : Commands) {
+            listed.insert(row.Code.toUpper());
+            if (row.Action == "3") toBootLoader.insert(row.Code.toUpper());
+        }
+        for (const StateSettings& row : SettingsByState) {
+            listed.insert(row.Code.toUpper());
+            listed.insert(row.RestoreCode.toUpper());
+            for (const NameValue& param : row.Params) listed.insert(param.Value.toUpper());
+        }
+    }
+    // Why a command may not be sent, or empty.
+    QString Fault(const QString& code) const {
+        const QString upper = code.toUpper();
+        if (toBootLoader.contains(upper)) return "command " + code + " sends the processor to its boot loader";
+        if (!listed.contains(upper)) return "command " + code + " is not a setting of ZIVO.ini";
         return QString();
     }
-    const int comma = trimmed.indexOf(',', eq);
-    if (comma < 0 || TrimBlanks(trimmed.mid(comma + 1)).size() < 2) return QStringLiteral("no parameter code");
-    return QString();
+};
+
+// What keeps a read line from being sent, or empty.
+QString SendFault(const SettingsLine& line, const RestorableCodes& codes) {
+    const QString setData = line.code + line.value;
+    if (!PrintableAscii(setData) || !PrintableAscii(line.stateCommand))
+        return QStringLiteral("character beyond ASCII in the value");
+    // Code, NUL, value, NUL.
+    if (setData.size() + 2 > kMaxPacketData || line.stateCommand.size() + 2 > kMaxPacketData)
+        return QStringLiteral("value longer than a packet holds");
+    if (line.isState) {
+        const QString fault = codes.Fault(line.stateCommand.left(2));
+        if (!fault.isEmpty()) return fault;
+    }
+    return codes.Fault(line.code);
+}
+
+// The processor reboots after this setting: how long to wait for it.
+int RebootWaitFor(const QString& code) {
+    for (const CommandRecord& row : Commands)
+        if (row.Code.compare(code, Qt::CaseInsensitive) == 0 && RebootWaitMs(row.Action) > 0)
+            return RebootWaitMs(row.Action);
+    return 0;
+}
+
+// A line shown in the trace: a damaged file may hold megabytes in one line.
+QString TraceForm(const QString& line) {
+    constexpr int kShown = 200;
+    return ShowCtrlChars(line.left(kShown)) + (line.size() > kShown ? QStringLiteral("...") : QString());
 }
 
 // Selecting a preset or display state only picks where the working settings
@@ -225,15 +309,15 @@ bool SaveAllSettings() {
     return saved;
 }
 
-QString RestoreParameter(const QString& category, const QString& paramName, const QString& stateName,
-                         const QString& command) {
+bool RestoreParameter(const QString& category, const QString& paramName, const QString& stateName,
+                      const QString& command) {
     QString description = Model() + " Parameter " + paramName;
     if (!category.isEmpty()) description += " For State " + stateName;
     ShowStatus("Restoring " + description);
     LastLogLineBlank = false;
-    const QString data = SetData(command);
-    if (!SendSettingCommand("30", data, 2)) Breakpoint("Could not Restore the " + description);
-    return data;
+    if (SendSettingCommand("30", SetData(command), 2)) return true;
+    // A damaged file may fail line after line: the user can stop here.
+    return ConfirmOperation("Could not Restore the " + description, false, true);
 }
 
 void RestoreAllSettings() {
@@ -247,64 +331,86 @@ void RestoreAllSettings() {
         ShowError("Could not read the settings file " + path + ": " + file.errorString());
         return;
     }
-    const QStringList lines = ReadLines(file);
+    // A byte-order mark in front is dropped, as in ZIVO.ini; CR LF, LF and CR
+    // all end a line.
+    const QStringList lines = SplitIniLines(file.readAll());
     file.close();
 
     const QString model = Model();
+    const RestorableCodes codes;
+    int skipped = 0;
+    bool characterErrorShown = false;
     QString state, category;                      // S, K
     QString prevState, prevCategory, prevCommand;  // PS, PK, PC
     auto cancel = [] { RestoreUIState(); };
 
     for (int number = 1; number <= lines.size(); ++number) {
-        QString rest = lines[number - 1];
-        const QString fault = LineFault(rest);
+        const QString& text = lines[number - 1];
+        SettingsLine line;
+        QString fault = CharacterFault(text);
+        const bool characterFault = !fault.isEmpty();
+        if (fault.isEmpty()) fault = ReadSettingsLine(text, line);
+        if (fault.isEmpty()) fault = SendFault(line, codes);
         if (!fault.isEmpty()) {
-            const QString text = QStringLiteral("Settings.txt line %1 skipped (%2)").arg(number).arg(fault);
-            DebugTrace(text + ": " + ShowCtrlChars(rest));
-            // A line that would smuggle a command in is refused in the open.
-            if (fault == kFramingCharRefusal) ShowError(text);
+            ++skipped;
+            const QString report = QStringLiteral("Settings.txt line %1 skipped (%2)").arg(number).arg(fault);
+            DebugTrace(report + ": " + TraceForm(text));
+            // A line that would smuggle bytes in is refused in the open, once
+            // per restore: a binary file would otherwise beep line after line.
+            if (characterFault && !characterErrorShown) {
+                ShowError(report);
+                characterErrorShown = true;
+            }
             continue;
         }
-        if (rest.left(8).compare("SetState", Qt::CaseInsensitive) != 0) {
+        const QString rest = line.code + line.value;
+        // Sets the line's parameter; false when the restore is to end.
+        auto restore = [&](const QString& inCategory, const QString& inState) {
+            if (!RestoreParameter(inCategory, line.paramName, inState, rest)) {
+                cancel();
+                return false;
+            }
+            const int reboot = RebootWaitFor(line.code);
+            // Sent into a reboot, the next commands would be lost.
+            return reboot == 0 || WaitForReboot(reboot);
+        };
+        if (!line.isState) {
             if (!category.isEmpty()) WriteLog(QString());
             category.clear();
             state.clear();
-            GetToken(rest, "=");
-            const QString name = GetToken(rest, ",");
-            RestoreParameter(QString(), name, QString(), rest);
+            if (!restore(QString(), QString())) return;
             continue;
         }
-        GetToken(rest, "=");
-        state = GetToken(rest, ",");
+        state = line.stateName;
         if (IsInputSdi(state) && NoSdiInput) continue;
-        const QString command = SetData(GetToken(rest, ";"));
+        const QString command = SetData(line.stateCommand);
         category = CategoryOf(state);
-        GetToken(rest, "=");
-        const QString param = GetToken(rest, ",");
         // The line's state becomes the one its parameters are restored in.
         auto takeState = [&] {
             prevState = state;
             prevCategory = category;
             prevCommand = command;
-            RestoreParameter(category, param, state, rest);
+            return restore(category, state);
         };
-        // Selects the line's state on the processor; false when it refused.
+        // Selects the line's state on the processor: 1 selected, 0 refused,
+        // -1 selected but the restore is to end.
         auto selectState = [&](int step) {
             WriteLog(QStringLiteral("\r\nSetting state(%1) '").arg(step) + state + "' for new set of parameters");
             ShowStatus("Setting the state to be " + state);
             LastLogLineBlank = false;
-            if (!SendSettingCommand("30", command, 6)) return false;
-            takeState();
-            return true;
+            if (!SendSettingCommand("30", command, 6)) return 0;
+            return takeState() ? 1 : -1;
         };
 
         if (state.compare(prevState, Qt::CaseInsensitive) == 0 && !prevState.isEmpty()) {
-            RestoreParameter(category, param, state, rest);
+            if (!restore(category, state)) return;
         } else if (prevState.isEmpty()) {
             // Nothing is set for a preset or display state that does not
             // follow a selected input or output.
             if (!IsInputOrOutput(category)) continue;
-            if (!selectState(1)) {
+            const int selected = selectState(1);
+            if (selected < 0) return;
+            if (selected == 0) {
                 if (IsInputSdi(state)) {
                     NoSdiInput = true;
                 } else if (!ContinueAfterFailure("Could not set the " + model + " state to " + state)) {
@@ -316,7 +422,9 @@ void RestoreAllSettings() {
                 !ContinueAfterFailure("Could not Saving Settings as " + prevState)) {
                 return cancel();
             }
-            if (!selectState(2)) {
+            const int selected = selectState(2);
+            if (selected < 0) return;
+            if (selected == 0) {
                 if (!ContinueAfterFailure("Could not set the " + model + " state to " + state)) return cancel();
                 prevState.clear();
             }
@@ -326,20 +434,23 @@ void RestoreAllSettings() {
                 prevState.clear();
             }
             WriteLog(QString());
-            takeState();
+            if (!takeState()) return;
         } else {
             if (IsPresetOrDisplay(prevCategory) && !StoreStateLeft(prevState, prevCommand)) {
                 ShowError("Could not set the " + model + " state to " + prevState);
                 if (!ContinueAfterFailure("Could not set the " + model + " state to " + state)) return cancel();
                 prevState.clear();
             }
-            RestoreParameter(category, param, state, rest);
+            if (!restore(category, state)) return;
         }
     }
     if (IsPresetOrDisplay(prevCategory) && !StoreStateLeft(prevState, prevCommand) &&
         !ContinueAfterFailure("Could not save the settings for " + prevState)) {
         return cancel();
     }
-    Breakpoint("All settings have been restored to the " + model);
+    QString done = "All settings have been restored to the " + model;
+    if (skipped == 1) done += QStringLiteral(", except 1 line of Settings.txt that was skipped (see Details)");
+    if (skipped > 1) done += QStringLiteral(", except %1 lines of Settings.txt that were skipped (see Details)").arg(skipped);
+    Breakpoint(done);
     RestoreUIState();
 }

@@ -31,10 +31,11 @@ void RestoreAllSettings();
 // Sends a set ("30") or query ("20") in tries of two attempts each (6 tries
 // when tries is 0); true when an answer of the expected form came.
 bool SendSettingCommand(const QString& packetType, const QString& data, int tries = 0);
-// Sets one parameter read from the file (command: code followed by value);
-// returns the data sent.
-QString RestoreParameter(const QString& category, const QString& paramName, const QString& stateName,
-                         const QString& command);
+// Sets one parameter read from the file (command: code followed by value).
+// A setting the processor does not take asks Continue or Cancel; false when
+// the user cancelled.
+bool RestoreParameter(const QString& category, const QString& paramName, const QString& stateName,
+                      const QString& command);
 void SaveUIState();
 void RestoreUIState();
 

@@ -108,32 +108,6 @@ int RateListPosition(const QString& speed) {
     return -1;
 }
 
-void WaitForReboot(int ms) {
-    SclWindow& w = SCL();
-    ShowStatus("System is Rebooting, Please wait");
-    w.lblWait.SetCaption("WAIT - Rebooting");
-    w.lblWait.SetVisible(true);
-    Delay(ms);
-    w.lblWait.SetCaption("WAIT - Processing");
-    w.lblWait.SetVisible(false);
-
-    const QString speed = w.txtOrigSpeed.Text();
-    const int r = RateListPosition(speed);
-    if (r < 0) {
-        // No speed found at connection to look for: the processor is left
-        // to the next connection.
-        SetDeviceState("Idle");
-        return;
-    }
-    w.txtCrntSpeed.SetText(ProbeBaudRates(w.txtPort.Text(), r, r));
-    if (w.txtCrntSpeed.Text().isEmpty()) {
-        ShowError("The " + w.DeviceModel.Text() + " did not answer at " + speed + " Baud after the reboot");
-        SetDeviceState("Not Connected");
-        return;
-    }
-    SetDeviceState("Idle");
-}
-
 }  // namespace
 
 void InstallSettingLabelHandler(plat::Label& label, int group, int n) {
@@ -233,6 +207,39 @@ void txtValEnter_KeyPress(int& keyAscii) {
     w.frmEnter.SetVisible(false);
 }
 
+bool WaitForReboot(int ms) {
+    SclWindow& w = SCL();
+    ShowStatus("System is Rebooting, Please wait");
+    w.lblWait.SetCaption("WAIT - Rebooting");
+    w.lblWait.SetVisible(true);
+    Delay(ms);
+    w.lblWait.SetCaption("WAIT - Processing");
+    w.lblWait.SetVisible(false);
+
+    const QString speed = w.txtOrigSpeed.Text();
+    const int r = RateListPosition(speed);
+    if (r < 0) {
+        // No speed found at connection to look for: the processor is left
+        // to the next connection.
+        SetDeviceState("Idle");
+        return true;
+    }
+    w.txtCrntSpeed.SetText(ProbeBaudRates(w.txtPort.Text(), r, r));
+    if (w.txtCrntSpeed.Text().isEmpty()) {
+        ShowError("The " + w.DeviceModel.Text() + " did not answer at " + speed + " Baud after the reboot");
+        SetDeviceState("Not Connected");
+        return false;
+    }
+    SetDeviceState("Idle");
+    return true;
+}
+
+int RebootWaitMs(const QString& action) {
+    if (action == "1") return 8000;
+    if (action == "2") return 25000;
+    return 0;
+}
+
 void lstSelect_Click() {
     SclWindow& w = SCL();
     const int position = w.lstSelect.ListIndex();
@@ -251,7 +258,7 @@ void lstSelect_Click() {
         w.frmSelect.SetVisible(false);
     } else if (row.Action == "1" || row.Action == "2") {
         ChangeSetting(row.Code, v, 1);
-        WaitForReboot(row.Action == "1" ? 8000 : 25000);
+        WaitForReboot(RebootWaitMs(row.Action));
         w.frmSelect.SetVisible(false);
     } else if (row.Action == "3") {
         ChangeSetting(row.Code, v, 1);

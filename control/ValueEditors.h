@@ -20,6 +20,14 @@ void InstallSettingLabelHandler(plat::Label& label, int group, int n);
 // position within the label in twips; group is "top", "Mid" or "Btm".
 void ShowSettingEditor(plat::Label& label, int key, double x, double y, const QString& group);
 
+// Waits ms (8000 or 25000) for a processor that reboots after a setting,
+// then looks for it again at the speed found at connection; false when it
+// does not answer there.
+bool WaitForReboot(int ms);
+// The wait after a setting with this action: 8000 ms for "1", 25000 ms for
+// "2", 0 for a setting after which the processor does not reboot.
+int RebootWaitMs(const QString& action);
+
 // Handlers of the main window (shift: 1 Shift, 2 Ctrl, 4 Alt).
 void lblSettingTop_MouseDown(int index, int button, int shift, double x, double y);
 void lblSettingMid_MouseDown(int index, int button, int shift, double x, double y);

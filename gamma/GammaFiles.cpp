@@ -5,6 +5,7 @@
 
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace gma {
 
@@ -36,7 +37,26 @@ int NearestInt(double v) {
     return static_cast<int>(r);
 }
 
+// A field named in an error: short, control characters by name.
+QString Quoted(const QString& field) {
+    constexpr int kShown = 20;
+    return QLatin1Char('"') + ShowCtrlChars(field.left(kShown)) + (field.size() > kShown ? QStringLiteral("...") : QString()) +
+           QLatin1Char('"');
+}
+
 }  // namespace
+
+bool IsTableValue(const QString& text) {
+    constexpr int kLongest = 16;
+    if (text.isEmpty() || text.size() > kLongest) return false;
+    int digits = 0, points = 0;
+    for (const QChar c : text) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ++digits;
+        else if (c == QLatin1Char('.') && points == 0) ++points;
+        else return false;
+    }
+    return digits > 0 && LeadingNumber(text) <= MaxEntry;
+}
 
 QStringList SplitLines(const QByteArray& bytes) {
     const QString text = DecodeText(bytes);
@@ -138,6 +158,16 @@ GammaFileReading ParseGammaFile(const QByteArray& bytes) {
             out.fields = Fields(value);
             if (out.fields.size() > TableSize) {
                 stop(QStringLiteral("more than 1024 values for %1").arg(QLatin1String(ChannelNames[out.number])));
+                break;
+            }
+            // The cell editor takes no other values, and the chart and a
+            // later save would take such a text for a number it is not.
+            const auto bad = std::find_if_not(out.fields.cbegin(), out.fields.cend(), IsTableValue);
+            if (bad != out.fields.cend()) {
+                stop(QStringLiteral("%1 value %2, %3, is not a number from 0 to 1023")
+                         .arg(QLatin1String(ChannelNames[out.number]))
+                         .arg(bad - out.fields.cbegin() + 1)
+                         .arg(Quoted(*bad)));
                 break;
             }
         } else {

@@ -15,6 +15,11 @@ namespace gma {
 // Latin-1 when it is not valid UTF-8 (files written on older systems).
 QStringList SplitLines(const QByteArray& bytes);
 
+// A table value as a gamma file or the cell editor may give it: a plain
+// decimal number from 0 to 1023 ("12", "0012", "12.5"), at most 16
+// characters. Signs, exponents, hexadecimal, words and blanks are no value.
+bool IsTableValue(const QString& text);
+
 // Everything a gamma file holds, as the window's controls show it.
 struct GammaFileContent {
     QString scalarGamma;              // txtGamma, unchanged

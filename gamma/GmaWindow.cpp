@@ -560,11 +560,9 @@ void GmaWindow::FG1_DblClick() {
 
 bool GmaWindow::CommitHiLite() {
     const QString text = txtHiLite->Text();
-    const double value = LeadingNumber(text);
-    // Empty cells and blanks would shift the later values of a saved file.
-    bool blanks = false;
-    for (QChar c : text) blanks = blanks || c.isSpace();
-    if (text.isEmpty() || blanks || value < 0 || value > MaxEntry) {
+    // The values a gamma file may hold, so that a saved table reads back:
+    // empty cells and blanks would also shift the later values of the file.
+    if (!IsTableValue(text)) {
         plat::Beep();
         return false;
     }

@@ -32,6 +32,8 @@ constexpr int kMaxRxPacket = 8192;
 
 // STX, type, the data length in at least two lower-case hex digits, data, ETX.
 QString BuildPacket(const QString& packetType, const QString& data);
+// The most data a packet carries: its length field has three digits at most.
+constexpr int kMaxPacketData = 0xFFF;
 
 // Whether a text holds STX, ETX or NUL, which frame a packet: a value with
 // one of them would end its packet early and could start another command.

@@ -58,11 +58,15 @@ HttpHead ParseHttpHead(const QByteArray& head) {
         const QByteArray name = line.left(colon).trimmed().toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "content-length") {
-            bool ok = false;
-            answer.contentLength = value.toLongLong(&ok);
-            if (!ok || answer.contentLength < 0) {
+            // One length, however often it is given: a second different one
+            // or one that is no number leaves the body's end unknown.
+            bool ok = !value.isEmpty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+            const qint64 length = ok ? value.toLongLong(&ok) : -1;
+            if (!ok || answer.badContentLength || (answer.contentLength >= 0 && answer.contentLength != length)) {
                 answer.contentLength = -1;
                 answer.badContentLength = true;
+            } else {
+                answer.contentLength = length;
             }
         } else if (name == "transfer-encoding") {
             answer.chunked = !value.isEmpty() && value.toLower() != "identity";

@@ -5,7 +5,10 @@
 #include "platform/Network.h"
 #include "platform/Program.h"
 #include "platform/Socket.h"
+#include "startup/Helpers.h"
 #include "support/SupWindow.h"
+
+#include <algorithm>
 
 namespace {
 bool g_exchangeActive = false;
@@ -124,6 +127,20 @@ void ClearSocketConnected() { SocketConnected = false; }
 bool HttpExchangeActive() { return g_exchangeActive; }
 bool HttpExchangeComplete() { return g_exchangeComplete; }
 
+QString HttpAnswerFault() {
+    if (!g_answer.HeadComplete()) return QStringLiteral("its answer has no complete head");
+    const plat::HttpHead& head = g_answer.Head();
+    if (!head.valid) return QStringLiteral("its answer does not start with an HTTP status line");
+    if (head.status < 200 || head.status >= 300) {
+        // The status line as the server sent it, cut short.
+        const QString line = WebResponseText.section(QStringLiteral("\r\n"), 0, 0).left(80);
+        return "it answered \"" + TrimBlanks(line) + "\"";
+    }
+    if (head.badContentLength) return QStringLiteral("its answer gives no single valid length");
+    if (head.chunked) return QStringLiteral("its answer comes in chunks");
+    return QString();
+}
+
 void SupWindow::winsock_Connect() {
     SocketConnected = true;
     g_lastActivityMs = plat::NowMs();
@@ -190,13 +207,21 @@ void SendHttpRequest(const QString& url) {
     g_exchangeActive = true;
     g_exchangeComplete = false;
     g_lastActivityMs = plat::NowMs();
+    const qint64 overall = g_lastActivityMs + plat::ScaledMs(WebTotalTimeoutMs);
     sup.winsock.Connect();
     // A silent server ends the exchange after WebIdleTimeoutMs, also while
-    // connecting; the user interface keeps working meanwhile.
-    auto waitWhile = [&sup](const std::function<bool()>& more) {
+    // connecting, and any server after WebTotalTimeoutMs; the user interface
+    // keeps working meanwhile.
+    auto waitWhile = [&sup, overall](const std::function<bool()>& more) {
         const int idle = plat::ScaledMs(WebIdleTimeoutMs);
         while (g_exchangeActive && more() && !plat::ProgramEnding()) {
-            const qint64 deadline = g_lastActivityMs + idle;
+            const qint64 deadline = std::min(g_lastActivityMs + idle, overall);
+            if (plat::NowMs() >= overall) {
+                sup.winsock_Error(plat::TcpSocket::ErrTimedOut,
+                                  QStringLiteral("The web server did not finish its answer within %1 minutes")
+                                      .arg(WebTotalTimeoutMs / 60000));
+                return;
+            }
             if (plat::NowMs() >= deadline) {
                 sup.winsock_Error(plat::TcpSocket::ErrTimedOut, QStringLiteral("Connection timed out"));
                 return;

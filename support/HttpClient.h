@@ -3,6 +3,8 @@
 // uniform CR LF line breaks until the server closes the connection.
 #pragma once
 
+#include "platform/Network.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -25,6 +27,9 @@ constexpr qint64 MaxWebResponseChars = 4 * 1024 * 1024;
 // Longest silence of the server (scaled by plat::TimeScale) before the
 // exchange ends with an error.
 constexpr int WebIdleTimeoutMs = 30000;
+// Longest exchange in all (scaled), as long as a download may take: a server
+// that sends a byte now and then is never silent for long.
+constexpr int WebTotalTimeoutMs = plat::DownloadLimits{}.totalMs;
 
 UrlParts ParseUrl(const QString& url);
 // The request text for an address (request line, Host header, empty line).
@@ -39,3 +44,7 @@ bool HttpExchangeActive();
 // True when the last exchange ended by the server closing the connection,
 // false when it ended by an error (refused, lost, timed out, too long).
 bool HttpExchangeComplete();
+// Why the answer of the last complete exchange holds no page, or empty: a
+// head that does not end, a status other than 2xx (a redirect too), a
+// missing, bad or conflicting length, a body in chunks.
+QString HttpAnswerFault();

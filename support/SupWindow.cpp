@@ -241,14 +241,22 @@ void SupWindow::cmdGetUPDlist_Click() {
     const QString prefix = DebugMode ? QString() : FilePrefixForModel(SCL().DeviceModel.Text());
     lblWWW.SetCaption(QStringLiteral("WWW - Operation in Progress, Please wait"));
     SendHttpRequest(UpdateListUrl);
+    lblWWW.SetCaption(QString());
     // An exchange cut short by an error leaves the last list in place, as an
-    // empty answer does: a partial list could name truncated addresses.
+    // empty answer does: a partial list could name truncated addresses. An
+    // error has been shown by then.
     if (WebResponseText.isEmpty() || !HttpExchangeComplete()) return;
+    // Any other answer that holds no list keeps the last one as well, and
+    // says why.
+    const QString fault = HttpAnswerFault();
+    if (!fault.isEmpty()) {
+        plat::MsgBox("The web server sent no list: " + fault, plat::vbExclamation, QStringLiteral("ERROR"));
+        return;
+    }
     lstResponse.Clear();
     UpdateFiles.Clear();
     for (const UpdateFile& file : ReadUpdateList(WebResponseText, prefix)) UpdateFiles.Add(file);
     for (const UpdateFile& file : UpdateFiles) lstResponse.AddItem(file.Name);
-    lblWWW.SetCaption(QString());
 }
 
 void SupWindow::GetFileFromWeb(const QString& ext) {

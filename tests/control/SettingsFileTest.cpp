@@ -6,6 +6,7 @@
 #include "platform/Program.h"
 
 #include <QMap>
+#include <QTimer>
 
 using controltest::EmulatorTest;
 
@@ -22,11 +23,23 @@ class SettingsFileTest : public EmulatorTest {
 protected:
     void SetUp() override {
         EmulatorTest::SetUp();
+        // Replies come from the emulator in this process; only a stalled
+        // machine delays them. The longest limit the reply timer takes keeps
+        // a loaded machine from turning a late reply into a retry that these
+        // tests would see as an extra packet (a test that expects silence
+        // sets its own short limit).
+        SCL().txtTO.SetText("65535");
+        // Selections remembered by an earlier test's save in this process.
+        SavedInputTab = SavedPresetIndex = 0;
+        SavedDigitalOutput = false;
+        SavedInputKnown = SavedPresetKnown = SavedOutputKnown = true;
+        NoSdiInput = false;
         SettingsByState.Clear();
         ReadIniText(kStates, 2);
         BuildSettingsGrid();
-        // The emulator keeps one value per code; keep B0 and B5 per input by
-        // swapping them as the input changes on the line.
+        // The emulator keeps one value per code; keep the parameters of the
+        // input and output rows per input and per output type by swapping
+        // them as the selection changes on the line.
         auto forward = port_->OnLineOutput;
         port_->OnLineOutput = [this, forward](const QByteArray& bytes) {
             line_ += bytes;
@@ -34,33 +47,60 @@ protected:
             while ((etx = line_.indexOf('\x03')) >= 0) {
                 const QByteArray packet = line_.left(etx + 1);
                 line_.remove(0, etx + 1);
-                if (packet.mid(1, 2) == "30" && packet.mid(5, 2) == "4C") SwitchInput(packet.mid(8).split('\0').value(0));
+                const QString code = QString::fromLatin1(packet.mid(5, 2));
+                if (packet.mid(1, 2) == "30" && (code == "4C" || code == "60"))
+                    Select(code, packet.mid(8).split('\0').value(0));
             }
             forward(bytes);
         };
         sim_->setValue("4C", "1");
-        input_ = "1";
+        selected_["4C"] = "1";
+        selected_["60"] = sim_->value("60").toLatin1();
         prompts_ = std::make_unique<controltest::PromptAnswerer>();
     }
 
-    void SwitchInput(const QByteArray& input) {
-        for (const char* code : {"B0", "B5"}) perInput_[input_][code] = sim_->value(code);
-        input_ = input;
-        for (const char* code : {"B0", "B5"}) sim_->setValue(code, perInput_[input_].value(code, "0"));
+    // The parameter codes of the rows that the selection code selects.
+    static QStringList KeptCodes(const QString& selectCode) {
+        QStringList codes;
+        for (const StateSettings& row : SettingsByState)
+            if (row.Code == selectCode)
+                for (const NameValue& param : row.Params) codes << param.Value;
+        codes.removeDuplicates();
+        return codes;
+    }
+    // A state seen for the first time takes the working values as they are.
+    void Select(const QString& selectCode, const QByteArray& value) {
+        QByteArray& current = selected_[selectCode];
+        auto& kept = kept_[selectCode];
+        for (const QString& code : KeptCodes(selectCode)) kept[current][code] = sim_->value(code);
+        current = value;
+        for (const QString& code : KeptCodes(selectCode))
+            if (kept[current].contains(code)) sim_->setValue(code, kept[current][code]);
     }
     // Sets a value of one input directly on the emulator.
     void SetOnInput(const QByteArray& input, const QString& code, const QString& value) {
-        if (input == input_) sim_->setValue(code, value);
-        else perInput_[input][code] = value;
+        SetIn("4C", input, code, value);
     }
-    QString OnInput(const QByteArray& input, const QString& code) {
-        return input == input_ ? sim_->value(code) : perInput_[input].value(code);
+    QString OnInput(const QByteArray& input, const QString& code) { return In("4C", input, code); }
+    void SetIn(const QString& selectCode, const QByteArray& value, const QString& code, const QString& text) {
+        if (value == selected_[selectCode]) sim_->setValue(code, text);
+        else kept_[selectCode][value][code] = text;
+    }
+    QString In(const QString& selectCode, const QByteArray& value, const QString& code) {
+        return value == selected_[selectCode] ? sim_->value(code) : kept_[selectCode][value].value(code);
+    }
+    static void SpeedFoundAtConnection(const QString& speed) {
+        SclWindow& w = SCL();
+        w.lstRate.Clear();
+        for (const char* rate : {"?????", "19200", "57600"}) w.lstRate.AddItem(rate);
+        w.txtOrigSpeed.SetText(speed);
+        w.txtCrntSpeed.SetText(speed);
     }
     QByteArray SettingsFile() { return testsupport::ReadFile(InFolder("Settings.txt")); }
 
     QByteArray line_;
-    QByteArray input_;
-    QMap<QByteArray, QMap<QString, QString>> perInput_;
+    QMap<QString, QByteArray> selected_;  // select code to the value last sent
+    QMap<QString, QMap<QByteArray, QMap<QString, QString>>> kept_;
     std::unique_ptr<controltest::PromptAnswerer> prompts_;
 };
 
@@ -94,7 +134,7 @@ TEST_F(SettingsFileTest, RoundTripRestoresEveryStatesValues) {
     RefreshSettings(7);
     SCL().SSTab1.SetTab(1);  // the user is on input 2
     ASSERT_TRUE(SaveAllSettings());
-    EXPECT_EQ(input_, "2");  // the selection was put back after the save
+    EXPECT_EQ(selected_["4C"], "2");  // the selection was put back after the save
 
     SetOnInput("1", "B0", "10");
     SetOnInput("2", "B0", "11");
@@ -103,7 +143,7 @@ TEST_F(SettingsFileTest, RoundTripRestoresEveryStatesValues) {
     EXPECT_EQ(OnInput("1", "B0"), "50");
     EXPECT_EQ(OnInput("2", "B0"), "60");
     EXPECT_EQ(sim_->value("71"), "30");
-    EXPECT_EQ(input_, "2");
+    EXPECT_EQ(selected_["4C"], "2");
     EXPECT_EQ(SCL().SSTab1.Tab(), 1);
     EXPECT_TRUE(prompts_->prompts.last().startsWith("Breakpoint: All settings have been restored to the KTL6"));
 }
@@ -155,6 +195,7 @@ TEST_F(SettingsFileTest, NoStatesOrNoFile) {
 }
 
 TEST_F(SettingsFileTest, RestoreStoresPresetsWithTheirOwnCommand) {
+    ReadIniText("[SETTINGS BY STATE]\r\nPreset 0 = E1,4 : 53,0 ; [Level:B0]\r\nPreset 1 = E1,5 : 53,1 ; [Level:B0]\r\n", 2);
     testsupport::WriteFile(InFolder("Settings.txt"),
                            "SetState=Preset 0,530; SetParameter=Level, B099\r\n"  // no input selected yet: passed over
                            "SetState=Input 1,4C1; SetParameter=Level, B050\r\n"
@@ -182,26 +223,227 @@ TEST_F(SettingsFileTest, MalformedLinesAreSkippedWithATraceLine) {
     const QString trace = SCL().D1.Text();
     for (int line : {2, 3, 4}) EXPECT_TRUE(trace.contains(QString("Settings.txt line %1 skipped").arg(line))) << line;
     EXPECT_FALSE(trace.contains("Settings.txt line 5 skipped"));
+    EXPECT_EQ(prompts_->prompts.last(), "Breakpoint: All settings have been restored to the KTL6, except 3 lines of "
+                                        "Settings.txt that were skipped (see Details)");
 }
 
-TEST_F(SettingsFileTest, LineWithFramingCharactersIsRefused) {
+TEST_F(SettingsFileTest, LinesWithControlCharactersAreRefused) {
     // STX, ETX or NUL in a line would end its packet and start another
-    // command: here one that puts the processor into standby.
-    sim_->setValue("71", "30");
-    const QByteArray smuggled = QByteArray("SetParameter=OSD Timeout, 7111\x02" "3005A1") + '\0' + "0" + '\0' + "\x03";
-    for (const QByteArray& bad : {smuggled, QByteArray("SetParameter=OSD Timeout, 71") + '\0' + "12"}) {
-        SCOPED_TRACE(ShowCtrlChars(QString::fromLatin1(bad)).toStdString());
-        testsupport::WriteFile(InFolder("Settings.txt"), bad + "\r\nSetParameter=OSD Timeout, 7144\r\n");
+    // command: here one that puts the processor into standby. Other control
+    // characters and bytes beyond ASCII (a binary file, a line typed in a
+    // terminal) are no part of a setting either.
+    const QByteArray line = "SetParameter=OSD Timeout, 71";
+    const struct {
+        QByteArray bad;
+        QString reason;
+    } cases[] = {
+        {line + "11\x02" "3005A1" + '\0' + "0" + '\0' + "\x03", kFramingCharRefusal},
+        {line + '\0' + "12", kFramingCharRefusal},
+        {line + "1\b2", "control character (BS)"},
+        {line + "\x1b[2J", "control character (ESC)"},
+        {line + "1\x11", "control character (DC1)"},
+        {line + "1\x13", "control character (DC3)"},
+        {line + "1\x7f", "control character (DEL)"},
+        {"SetParameter=OSD\x1bTimeout, 7112", "control character (ESC)"},
+        {line + "1\xe9", "character beyond ASCII in the value"},
+        {"SetState=Input 1,4C\xff; SetParameter=Level, B050", "character beyond ASCII in the value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ShowCtrlChars(QString::fromLatin1(c.bad)).toStdString());
+        sim_->setValue("71", "30");
+        testsupport::WriteFile(InFolder("Settings.txt"), c.bad + "\r\nSetParameter=OSD Timeout, 7144\r\n");
         ASSERT_TRUE(sim_->poweredOn());
-        Sent();
+        port_->clearLineLog();
         RestoreAllSettings();
         EXPECT_TRUE(sim_->poweredOn());
         EXPECT_EQ(sim_->value("71"), "44");  // the good line still counts
+        for (char b : port_->lineLog()) {
+            const auto u = static_cast<unsigned char>(b);
+            EXPECT_TRUE(u == 0 || u == 2 || u == 3 || (u >= 32 && u < 127)) << int(u);
+        }
         for (const QString& p : Sent()) EXPECT_FALSE(p.contains("A1")) << p.toStdString();
-        EXPECT_TRUE(SCL().D1.Text().contains("Settings.txt line 1 skipped (" + kFramingCharRefusal + ")"));
+        EXPECT_TRUE(SCL().D1.Text().contains("Settings.txt line 1 skipped (" + c.reason + ")"));
         EXPECT_TRUE(LastErrorMessage.startsWith("Settings.txt line 1 skipped")) << LastErrorMessage.toStdString();
-        sim_->setValue("71", "30");
     }
+}
+
+TEST_F(SettingsFileTest, OverlongValueIsRefusedBeforeItReachesTheLine) {
+    // The packet's length field has three hexadecimal digits at most: data
+    // (code, NUL, value, NUL) of up to 4095 characters.
+    for (const int length : {4092, 10'000'000}) {
+        SCOPED_TRACE(length);
+        sim_->setValue("71", "30");
+        testsupport::WriteFile(InFolder("Settings.txt"), "SetParameter=OSD Timeout, 71" + QByteArray(length, '1') +
+                                                             "\r\nSetParameter=OSD Timeout, 7144\r\n");
+        port_->clearLineLog();
+        prompts_->prompts.clear();
+        RestoreAllSettings();
+        EXPECT_LT(port_->lineLog().size(), 4096);
+        EXPECT_EQ(sim_->value("71"), "44");
+        const QString trace = SCL().D1.Text();
+        const int at = trace.indexOf("Settings.txt line 1 skipped (value longer than a packet holds)");
+        EXPECT_GE(at, 0);
+        EXPECT_LT(trace.indexOf("\r\n", at) - at, 1000);  // the line is not copied into the trace whole
+        EXPECT_FALSE(prompts_->prompts.join('\n').contains("Could not Restore"));
+    }
+    // The longest value that still forms a packet goes out; the processor
+    // answers for itself.
+    testsupport::WriteFile(InFolder("Settings.txt"), "SetParameter=OSD Timeout, 71" + QByteArray(4091, '1') + "\r\n");
+    Sent();
+    RestoreAllSettings();
+    EXPECT_TRUE(Sent().first().startsWith("(STX)30fff71(NUL)1111"));
+}
+
+TEST_F(SettingsFileTest, OnlyCodesOfTheConfigurationAreRestored) {
+    sim_->config().model = "KTL8";  // one that obeys the update command
+    CommandRecord update;  // listed, but it sends the processor to its boot loader
+    update.Name = "Update Mode";
+    update.Code = "AD";
+    update.IsList = true;
+    update.Items.Add({1, "Enter Update Mode"});
+    update.Action = "3";
+    update.Group = 3;
+    Commands.Add(update);
+    const QByteArray lines[] = {
+        "SetParameter=Power, A10",
+        "SetParameter=Update, AD1",
+        "SetParameter=Speed, A36",
+        "SetParameter=Defaults, AC1",
+        "SetState=Input 1,A10; SetParameter=Level, B050",
+        "SetState=Input 1,4C1; SetParameter=Level, A10",
+    };
+    for (const QByteArray& line : lines) {
+        SCOPED_TRACE(line.toStdString());
+        sim_->setValue("71", "30");
+        testsupport::WriteFile(InFolder("Settings.txt"), line + "\r\nSetParameter=OSD Timeout, 7144\r\n");
+        Sent();
+        RestoreAllSettings();
+        EXPECT_TRUE(sim_->poweredOn());
+        EXPECT_EQ(sim_->mode(), vidrex::Processor::Mode::Normal);
+        EXPECT_EQ(sim_->baud(), 19200);
+        EXPECT_EQ(sim_->value("71"), "44");
+        for (const QString& p : SetsOnly(Sent()))
+            for (const char* code : {"A1", "AD", "A3", "AC"}) EXPECT_FALSE(p.mid(9, 2) == code) << p.toStdString();
+        EXPECT_TRUE(SCL().D1.Text().contains("Settings.txt line 1 skipped (command")) << SCL().D1.Text().left(300).toStdString();
+    }
+    // Codes are compared regardless of case.
+    testsupport::WriteFile(InFolder("Settings.txt"), "SetState=Input 1,4c1; SetParameter=Level, b055\r\n");
+    RestoreAllSettings();
+    EXPECT_EQ(OnInput("1", "B0"), "55");
+}
+
+TEST_F(SettingsFileTest, RestoreWaitsForTheProcessorAfterARebootingSetting) {
+    ReadIniText("[GENERAL SETTINGS]\r\nVideo Standard = 7A\r\n", 2);  // 7A(1) in the catalogue
+    sim_->config().rebootMs = 1000;  // well within the 8 s the program waits
+    SclWindow& w = SCL();
+    SpeedFoundAtConnection("19200");
+    testsupport::WriteFile(InFolder("Settings.txt"),
+                           "SetParameter=Video Standard, 7A1\r\n"
+                           "SetState=Input 2,4C2; SetParameter=Level, B060\r\n"
+                           "SetParameter=OSD Timeout, 7144\r\n");
+    QStringList waitCaptions;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (w.lblWait.Visible() && !waitCaptions.contains(w.lblWait.Caption())) waitCaptions << w.lblWait.Caption();
+    });
+    watch.start(1);
+    Sent();
+    RestoreAllSettings();
+    watch.stop();
+    const QStringList sent = Sent();
+    ASSERT_GE(sent.size(), 2);
+    EXPECT_EQ(sent[0], Set("7A", "1"));
+    EXPECT_EQ(sent[1], Query("A1"));  // after the wait: is it there at its speed?
+    EXPECT_EQ(sim_->value("7A"), "1");
+    EXPECT_EQ(sim_->bytesIgnoredWhileRebooting(), 0);
+    EXPECT_EQ(OnInput("2", "B0"), "60");
+    EXPECT_EQ(sim_->value("71"), "44");
+    EXPECT_TRUE(waitCaptions.contains("WAIT - Rebooting"));
+    EXPECT_EQ(w.txtCrntSpeed.Text(), "19200");
+    EXPECT_FALSE(w.D1.Text().contains("Timed Out"));
+    EXPECT_TRUE(prompts_->prompts.last().startsWith("Breakpoint: All settings have been restored to the KTL6"));
+}
+
+TEST_F(SettingsFileTest, ProcessorLostAfterARebootingSettingEndsTheRestore) {
+    ReadIniText("[GENERAL SETTINGS]\r\nVideo Standard = 7A\r\n", 2);
+    sim_->config().rebootMs = 1'000'000;  // never back
+    SclWindow& w = SCL();
+    w.txtTO.SetText("2000");  // silence is expected here
+    SpeedFoundAtConnection("19200");
+    testsupport::WriteFile(InFolder("Settings.txt"),
+                           "SetParameter=Video Standard, 7A1\r\nSetParameter=OSD Timeout, 7144\r\n");
+    RestoreAllSettings();
+    EXPECT_NE(sim_->value("71"), "44");
+    EXPECT_TRUE(LastErrorMessage.startsWith("The KTL6 did not answer at 19200 Baud after the reboot"));
+    EXPECT_FALSE(prompts_->prompts.join('\n').contains("All settings have been restored"));
+}
+
+TEST_F(SettingsFileTest, ByteOrderMarkBeforeTheFirstLineIsDropped) {
+    testsupport::WriteFile(InFolder("Settings.txt"), "\xEF\xBB\xBFSetState=Input 1,4C1; SetParameter=Level, B055\r\n");
+    Sent();
+    RestoreAllSettings();
+    EXPECT_EQ(OnInput("1", "B0"), "55");
+    for (const QString& p : Sent()) EXPECT_FALSE(p.contains("SetParameter")) << p.toStdString();
+    EXPECT_TRUE(prompts_->prompts.last().startsWith("Breakpoint: All settings have been restored to the KTL6"));
+    EXPECT_FALSE(prompts_->prompts.last().contains("skipped"));
+}
+
+TEST_F(SettingsFileTest, ValuesComeBackExactlyAsSavedBlanksIncluded) {
+    ReadIniText("[GENERAL SETTINGS]\r\nUnit ID = 77\r\n", 2);
+    for (const QString& value : {QString(" "), QString("Q")}) {
+        sim_->setValue("77", value);
+        ASSERT_TRUE(SaveAllSettings());
+        EXPECT_TRUE(SettingsFile().endsWith("SetParameter=Unit ID, 77" + value.toLatin1() + "\r\n"));
+        sim_->setValue("77", "x");
+        RestoreAllSettings();
+        EXPECT_EQ(sim_->value("77"), value);
+    }
+    EXPECT_FALSE(prompts_->prompts.join('\n').contains("Could not Restore"));
+}
+
+TEST_F(SettingsFileTest, CancelAtAFailedSettingStopsTheRestore) {
+    // A damaged file whose every line the processor refuses: the user need
+    // not click through all of them.
+    QByteArray file;
+    for (int i = 0; i < 50; ++i) file += "SetParameter=OSD Timeout, 71999\r\n";
+    testsupport::WriteFile(InFolder("Settings.txt"), file);
+    prompts_->cancelOn = "Could not Restore the KTL6 Parameter OSD Timeout";
+    Sent();
+    RestoreAllSettings();
+    EXPECT_TRUE(prompts_->cancelOn.isEmpty());  // that prompt came and was cancelled
+    const QStringList sets = SetsOnly(Sent());
+    EXPECT_LE(sets.count(Set("71", "999")), 4);  // one line's tries
+    EXPECT_TRUE(sets.contains(Set("4C", "1")));  // the selections are put back
+    EXPECT_FALSE(prompts_->prompts.join('\n').contains("All settings have been restored"));
+}
+
+TEST_F(SettingsFileTest, SaveRestoreSaveOfTheSampleConfigurationGivesTheSameFile) {
+    SettingsByState.Clear();
+    WebSites.Clear();
+    ReadIniText(testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini")), 2);
+    BuildSettingsGrid();
+    // Every input and output type holds values of its own.
+    for (const StateSettings& row : SettingsByState) {
+        if (row.Code != "4C" && row.Code != "60") continue;
+        if (row.Code == "4C") SetIn(row.Code, row.Value.toLatin1(), "B0", QString::number(10 + row.Value.toInt()));
+        else SetIn(row.Code, row.Value.toLatin1(), "61", QString::number(row.Value.toInt() + 2));
+    }
+    sim_->setValue("71", "30");
+    ASSERT_TRUE(SaveAllSettings());
+    const QByteArray saved = SettingsFile();
+    ASSERT_TRUE(saved.contains("SetState=Input HDMI-1,4C8; SetParameter=Brightness, B018\r\n"));
+
+    for (const StateSettings& row : SettingsByState) {
+        if (row.Code == "4C") SetIn(row.Code, row.Value.toLatin1(), "B0", "99");
+        if (row.Code == "60") SetIn(row.Code, row.Value.toLatin1(), "61", "0");
+    }
+    sim_->setValue("71", "5");
+    RestoreAllSettings();
+    EXPECT_EQ(In("4C", "8", "B0"), "18");
+    EXPECT_EQ(In("60", "2", "61"), "4");
+    ASSERT_TRUE(SaveAllSettings());
+    EXPECT_EQ(SettingsFile(), saved);
+    EXPECT_FALSE(prompts_->prompts.join('\n').contains("Could not")) << prompts_->prompts.join('\n').toStdString();
 }
 
 TEST_F(SettingsFileTest, RestoreReappliesOnlySelectionsThatWereRead) {
@@ -228,6 +470,9 @@ TEST_F(SettingsFileTest, RestoreReappliesOnlySelectionsThatWereRead) {
 
 TEST_F(SettingsFileTest, ExitWithAFinalSpeedMovesTheProcessorFirst) {
     ExitSpeed = "57600";
+    // The processor answers at its new speed, so the program hears nothing
+    // until it moves too: these time-outs are part of the exchange.
+    SCL().txtTO.SetText("10000");
     Sent();
     cmdEnd_MouseDown(1, 0, 0, 0);
     EXPECT_TRUE(plat::ProgramEnding());

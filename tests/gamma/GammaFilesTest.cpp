@@ -114,6 +114,22 @@ TEST(GammaFile, MalformedLinesStopTheReading) {
     EXPECT_EQ(ParseGammaFile("RED=" + QByteArray("1 ").repeated(1024)).lines.at(0).fields.size(), 1024);
 }
 
+TEST(GammaFile, TableValuesAreNumbersFrom0To1023) {
+    for (const char* good : {"0", "0003", "1023", "12.5", "1023.0", "7.", "0000000000001023"})
+        EXPECT_TRUE(IsTableValue(QString::fromLatin1(good))) << good;
+    const QByteArray bad[] = {"abc", "0x10", "-5", "+5", "99999999999", "1024", "1023.5", "NaN", "inf", "1e3",
+                              "1.2.3", ".", QByteArray("12\0", 3), "00000000000000001", QByteArray(10'000'000, '1')};
+    for (const QByteArray& value : bad) {
+        SCOPED_TRACE(value.left(20).toStdString());
+        EXPECT_FALSE(IsTableValue(QString::fromLatin1(value)));
+        // A file with it: reading stops at that line, naming it and the value.
+        const GammaFileReading r = ParseGammaFile("Scalar Gamma=2.2\r\nRED=0000 0001\r\nGREEN=0000 " + value + " 0002\r\n");
+        EXPECT_EQ(r.lines.size(), 2u);
+        EXPECT_TRUE(r.error.startsWith("Line 3: Green value 2, \"")) << r.error.toStdString();
+        EXPECT_LT(r.error.size(), 120);
+    }
+}
+
 TEST(GammaFile, WriteFileSafely) {
     QTemporaryDir dir;
     const QString path = dir.filePath("t.gma");

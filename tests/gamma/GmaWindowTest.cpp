@@ -441,7 +441,7 @@ TEST_F(GmaWindowTest, CellEditor) {
     EditCell(3, 2, [this] {
         ASSERT_TRUE(w->txtHiLite->Visible());
         EXPECT_EQ(w->txtHiLite->Text(), "0003");
-        for (const char* refused : {"1024", "", "1 2", "-1"}) {
+        for (const char* refused : {"1024", "", "1 2", "-1", "abc", "0x10", "NaN", "1e3"}) {
             w->txtHiLite->SetText(refused);
             int enter = 13;
             w->txtHiLite_KeyPress(enter);
@@ -450,17 +450,17 @@ TEST_F(GmaWindowTest, CellEditor) {
         w->txtHiLite->SetText("12");
         w->txtHiLite->TypeText("\r");
     });
-    EXPECT_EQ(plat::BeepCount(), beeps + 4);
+    EXPECT_EQ(plat::BeepCount(), beeps + 8);
     EXPECT_FALSE(w->txtHiLite->Visible());
     EXPECT_EQ(Cell(3, 2), "12");
     EXPECT_TRUE(w->DataChanged);
 
-    // Text without a number reads as 0 and is stored as typed.
+    // A value is stored as typed.
     EditCell(4, 1, [this] {
-        w->txtHiLite->SetText("abc");
+        w->txtHiLite->SetText("12.5");
         w->txtHiLite->PerformDblClick();
     });
-    EXPECT_EQ(Cell(4, 1), "abc");
+    EXPECT_EQ(Cell(4, 1), "12.5");
 
     // Moving the pointer over the grid abandons the edit.
     EditCell(5, 3, [this] {

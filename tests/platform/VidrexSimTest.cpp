@@ -26,6 +26,7 @@ const char kIni[] =
     "Mode = [2] B3;(0)Off, (1)On, (2)\"Auto, slow\"\r\n"
     "Sharpness = [3] B4;INTEGER; 0 to 20\r\n"
     "Colour = [3] B6;BYTE H;(0)No,(1)Yes\r\n"
+    "Tag = [3] B5;BYTE A\r\n"
     "Reboot /W = [3] B7(1);(1)Go\r\n"
     "Loader = [3] B8(3);(1)Go\r\n"
     "Gamma (M:KTL8) = [1] B9;0..10\r\n";
@@ -93,7 +94,7 @@ TEST(VidrexFrames, RepliesAreFramedWithLengthAndChecksum) {
 TEST(VidrexFrames, CommandTableFromIni) {
     const vidrex::CommandTable t = vidrex::ParseCommandTable(
         QString::fromLatin1(kIni) + "[SYSTEM]\r\nBaud Rates = 9600:2, 115200:7\r\n");
-    EXPECT_EQ(t.rows, 9);
+    EXPECT_EQ(t.rows, 10);
     EXPECT_TRUE(t.byCode["B0"].readOnly);
     EXPECT_TRUE(t.byCode["B7"].writeOnly);
     EXPECT_EQ(t.byCode["B7"].action, QChar('1'));
@@ -102,6 +103,7 @@ TEST(VidrexFrames, CommandTableFromIni) {
     EXPECT_EQ(t.byCode["B3"].listValues, (QList<int>{0, 1, 2}));
     EXPECT_EQ(t.byCode["B4"].max, 20);
     EXPECT_TRUE(t.byCode["B6"].hexByte);
+    EXPECT_TRUE(t.byCode["B5"].asciiByte);
     EXPECT_TRUE(t.byCode.contains("B9"));  // the condition is dropped
     ASSERT_EQ(t.baudRates.size(), 2);
     EXPECT_EQ(t.baudRates[1], qMakePair(115200, QString("7")));
@@ -135,6 +137,9 @@ TEST_F(SimFixture, SettingsAnswerByTheirRows) {
         {Set("B4", "20"), Processor::Acknowledgement()},
         {Set("B6", "FF"), Processor::Acknowledgement()},
         {Set("B6", "256"), Processor::ErrorReply(4)},
+        {Set("B5", " "), Processor::Acknowledgement()},  // one character, a blank too
+        {Query("B5"), Result("B5", " ")},
+        {Set("B5", "Q1"), Processor::ErrorReply(9)},
         {Set("4C", "12"), Processor::Acknowledgement()},  // built in
         {Query("4C"), Result("4C", "12")},
         {Set("A9", "2.00"), Processor::ErrorReply(10)},
@@ -399,6 +404,7 @@ TEST_F(SimFixture, RebootSettingGoesQuietThenAnswers) {
     EXPECT_EQ(Exchange(Set("B7", "1")), Processor::Acknowledgement());
     EXPECT_EQ(Exchange(Query("A1"), 20), "");
     EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::Normal; }, 1000));
+    EXPECT_EQ(sim_->bytesIgnoredWhileRebooting(), Query("A1").size());
     EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
     EXPECT_EQ(Exchange(Set("B8", "1")), Processor::Acknowledgement());
     EXPECT_TRUE(WaitForText("yrt File now"));

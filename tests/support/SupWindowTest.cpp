@@ -10,6 +10,7 @@
 #include "support/UpdateList.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QTimer>
 #include <QWidget>
@@ -79,6 +80,17 @@ protected:
         EXPECT_EQ(w.lstResponse.ListCount(), 2);
         return w;
     }
+    // Shows the window as the main window's Support button does and fetches
+    // the list with its button (an activation that comes meanwhile finds the
+    // fetch under way and leaves it be).
+    SupWindow& ShowWithList() {
+        EnableUpdates();
+        SupWindow& w = SUP();
+        ShowSupportWindow();
+        w.cmdGetUPDlist.PerformClick();
+        EXPECT_EQ(w.lstResponse.ListCount(), 2);
+        return w;
+    }
     // Answers the overwrite question once it shows.
     static void AnswerOverwrite(bool yes) {
         testsupport::WhenReady([] { return SUP().Frame4.Visible(); },
@@ -143,16 +155,77 @@ TEST_F(SupportWindow, EveryActivationFetchesTheListForTheModel) {
 
 TEST_F(SupportWindow, FailedFetchKeepsTheEarlierList) {
     SupWindow& w = OpenWithList();
-    server.Route("/list", Reply{});  // nothing at all
+    server.Route("/list", Reply{{}, 0, 300});  // nothing at all
+    QStringList statusDuringFetch;
+    testsupport::WhenReady(HttpExchangeActive, [&] { statusDuringFetch << Status(); });
     w.cmdGetUPDlist.PerformClick();
     EXPECT_EQ(w.lstResponse.ListCount(), 2);
-    EXPECT_EQ(Status(), "WWW - Operation in Progress, Please wait");
+    EXPECT_EQ(statusDuringFetch, QStringList{"WWW - Operation in Progress, Please wait"});
+    EXPECT_EQ(Status(), "");  // the exchange is over
+    EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
 
     plat::SetTimeScale(0.005);  // a cut-off answer counts as no answer
     server.Route("/list", Reply{{"HTTP/1.0 200 OK\r\n\r\nktl6_200,http://h/ktl6_2"}, 0, 3000});
     w.cmdGetUPDlist.PerformClick();
     EXPECT_EQ(testsupport::Dialogs().Messages(), QStringList{"Connection timed out"});
     EXPECT_EQ(w.lstResponse.Items(), (QStringList{"ktl6_113", "KTL6_114"}));
+    EXPECT_EQ(Status(), "");
+}
+
+TEST_F(SupportWindow, AnswerThatIsNoListKeepsTheEarlierListAndSaysWhy) {
+    SupWindow& w = ShowWithList();
+    const QByteArray entry = "ktl6_200,http://127.0.0.1/f/ktl6_200.yrt\r\n";
+    const struct {
+        QByteArray answer;
+        QString message;
+    } cases[] = {
+        {"HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1/elsewhere\r\n\r\n",
+         "The web server sent no list: it answered \"HTTP/1.0 302 Found\""},
+        {"HTTP/1.0 404 Not Found\r\n\r\n" + entry, "The web server sent no list: it answered \"HTTP/1.0 404 Not Found\""},
+        {"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n", "The web server sent no list: its answer has no complete head"},
+        {"<html>" + entry, "The web server sent no list: its answer has no complete head"},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 99\r\nContent-Length: " + QByteArray::number(entry.size()) + "\r\n\r\n" +
+             entry,
+         "The web server sent no list: its answer gives no single valid length"},
+        {"HTTP/1.0 200 OK\r\nContent-Length: x\r\nContent-Length: " + QByteArray::number(entry.size()) + "\r\n\r\n" +
+             entry,
+         "The web server sent no list: its answer gives no single valid length"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.toStdString());
+        testsupport::Dialogs().Clear();
+        server.Route("/list", Whole(c.answer));
+        w.cmdGetUPDlist.PerformClick();
+        EXPECT_EQ(testsupport::Dialogs().Messages(), QStringList{c.message});
+        EXPECT_EQ(w.lstResponse.Items(), (QStringList{"ktl6_113", "KTL6_114"}));
+        EXPECT_EQ(UpdateFiles.UBound(), 2);
+        EXPECT_EQ(Status(), "");
+    }
+    // The same length twice is one length.
+    server.Route("/list", Whole("HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(entry.size()) +
+                                "\r\ncontent-length: " + QByteArray::number(entry.size()) + "\r\n\r\n" + entry));
+    w.cmdGetUPDlist.PerformClick();
+    EXPECT_EQ(w.lstResponse.Items(), QStringList{"ktl6_200"});
+}
+
+TEST_F(SupportWindow, TricklingListServerMeetsTheOverallDeadline) {
+    SupWindow& w = ShowWithList();
+    // One byte every 50 ms: never silent for the 300 ms that end a silent
+    // exchange at this scale, and still going after the 3 s that five
+    // minutes become.
+    plat::SetTimeScale(0.01);
+    QList<QByteArray> pieces{"HTTP/1.0 200 OK\r\n\r\n"};
+    for (int i = 0; i < 200; ++i) pieces << "k";
+    server.Route("/list", Reply{pieces, 50, 0});
+    QElapsedTimer clock;
+    clock.start();
+    w.cmdGetUPDlist.PerformClick();
+    EXPECT_LT(clock.elapsed(), 9000);
+    EXPECT_EQ(testsupport::Dialogs().Messages(),
+              QStringList{"The web server did not finish its answer within 5 minutes"});
+    EXPECT_EQ(w.lstResponse.Items(), (QStringList{"ktl6_113", "KTL6_114"}));
+    EXPECT_EQ(Status(), "");
+    EXPECT_FALSE(HttpExchangeActive());
 }
 
 TEST_F(SupportWindow, ListCutShortByAResetOrBeforeItsLengthKeepsTheEarlierList) {

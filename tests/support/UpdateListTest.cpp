@@ -111,6 +111,8 @@ TEST_F(Download, FailuresKeepTheOldFileAndLeaveNoPartialOne) {
     server.Route("/big", Whole(Ok(QByteArray(5000, 'b'))));
     server.Route("/nohead", Whole("garbage"));
     server.Route("/reset", Reply{{"HTTP/1.0 200 OK\r\n\r\npartial firmware"}, 0, 0, true});
+    server.Route("/twolengths", Whole("HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Length: 2\r\n\r\nab"));
+    server.Route("/badthengood", Whole("HTTP/1.0 200 OK\r\nContent-Length: -1\r\nContent-Length: 2\r\n\r\nab"));
     plat::DownloadLimits small;
     small.maxBytes = 4096;
     const struct {
@@ -125,6 +127,8 @@ TEST_F(Download, FailuresKeepTheOldFileAndLeaveNoPartialOne) {
         {server.Url("/big"), plat::download::DownloadFailure},
         {server.Url("/nohead"), plat::download::DataNotAvailable},
         {server.Url("/reset"), plat::download::DataNotAvailable},
+        {server.Url("/twolengths"), plat::download::DownloadFailure},
+        {server.Url("/badthengood"), plat::download::DownloadFailure},
         {QStringLiteral("https://127.0.0.1/x"), plat::download::UnknownProtocol},
         {QStringLiteral("not an address"), plat::download::InvalidUrl},
     };
@@ -154,6 +158,31 @@ TEST_F(Download, TricklingServerMeetsTheOverallDeadlineWhileTimersRun) {
     EXPECT_GT(ticks, 0);  // the event loop ran meanwhile
     EXPECT_EQ(testsupport::ReadFile(Target()), "good old file");
     EXPECT_EQ(Files(), QStringList{"ktl6_113.yrt"});
+}
+
+TEST(HttpHead, OneValidLengthOrNone) {
+    const struct {
+        QByteArray head;
+        qint64 length;
+        bool bad;
+    } cases[] = {
+        {"HTTP/1.0 200 OK\r\nContent-Length: 12", 12, false},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 12\r\nCONTENT-LENGTH:12", 12, false},  // the same twice
+        {"HTTP/1.0 200 OK\r\nContent-Length: 12\r\nContent-Length: 13", -1, true},
+        {"HTTP/1.0 200 OK\r\nContent-Length: x\r\nContent-Length: 13", -1, true},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 13\r\nContent-Length: x", -1, true},
+        {"HTTP/1.0 200 OK\r\nContent-Length: -1", -1, true},
+        {"HTTP/1.0 200 OK\r\nContent-Length: +12", -1, true},
+        {"HTTP/1.0 200 OK\r\nContent-Length: ", -1, true},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999999", -1, true},
+        {"HTTP/1.0 200 OK", -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head.toStdString());
+        const plat::HttpHead head = plat::ParseHttpHead(c.head);
+        EXPECT_EQ(head.contentLength, c.length);
+        EXPECT_EQ(head.badContentLength, c.bad);
+    }
 }
 
 TEST_F(Download, RedirectsAreFollowed) {

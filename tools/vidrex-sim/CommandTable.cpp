@@ -98,6 +98,7 @@ void ReadCommandRow(const QString& line, CommandTable* table) {
         s.min = 0;
         s.max = 255;
         s.hexByte = compact.right(1).compare("H", Qt::CaseInsensitive) == 0;
+        s.asciiByte = compact.right(1).compare("A", Qt::CaseInsensitive) == 0;
         s.initial = "0";
     }
     table->byCode.insert(s.code, s);

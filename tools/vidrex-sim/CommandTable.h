@@ -20,6 +20,7 @@ struct Setting {
     double min = 0, max = 0;
     int decimals = 0;       // range rows: digits after "." in the maximum
     bool hexByte = false;   // BYTE rows shown in hexadecimal
+    bool asciiByte = false; // BYTE A rows: one printable character
     bool readOnly = false;  // "/R"
     bool writeOnly = false; // "/W"
     QChar action;           // after "(" in the code field: '1', '2' reboot, '3' boot loader

@@ -125,6 +125,7 @@ Processor::~Processor() = default;
 void Processor::receive(const QByteArray& bytes, int lineBaud) {
     if (bytes.isEmpty()) return;
     if (mode_ == Mode::Rebooting) {
+        rebootIgnoredBytes_ += bytes.size();
         note("rx while rebooting, ignored: " + Printable(bytes));
         return;
     }
@@ -403,6 +404,11 @@ QByteArray Processor::answerSet(const QString& code, const QByteArray& value, st
         stored = QString::number(value.toInt());
         break;
     case Setting::Kind::Byte: {
+        // An ASCII row holds one character as it is, a blank as well.
+        if (s.asciiByte) {
+            if (value.size() != 1) return ErrorReply(9);
+            break;
+        }
         bool ok = false;
         int v = stored.toInt(&ok, 10);
         if (!ok && s.hexByte) v = QString(stored).remove(QRegularExpression("^0[xX]")).toInt(&ok, 16);

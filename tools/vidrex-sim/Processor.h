@@ -97,6 +97,7 @@ public:
     bool debuggerOn() const { return debugger_; }
     int commandsReceived() const { return commands_; }
     int bytesIgnoredAtWrongSpeed() const { return ignoredBytes_; }
+    int bytesIgnoredWhileRebooting() const { return rebootIgnoredBytes_; }
     int bytesSentAtWrongSpeed() const { return lostBytes_; }  // the PC did not hear them
     const QByteArray& lastFile() const { return lastFile_; }  // last complete firmware file
     const QList<QByteArray>& files() const { return files_; }  // every complete file, in order
@@ -152,6 +153,7 @@ private:
     bool debugger_ = false;
     int commands_ = 0;
     int ignoredBytes_ = 0;
+    int rebootIgnoredBytes_ = 0;
     int lostBytes_ = 0;
     // Menu: empty when closed, else the cursor at each level.
     QList<int> menu_;

@@ -6,8 +6,8 @@
 //   3  three box texts separated by newlines (scalar, display, source gamma)
 //      and a colour option, computed
 // Checks: entries stay within 0 to 1023, formula values are finite, colour
-// lines hold at most 1024 fields, and a file written from what was read
-// reads back the same.
+// lines hold at most 1024 fields, each a table value, and a file written
+// from what was read reads back the same.
 #include "gamma/Formula.h"
 #include "gamma/GammaFiles.h"
 #include "gamma/GammaMath.h"
@@ -39,6 +39,7 @@ void GammaFile(const QByteArray& bytes) {
             case gma::GammaFileLine::RefFile: break;
             case gma::GammaFileLine::Column:
                 Check(line.fields.size() <= gma::TableSize);
+                for (const QString& f : line.fields) Check(gma::IsTableValue(f));
                 content.columns[line.number] = line.fields;
                 for (const QString& f : line.fields) quoted = quoted || f.contains('"') || f.contains(' ') || f.isEmpty();
                 break;

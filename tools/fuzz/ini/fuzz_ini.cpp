@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <sanitizer/lsan_interface.h>
 #include <cstdint>
 #include <cstdlib>
 
@@ -47,6 +48,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     plat::SetTimeScale(0.0);
     static QTemporaryDir folder;
     plat::SetProgramFolder(folder.path());
+    // The main window exists before the first input. Qt keeps the fonts it
+    // measures with in caches for the rest of the run, where the leak check
+    // does not see them: they are no leak of the reader's.
+    __lsan_disable();
+    InitDefaults();
+    __lsan_enable();
     return 0;
 }
 

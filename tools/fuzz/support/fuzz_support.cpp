@@ -68,6 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const plat::HttpHead head = plat::ParseHttpHead(bodyStart < 0 ? bytes : bytes.left(bodyStart));
     Check(head.contentLength >= -1);
     Check(!head.badContentLength || head.contentLength == -1);
+    // Read as it arrives, in two pieces, the answer has the same head and body
+    // (below the 64 KiB after which a head is given up).
+    if (bytes.size() >= 64 * 1024) return 0;
+    plat::HttpAnswerReader whole, pieces;
+    const QByteArray body = whole.Add(bytes);
+    const QByteArray bytesCut = bytes.left(cut);
+    const QByteArray body2 = pieces.Add(bytesCut) + pieces.Add(bytes.mid(cut));
+    Check(body == body2 && whole.HeadComplete() == pieces.HeadComplete());
+    Check(whole.Head().contentLength == pieces.Head().contentLength);
+    Check(whole.Head().badContentLength == pieces.Head().badContentLength);
     return 0;
 }
 
