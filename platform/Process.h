@@ -24,7 +24,6 @@ public:
     explicit StartedProcess(qint64 pid) : pid_(pid) {}
 
     bool Valid() const { return pid_ > 0; }
-    qint64 Pid() const { return pid_; }
     // True while the program runs. Once it has ended this stays false and
     // ExitCode() tells how (-1 when it was ended by a signal).
     bool Running();

@@ -36,7 +36,6 @@ enum class Handshaking { None = 0, RtsCts = 2 };
 // Event codes passed to OnComm. Receive and CTS follow the comm control's
 // numbering; the last two are this layer's own reports.
 namespace comm {
-constexpr int EvSend = 1;
 constexpr int EvReceive = 2;
 constexpr int EvCTS = 3;
 constexpr int EventRxOver = 1008;        // input buffer full, bytes dropped
@@ -88,15 +87,10 @@ public:
     // whenever bytes have arrived.
     int rThreshold() const { return rThreshold_; }
     void setRThreshold(int count) { rThreshold_ = count; }
-    // SThreshold: kept for the callers; a value above 0 raises EvSend once the
-    // output count falls to it or below.
-    int sThreshold() const { return sThreshold_; }
-    void setSThreshold(int count) { sThreshold_ = count; }
 
     // PortOpen. open() and close() report failure by their result and by
     // lastError()/lastErrorText(); neither ever blocks for long.
     bool portOpen() const { return open_; }
-    bool setPortOpen(bool open) { return open ? this->open() : close(); }
     bool open();
     bool close();
 
@@ -191,7 +185,6 @@ private:
     LineSettings line_;
     Handshaking handshaking_ = Handshaking::None;
     int rThreshold_ = 0;
-    int sThreshold_ = 0;
     bool open_ = false;
     int commId_ = 0;
     QByteArray rx_;
@@ -200,7 +193,6 @@ private:
     qint64 handed_ = 0;             // bytes handed to the driver since open
     bool cts_ = true;
     bool modemLines_ = false;
-    bool sendEventArmed_ = false;
     CommTimeouts timeouts_;
     int lastEvent_ = 0;
     SerialError error_ = SerialError::None;

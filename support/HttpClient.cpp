@@ -201,8 +201,7 @@ void SendHttpRequest(const QString& url) {
                 sup.winsock_Error(plat::TcpSocket::ErrTimedOut, QStringLiteral("Connection timed out"));
                 return;
             }
-            plat::WaitWhile(
-                [deadline, &more] { return g_exchangeActive && more() && plat::NowMs() < deadline; }, deadline);
+            plat::WaitWhile([deadline, &more] { return g_exchangeActive && more() && plat::NowMs() < deadline; });
         }
     };
     waitWhile([] { return !SocketConnected; });
