@@ -56,8 +56,3 @@ inline qint16 UpdatingOutputType = 0;
 
 // Loader
 inline bool UsbWarningCancelled = false;
-
-// The program's own version, shown in the main window's caption.
-constexpr int AppMajor = 2;
-constexpr int AppMinor = 0;
-constexpr int AppRevision = 151;

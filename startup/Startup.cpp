@@ -15,6 +15,7 @@
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
 #include "startup/IniFile.h"
+#include "startup/Version.h"
 #include "support/HttpClient.h"
 
 #include <QDir>
