@@ -141,7 +141,7 @@ void SupWindow::winsock_DataArrival(qint64 bytesTotal) {
     AppendWebResponse(QString::fromLatin1(bytes));
 }
 
-void SupWindow::winsock_Error(int number, const QString& description) {
+void SupWindow::winsock_Error(int /*number*/, const QString& description) {
     // The socket is closed before the box waits for the user: an open one
     // would go on taking in the server's bytes meanwhile.
     winsock.Close();
