@@ -149,10 +149,10 @@ bool SerialPort::close() {
         }
     }
     if (!open_) return true;  // lost while draining
-    // What is still queued is dropped, as the comm control clears its buffers
-    // at a close; a driver with modem lines would otherwise hold the close
-    // until CTS rises. A line without them (a pseudo-terminal) never holds
-    // it, and keeps what its far end has not read yet.
+    // What is still queued is dropped: a close clears the buffers, and a
+    // driver with modem lines would otherwise hold the close until CTS rises.
+    // A line without them (a pseudo-terminal) never holds it, and keeps what
+    // its far end has not read yet.
     if (modemLines_) driverDiscardOutput();
     driverClose();
     resetState();
