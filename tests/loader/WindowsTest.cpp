@@ -320,9 +320,16 @@ TEST_F(LoaderTest, ProcessPriorityClassAppliesAtOnce) {
     EXPECT_EQ(priority::ClassOfNice(12), priority::kIdle);
     EXPECT_EQ(priority::ClassOfNice(-15), priority::kHigh);
     EXPECT_EQ(priority::ClassOfNice(-19), priority::kRealtime);
+    // Relative to the priority the tests were started at (a niced run starts
+    // in the idle class); without privileges only the idle class, the lowest
+    // priority, can be reached from every start.
+    const int startClass = priority::ClassOfNice(getpriority(PRIO_PROCESS, 0));
     AdvWindow& adv = ADV();
     adv.Show();
-    EXPECT_TRUE(adv.optProcessPriority[priority::GetPriorityClass()].Value());
+    EXPECT_TRUE(adv.optProcessPriority[startClass].Value());
+    // From the idle class, the user picks another class first (which may be
+    // refused) so that picking idle again acts.
+    if (startClass == priority::kIdle) adv.optProcessPriority[priority::kNormal].SetValue(true);
     adv.optProcessPriority[priority::kIdle].SetValue(true);
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 19);
     EXPECT_EQ(priority::GetPriorityClass(), priority::kIdle);
