@@ -116,7 +116,7 @@ ComputeResult ComputeGamma(const ComputeInput& in) {
         const Curve& curve = in.ref ? (*in.ref)[channel] : zeros;
         for (double v : curve) {
             if (!(v >= 0 && v <= MaxEntry)) {
-                static const char* names[] = {"Red", "Green", "Blue"};
+                static const char* const names[] = {"Red", "Green", "Blue"};
                 return refuse(QStringLiteral("The display reference data for %1 holds values outside 0 to 1023.")
                                   .arg(QLatin1String(names[channel])));
             }

@@ -108,8 +108,6 @@ public:
 private:
     void SetDesignState();
     void ShowBuilding(bool building);
-    // Asks the closing question; true when the window may close.
-    bool AskToSave(bool& endProgram);
     bool CommitHiLite();
     template <typename T, typename... Args>
     T* Make(Args&&... args);

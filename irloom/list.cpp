@@ -36,17 +36,3 @@ void list_free(t_list* list, void (*free_elem)(void* elem)) {
         node = next;
     }
 }
-
-void list_display(t_list* list, void (*show)(void* elem)) {
-    for (t_list* node = list_first(list); node; node = node->next) show(node->elem);
-}
-
-void list_write(t_list* list, int fd, void (*write)(int fd, void* elem)) {
-    for (t_list* node = list_first(list); node; node = node->next) write(fd, node->elem);
-}
-
-t_list* list_cmp(t_list* list, const char* str, int (*cmp)(void* elem, const char* str)) {
-    for (t_list* node = list_first(list); node; node = node->next)
-        if (cmp(node->elem, str) == 0) return node;
-    return nullptr;
-}

@@ -227,5 +227,3 @@ void SimulateCommand(const QString& packetType, const QString& data) {
 void SimulateReply(const QString&) {
     ReplyPacket = StxChar + "01051" + NulChar + "30" + NulChar + "5C" + EtxChar;
 }
-
-QString CurrentPowerState() { return PowerState; }

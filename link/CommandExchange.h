@@ -20,4 +20,3 @@ bool SendCommandRetry(const QString& packetType, const QString& data);
 QString CommErrorText(int code);
 void SimulateCommand(const QString& packetType, const QString& data);
 void SimulateReply(const QString& packet);
-QString CurrentPowerState();

@@ -13,6 +13,7 @@
 #include "startup/Messages.h"
 #include "startup/MdlWindow.h"
 #include "startup/Startup.h"
+#include "startup/Version.h"
 
 namespace {
 QString Model() { return SCL().DeviceModel.Text(); }

@@ -184,8 +184,7 @@ qint16 XfrOneFile() {
             // A close drops what is still queued: let an abort string or the
             // last command leave first, for a short while at most.
             const qint64 until = plat::NowMs() + kCloseDrainLimitMs;
-            plat::WaitWhile([&] { return port.portOpen() && port.outBufferCount() > 0 && plat::NowMs() < until; },
-                            until);
+            plat::WaitWhile([&] { return port.portOpen() && port.outBufferCount() > 0 && plat::NowMs() < until; });
             ClosePort();
         }
         port.clearError();
@@ -193,7 +192,6 @@ qint16 XfrOneFile() {
         port.setSettings(scl.txtxfrspeed.Text() + ",n,8,1");
         port.setCommPort(PortNumberOf(scl.txtPort.Text()));
         port.setRThreshold(1);
-        port.setSThreshold(0);
         port.open();
         SetWriteTimeout(port.commId(), 0);
     }

@@ -352,8 +352,7 @@ void CommandButton::SetCaption(const QString& text) {
 TextBox::TextBox(QWidget* parent, QString name, bool multiLine, int index)
     : Control(multiLine ? static_cast<QWidget*>(new QPlainTextEdit(parent)) : new QLineEdit(parent),
               std::move(name), index),
-      watcher_(new TextBoxWatcher(this)),
-      multiLine_(multiLine) {
+      watcher_(new TextBoxWatcher(this)) {
     widget_->installEventFilter(watcher_);
     if (auto* le = qobject_cast<QLineEdit*>(widget_)) {
         QObject::connect(le, &QLineEdit::textEdited, [this](const QString& t) { FromWidget(t); });
@@ -422,10 +421,6 @@ void TextBox::PrependText(const QString& text, int maxChars) {
 void TextBox::SetLocked(bool locked) {
     if (auto* le = qobject_cast<QLineEdit*>(widget_)) le->setReadOnly(locked);
     else if (auto* pe = qobject_cast<QPlainTextEdit*>(widget_)) pe->setReadOnly(locked);
-}
-
-void TextBox::SetMaxLength(int chars) {
-    if (auto* le = qobject_cast<QLineEdit*>(widget_)) le->setMaxLength(chars > 0 ? chars : 32767);
 }
 
 void TextBox::SetFocus() {
@@ -535,11 +530,11 @@ void ListControl::AddItem(const QString& item, int index) {
     int row;
     if (sorted_) {
         row = 0;
-        while (row < ListCount() && QString::compare(items_[row].text, item, Qt::CaseInsensitive) <= 0) ++row;
+        while (row < ListCount() && QString::compare(items_[row], item, Qt::CaseInsensitive) <= 0) ++row;
     } else {
         row = (index < 0 || index > ListCount()) ? ListCount() : index;
     }
-    items_.insert(items_.begin() + row, Item{item, 0});
+    items_.insert(row, item);
     applying_ = true;
     WidgetInsert(row, item);
     if (listIndex_ >= row) {
@@ -551,7 +546,7 @@ void ListControl::AddItem(const QString& item, int index) {
 
 void ListControl::RemoveItem(int index) {
     if (index < 0 || index >= ListCount()) return;
-    items_.erase(items_.begin() + index);
+    items_.removeAt(index);
     applying_ = true;
     WidgetRemove(index);
     if (listIndex_ == index) listIndex_ = -1;
@@ -570,24 +565,7 @@ void ListControl::Clear() {
 
 QString ListControl::List(int index) const {
     if (index < 0 || index >= ListCount()) return QString();
-    return items_[index].text;
-}
-
-void ListControl::SetList(int index, const QString& text) {
-    if (index < 0 || index >= ListCount()) return;
-    items_[index].text = text;
-    applying_ = true;
-    WidgetSetText(index, text);
-    applying_ = false;
-}
-
-int ListControl::ItemData(int index) const {
-    if (index < 0 || index >= ListCount()) return 0;
-    return items_[index].data;
-}
-
-void ListControl::SetItemData(int index, int data) {
-    if (index >= 0 && index < ListCount()) items_[index].data = data;
+    return items_[index];
 }
 
 void ListControl::SetListIndex(int index) {
@@ -603,14 +581,12 @@ void ListControl::SetListIndex(int index) {
 QString ListControl::Text() const { return List(listIndex_); }
 
 QStringList ListControl::Items() const {
-    QStringList out;
-    for (const Item& i : items_) out << i.text;
-    return out;
+    return items_;
 }
 
 int ListControl::Find(const QString& text) const {
     for (int i = 0; i < ListCount(); ++i)
-        if (QString::compare(items_[i].text, text, Qt::CaseInsensitive) == 0) return i;
+        if (QString::compare(items_[i], text, Qt::CaseInsensitive) == 0) return i;
     return -1;
 }
 
@@ -637,7 +613,6 @@ QListWidget* ListBox::list() const { return static_cast<QListWidget*>(widget_); 
 void ListBox::WidgetInsert(int row, const QString& text) { list()->insertItem(row, text); }
 void ListBox::WidgetRemove(int row) { delete list()->takeItem(row); }
 void ListBox::WidgetClear() { list()->clear(); }
-void ListBox::WidgetSetText(int row, const QString& text) { list()->item(row)->setText(text); }
 void ListBox::WidgetSelect(int row) {
     list()->setCurrentRow(row);
     if (row < 0) list()->clearSelection();
@@ -675,7 +650,6 @@ void ComboBox::SetText(const QString& text) {
 void ComboBox::WidgetInsert(int row, const QString& text) { static_cast<QComboBox*>(widget_)->insertItem(row, text); }
 void ComboBox::WidgetRemove(int row) { static_cast<QComboBox*>(widget_)->removeItem(row); }
 void ComboBox::WidgetClear() { static_cast<QComboBox*>(widget_)->clear(); }
-void ComboBox::WidgetSetText(int row, const QString& text) { static_cast<QComboBox*>(widget_)->setItemText(row, text); }
 void ComboBox::WidgetSelect(int row) {
     auto* combo = static_cast<QComboBox*>(widget_);
     combo->setCurrentIndex(row);
@@ -705,8 +679,6 @@ Line::Line(QWidget* parent, QString name, int x1, int y1, int x2, int y2, int in
 void Line::SetPoints(int x1, int y1, int x2, int y2) {
     x1_ = x1;
     y1_ = y1;
-    x2_ = x2;
-    y2_ = y2;
     const int left = std::min(x1, x2), top = std::min(y1, y2);
     Move(left, top, std::abs(x2 - x1) + TwipsPerPixel, std::abs(y2 - y1) + TwipsPerPixel);
     auto* w = static_cast<LineWidget*>(widget_);

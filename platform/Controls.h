@@ -153,9 +153,7 @@ public:
     void PrependText(const QString& text, int maxChars = 0);
     QString Caption() const override { return text_; }
     void SetCaption(const QString& text) override { SetText(text); }
-    bool MultiLine() const { return multiLine_; }
     void SetLocked(bool locked);
-    void SetMaxLength(int chars);
     // Puts the caret at the end of the text and gives the box the focus.
     void SetFocus();
 
@@ -171,7 +169,6 @@ private:
     friend class TextBoxWatcher;
     void FromWidget(const QString& text);
     TextBoxWatcher* watcher_;
-    bool multiLine_;
     QString text_;
     bool settingText_ = false;
 };
@@ -207,7 +204,7 @@ private:
     bool applying_ = false;
 };
 
-// List box or combo box: items with optional item data and a selection.
+// List box or combo box: items and a selection.
 class ListControl : public Control {
 public:
     ListControl(QWidget* widget, QString name, int index, bool sorted);
@@ -216,15 +213,11 @@ public:
     void Clear();
     int ListCount() const { return static_cast<int>(items_.size()); }
     QString List(int index) const;
-    void SetList(int index, const QString& text);
-    int ItemData(int index) const;
-    void SetItemData(int index, int data);
     int ListIndex() const { return listIndex_; }
     // Runs Click when the index changes (as a user selection would).
     void SetListIndex(int index);
     // The selected item's text, or the empty text.
     virtual QString Text() const;
-    bool Sorted() const { return sorted_; }
     QStringList Items() const;
     // Index of the item equal to text (any case), or -1.
     int Find(const QString& text) const;
@@ -233,17 +226,12 @@ protected:
     virtual void WidgetInsert(int row, const QString& text) = 0;
     virtual void WidgetRemove(int row) = 0;
     virtual void WidgetClear() = 0;
-    virtual void WidgetSetText(int row, const QString& text) = 0;
     virtual void WidgetSelect(int row) = 0;
     void FromWidget(int row);
     bool applying_ = false;
 
 private:
-    struct Item {
-        QString text;
-        int data = 0;
-    };
-    std::vector<Item> items_;
+    QStringList items_;
     int listIndex_ = -1;
     bool sorted_;
 };
@@ -257,7 +245,6 @@ protected:
     void WidgetInsert(int row, const QString& text) override;
     void WidgetRemove(int row) override;
     void WidgetClear() override;
-    void WidgetSetText(int row, const QString& text) override;
     void WidgetSelect(int row) override;
 };
 
@@ -272,7 +259,6 @@ protected:
     void WidgetInsert(int row, const QString& text) override;
     void WidgetRemove(int row) override;
     void WidgetClear() override;
-    void WidgetSetText(int row, const QString& text) override;
     void WidgetSelect(int row) override;
 
 private:
@@ -299,12 +285,10 @@ public:
     Line(QWidget* parent, QString name, int x1, int y1, int x2, int y2, int index = -1);
     int X1() const { return x1_; }
     int Y1() const { return y1_; }
-    int X2() const { return x2_; }
-    int Y2() const { return y2_; }
     void SetPoints(int x1, int y1, int x2, int y2);
 
 private:
-    int x1_, y1_, x2_, y2_;
+    int x1_, y1_;
 };
 
 // A tab strip whose tabs hold no controls. Click(previousTab) runs when the
@@ -376,7 +360,6 @@ public:
         if (index != 0) items_.erase(index);
     }
     int UBound() const { return items_.empty() ? -1 : items_.rbegin()->first; }
-    int LBound() const { return items_.empty() ? 0 : items_.begin()->first; }
     int Count() const { return static_cast<int>(items_.size()); }
     std::vector<int> Indexes() const {
         std::vector<int> out;

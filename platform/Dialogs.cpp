@@ -3,7 +3,6 @@
 #include "platform/Program.h"
 
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QMessageBox>
 
 namespace plat {
@@ -79,14 +78,6 @@ public:
             QFileDialog::getOpenFileName(nullptr, r.title, start, QtFileFilter(r.filter), nullptr, kNameFilterAsWritten);
         return name.isEmpty() ? QStringList{} : QStringList{name};
     }
-
-    QString InputBox(const QString& prompt, const QString& title, const QString& preset, bool* ok) override {
-        bool accepted = false;
-        const QString text = QInputDialog::getText(nullptr, title.isEmpty() ? AppTitle() : title, prompt,
-                                                   QLineEdit::Normal, preset, &accepted);
-        if (ok) *ok = accepted;
-        return accepted ? text : QString();
-    }
 };
 
 DialogService* g_service = nullptr;
@@ -140,18 +131,6 @@ QStringList ScriptedDialogs::FileDialog(const FileDialogRequest& request) {
     QStringList f = files.front();
     files.pop_front();
     return f;
-}
-
-QString ScriptedDialogs::InputBox(const QString& prompt, const QString& title, const QString& preset, bool* ok) {
-    shown.push_back({"input", prompt, title, 0});
-    if (inputs.empty()) {
-        if (ok) *ok = false;
-        return QString();
-    }
-    QString t = inputs.front();
-    inputs.pop_front();
-    if (ok) *ok = true;
-    return t;
 }
 
 QStringList ScriptedDialogs::Messages() const {

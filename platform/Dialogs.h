@@ -41,8 +41,6 @@ public:
     virtual int MessageBox(const QString& text, int style, const QString& title) = 0;
     // The chosen path(s); empty when the user cancelled.
     virtual QStringList FileDialog(const FileDialogRequest& request) = 0;
-    // A one-line text entry; ok false when cancelled.
-    virtual QString InputBox(const QString& prompt, const QString& title, const QString& preset, bool* ok) = 0;
 };
 
 // A "Desc|pattern|Desc2|pattern2" filter in Qt's form. Each description
@@ -65,7 +63,7 @@ QString SaveFileName(const FileDialogRequest& request);
 class ScriptedDialogs : public DialogService {
 public:
     struct Shown {
-        QString kind;  // "msgbox", "open", "save", "input"
+        QString kind;  // "msgbox", "open", "save"
         QString text;
         QString title;
         int style = 0;
@@ -73,18 +71,16 @@ public:
 
     std::deque<int> answers;
     std::deque<QStringList> files;
-    std::deque<QString> inputs;
     std::vector<Shown> shown;
 
     int MessageBox(const QString& text, int style, const QString& title) override;
     QStringList FileDialog(const FileDialogRequest& request) override;
-    QString InputBox(const QString& prompt, const QString& title, const QString& preset, bool* ok) override;
 
     void QueueFile(const QString& path) { files.push_back(QStringList{path}); }
     void QueueCancel() { files.push_back(QStringList{}); }
     // Texts of the message boxes shown, in order.
     QStringList Messages() const;
-    void Clear() { answers.clear(); files.clear(); inputs.clear(); shown.clear(); }
+    void Clear() { answers.clear(); files.clear(); shown.clear(); }
 };
 
 }  // namespace plat

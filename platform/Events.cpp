@@ -43,8 +43,7 @@ void DoEvents() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void WaitWhile(const std::function<bool()>& condition, qint64 wakeAtMs) {
-    (void)wakeAtMs;  // the heartbeat wakes the loop often enough
+void WaitWhile(const std::function<bool()>& condition) {
     Pump(condition, QEventLoop::AllEvents);
 }
 
@@ -54,10 +53,8 @@ void WaitWhileHoldingInput(const std::function<bool()>& condition) {
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
-    WaitWhile([&] { return !condition() && !deadline.hasExpired(); }, NowMs() + timeoutMs + 1);
+    WaitWhile([&] { return !condition() && !deadline.hasExpired(); });
     return condition();
 }
-
-int WaitDepth() { return g_depth; }
 
 }  // namespace plat

@@ -11,9 +11,9 @@ namespace plat {
 void DoEvents();
 
 // Dispatches events for as long as condition() holds. Returns early when the
-// program is ending. wakeAtMs (a NowMs() value, or 0) makes sure the wait
-// wakes up at that moment even if no event arrives.
-void WaitWhile(const std::function<bool()>& condition, qint64 wakeAtMs = 0);
+// program is ending. A short heartbeat wakes the wait while it runs, so a
+// condition that changes without an event of its own (a deadline) is seen.
+void WaitWhile(const std::function<bool()>& condition);
 
 // As WaitWhile, but clicks and keys are held back until the wait ends:
 // windows keep painting and timers run, while the operation that waits
@@ -23,8 +23,5 @@ void WaitWhileHoldingInput(const std::function<bool()>& condition);
 // Waits until condition() holds or timeoutMs (real milliseconds) pass.
 // Returns whether the condition holds.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
-
-// Depth of the waits running now (nested waits count once each).
-int WaitDepth();
 
 }  // namespace plat

@@ -98,7 +98,7 @@ void FakeSerialPort::transmit() {
     const bool flowControlled = handshaking() == Handshaking::RtsCts;
     // Chunk by chunk, so that the far end can drop CTS part-way through.
     while (portOpen() && !stalled_ && !driver_.isEmpty() && !(flowControlled && !farCts_)) {
-        int n = std::min<int>(chunk_, driver_.size());
+        int n = std::min<int>(kChunk, driver_.size());
         if (flowControlled && farRoom_ >= 0) n = std::min(n, farRoom_);
         if (n <= 0) {
             setFarCts(false);  // no room left at the far end

@@ -32,7 +32,6 @@ public:
     // The far end's RTS as the program's CTS; every change raises the CTS
     // event from the event loop.
     void setCts(bool high);
-    bool farCts() const { return farCts_; }
     // Room in the far end's receive buffer: after this many more bytes CTS
     // drops by itself (as a busy device does); -1 for no limit.
     void setFarRoom(int bytes) { farRoom_ = bytes; }
@@ -40,13 +39,10 @@ public:
     void setStalled(bool stalled);
     // Most bytes the driver holds before it refuses more (default 4096).
     void setDriverCapacity(int bytes) { capacity_ = bytes; }
-    // Bytes handed to the far end at a time (default 16).
-    void setTransmitChunk(int bytes) { chunk_ = bytes > 0 ? bytes : 1; }
     // The device goes away: the port reports the loss.
     void loseDevice();
 
     // What the far end can see of the line.
-    bool lineOpen() const { return portOpen(); }
     int lineBaud() const { return portOpen() ? baudRate() : 0; }
     bool lineRtsCts() const { return handshaking() == Handshaking::RtsCts; }
     int driverBytes() const { return static_cast<int>(driver_.size()); }
@@ -78,7 +74,7 @@ private:
     int farRoom_ = -1;
     bool stalled_ = false;
     int capacity_ = 4096;
-    int chunk_ = 16;
+    static constexpr int kChunk = 16;  // bytes handed to the far end at a time
     bool wantWrite_ = false;
     bool transmitQueued_ = false;
     bool lost_ = false;

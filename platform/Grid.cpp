@@ -151,11 +151,6 @@ int Grid::ColWidth(int col) const { return table()->columnWidth(col) * TwipsPerP
 
 void Grid::SetColWidth(int col, int twips) { table()->setColumnWidth(col, TwipsToPixels(twips)); }
 
-int Grid::RowHeight(int row) const {
-    if (row == 0) return table()->horizontalHeader()->height() * TwipsPerPixel;
-    return table()->rowHeight(row - 1) * TwipsPerPixel;
-}
-
 int Grid::RowHeightMin() const { return table()->horizontalHeader()->height() * TwipsPerPixel; }
 
 QRect Grid::CellRect() const {
@@ -172,7 +167,5 @@ QRect Grid::CellRect() const {
     return QRect(r.x() * TwipsPerPixel, r.y() * TwipsPerPixel, r.width() * TwipsPerPixel,
                  r.height() * TwipsPerPixel);
 }
-
-int Grid::TopRow() const { return table()->rowAt(0) + 1; }
 
 }  // namespace plat

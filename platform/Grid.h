@@ -20,7 +20,6 @@ public:
     Grid(QWidget* parent, QString name, int rows, int cols);
 
     int Rows() const { return rows_; }
-    int Cols() const { return cols_; }
 
     int Row() const { return row_; }
     int Col() const { return col_; }
@@ -41,15 +40,12 @@ public:
 
     int ColWidth(int col) const;
     void SetColWidth(int col, int twips);
-    // Height of a data row, and of the header row, in twips.
-    int RowHeight(int row) const;
+    // Height of the header row in twips.
     int RowHeightMin() const;
 
     // The current cell's rectangle in twips from the grid's top-left corner,
     // as it is shown now (scrolling included).
     QRect CellRect() const;
-    // The first data row in view.
-    int TopRow() const;
 
     // Pointer events with x, y in twips from the grid's top-left corner;
     // button 1 left, 2 right, 4 middle, shift 1 Shift, 2 Ctrl, 4 Alt.

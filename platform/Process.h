@@ -30,7 +30,6 @@ public:
     StartedProcess(qint64 pid, int errorFile);
 
     bool Valid() const { return state_ && state_->pid > 0; }
-    qint64 Pid() const { return state_ ? state_->pid : 0; }
     // True while the program runs. Once it has ended this stays false and
     // ExitCode() tells how (-1 when it was ended by a signal, which
     // EndSignal() then names; 0 otherwise).

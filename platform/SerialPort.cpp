@@ -149,10 +149,10 @@ bool SerialPort::close() {
         }
     }
     if (!open_) return true;  // lost while draining
-    // What is still queued is dropped, as the comm control clears its buffers
-    // at a close; a driver with modem lines would otherwise hold the close
-    // until CTS rises. A line without them (a pseudo-terminal) never holds
-    // it, and keeps what its far end has not read yet.
+    // What is still queued is dropped: a close clears the buffers, and a
+    // driver with modem lines would otherwise hold the close until CTS rises.
+    // A line without them (a pseudo-terminal) never holds it, and keeps what
+    // its far end has not read yet.
     if (modemLines_) driverDiscardOutput();
     driverClose();
     resetState();
@@ -168,7 +168,6 @@ void SerialPort::resetState() {
     rx_.clear();
     ctsTimer_->stop();
     deadlineTimer_->stop();
-    sendEventArmed_ = false;
     cts_ = true;
     modemLines_ = false;
 }
@@ -193,7 +192,6 @@ bool SerialPort::output(const QByteArray& bytes) {
                          qint64(timeouts_.WriteTotalTimeoutConstant);
     if (limit > 0) seg.deadline = NowMs() + limit;
     queue_.push_back(std::move(seg));
-    if (sThreshold_ > 0) sendEventArmed_ = true;
     pump();
     scheduleDeadline();
     return true;
@@ -229,10 +227,6 @@ void SerialPort::pump() {
     }
     if (open_ && queue_.empty()) driverWantWrite(false);
     pumping_ = false;
-    if (open_ && sendEventArmed_ && outBufferCount() <= sThreshold_) {
-        sendEventArmed_ = false;
-        QMetaObject::invokeMethod(this, [this] { raise(comm::EvSend); }, Qt::QueuedConnection);
-    }
 }
 
 void SerialPort::writable() {

@@ -1,5 +1,6 @@
-// The serial port object of the program (P1): the properties, events and
-// buffers of a comm control over a device driver that a subclass supplies.
+// The serial port object of the program (P1): port number, line settings,
+// flow control, events and buffers over a device driver that a subclass
+// supplies.
 //
 // Everything runs on the thread that owns the port (the user-interface
 // thread): received bytes and CTS changes arrive as events from the Qt event
@@ -18,7 +19,7 @@ class QTimer;
 
 namespace plat {
 
-// Win32-style serial time-outs, five fields in this order, in milliseconds.
+// The port's time-outs, five fields in this order, in milliseconds.
 // Only the write fields act: a write that has not left the port within
 // WriteTotalTimeoutMultiplier * bytes + WriteTotalTimeoutConstant is dropped
 // and reported; both 0 means no write time-out.
@@ -33,10 +34,9 @@ struct CommTimeouts {
 
 enum class Handshaking { None = 0, RtsCts = 2 };
 
-// Event codes passed to OnComm. Receive and CTS follow the comm control's
-// numbering; the last two are this layer's own reports.
+// Event codes passed to OnComm: bytes received, a CTS change, and this
+// layer's own reports.
 namespace comm {
-constexpr int EvSend = 1;
 constexpr int EvReceive = 2;
 constexpr int EvCTS = 3;
 constexpr int EventRxOver = 1008;        // input buffer full, bytes dropped
@@ -88,15 +88,10 @@ public:
     // whenever bytes have arrived.
     int rThreshold() const { return rThreshold_; }
     void setRThreshold(int count) { rThreshold_ = count; }
-    // SThreshold: kept for the callers; a value above 0 raises EvSend once the
-    // output count falls to it or below.
-    int sThreshold() const { return sThreshold_; }
-    void setSThreshold(int count) { sThreshold_ = count; }
 
     // PortOpen. open() and close() report failure by their result and by
     // lastError()/lastErrorText(); neither ever blocks for long.
     bool portOpen() const { return open_; }
-    bool setPortOpen(bool open) { return open ? this->open() : close(); }
     bool open();
     bool close();
 
@@ -191,7 +186,6 @@ private:
     LineSettings line_;
     Handshaking handshaking_ = Handshaking::None;
     int rThreshold_ = 0;
-    int sThreshold_ = 0;
     bool open_ = false;
     int commId_ = 0;
     QByteArray rx_;
@@ -200,7 +194,6 @@ private:
     qint64 handed_ = 0;             // bytes handed to the driver since open
     bool cts_ = true;
     bool modemLines_ = false;
-    bool sendEventArmed_ = false;
     CommTimeouts timeouts_;
     int lastEvent_ = 0;
     SerialError error_ = SerialError::None;
@@ -211,7 +204,8 @@ private:
     bool pumping_ = false;
 };
 
-// Win32-style access to the time-outs by handle; false for an unknown handle.
+// The time-outs of an open port, reached by its handle (commId); false for an
+// unknown handle.
 bool GetCommTimeouts(int commId, CommTimeouts* timeouts);
 bool SetCommTimeouts(int commId, const CommTimeouts& timeouts);
 

@@ -211,7 +211,6 @@ QByteArray TcpSocket::GetData(qint64 maxBytes) {
     return taken;
 }
 
-qint64 TcpSocket::BytesReceived() const { return received_.size(); }
 
 void TcpSocket::Close() {
     ++generation_;

@@ -43,7 +43,6 @@ public:
     bool SendData(const QByteArray& bytes);
     // Takes up to maxBytes of the bytes received so far (all with -1).
     QByteArray GetData(qint64 maxBytes = -1);
-    qint64 BytesReceived() const;
     // Closes the socket at once; no Close event follows.
     void Close();
     // True from the Connect event until the socket is closed.

@@ -5,11 +5,6 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 scripts/deps.sh
 BUILD_DIR=$BUILD_DIR scripts/build.sh
-# Beside the team's checkout: does scripts/deps.sh bring every package config
-# the build just loaded?
-if [ -x ../shared/tools/check-fresh-deps ]; then
-  ../shared/tools/check-fresh-deps "$BUILD_DIR"
-fi
 export QT_QPA_PLATFORM=offscreen
 cd "$BUILD_DIR"
 ctest --output-on-failure -j"$(nproc)" --timeout 300

@@ -28,13 +28,13 @@ inline bool BootLoaderSwitch = false;
 inline bool DebuggerActive = false;
 inline bool RestartInProgress = false;
 
-// Fixed characters and reply types of the command protocol
-inline QString NulChar = QString(QChar(0));
-inline QString StxChar = QString(QChar(2));
-inline QString EtxChar = QString(QChar(3));
-inline QString ReplyTypeAck = QStringLiteral("01");
-inline QString ReplyTypeError = QStringLiteral("02");
-inline QString ReplyTypeResult = QStringLiteral("21");
+// Fixed characters and reply types of the command protocol (never change)
+inline const QString NulChar = QString(QChar(0));
+inline const QString StxChar = QString(QChar(2));
+inline const QString EtxChar = QString(QChar(3));
+inline const QString ReplyTypeAck = QStringLiteral("01");
+inline const QString ReplyTypeError = QStringLiteral("02");
+inline const QString ReplyTypeResult = QStringLiteral("21");
 
 // Message services
 inline QString LastErrorMessage;
@@ -56,8 +56,3 @@ inline qint16 UpdatingOutputType = 0;
 
 // Loader
 inline bool UsbWarningCancelled = false;
-
-// The program's own version, shown in the main window's caption.
-constexpr int AppMajor = 2;
-constexpr int AppMinor = 0;
-constexpr int AppRevision = 151;

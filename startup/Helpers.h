@@ -58,5 +58,5 @@ double RoundHalfEven(double value);
 // to the nearer bound, not-a-number to lowest).
 int BoundedInt(double value, int lowest, int highest);
 
-// VB-style text trimming of blanks only (not tabs).
+// The text without the blanks at both ends; tabs and other white space stay.
 QString TrimBlanks(const QString& text);

@@ -11,6 +11,7 @@
 #include "startup/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/IniWriter.h"
+#include "startup/Version.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -270,7 +271,8 @@ void ProvideIniFromPrototype() {
     const QString target = plat::InProgramFolder("ZIVO.ini");
     if (QFile::exists(target)) return;
     const QString exeDir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : {exeDir + "/../share/zivo/ZIVO.prototype.ini", exeDir + "/ZIVO.prototype.ini"}) {
+    for (const QString& candidate :
+         {exeDir + "/" + kDataFolderFromProgram + "/ZIVO.prototype.ini", exeDir + "/ZIVO.prototype.ini"}) {
         if (QFile::exists(candidate)) {
             QFile::copy(candidate, target);
             QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);

@@ -15,6 +15,7 @@
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
 #include "startup/IniFile.h"
+#include "startup/Version.h"
 #include "support/HttpClient.h"
 
 #include <QDir>
@@ -103,12 +104,8 @@ void InitDefaults() {
     w.lstRate.SetListIndex(0);
     MaxPorts = 16;
     w.DeviceModel.SetText("Vidrex");
-    NulChar = QString(QChar(0));
-    StxChar = QString(QChar(2));
-    EtxChar = QString(QChar(3));
-    ReplyTypeError = "02";
-    ReplyTypeResult = "21";
-    ReplyTypeAck = "01";
+    // The protocol's framing characters and reply types are constants
+    // (startup/Globals.h): there is nothing to set here.
     DebuggerActive = false;
 }
 

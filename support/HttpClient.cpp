@@ -158,7 +158,7 @@ void SupWindow::winsock_DataArrival(qint64 bytesTotal) {
     AppendWebResponse(QString::fromLatin1(bytes));
 }
 
-void SupWindow::winsock_Error(int number, const QString& description) {
+void SupWindow::winsock_Error(int /*number*/, const QString& description) {
     // The socket is closed before the box waits for the user: an open one
     // would go on taking in the server's bytes meanwhile.
     winsock.Close();
@@ -226,8 +226,7 @@ void SendHttpRequest(const QString& url) {
                 sup.winsock_Error(plat::TcpSocket::ErrTimedOut, QStringLiteral("Connection timed out"));
                 return;
             }
-            plat::WaitWhile(
-                [deadline, &more] { return g_exchangeActive && more() && plat::NowMs() < deadline; }, deadline);
+            plat::WaitWhile([deadline, &more] { return g_exchangeActive && more() && plat::NowMs() < deadline; });
         }
     };
     waitWhile([] { return !SocketConnected; });

@@ -386,7 +386,7 @@ void SupWindow::WaitForBrowser(const plat::OpenWindowProbe& window) {
     QWidget* main = SCL().Widget();
     SetMinimized(main, true);
     SetMinimized(Widget(), true);
-    while (window() && !plat::ProgramEnding()) plat::WaitWhile(window, plat::NowMs() + 100);
+    plat::WaitWhile(window);
     SetMinimized(main, false);
     SetMinimized(Widget(), false);
 }

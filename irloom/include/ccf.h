@@ -22,10 +22,6 @@ inline void be16_set(be16* f, uint16_t v) { f->b[0] = uint8_t(v >> 8); f->b[1] =
 inline void be32_set(be32* f, uint32_t v) {
     f->b[0] = uint8_t(v >> 24); f->b[1] = uint8_t(v >> 16); f->b[2] = uint8_t(v >> 8); f->b[3] = uint8_t(v);
 }
-inline uint16_t be16_get(const be16* f) { return uint16_t(f->b[0] << 8 | f->b[1]); }
-inline uint32_t be32_get(const be32* f) {
-    return uint32_t(f->b[0]) << 24 | uint32_t(f->b[1]) << 16 | uint32_t(f->b[2]) << 8 | f->b[3];
-}
 
 struct s_ccfheader {
     be32 version;

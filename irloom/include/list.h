@@ -16,7 +16,3 @@ t_list* list_last(t_list* list);
 t_list* list_first(t_list* list);
 // Frees the nodes and, through free_elem when given, their elements.
 void list_free(t_list* list, void (*free_elem)(void* elem));
-void list_display(t_list* list, void (*show)(void* elem));
-void list_write(t_list* list, int fd, void (*write)(int fd, void* elem));
-// The first node, oldest first, for which cmp(elem, str) returns 0.
-t_list* list_cmp(t_list* list, const char* str, int (*cmp)(void* elem, const char* str));

@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
     // Hiding the last visible window (IR-only mode, first-run window) must not
     // end the program; only its own exits do.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The desktop matches the windows to the menu entry zivo-u2.desktop (and its icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("zivo-u2"));
     QStringList args = QApplication::arguments();
     args.removeFirst();
     plat::SetCommandLine(args.join(' '));

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -86,6 +87,15 @@ public:
 private:
     int master_ = -1;
 };
+
+// A reply limit for the main window's TIMEOUT box in tests that are not about
+// time-outs: 2 s of real time at the test's time scale, or the longest the
+// box takes. A loaded machine may hold an answer back for a while, and a late
+// answer taken for silence makes the program rightly send again. Tests that
+// wait for silence keep a short limit of their own.
+inline QString GenerousReplyLimit() {
+    return QString::number(std::min(65535, static_cast<int>(2000 / plat::TimeScale())));
+}
 
 inline QString SourcePath(const QString& relative) { return QStringLiteral(ZIVO_SOURCE_DIR) + "/" + relative; }
 

@@ -24,9 +24,9 @@ protected:
         SclWindow& w = SCL();
         port_ = &testsupport::PutFakePortOnMainWindow();
         ASSERT_TRUE(port_->portOpen());
-        w.txtTO.SetText("10000");  // 500 ms at the test's time scale
         const QByteArray ini = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
         ReadCatalogue(ini);
+        w.txtTO.SetText(testsupport::GenerousReplyLimit());  // after the sample's own TIMEOUT
         w.DeviceModel.SetText("KTL6");
         w.txtFirmware.SetText("1.10");
         w.chkConfirm.SetValue(0);

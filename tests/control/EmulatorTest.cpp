@@ -5,6 +5,8 @@
 #include "loader/LdrWindow.h"
 #include "startup/Helpers.h"
 
+#include <algorithm>
+
 using controltest::EmulatorTest;
 
 namespace {
@@ -125,13 +127,13 @@ TEST_F(EmulatorTest, AnErrorReplyShowsNotAvailableAndATimeOutNothing) {
     EXPECT_EQ(LabelOf("Ghost").Caption(), "Ghost=N/A");
 
     sim_->config().faults.noReplyTo = {sim_->commandsReceived() + 1};
+    SCL().txtTO.SetText("2000");  // 100 ms: this refresh waits out the silence
     RefreshSettings(4);
     // The first query of the group timed out: name and "=" only.
-    for (const CommandRecord& row : Commands) {
-        if (row.Group == 3 && row.LabelIndex == 1) {
-            EXPECT_EQ(LabelOf(row.Name).Caption(), row.Name + "=");
-        }
-    }
+    const auto first = std::find_if(Commands.begin(), Commands.end(),
+                                     [](const CommandRecord& row) { return row.Group == 3 && row.LabelIndex == 1; });
+    ASSERT_NE(first, Commands.end());
+    EXPECT_EQ(LabelOf(first->Name).Caption(), first->Name + "=");
 }
 
 TEST_F(EmulatorTest, UserChangesOfInputOutputAndPresetSendOnceAndRefreshedSelectionsSendNothing) {

@@ -14,7 +14,9 @@ plat::FakeSerialPort& FakePort(bool open) { return testsupport::PutFakePortOnMai
 }  // namespace
 
 TEST_F(ControlTest, ExitAfterAFailedSearchOnlyClosesThePort) {
-    for (int shift : {0, 1}) {
+    // The closed port first: the open port's message flashes on for a while
+    // and would show again in the next case.
+    for (int shift : {1, 0}) {
         plat::ResetProgramEnding();
         DeviceNotFound = true;
         SclWindow& w = SCL();

@@ -36,7 +36,7 @@ TEST_F(ControlTest, RefreshChangeSaveAndRestoreOverAPseudoTerminal) {
     ASSERT_TRUE(w.P1().open()) << w.P1().lastErrorText().toStdString();
     w.txtPort.SetText("COM1");
     w.txtCrntSpeed.SetText("38400");
-    w.txtTO.SetText("1000");
+    w.txtTO.SetText(testsupport::GenerousReplyLimit());
     w.DeviceModel.SetText("KTL6");
     PowerState = "ON";
     controltest::PromptAnswerer prompts;
@@ -81,6 +81,7 @@ TEST_F(ControlTest, StartConnectChangeSaveAndRestoreTheWholeRoad) {
     Main();
     ASSERT_FALSE(plat::ProgramEnding());
     SclWindow& w = SCL();
+    w.txtTO.SetText(testsupport::GenerousReplyLimit());  // ZIVO.ini's 250 ms are 12.5 ms here
     w.chkConfirm.SetValue(0);
     w.cmdOpen.PerformClick();
     ASSERT_EQ(PowerState, "ON") << w.lblMessage.Caption().toStdString();

@@ -38,17 +38,10 @@ TEST(SclWindow, AFrameClickHidesTheValuePopups) {
     }
 }
 
-TEST(SclWindow, DesignGeometryTheGridRelieson) {
+// Where the frames, lines and labels stand is seen in the grid's placement
+// and in the fit of every control; here, what the tab strip offers.
+TEST(SclWindow, BeforeAConnectionTheInputTabsEndWithSdi) {
     SclWindow& w = SCL();
-    EXPECT_EQ(w.FrameTop.Left(), 5520);
-    EXPECT_EQ(w.FrameMid.Left(), 5520);
-    EXPECT_EQ(w.FrameBtm.Left(), 5520);
-    EXPECT_EQ(w.FrameTop.Width(), 8175);
-    EXPECT_EQ(w.Line1.X1(), 1560);
-    EXPECT_EQ(w.Line2.X1(), 1575);
-    EXPECT_EQ(w.lblSettingTop[0].Left(), 1680);
-    EXPECT_EQ(w.lblSettingBtm[0].Width(), 1935);
-    EXPECT_EQ(w.Height(), 9960 + 300);
     EXPECT_EQ(w.SSTab1.Tabs(), 12);
     EXPECT_EQ(w.SSTab1.TabCaption(11), "S D I");
 }

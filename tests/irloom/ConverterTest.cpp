@@ -207,6 +207,9 @@ struct PathCase {
     Holds holds;
     std::vector<std::string> names;  // everything in the folder afterwards
 };
+// The case by its name: gtest would otherwise print the struct's bytes,
+// padding included.
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 std::string ReadAll(const fs::path& path) {
     auto bytes = ReadBytes(path);
@@ -408,6 +411,7 @@ struct SignalCase {
     const char* name;
     int sig;
 };
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class Interrupted : public ::testing::TestWithParam<SignalCase> {};
 

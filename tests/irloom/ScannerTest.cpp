@@ -54,6 +54,8 @@ struct ScanCase {
     std::string err;
     std::string out;
 };
+// The case by its name, not by the struct's bytes.
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string H = "Device Code: 76 Function: ";
 const std::string kJunk3MiB(3u << 20, 'j');

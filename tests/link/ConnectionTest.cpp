@@ -6,6 +6,7 @@
 #include "startup/FwrWindow.h"
 #include "startup/IniFile.h"
 #include "startup/MdlWindow.h"
+#include "startup/Version.h"
 
 using namespace linktest;
 
@@ -64,7 +65,7 @@ TEST_F(ConnectionTest, ConnectFindsIdentifiesAndPowersUp) {
     EXPECT_EQ(FirmwareVersion, "1.10");
     EXPECT_EQ(SCL().txtCrntSpeed.Text(), "38400");
     EXPECT_EQ(SCL().txtxfrspeed.Text(), "57600");
-    EXPECT_EQ(SCL().Caption(), "KTL6 Utility Program   v2.0.151");
+    EXPECT_EQ(SCL().Caption(), QStringLiteral("KTL6 Utility Program   v") + kAppVersion);
     EXPECT_EQ(SCL().SSTab1.Tabs(), 11);
     EXPECT_TRUE(SCL().cmdOpen.Enabled());
     EXPECT_TRUE(SCL().cmdSave.Enabled());

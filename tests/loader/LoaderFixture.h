@@ -129,7 +129,7 @@ protected:
         w.lstPort.AddItem("?????");
         w.lstPort.AddItem("COM1");
         w.txtxfrspeed.SetText("19200");
-        w.txtTO.SetText("5000");  // 100 ms at the test's time scale
+        w.txtTO.SetText(testsupport::GenerousReplyLimit());
         w.DeviceModel.SetText("KTL6");
         w.chkConfirm.SetValue(0);
         w.chkDefaults.SetValue(0);
@@ -146,6 +146,10 @@ protected:
         // pause between two blocks does not cut a file short, and still well
         // inside the 10 s (200 ms) the program waits after a file.
         config_.loaderEndIdleMs = 5000;
+        // The reboot after a file then takes no time of its own: a loaded
+        // machine that holds the quiet time's end back would otherwise find
+        // the processor still rebooting when the program asks it again.
+        config_.rebootMs = 0;
         table_ = vidrex::ParseCommandTable(QString::fromLatin1(ini));
     }
     // Starts the emulator with config_ (change config_ first).

@@ -34,7 +34,7 @@ TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
         w.txtOrigSpeed.SetText("19200");
         w.txtCrntSpeed.SetText("19200");
         w.txtxfrspeed.SetText("19200");
-        w.txtTO.SetText("4000");
+        w.txtTO.SetText(testsupport::GenerousReplyLimit());
         w.DeviceModel.SetText("KTL8");
         w.chkConfirm.SetValue(0);
         w.P1().close();

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <algorithm>
 #include <cstdlib>
 #include <sys/resource.h>
 
@@ -320,13 +321,24 @@ TEST_F(LoaderTest, ProcessPriorityClassAppliesAtOnce) {
     EXPECT_EQ(priority::ClassOfNice(12), priority::kIdle);
     EXPECT_EQ(priority::ClassOfNice(-15), priority::kHigh);
     EXPECT_EQ(priority::ClassOfNice(-19), priority::kRealtime);
+    // Relative to the priority the tests were started at (a niced run starts
+    // in the idle class, its thread above the class's nice 19); without
+    // privileges only the idle class, the lowest priority, can be reached
+    // from every start. The thread keeps its place relative to the class.
+    const int startNice = getpriority(PRIO_PROCESS, 0);
+    const int startClass = priority::ClassOfNice(startNice);
+    const int threadPriority = priority::NiceOfClass(startClass) - startNice;
     AdvWindow& adv = ADV();
     adv.Show();
-    EXPECT_TRUE(adv.optProcessPriority[priority::GetPriorityClass()].Value());
+    EXPECT_TRUE(adv.optProcessPriority[startClass].Value());
+    // From the idle class, the user picks another class first (which may be
+    // refused) so that picking idle again acts.
+    if (startClass == priority::kIdle) adv.optProcessPriority[priority::kNormal].SetValue(true);
     adv.optProcessPriority[priority::kIdle].SetValue(true);
-    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 19);
+    const int idleNice = std::clamp(priority::NiceOfClass(priority::kIdle) - threadPriority, -20, 19);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), idleNice);
     EXPECT_EQ(priority::GetPriorityClass(), priority::kIdle);
-    EXPECT_EQ(priority::GetThreadPriority(), 0);
+    EXPECT_EQ(priority::GetThreadPriority(), priority::NiceOfClass(priority::kIdle) - idleNice);
     adv.Hide();
     adv.Show();
     EXPECT_TRUE(adv.optProcessPriority[priority::kIdle].Value());

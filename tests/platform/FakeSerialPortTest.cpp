@@ -25,6 +25,14 @@ protected:
         ASSERT_TRUE(port_.open());
     }
     int Count(int ev) const { return static_cast<int>(std::count(events_.begin(), events_.end(), ev)); }
+    // Returns once everything the port has queued on the event loop so far
+    // has run: a call queued behind it runs last. Checks that nothing
+    // happened wait for this instead of a fixed time.
+    void RunQueuedCalls() {
+        bool reached = false;
+        QMetaObject::invokeMethod(&port_, [&reached] { reached = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reached; }, 10000));
+    }
     plat::FakeSerialPort port_;
     QByteArray far_;
     std::vector<int> events_;
@@ -36,7 +44,7 @@ TEST_F(FakeLine, CtsLowHoldsABlockInTheOutputBuffer) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !port_.ctsHolding(); }, 1000));
     const QByteArray block(100, 'b');
     port_.output(block);
-    QTest::qWait(50);
+    RunQueuedCalls();
     EXPECT_EQ(port_.outBufferCount(), 100);
     EXPECT_TRUE(far_.isEmpty());
 
@@ -91,12 +99,14 @@ TEST_F(FakeLine, WriteHeldByCtsIsDroppedAtItsTimeOut) {
     EXPECT_EQ(port_.outBufferCount(), 0);
     EXPECT_EQ(Count(plat::comm::EventWriteTimeout), 1);
     port_.setCts(true);
-    QTest::qWait(30);
+    RunQueuedCalls();
     EXPECT_TRUE(far_.isEmpty());
 
-    // A write that leaves in time is not touched by its time-out.
+    // A write that leaves in time is not touched by its time-out, and nothing
+    // of the dropped one goes out before it.
     port_.output("ok");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return far_ == "ok"; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return far_.endsWith("ok"); }, 10000));
+    EXPECT_EQ(far_, "ok");
     EXPECT_EQ(port_.writeTimeouts(), 1);
 }
 
@@ -109,7 +119,7 @@ TEST_F(FakeLine, CloseWithCtsLowReturnsAtOnce) {
     EXPECT_TRUE(port_.close());
     EXPECT_LT(clock.elapsed(), 90);  // a drain would take its whole 100 ms
     port_.setCts(true);
-    QTest::qWait(20);
+    RunQueuedCalls();
     EXPECT_TRUE(far_.isEmpty());  // discarded, not sent after the close
 }
 
@@ -153,7 +163,7 @@ TEST_F(FakeLine, DeviceLossClosesThePortAndIsReportedOnce) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return Count(plat::comm::EventDeviceLost) == 1; }, 1000));
     EXPECT_FALSE(port_.portOpen());
     EXPECT_EQ(port_.lastError(), plat::SerialError::DeviceLost);
-    QTest::qWait(20);
+    RunQueuedCalls();
     EXPECT_EQ(Count(plat::comm::EventDeviceLost), 1);
 }
 

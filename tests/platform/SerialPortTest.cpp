@@ -182,9 +182,20 @@ TEST_F(PtyFixture, WriteThatCannotLeaveWithinTheTimeOutIsDroppedAndReported) {
 TEST_F(PtyFixture, WithoutTimeOutAStalledWriteWaitsInTheQueue) {
     plat::TermiosSerialPort port;
     OpenPort(port);
+    // A second stalled line with a 100 ms write time-out: once its write is
+    // dropped, a time-out of the first line would have had its time too.
+    testsupport::PtyPort secondLine(dir_.path(), 2);
+    plat::TermiosSerialPort timed;
+    timed.setCommPort(2);
+    ASSERT_TRUE(timed.open()) << timed.lastErrorText().toStdString();
+    plat::CommTimeouts t;
+    t.WriteTotalTimeoutConstant = 100;
+    ASSERT_TRUE(plat::SetCommTimeouts(timed.commId(), t));
+
     const QByteArray big(256 * 1024, 'q');
     ASSERT_TRUE(port.output(big));
-    QTest::qWait(150);
+    ASSERT_TRUE(timed.output(big));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timed.writeTimeouts() == 1; }, 10000));
     EXPECT_GT(port.outBufferCount(), 0);
     EXPECT_EQ(port.writeTimeouts(), 0);
     // Reading the master lets every byte through, in order.

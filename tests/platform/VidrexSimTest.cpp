@@ -159,11 +159,13 @@ TEST_F(SimFixture, PowerIdentityAndFirmware) {
     config.chip = "YRT610";
     config.powerOnAfter = 2;
     Start(config);
-    sim_->config().powerOnDelayMs = 200;
+    // Without a delay, a power-on that counted would be done before the next
+    // query is even read.
+    sim_->config().powerOnDelayMs = 0;
     EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
     EXPECT_EQ(Exchange(Set("A1", "1")), Processor::Acknowledgement());
-    QTest::qWait(60);
     EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));  // needs a second power-on
+    sim_->config().powerOnDelayMs = 1000;  // long enough for a loaded machine to ask in between
     EXPECT_EQ(Exchange(Set("A1", "1")), Processor::Acknowledgement());
     EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));  // not at once
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->poweredOn(); }, 10000));
@@ -242,7 +244,7 @@ TEST_F(SimFixture, UpdateAndDefaultsCommandsDependOnModelAndFirmware) {
         sim.receive(Set("AD", "1"), 19200);
         (void)QTest::qWaitFor([&] { return out.contains('\x03'); }, 300);
         EXPECT_EQ(out, c.update ? Processor::Acknowledgement() : Processor::ErrorReply(3)) << c.model << c.firmware;
-        QTest::qWait(10);
+        // The processor acts on an update command right after its reply has left.
         EXPECT_EQ(sim.mode() != Processor::Mode::Normal, c.update);
     }
 }
@@ -297,10 +299,17 @@ TEST_F(SimFixture, FileOfWholeBlocksEndsAfterAQuietSpellAtAnyTimeScale) {
     ASSERT_TRUE(port_.open());
     port_.output(Set("AD", "1"));
     ASSERT_TRUE(WaitForText("yrt File now"));
+    qint64 blockTakenAt = 0;
     for (int block = 0; block < 2; ++block) {
-        if (block > 0) QTest::qWait(15);  // a slow program between blocks
+        // A slow program between blocks: a pause longer than the quiet time
+        // at this scale, which must not end the file after a full block.
+        if (block > 0) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return plat::NowMs() > blockTakenAt + plat::ScaledMs(sim.config().loaderEndIdleMs); }, 1000));
+        }
         port_.output(QByteArray(100, 'w'));
         ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, 1000));
+        blockTakenAt = plat::NowMs();
     }
     const qint64 lastBlockAt = plat::NowMs();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.filesLoaded() == 1; }, 10000));
@@ -335,7 +344,8 @@ TEST_F(SimFixture, TenXAbortTheLoad) {
     port_.output(Set("AD", "1"));
     ASSERT_TRUE(WaitForText("yrt File now"));
     port_.output(QByteArray(100, 'd') + "xxxxxxxxx");
-    QTest::qWait(20);
+    // The bytes reach the processor as they leave the port.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, 1000));
     EXPECT_EQ(sim_->aborts(), 0);
     port_.output("x");
     EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->aborts() == 1; }, 500));
@@ -452,13 +462,24 @@ TEST_F(SimFixture, FaultSwitches) {
         vidrex::Config config;
         c.set(config.faults);
         Start(config);
+        // One packet at a time, each once the processor heard the one before.
+        rx_.clear();
+        QByteArray all;
         for (const QByteArray& expected : c.expected) {
-            rx_.clear();
+            const int heard = sim_->commandsReceived();
+            all += expected;
             port_.output(packet);
-            if (expected.isEmpty()) QTest::qWait(60);  // silence: nothing to wait for
-            else (void)QTest::qWaitFor([&] { return rx_.size() >= expected.size(); }, 10000);
-            EXPECT_EQ(rx_, expected);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return sim_->commandsReceived() > heard && rx_.size() >= all.size(); }, 10000));
         }
+        if (c.expected.contains(QByteArray())) {
+            // Replies leave in order: a reply to the packet that should get
+            // none would stand before the answer to this query.
+            all += Result("A1", "0");
+            port_.output(Query("A1"));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return rx_.endsWith(Result("A1", "0")); }, 10000));
+        }
+        EXPECT_EQ(rx_, all);
     }
     EXPECT_GE(receiveEvents_, 4);  // the fragments came in several events
 }

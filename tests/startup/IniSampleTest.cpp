@@ -13,6 +13,15 @@ int CountGroup(int group) {
     return n;
 }
 
+// Items of the one "Frame Rate" row; -1 when there is no such row, -2 when
+// there are more.
+int FrameRateItems() {
+    int items = -1;
+    for (const CommandRecord& c : Commands)
+        if (c.Name == QStringLiteral("Frame Rate")) items = items == -1 ? c.Items.Count() : -2;
+    return items;
+}
+
 }  // namespace
 
 TEST_F(IniTest, SampleLoadsIntoTheTables) {
@@ -78,10 +87,7 @@ TEST_F(IniTest, SampleLoadsIntoTheTables) {
     EXPECT_TRUE(quotedComma);
 
     // A repeated name updated its row: the later Frame Rate line holds for 1.11.
-    for (const CommandRecord& c : Commands)
-        if (c.Name == QStringLiteral("Frame Rate")) {
-            EXPECT_EQ(c.Items.Count(), 4);
-        }
+    EXPECT_EQ(FrameRateItems(), 4);
 }
 
 TEST_F(IniTest, SampleForAnotherProcessor) {
@@ -94,10 +100,7 @@ TEST_F(IniTest, SampleForAnotherProcessor) {
     ReadIniFile(2);
     EXPECT_EQ(Commands.Count(), 42);
     EXPECT_EQ(SettingsByState.Count(), 26);
-    for (const CommandRecord& c : Commands)
-        if (c.Name == QStringLiteral("Frame Rate")) {
-            EXPECT_EQ(c.Items.Count(), 2);
-        }
+    EXPECT_EQ(FrameRateItems(), 2);
     EXPECT_EQ(ErrorBeeps(), 0);
 }
 

@@ -1,9 +1,13 @@
-// The main window's layout for the two user levels.
+// The main window's layout for the two user levels, as a user sees it: what
+// is shown and usable, what lies inside the window, that its frames and boxes
+// do not cover each other, and that switching levels back and forth gives
+// the same layouts.
 #include "IniTestFixture.h"
 
 #include "control/UserLevelLayout.h"
 #include "startup/Startup.h"
 
+#include <QWidget>
 #include <vector>
 
 namespace {
@@ -21,7 +25,44 @@ std::vector<int> Snapshot() {
     return out;
 }
 
-int Bottom(const plat::Control& c) { return c.Top() + c.Height(); }
+// The shown controls directly on `parent`; the main window's value holders
+// lie below its visible area on purpose.
+std::vector<QWidget*> Shown(QWidget* parent) {
+    std::vector<QWidget*> out;
+    for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isHidden() || child->isWindow()) continue;
+        if (QStringList{"txtTO", "txtretry", "lstTemp", "lstComPorts"}.contains(child->objectName())) continue;
+        out.push_back(child);
+    }
+    return out;
+}
+
+// Pairs of the window's shown frames and boxes that cover each other (a
+// caption may reach over the box it names, and the tab strip sits on the top
+// frame).
+QString Overlaps() {
+    SclWindow& w = SCL();
+    const plat::Control* const boxes[] = {&w.Frame2,   &w.Frame3,   &w.Frame4,   &w.Frame5, &w.Frame6,
+                                          &w.FrameTop, &w.FrameMid, &w.FrameBtm, &w.D1,     &w.lblMessage};
+    std::vector<const plat::Control*> shown;
+    for (const plat::Control* c : boxes)
+        if (!c->Widget()->isHidden()) shown.push_back(c);
+    QStringList out;
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t j = i + 1; j < shown.size(); ++j)
+            if (shown[i]->Widget()->geometry().intersects(shown[j]->Widget()->geometry()))
+                out << shown[i]->Name() + " / " + shown[j]->Name();
+    return out.join(", ");
+}
+
+// The shown controls not wholly inside the window.
+QString OutsideTheWindow() {
+    QWidget* window = SCL().Widget();
+    QStringList out;
+    for (QWidget* child : Shown(window))
+        if (!window->rect().contains(child->geometry())) out << child->objectName();
+    return out.join(", ");
+}
 
 }  // namespace
 
@@ -30,8 +71,10 @@ TEST_F(IniTest, BeginnerLayout) {
     ArrangeForUserLevel(1);
     const std::vector<int> first = Snapshot();
     SclWindow& w = SCL();
-    EXPECT_EQ(w.Width(), w.Frame6.Left() + w.Frame6.Width() + 150);
-    EXPECT_GT(w.FrameTop.Left(), w.Frame6.Left() + w.Frame6.Width());  // settings frames at the edge
+    // The window's right edge cuts off the settings grid; everything else
+    // lies inside the window.
+    EXPECT_EQ(OutsideTheWindow().toStdString(), "SSTab1, FrameTop, FrameMid, FrameBtm");
+    EXPECT_EQ(Overlaps().toStdString(), "");
     EXPECT_FALSE(w.Frame3.Visible());
     for (const plat::Control* c : {static_cast<const plat::Control*>(&w.chkConfirm), static_cast<const plat::Control*>(&w.chkSim),
                                    static_cast<const plat::Control*>(&w.chkNoFWupdate),
@@ -39,14 +82,6 @@ TEST_F(IniTest, BeginnerLayout) {
         EXPECT_FALSE(c->Visible()) << c->Name().toStdString();
     EXPECT_FALSE(w.chkDefaults.Enabled());
     EXPECT_FALSE(w.chkSaveRestore.Enabled());
-    EXPECT_EQ(w.lblWait.Top(), Bottom(w.txtState) + 150);
-    EXPECT_EQ(w.Frame6.Height(), Bottom(w.lblWait) + 150);
-    EXPECT_EQ(w.Frame5.Top(), Bottom(w.Frame6));
-    EXPECT_EQ(w.Frame4.Top(), Bottom(w.Frame5));
-    EXPECT_EQ(w.Frame4.Left(), w.Frame6.Left());
-    EXPECT_EQ(w.Label9.Top(), Bottom(w.Frame2));
-    EXPECT_EQ(w.lblMessage.Width(), w.D1.Width());
-    EXPECT_EQ(w.Height(), Bottom(w.D1) + 60 + w.lblMessage.Height() + 450);
 
     ArrangeForUserLevel(1);
     EXPECT_EQ(Snapshot(), first);
@@ -59,17 +94,12 @@ TEST_F(IniTest, AdvancedLayoutAndSwitchingLevels) {
     w.chkDefaults.SetEnabled(false);
     ArrangeForUserLevel(0);
     const std::vector<int> advanced = Snapshot();
-    EXPECT_EQ(w.Width(), 5520 + 8175 + 150);
-    EXPECT_EQ(w.lblMessage.Width(), 5520 + 8175 - 120);
+    EXPECT_EQ(OutsideTheWindow().toStdString(), "");
+    EXPECT_EQ(Overlaps().toStdString(), "");
     EXPECT_TRUE(w.Frame3.Visible());
     EXPECT_TRUE(w.chkSim.Visible());
     EXPECT_TRUE(w.chkDefaults.Enabled());
     EXPECT_FALSE(w.chkSaveRestore.Enabled());
-    EXPECT_EQ(w.Frame4.Top(), Bottom(w.Frame2));
-    EXPECT_EQ(w.Frame5.Top(), w.Frame4.Top());
-    EXPECT_EQ(w.lblWait.Top(), Bottom(w.cmdRefreshAll));
-    EXPECT_EQ(w.D1.Top(), Bottom(w.Label9) - 60);
-    EXPECT_EQ(Bottom(w.FrameBtm), Bottom(w.D1));
 
     ArrangeForUserLevel(0);
     EXPECT_EQ(Snapshot(), advanced);

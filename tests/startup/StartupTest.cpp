@@ -6,6 +6,7 @@
 #include "startup/Globals.h"
 #include "startup/IniWindow.h"
 #include "startup/Startup.h"
+#include "startup/Version.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -74,7 +75,7 @@ TEST_F(StartupTest, DeviceModeShowsTheMainWindowWithItsCaptionAndDefaults) {
     ASSERT_FALSE(plat::ProgramEnding());
     SclWindow& w = SCL();
     EXPECT_TRUE(w.Visible());
-    EXPECT_EQ(w.Caption(), "KTL8 Utility Program   v2.0.151");
+    EXPECT_EQ(w.Caption(), QStringLiteral("KTL8 Utility Program   v") + kAppVersion);
     EXPECT_EQ(w.lstRate.Items(), (QStringList{"?????", "19200", "57600", "4800", "9600", "14400", "38400"}));
     EXPECT_EQ(w.lstRate.ListIndex(), 0);
     EXPECT_EQ(w.txtTO.Text(), "250");

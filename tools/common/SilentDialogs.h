@@ -1,5 +1,5 @@
 // Dialogs for fuzz targets and benchmarks: every message box answers OK,
-// every file dialog and input box is cancelled, and nothing is kept but a
+// every file dialog is cancelled, and nothing is kept but a
 // count (a recording service would grow without bound over many inputs).
 #pragma once
 
@@ -12,10 +12,6 @@ public:
     int shown = 0;
     int MessageBox(const QString&, int, const QString&) override { return ++shown, plat::vbOK; }
     QStringList FileDialog(const plat::FileDialogRequest&) override { return {}; }
-    QString InputBox(const QString&, const QString&, const QString&, bool* ok) override {
-        if (ok) *ok = false;
-        return {};
-    }
 };
 
 }  // namespace toolsupport

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     w.Show();
     plat::DoEvents();
 
-    static const char* gammas[] = {"2.2", "1.8", "0.45", "2.4"};
+    static const char* const gammas[] = {"2.2", "1.8", "0.45", "2.4"};
     Time("Compute, all three colours (grid + chart)", repetitions, [&](int i) {
         w.txtGamma->SetText(gammas[i % 4]);
         w.cmdCompute_Click();

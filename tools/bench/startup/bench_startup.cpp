@@ -57,9 +57,9 @@ int Child(int argc, char** argv, Kind kind) {
     QFile::link(QString::fromLocal8Bit(::ptsname(master)), dir.filePath("ComPorts/COM1"));
     plat::SetDefaultComPortsEnabled(false);
     plat::SetProgramFolder(dir.path());
-    // The port scan window shows its result for a prescribed 2 s before the
-    // main window appears; shrink prescribed pauses to measure the program's
-    // own work.
+    // The program's own pauses (the port scan window shows its result for
+    // 2 s before the main window appears, message countdowns, reply
+    // time-outs) are shrunk, so that the figure is the program's work.
     plat::SetTimeScale(0.001);
     plat::SetEndProgramHandler([](int) {});
     Main();
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     const double zivo = MedianStartMs(self, "child-zivo", runs);
     const double bare = MedianStartMs(self, "child-bare", runs);
     const double text = MedianStartMs(self, "child-text", runs);
-    std::printf("main window shown: %.1f ms (median of %d; prescribed pauses such as the port scan's 2 s shrunk to 0.1%%)\n", zivo, runs);
+    std::printf("main window shown: %.1f ms (median of %d; the program's own pauses, such as the port scan window's 2 s, shrunk to 0.1%%)\n", zivo, runs);
     std::printf("bare Qt window shown: %.1f ms\n", bare);
     std::printf("ratio: %.2f (aim: 1.5 or less)\n", zivo / bare);
     std::printf("bare Qt window with one label (fonts loaded): %.1f ms, ratio %.2f\n", text, zivo / text);
