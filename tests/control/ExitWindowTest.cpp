@@ -80,6 +80,7 @@ TEST_F(ControlTest, ModifierKeyOpensFinalSpeedSelectionWithTheCurrentSpeedTicked
 
 TEST_F(ControlTest, FinalSpeedWindowExitAndEmptySelection) {
     ExWindow& ex = EX();
+    ex.Show();
     ex.cmdExit.PerformClick();
     EXPECT_TRUE(plat::ProgramEnding());
     plat::ResetProgramEnding();

@@ -29,6 +29,7 @@ TEST(SclWindow, SimulateSetsTheMessageSuffix) {
 
 TEST(SclWindow, AFrameClickHidesTheValuePopups) {
     SclWindow& w = SCL();
+    w.Show();
     for (plat::Frame* f : {&w.FrameTop, &w.FrameMid, &w.FrameBtm}) {
         w.frmEnter.SetVisible(true);
         w.frmSelect.SetVisible(true);
@@ -59,6 +60,7 @@ TEST(SclWindow, SaveBeforeAnyConnectionNamesTheModelTwice) {
     DeviceState = "?????";
     SclWindow& w = SCL();
     w.DeviceModel.SetText("KTL8");
+    w.Show();
     w.cmdSave.PerformClick();  // no processor in this build of the test
     EXPECT_TRUE(w.lblMessage.Caption().startsWith("Unable to locate or Power UP the KTL8, KTL8 state = "));
 }

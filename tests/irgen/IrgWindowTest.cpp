@@ -217,14 +217,16 @@ TEST_F(IrgTest, ManualModeUsesTheSelectedCommandsCheckAndTheRightForm) {
     w.cmdGen.PerformClick();
     EXPECT_EQ(w.txtOutput.Text(), kAbsoluteE1Value5);
 
+    EXPECT_FALSE(w.cmdGen.Visible());  // hidden after its generation; Enter in the value box still generates
+
     // 8324 is the remote code; 08324 is not.
     w.txtFCdec.SetText("8324");
-    w.txtValue.SetText("5");
-    w.cmdGen.PerformClick();
+    w.txtValue.SetText(QString());
+    w.txtValue.TypeText("5\r");
     EXPECT_EQ(w.txtOutput.Text(), Reference("Remote", 8324, "5", irgen::ValueOption::Dec));
     w.txtFCdec.SetText("08324");
-    w.txtValue.SetText("5");
-    w.cmdGen.PerformClick();
+    w.txtValue.SetText(QString());
+    w.txtValue.TypeText("5\r");
     EXPECT_EQ(w.txtOutput.Text(), Reference("Absolute", 8324, "5", irgen::ValueOption::Dec));
 }
 
@@ -380,6 +382,7 @@ TEST_F(IrgTest, IrOnlyWindowQuitsByButtonAndByCloseBox) {
     EXPECT_TRUE(plat::ProgramEnding());
     EXPECT_FALSE(QFile::exists(Path("Temp$$.hex")));
     plat::ResetProgramEnding();
+    ShowIrOnlyWindow();
     w.quit.PerformClick();
     EXPECT_TRUE(plat::ProgramEnding());
 }
@@ -404,6 +407,7 @@ TEST_F(IrgTest, IrOnlyStartUpShowsOnlyTheIrWindow) {
 }
 
 TEST_F(IrgTest, MainWindowsIrButtonOpensTheWindow) {
+    SCL().Show();
     SCL().cmdDecodeIR.PerformClick();
     ASSERT_TRUE(IrgLoaded());
     EXPECT_TRUE(IRG().Visible());

@@ -50,6 +50,7 @@ TEST_F(RegistryTest, ValuesRoundTripAndMissingOnesKeepTheDefault) {
 TEST_F(RegistryTest, WarningShowsUntilTheBoxIsTicked) {
     QTemporaryDir folder;
     plat::SetProgramFolder(folder.path());
+    SCL().Show();
     AnswerWarning(false, false);
     SCL().cmdStart.PerformClick();
     EXPECT_TRUE(UsbWarningCancelled);

@@ -41,6 +41,8 @@ TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
         PowerState = "ON";
         FirmwareVersion = "1.00";
         SetDeviceState("Idle");
+        w.Show();
+        LDR().Show();
 
         const QByteArray bytes = Firmware("fw.yrt", 4321);
         WriteList({InFolder("fw.yrt")});

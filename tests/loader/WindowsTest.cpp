@@ -68,6 +68,7 @@ TEST_F(LoaderEmulatorTest, DebuggerInSimulationWritesNothing) {
     StartProcessor();
     SCL().chkSim.SetValue(1);
     DbgWindow& dbg = DBG();
+    dbg.Show();
     dbg.cmdDbgr.PerformClick();
     dbg.txtSend.TypeText("help\r");
     dbg.cmdDbgr.PerformClick();
@@ -146,6 +147,7 @@ TEST_F(LoaderTest, StartCaptionComparedExactlyAndReadinessChecked) {
     PowerState = "ON";
     SetDeviceState("?????");
     LdrWindow& ldr = LDR();
+    ldr.Show();
     ldr.cmdStart.SetCaption("abort");  // not the Abort caption: a start
     ldr.txtFileName.SetText("x");
     ldr.cmdStart.PerformClick();
@@ -239,6 +241,7 @@ TEST_F(LoaderTest, RestartWindowWithoutRestartFile) {
     // Simulated, so the list is passed over; the search question is cancelled.
     w.chkSim.SetValue(1);
     w.chkConfirm.SetValue(1);
+    w.Show();
     When question([&w] { return w.cmdCancel.Visible(); }, [&w] { w.cmdCancel.PerformClick(); });
     rs.cmdReStart.PerformClick();
     EXPECT_TRUE(question.done);
@@ -288,6 +291,7 @@ TEST_F(LoaderTest, RestartWindowAtStartupWaitsForBothWindows) {
 
 TEST_F(LoaderTest, ThreadPriorityStepsWithinItsRange) {
     AdvWindow& adv = ADV();
+    adv.Show();
     const int before = plat::BeepCount();
     adv.txtThreadPriority.SetText("15");
     adv.cmdPriUP.PerformClick();
@@ -306,6 +310,7 @@ TEST_F(LoaderTest, ThreadPriorityStepsWithinItsRange) {
     EXPECT_EQ(plat::BeepCount(), before + 10);
 
     // Lowering needs no privilege; the box and the thread agree.
+    adv.Hide();
     adv.Show();
     const int start = priority::GetThreadPriority();
     EXPECT_EQ(adv.txtThreadPriority.Text(), QString::number(start));
@@ -371,6 +376,7 @@ TEST_F(LoaderEmulatorTest, SpeedOptionsMoveOnlyThePcSide) {
 
 TEST_F(LoaderTest, FileListsSavedAndDeleted) {
     AdvWindow& adv = ADV();
+    adv.Show();
     auto& d = testsupport::Dialogs();
     d.QueueFile(InFolder("saved.yrl"));
     adv.cmdSaveFileList.PerformClick();
@@ -397,7 +403,6 @@ TEST_F(LoaderTest, FileListsSavedAndDeleted) {
     d.QueueFile(InFolder("missing.yrl"));
     adv.cmdDelFileList.PerformClick();  // nothing reported
     EXPECT_TRUE(d.Messages().isEmpty());
-    adv.Show();
     adv.cmdDone.PerformClick();
     EXPECT_FALSE(adv.Visible());
 }

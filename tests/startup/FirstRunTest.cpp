@@ -43,6 +43,11 @@ protected:
     }
     QString Path(const QString& name) const { return dir.filePath(name); }
     QByteArray Ini() const { return testsupport::ReadFile(Path("ZIVO.ini")); }
+    // The window as start-up shows it, for the user to answer.
+    static IniWindow& ShownIni() {
+        INI().Show();
+        return INI();
+    }
     QTemporaryDir dir;
 };
 }  // namespace
@@ -67,7 +72,7 @@ TEST_F(FirstRunTest, WindowOffersThePrototypesListsAndStartsWithItsDefaults) {
 }
 
 TEST_F(FirstRunTest, DoneWritesTheAnswersAndKeepsEverythingElse) {
-    IniWindow& w = INI();
+    IniWindow& w = ShownIni();
     EXPECT_TRUE(w.chkYRTDI.Enabled());
     w.chkYRTDI.SetValue(1);
     w.lstModels.SetListIndex(1);  // KTL8: the YRTDI box is disabled but keeps its tick
@@ -105,7 +110,7 @@ TEST_F(FirstRunTest, DoneWritesTheAnswersAndKeepsEverythingElse) {
 }
 
 TEST_F(FirstRunTest, IrGeneratorOnlyShortensTheWindowAndWritesNotConnected) {
-    IniWindow& w = INI();
+    IniWindow& w = ShownIni();
     w.optIRyes.SetValue(true);
     EXPECT_FALSE(w.frmoptional.Visible());
     EXPECT_EQ(w.Height(), w.Frame3.Top() + w.Frame3.Height() + 1200);
@@ -119,7 +124,7 @@ TEST_F(FirstRunTest, IrGeneratorOnlyShortensTheWindowAndWritesNotConnected) {
 }
 
 TEST_F(FirstRunTest, APortThatIsNeitherComNorANumberIsRefused) {
-    IniWindow& w = INI();
+    IniWindow& w = ShownIni();
     w.txtPort.SetText("/dev/ttyUSB0");
     w.cmdDone.PerformClick();
     EXPECT_FALSE(IniInitialized);
@@ -158,7 +163,7 @@ TEST_F(FirstRunTest, WithoutMaxPortsThePortIsTyped) {
     QByteArray prototype = kPrototype;
     prototype.replace("Max Ports = 4\r\n", "");
     testsupport::WriteFile(Path("ZIVO.ini"), prototype);
-    IniWindow& w = INI();
+    IniWindow& w = ShownIni();
     EXPECT_FALSE(w.lstPorts.Visible());
     EXPECT_TRUE(w.txtPort.Visible());
     EXPECT_EQ(w.Label8.Caption(), "SET the Com Port your ZIVO Scaler is connected to");

@@ -56,7 +56,7 @@ protected:
     }
     // The window outlives a test when all run in one process.
     static void ResetWindow(SupWindow& w) {
-        w.cmdUPDdone.PerformClick();
+        w.cmdUPDdone_Click();
         for (plat::CommandButton* b : {&w.cmdGetUPDlist, &w.cndDnLdYrt, &w.cmdDnLdRN}) b->SetEnabled(false);
         w.chkIE.SetValue(0);
         w.chkBrowser.SetValue(1);
@@ -71,12 +71,12 @@ protected:
         w.cndDnLdYrt.SetEnabled(true);
         w.cmdDnLdRN.SetEnabled(true);
     }
-    // Opens the window with the update functions on and the list fetched.
+    // Opens the window with the update functions on; its activation fetches the list.
     SupWindow& OpenWithList() {
         EnableUpdates();
         SupWindow& w = SUP();
-        w.Form_Activate();
-        EXPECT_EQ(w.lstResponse.ListCount(), 2);
+        ShowSupportWindow();
+        EXPECT_TRUE(plat::WaitFor([&] { return w.lstResponse.ListCount() == 2; }, 5000));
         return w;
     }
     // Answers the overwrite question once it shows.
@@ -180,8 +180,8 @@ TEST_F(SupportWindow, OnlyWebAddressesOfTheListGoToTheDesktop) {
     server.Route("/list", Whole(Ok("ktl6_9," + local.toLatin1() + "\r\n")));
     EnableUpdates();
     SupWindow& w = SUP();
-    w.Form_Activate();
-    ASSERT_EQ(w.lstResponse.ListCount(), 1);
+    ShowSupportWindow();
+    ASSERT_TRUE(plat::WaitFor([&] { return w.lstResponse.ListCount() == 1; }, 5000));
     w.lstResponse.SetListIndex(0);
     w.cmdDnLdRN.PerformClick();  // notes as a web page
     w.chkIE.SetValue(1);
@@ -319,9 +319,8 @@ TEST_F(SupportWindow, NotesWithoutMarkerOrAssociationAreReported) {
 }
 
 TEST_F(SupportWindow, WebSiteOpensAndWindowsStayMinimisedUntilItCloses) {
-    SupWindow& w = SUP();
     SCL().Show();
-    w.Show();
+    SupWindow& w = OpenWithList();  // the web-site list shows with the update functions on
     shell.keepWindowsOpen = true;
     bool minimised = false;
     testsupport::WhenReady([&] { return shell.OpenWindows() > 0; }, [&] {
