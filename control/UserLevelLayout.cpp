@@ -8,6 +8,13 @@ namespace {
 int Bottom(const plat::Control& c) { return c.Top() + c.Height(); }
 int Right(const plat::Control& c) { return c.Left() + c.Width(); }
 
+// Continue and Cancel side by side at the right end of the message line,
+// as the wide window has them, with their tops at the given height.
+void PlacePromptButtons(SclWindow& w, int top) {
+    w.cmdCancel.Move(Right(w.lblMessage) - 120 - w.cmdCancel.Width(), top);
+    w.cmdContinue.Move(w.cmdCancel.Left() - 105 - w.cmdContinue.Width(), top);
+}
+
 // Every step places a control relative to one this level does not move or
 // has already placed, so the order below matters and repeated calls agree.
 void ArrangeBeginner(SclWindow& w) {
@@ -28,7 +35,10 @@ void ArrangeBeginner(SclWindow& w) {
     w.Label9.SetTop(Bottom(w.Frame2));
     w.D1.SetTop(Bottom(w.Label9));
     w.lblMessage.SetTop(Bottom(w.D1) + 60);
-    w.SetHeight(Bottom(w.lblMessage) + 450);
+    // The narrow message line has no room beside its text for the prompt
+    // buttons: they get a row of their own beneath it, inside the window.
+    PlacePromptButtons(w, Bottom(w.lblMessage) + 60);
+    w.SetHeight(Bottom(w.cmdCancel) + 450);
 }
 
 void ArrangeAdvanced(SclWindow& w) {
@@ -49,6 +59,7 @@ void ArrangeAdvanced(SclWindow& w) {
     w.Label9.SetTop(Bottom(w.Frame4));
     w.D1.SetTop(Bottom(w.Label9) - 60);
     w.lblMessage.SetTop(Bottom(w.D1) + 60);
+    PlacePromptButtons(w, Bottom(w.lblMessage) - 375);
     w.SetHeight(Bottom(w.lblMessage) + 450);
     w.FrameBtm.SetTop(Bottom(w.D1) - w.FrameBtm.Height());
 }

@@ -1,7 +1,10 @@
 #include "common/TestSupport.h"
 #include "control/Buttons.h"
 #include "control/SclWindow.h"
+#include "control/UserLevelLayout.h"
 #include "startup/Globals.h"
+#include "startup/Messages.h"
+#include "startup/Startup.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -36,6 +39,29 @@ TEST(SclWindow, AFrameClickHidesTheValuePopups) {
         f->PerformClick();
         EXPECT_FALSE(w.frmEnter.Visible());
         EXPECT_FALSE(w.frmSelect.Visible());
+    }
+}
+
+// A breakpoint and a confirmation on the main window are answered by
+// clicking their buttons, at both user levels: the beginner's narrow window
+// must show them too.
+TEST(SclWindow, PromptButtonsAnswerAtBothUserLevels) {
+    QTemporaryDir dir;
+    plat::SetProgramFolder(dir.path());
+    plat::SetTimeScale(0.02);
+    SclWindow& w = SCL();
+    ArrangeMainForm();
+    w.Show();
+    for (const int level : {1, 0}) {
+        ArrangeForUserLevel(level);
+        testsupport::WhenReady([&] { return w.cmdContinue.Visible(); }, [&] { w.cmdContinue.PerformClick(); });
+        Breakpoint("All settings have been saved from the KTL8");
+        EXPECT_FALSE(w.cmdContinue.Visible()) << level;
+        testsupport::WhenReady([&] { return w.cmdCancel.Visible(); }, [&] { w.cmdCancel.PerformClick(); });
+        EXPECT_FALSE(ConfirmOperation("Could not Restore the Input 1", false, true)) << level;
+        testsupport::WhenReady([&] { return w.cmdContinue.Visible(); }, [&] { w.cmdContinue.PerformClick(); });
+        EXPECT_TRUE(ConfirmOperation("Could not Restore the Input 1", false, true)) << level;
+        EXPECT_FALSE(plat::ProgramEnding()) << level;
     }
 }
 

@@ -46,7 +46,7 @@ TEST_F(IniTest, BeginnerLayout) {
     EXPECT_EQ(w.Frame4.Left(), w.Frame6.Left());
     EXPECT_EQ(w.Label9.Top(), Bottom(w.Frame2));
     EXPECT_EQ(w.lblMessage.Width(), w.D1.Width());
-    EXPECT_EQ(w.Height(), Bottom(w.D1) + 60 + w.lblMessage.Height() + 450);
+    EXPECT_EQ(w.Height(), Bottom(w.lblMessage) + 60 + w.cmdContinue.Height() + 450);  // the prompt buttons' row
 
     ArrangeForUserLevel(1);
     EXPECT_EQ(Snapshot(), first);
