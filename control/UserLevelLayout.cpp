@@ -17,8 +17,16 @@ void PlacePromptButtons(SclWindow& w, int top) {
 
 // Every step places a control relative to one this level does not move or
 // has already placed, so the order below matters and repeated calls agree.
+// The input tabs and the three settings frames lie beyond the beginner's
+// narrow window; hidden there as well, the keyboard cannot reach them either.
+void ShowSettingsSide(SclWindow& w, bool shown) {
+    for (plat::Control* c : std::initializer_list<plat::Control*>{&w.SSTab1, &w.FrameTop, &w.FrameMid, &w.FrameBtm})
+        c->SetVisible(shown);
+}
+
 void ArrangeBeginner(SclWindow& w) {
     w.SetWidth(Right(w.Frame6) + 150);
+    ShowSettingsSide(w, false);
     w.lblMessage.SetWidth(w.D1.Width());
     w.Frame6.SetVisible(true);
     w.chkConfirm.SetVisible(false);
@@ -43,6 +51,7 @@ void ArrangeBeginner(SclWindow& w) {
 
 void ArrangeAdvanced(SclWindow& w) {
     w.SetWidth(Right(w.FrameTop) + 150);
+    ShowSettingsSide(w, true);
     w.lblMessage.SetWidth(Right(w.FrameTop) - 120);
     w.Frame6.SetVisible(true);
     w.chkConfirm.SetVisible(true);

@@ -89,10 +89,13 @@ void Form::Move(int left, int top) { left_ = left; top_ = top; ApplyGeometry(); 
 constexpr int kBorderTwips = 30;         // both side borders
 constexpr int kCaptionAndBorders = 375;  // caption bar and both horizontal borders
 
+// The windows are laid out in fixed twips: a fixed size keeps the desktop
+// from resizing them and showing what lies beyond their edges. Left and Top
+// place the whole window, frame and caption included.
 void Form::ApplyGeometry() {
-    window_->setGeometry(TwipsToPixels(left_), TwipsToPixels(top_),
-                         TwipsToPixels(std::max(0, width_ - kBorderTwips)),
-                         TwipsToPixels(std::max(0, height_ - kCaptionAndBorders)));
+    window_->setFixedSize(TwipsToPixels(std::max(0, width_ - kBorderTwips)),
+                          TwipsToPixels(std::max(0, height_ - kCaptionAndBorders)));
+    window_->move(TwipsToPixels(left_), TwipsToPixels(top_));
 }
 
 void Form::Show() {

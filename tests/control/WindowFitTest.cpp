@@ -189,6 +189,38 @@ TEST_F(WindowFit, CaptionsFitTheirControlsAtEveryLevel) {
     }
 }
 
+// The windows are laid out in fixed twips: the desktop may not resize them,
+// and no control a user could reach with the keyboard lies outside the
+// client area (the main window's value holders, the settings a beginner
+// does not get).
+TEST_F(WindowFit, WindowsKeepTheirSizeAndReachNothingOutside) {
+    struct Layout {
+        const char* name;
+        bool developer;
+        int level;
+    };
+    for (const Layout& layout : {Layout{"advanced", false, 0}, Layout{"beginner", false, 1}, Layout{"developer", true, 0}}) {
+        DebugMode = layout.developer;
+        ArrangeMainForm();
+        ArrangeForUserLevel(layout.level);
+        for (plat::Form* form : AllForms()) {
+            QWidget* window = form->Widget();
+            for (QWidget* child : window->findChildren<QWidget*>()) {
+                if (!child->isVisibleTo(window) || !(child->focusPolicy() & Qt::TabFocus)) continue;
+                const QRect rect(child->mapTo(window, QPoint(0, 0)), child->size());
+                EXPECT_TRUE(window->rect().contains(rect))
+                    << layout.name << " " << Where(child).toStdString() << " at " << rect.x() << "," << rect.y();
+            }
+            const QSize size = window->size();
+            window->resize(size + QSize(600, 400));  // as the window manager's resize would
+            EXPECT_EQ(window->size(), size) << layout.name << " " << form->Name().toStdString();
+            window->resize(size - QSize(100, 100));
+            EXPECT_EQ(window->size(), size) << layout.name << " " << form->Name().toStdString();
+            window->resize(size);
+        }
+    }
+}
+
 // The row at which a frame's border is drawn, read from the picture: the
 // first row, near the right end, that differs from the background above it.
 int BorderRow(QGroupBox* frame) {
