@@ -15,6 +15,7 @@
 #include "loader/RsWindow.h"
 #include "startup/FwrWindow.h"
 #include "startup/Globals.h"
+#include "startup/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/IniWindow.h"
 #include "startup/MdlWindow.h"
@@ -23,6 +24,8 @@
 
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -219,6 +222,26 @@ TEST_F(WindowFit, WindowsKeepTheirSizeAndReachNothingOutside) {
             window->resize(size);
         }
     }
+}
+
+// Centring keeps a window's top-left corner on the screen, so that its
+// caption and first controls can be seen when it is larger than the screen
+// (a small screen, or a scale factor of 2); a smaller one is centred.
+TEST_F(WindowFit, CentringKeepsTheTopLeftCornerOnTheScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ArrangeMainForm();
+    ArrangeForUserLevel(0);
+    SclWindow& w = SCL();
+    ASSERT_GT(w.Width(), area.width() * plat::TwipsPerPixel) << "the offscreen screen is wider than the window";
+    CenterForm(w);
+    EXPECT_EQ(w.Left(), area.x() * plat::TwipsPerPixel);
+    EXPECT_GE(w.Top(), area.y() * plat::TwipsPerPixel);
+    EXPECT_GE(w.Widget()->frameGeometry().left(), area.left());
+    EXPECT_GE(w.Widget()->frameGeometry().top(), area.top());
+    plat::Form& small = FP();
+    CenterForm(small);
+    EXPECT_EQ(small.Left(), area.x() * plat::TwipsPerPixel + (area.width() * plat::TwipsPerPixel - small.Width()) / 2);
+    EXPECT_EQ(small.Top(), area.y() * plat::TwipsPerPixel + (area.height() * plat::TwipsPerPixel - small.Height()) / 2);
 }
 
 // The row at which a frame's border is drawn, read from the picture: the
