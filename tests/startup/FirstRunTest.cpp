@@ -185,6 +185,23 @@ TEST_F(FirstRunTest, ResetTurnsTheFileBackIntoAPrototype) {
     EXPECT_EQ(testsupport::ReadFile(Path("ZIVOold.ini")), before);
 }
 
+// A ZIVO.ini without a single content line holds nothing to keep: the
+// reset puts the installed prototype there, so the first-run window offers
+// its models, speeds and ports.
+TEST_F(FirstRunTest, ResetOfAnEmptyFileStartsFromTheInstalledPrototype) {
+    const QByteArray installed = testsupport::ReadFile(QStringLiteral(ZIVO_BINARY_DIR) + "/share/zivo/ZIVO.prototype.ini");
+    ASSERT_TRUE(installed.startsWith("PROTOTYPE")) << "the build puts the prototype into share/zivo";
+    for (const QByteArray& empty : {QByteArray(), QByteArray("' nothing yet\r\n\r\n")}) {
+        testsupport::WriteFile(Path("ZIVO.ini"), empty);
+        ResetINI();
+        EXPECT_EQ(Ini(), installed);
+        EXPECT_EQ(testsupport::ReadFile(Path("ZIVOold.ini")), empty);
+    }
+    IniWindow& w = ShownIni();
+    EXPECT_GT(w.lstModels.ListCount(), 0);
+    EXPECT_GT(w.lstBaudRates.ListCount(), 0);
+}
+
 TEST_F(FirstRunTest, ResetWithoutAFileChangesNothing) {
     QFile::remove(Path("ZIVO.ini"));
     ResetINI();
