@@ -335,6 +335,20 @@ TEST_F(SupportWindow, WebSiteOpensAndWindowsStayMinimisedUntilItCloses) {
     EXPECT_FALSE(w.Widget()->isMinimized());
 }
 
+// Without a browser the failure shows in the support window, where the
+// user pressed the button, not in the trace box behind it.
+TEST_F(SupportWindow, ALinkThatCannotBeOpenedIsReportedInTheWindow) {
+    SCL().Show();
+    ShowSupportWindow();
+    SupWindow& w = SUP();
+    shell.noBrowser = true;
+    const int beeps = plat::BeepCount();
+    w.cmdZIVOhome.PerformClick();
+    EXPECT_TRUE(Status().startsWith("Could not open '" + ZivoHomePage + "'")) << Status().toStdString();
+    EXPECT_EQ(plat::BeepCount() - beeps, 3);
+    EXPECT_TRUE(testsupport::ReadFile(dir.filePath("LogFile.txt")).contains("Could not open"));
+}
+
 TEST_F(SupportWindow, ListNamesCannotReachOutsideTheFirmwareFolder) {
     server.Route("/list", Whole(Ok("ktl6_../../../escape,http://127.0.0.1/x.yrt\r\n"
                                    "ktl6_..\\evil,http://127.0.0.1/y.yrt\r\n")));
