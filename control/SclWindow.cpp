@@ -249,6 +249,7 @@ SclWindow::SclWindow()
     FrameBtm.Click = [this] { FrameClick(); };
     cmdContinue.Click = [this] { cmdContinue_Click(); };
     cmdCancel.Click = [this] { cmdCancel_Click(); };
+    SetCancelButton(&cmdCancel);  // shown only while a confirmation waits
     D1.DblClick = [this] { D1_DblClick(); };
     lblMessage.DblClick = [this] { lblMessage_DblClick(); };
     tmrmessage.Tick = [this] { tmrmessage_Timer(); };

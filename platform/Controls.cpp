@@ -152,6 +152,22 @@ private:
     static constexpr int kTabPadding = 5;
 };
 
+// A command button as the desktop expects it: Return and Enter press the
+// focused button, as Space does.
+class PushButton : public QPushButton {
+public:
+    explicit PushButton(QWidget* parent) : QPushButton(parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat()) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(e);
+    }
+};
+
 class LineWidget : public QWidget {
 public:
     explicit LineWidget(QWidget* parent) : QWidget(parent) {
@@ -415,10 +431,12 @@ void Label::SetAlignment(int vbAlignment) {
 void Label::SetBorder(bool border) { label()->setFrameStyle(border ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame); }
 
 CommandButton::CommandButton(QWidget* parent, QString name, QString caption, int index)
-    : Control(new QPushButton(parent), std::move(name), index) {
+    : Control(new PushButton(parent), std::move(name), index) {
     SetCaption(caption);
     QObject::connect(static_cast<QPushButton*>(widget_), &QPushButton::clicked, [this] { WidgetClicked(); });
 }
+
+void CommandButton::SetFocus() { widget_->setFocus(Qt::OtherFocusReason); }
 
 void CommandButton::SetCaption(const QString& text) {
     caption_ = text;

@@ -155,6 +155,8 @@ public:
     CommandButton(QWidget* parent, QString name, QString caption = {}, int index = -1);
     QString Caption() const override { return caption_; }
     void SetCaption(const QString& text) override;
+    // Makes it its window's focused control, so that Return or Space presses it.
+    void SetFocus();
 
 private:
     QString caption_;

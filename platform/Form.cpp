@@ -1,6 +1,8 @@
 #include "platform/Form.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QFont>
 #include <QWidget>
@@ -41,6 +43,18 @@ public:
     explicit FormWidget(Form* form) : form_(form) {}
 
 protected:
+    // Keys the focused control passed on.
+    void keyPressEvent(QKeyEvent* event) override {
+        CommandButton* button = nullptr;
+        if (event->key() == Qt::Key_Escape) button = form_->cancelButton_;
+        else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) button = form_->defaultButton_;
+        auto* widget = button ? qobject_cast<QAbstractButton*>(button->Widget()) : nullptr;
+        if (widget && widget->isVisible() && widget->isEnabled() && !event->isAutoRepeat()) {
+            widget->click();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
     void closeEvent(QCloseEvent* event) override {
         bool cancel = false;
         form_->Form_QueryUnload(cancel);

@@ -109,6 +109,8 @@ IniWindow::IniWindow()
 
     cmdDone.Click = [this] { cmdDone_Click(); };
     cmdCancel.Click = [this] { cmdCancel_Click(); };
+    SetCancelButton(&cmdCancel);
+    SetDefaultButton(&cmdDone);
     lstModels.Click = [this] { lstModels_Click(); };
     optIRno.Click = [this] { optIRno_Click(); };
     optIRyes.Click = [this] { optIRyes_Click(); };

@@ -78,6 +78,14 @@ TEST_F(ControlTest, ModifierKeyOpensFinalSpeedSelectionWithTheCurrentSpeedTicked
     EXPECT_TRUE(port.lineLog().isEmpty());
 }
 
+TEST_F(ControlTest, EscapeIsTheFinalSpeedWindowsCancel) {
+    ExWindow& ex = EX();
+    ex.Show();
+    testsupport::PressKey(ex, Qt::Key_Escape);
+    EXPECT_FALSE(ex.Visible());
+    EXPECT_FALSE(plat::ProgramEnding());
+}
+
 TEST_F(ControlTest, FinalSpeedWindowExitAndEmptySelection) {
     ExWindow& ex = EX();
     ex.Show();

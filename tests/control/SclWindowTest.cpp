@@ -65,6 +65,41 @@ TEST(SclWindow, PromptButtonsAnswerAtBothUserLevels) {
     }
 }
 
+// The prompt's Continue takes the focus, so Return answers it; Escape
+// answers Cancel where the prompt has one.
+TEST(SclWindow, PromptsAnswerReturnAndEscape) {
+    QTemporaryDir dir;
+    plat::SetProgramFolder(dir.path());
+    plat::SetTimeScale(0.02);
+    SclWindow& w = SCL();
+    w.Show();
+    const auto press = [&w](Qt::Key key) {
+        testsupport::WhenReady([&w] { return w.cmdContinue.Visible(); }, [&w, key] {
+            testsupport::PressKey(w, key);
+            if (w.cmdContinue.Visible()) {
+                ADD_FAILURE() << "the key left the prompt waiting";
+                plat::EndProgram(1);
+            }
+        });
+    };
+    press(Qt::Key_Return);
+    Breakpoint("All settings have been restored to the KTL8");
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(ConfirmOperation("Could not Restore the Input 1", false, true));
+    press(Qt::Key_Enter);
+    EXPECT_TRUE(ConfirmOperation("Could not Restore the Input 1", false, true));
+    // A breakpoint has no Cancel: Escape leaves it waiting for Continue.
+    bool stillWaiting = false;
+    testsupport::WhenReady([&w] { return w.cmdContinue.Visible(); }, [&] {
+        testsupport::PressKey(w, Qt::Key_Escape);
+        stillWaiting = w.cmdContinue.Visible();
+        w.cmdContinue.PerformClick();
+    });
+    Breakpoint("here");
+    EXPECT_TRUE(stillWaiting);
+    EXPECT_FALSE(plat::ProgramEnding());
+}
+
 TEST(SclWindow, DesignGeometryTheGridRelieson) {
     SclWindow& w = SCL();
     EXPECT_EQ(w.FrameTop.Left(), 5520);

@@ -123,6 +123,30 @@ TEST_F(FirstRunTest, IrGeneratorOnlyShortensTheWindowAndWritesNotConnected) {
     EXPECT_TRUE(Ini().contains("\r\nUser Level = 1\r\n"));
 }
 
+// Escape is Cancel; Return presses the focused button, else Done.
+TEST_F(FirstRunTest, EscapeCancelsAndReturnPressesTheFocusedButtonOrDone) {
+    IniWindow& w = ShownIni();
+    testsupport::PressKey(w, Qt::Key_Escape);
+    EXPECT_FALSE(w.Visible());
+    EXPECT_FALSE(IniInitialized);
+
+    w.Show();
+    w.cmdCancel.Widget()->setFocus();  // as the Tab key would
+    testsupport::PressKey(w, Qt::Key_Return);
+    EXPECT_FALSE(w.Visible());
+    EXPECT_FALSE(IniInitialized);
+    EXPECT_EQ(Ini(), kPrototype);
+
+    w.Show();
+    w.txtPort.SetFocus();
+    w.txtPort.SetText(QString());
+    w.txtPort.TypeText("COM2");
+    testsupport::PressKey(w, Qt::Key_Return);
+    EXPECT_FALSE(w.Visible());
+    EXPECT_TRUE(IniInitialized);
+    EXPECT_TRUE(Ini().contains("\r\nPort = 2\r\n"));
+}
+
 TEST_F(FirstRunTest, APortThatIsNeitherComNorANumberIsRefused) {
     IniWindow& w = ShownIni();
     w.txtPort.SetText("/dev/ttyUSB0");
