@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QStyleOptionFocusRect>
 #include <QStyleOptionTab>
 #include <QStylePainter>
 #include <QPushButton>
@@ -153,10 +154,16 @@ private:
 };
 
 // A command button as the desktop expects it: Return and Enter press the
-// focused button, as Space does.
+// focused button, as Space does. A button given a colour shows it flat over
+// its whole face, as the program names it (the style would shade it into a
+// gradient of lighter tones), within a plain raised or sunken edge.
 class PushButton : public QPushButton {
 public:
     explicit PushButton(QWidget* parent) : QPushButton(parent) {}
+    void SetFace(const QColor& colour) {
+        face_ = colour;
+        update();
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
@@ -166,6 +173,36 @@ protected:
         }
         QPushButton::keyPressEvent(e);
     }
+    void paintEvent(QPaintEvent* e) override {
+        if (!face_.isValid()) {
+            QPushButton::paintEvent(e);
+            return;
+        }
+        QPainter p(this);
+        const QRect r = rect();
+        p.fillRect(r, face_);
+        const bool sunken = isDown() || isChecked();
+        const QColor light = palette().color(QPalette::Light), dark = palette().color(QPalette::Shadow);
+        p.setPen(sunken ? dark : light);
+        p.drawLine(r.topLeft(), r.topRight());
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        p.setPen(sunken ? light : dark);
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.drawLine(r.topRight(), r.bottomRight());
+        const QRect inside = r.adjusted(2, 2, -2, -2).translated(sunken ? 1 : 0, sunken ? 1 : 0);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        p.drawText(inside, Qt::AlignCenter | Qt::TextShowMnemonic, text());
+        if (hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.rect = r.adjusted(3, 3, -3, -3);
+            focus.backgroundColor = face_;
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+        }
+    }
+
+private:
+    QColor face_;
 };
 
 class LineWidget : public QWidget {
@@ -267,10 +304,8 @@ void Control::SetForeColor(int bgr) {
 void Control::SetBackColor(int bgr) {
     backColor_ = bgr;
     QPalette pal = widget_->palette();
-    if (qobject_cast<QPushButton*>(widget_)) {
-        // A push button paints its face in the Button role, over its whole area.
-        pal.setColor(QPalette::Button, ColorFromBgr(bgr));
-        widget_->setPalette(pal);
+    if (auto* button = dynamic_cast<PushButton*>(widget_)) {
+        button->SetFace(ColorFromBgr(bgr));
         return;
     }
     pal.setColor(QPalette::Window, ColorFromBgr(bgr));

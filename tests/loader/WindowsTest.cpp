@@ -119,25 +119,36 @@ TEST_F(LoaderEmulatorTest, CtsLampShowsTheLineFromTheMomentItIsShown) {
     SetDeviceState("Idle");
 }
 
+// The colours the buttons are given fill their faces flat, as the user
+// sees them: no gradient of the style shading the colour away.
 TEST_F(LoaderTest, ButtonColoursFillTheButtonFace) {
     LdrWindow& ldr = LDR();
     DbgWindow& dbg = DBG();
-    // A point of the face beside the caption, as the user sees it.
-    const auto face = [](plat::CommandButton& button) {
+    // Points of the face beside the caption, high and low.
+    const auto faces = [](plat::CommandButton& button) {
         const QImage image = button.Widget()->grab().toImage();
-        return image.pixelColor(image.width() / 8, image.height() / 2);
+        QList<QColor> seen;
+        for (const int y : {image.height() / 4, image.height() / 2, image.height() * 3 / 4})
+            seen << image.pixelColor(image.width() / 8, y);
+        return seen;
     };
-    // The style shades the face, so the hue tells the colour; a grey face has none.
-    const auto near = [](const QColor& seen, const QColor& wanted) {
-        return seen.hsvSaturation() > 60 && std::abs(seen.hsvHue() - wanted.hsvHue()) < 20;
+    const auto all = [](const QList<QColor>& seen, const QColor& wanted) {
+        for (const QColor& c : seen)
+            if (c.rgb() != wanted.rgb()) return false;
+        return true;
+    };
+    const auto names = [](const QList<QColor>& seen) {
+        QStringList out;
+        for (const QColor& c : seen) out << c.name();
+        return out.join(' ').toStdString();
     };
     ldr.SetStartButton(false);
-    EXPECT_TRUE(near(face(ldr.cmdStart), QColor(128, 255, 128))) << face(ldr.cmdStart).name().toStdString();
+    EXPECT_TRUE(all(faces(ldr.cmdStart), QColor(128, 255, 128))) << names(faces(ldr.cmdStart));
     ldr.SetStartButton(true);
-    EXPECT_TRUE(near(face(ldr.cmdStart), QColor(255, 0, 0))) << face(ldr.cmdStart).name().toStdString();
+    EXPECT_TRUE(all(faces(ldr.cmdStart), QColor(255, 0, 0))) << names(faces(ldr.cmdStart));
     ldr.SetStartButton(false);
     for (plat::CommandButton* button : {&dbg.cmdDbgr, &dbg.cmdExit})
-        EXPECT_TRUE(near(face(*button), QColor(128, 255, 128))) << face(*button).name().toStdString();
+        EXPECT_TRUE(all(faces(*button), QColor(128, 255, 128))) << names(faces(*button));
 }
 
 TEST_F(LoaderTest, StartCaptionComparedExactlyAndReadinessChecked) {
