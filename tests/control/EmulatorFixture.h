@@ -24,9 +24,12 @@ protected:
         SclWindow& w = SCL();
         port_ = &testsupport::PutFakePortOnMainWindow();
         ASSERT_TRUE(port_->portOpen());
-        w.txtTO.SetText("10000");  // 500 ms at the test's time scale
         const QByteArray ini = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
         ReadCatalogue(ini);
+        // After the catalogue, whose "Time Out = 250" would make it 12.5 ms:
+        // 2 s at the test's time scale, so that a loaded machine does not
+        // make a reply late; only tests about a time-out set a short one.
+        w.txtTO.SetText("40000");
         w.DeviceModel.SetText("KTL6");
         w.txtFirmware.SetText("1.10");
         w.chkConfirm.SetValue(0);

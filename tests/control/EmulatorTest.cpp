@@ -125,6 +125,7 @@ TEST_F(EmulatorTest, AnErrorReplyShowsNotAvailableAndATimeOutNothing) {
     EXPECT_EQ(LabelOf("Ghost").Caption(), "Ghost=N/A");
 
     sim_->config().faults.noReplyTo = {sim_->commandsReceived() + 1};
+    SCL().txtTO.SetText("10000");  // the time-out waited out: 500 ms
     RefreshSettings(4);
     // The first query of the group timed out: name and "=" only.
     for (const CommandRecord& row : Commands) {

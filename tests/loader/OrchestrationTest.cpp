@@ -125,6 +125,9 @@ TEST_F(LoaderEmulatorTest, SecondStartBeforeTheLoopIsIgnored) {
 // At the beginner level a load that keeps the settings stops at two
 // breakpoints in the narrow main window; the user answers both there.
 TEST_F(LoaderEmulatorTest, BeginnerAnswersTheBreakpointsOfALoadThatKeepsTheSettings) {
+    // Not about the transfer's watchdog: a loaded machine must not make the
+    // boot loader seem quiet.
+    plat::SetTimeScale(0.1);
     StartProcessor();
     SclWindow& w = SCL();
     DebugMode = false;
