@@ -64,6 +64,7 @@ ExWindow::ExWindow()
     cmdSetandExit.Click = [this] { cmdSetandExit_Click(); };
     cmdExit.Click = [this] { cmdExit_Click(); };
     cmdCancel.Click = [this] { cmdCancel_Click(); };
+    SetCancelButton(&cmdCancel);
     Widget()->installEventFilter(new ExActivateFilter(this));
     CenterForm(*this);
 }

@@ -115,13 +115,16 @@ SclWindow::SclWindow()
       tmrFindKTL6("tmrFindKTL6"),
       tmrmessage("tmrmessage", 250),
       tmrload("tmrload") {
-    // Value holders, below the window's visible area.
+    // Value holders, below the window's visible area; never shown, so that
+    // neither the keyboard nor a larger window reaches them.
     txtTO.Move(120, 10800, 735, 285);
     txtTO.SetText("250");
     txtretry.Move(960, 10800, 735, 285);
     txtretry.SetText("1");
     lstTemp.Move(1800, 10800, 1215, 450);
     lstComPorts.Move(3120, 10800, 1215, 450);
+    for (plat::Control* holder : std::initializer_list<plat::Control*>{&txtTO, &txtretry, &lstTemp, &lstComPorts})
+        holder->SetVisible(false);
     Marker2.SetVisible(false);
 
     // Communications
@@ -246,6 +249,7 @@ SclWindow::SclWindow()
     FrameBtm.Click = [this] { FrameClick(); };
     cmdContinue.Click = [this] { cmdContinue_Click(); };
     cmdCancel.Click = [this] { cmdCancel_Click(); };
+    SetCancelButton(&cmdCancel);  // shown only while a confirmation waits
     D1.DblClick = [this] { D1_DblClick(); };
     lblMessage.DblClick = [this] { lblMessage_DblClick(); };
     tmrmessage.Tick = [this] { tmrmessage_Timer(); };

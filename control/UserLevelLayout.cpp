@@ -8,10 +8,25 @@ namespace {
 int Bottom(const plat::Control& c) { return c.Top() + c.Height(); }
 int Right(const plat::Control& c) { return c.Left() + c.Width(); }
 
+// Continue and Cancel side by side at the right end of the message line,
+// as the wide window has them, with their tops at the given height.
+void PlacePromptButtons(SclWindow& w, int top) {
+    w.cmdCancel.Move(Right(w.lblMessage) - 120 - w.cmdCancel.Width(), top);
+    w.cmdContinue.Move(w.cmdCancel.Left() - 105 - w.cmdContinue.Width(), top);
+}
+
 // Every step places a control relative to one this level does not move or
 // has already placed, so the order below matters and repeated calls agree.
+// The input tabs and the three settings frames lie beyond the beginner's
+// narrow window; hidden there as well, the keyboard cannot reach them either.
+void ShowSettingsSide(SclWindow& w, bool shown) {
+    for (plat::Control* c : std::initializer_list<plat::Control*>{&w.SSTab1, &w.FrameTop, &w.FrameMid, &w.FrameBtm})
+        c->SetVisible(shown);
+}
+
 void ArrangeBeginner(SclWindow& w) {
     w.SetWidth(Right(w.Frame6) + 150);
+    ShowSettingsSide(w, false);
     w.lblMessage.SetWidth(w.D1.Width());
     w.Frame6.SetVisible(true);
     w.chkConfirm.SetVisible(false);
@@ -28,11 +43,15 @@ void ArrangeBeginner(SclWindow& w) {
     w.Label9.SetTop(Bottom(w.Frame2));
     w.D1.SetTop(Bottom(w.Label9));
     w.lblMessage.SetTop(Bottom(w.D1) + 60);
-    w.SetHeight(Bottom(w.lblMessage) + 450);
+    // The narrow message line has no room beside its text for the prompt
+    // buttons: they get a row of their own beneath it, inside the window.
+    PlacePromptButtons(w, Bottom(w.lblMessage) + 60);
+    w.SetHeight(Bottom(w.cmdCancel) + 450);
 }
 
 void ArrangeAdvanced(SclWindow& w) {
     w.SetWidth(Right(w.FrameTop) + 150);
+    ShowSettingsSide(w, true);
     w.lblMessage.SetWidth(Right(w.FrameTop) - 120);
     w.Frame6.SetVisible(true);
     w.chkConfirm.SetVisible(true);
@@ -49,6 +68,7 @@ void ArrangeAdvanced(SclWindow& w) {
     w.Label9.SetTop(Bottom(w.Frame4));
     w.D1.SetTop(Bottom(w.Label9) - 60);
     w.lblMessage.SetTop(Bottom(w.D1) + 60);
+    PlacePromptButtons(w, Bottom(w.lblMessage) - 375);
     w.SetHeight(Bottom(w.lblMessage) + 450);
     w.FrameBtm.SetTop(Bottom(w.D1) - w.FrameBtm.Height());
 }

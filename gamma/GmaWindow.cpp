@@ -126,6 +126,7 @@ GmaWindow::GmaWindow()
     cmdBrowse->Click = [this] { cmdBrowse_Click(); };
     cmdDir->Click = [this] { cmdDir_Click(); };
     cmdCancel->Click = [this] { cmdCancel_Click(); };
+    SetCancelButton(cmdCancel);  // shown with the name entry only
     txtGIN->KeyPress = [this](int& key) { txtGIN_KeyPress(key); };
     txtGamma->KeyPress = [this](int& key) { txtGamma_KeyPress(key); };
     FG1->MouseUp = [this](int b, int s, int x, int y) { FG1_MouseUp(b, s, x, y); };

@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <cmath>
 
 const char* const IllegalFunctionCodeText = "Illegal function code. The function code exceeds 255 decimal";
@@ -64,6 +65,23 @@ bool LegalFunctionCode(const QString& decimalText) {
     if (v != std::floor(v) || v < 0) return false;
     return v <= 255 || v == 8324;
 }
+
+namespace {
+// Why a decimal function code is refused: the code above 255 has its own
+// text; a text that is no whole number from 0 up is told as such.
+QString IllegalCodeText(const QString& decimalText) {
+    double v = 0;
+    if (irgen::IsNumberText(decimalText, &v) && v == std::floor(v) && v > 255) return IllegalFunctionCodeText;
+    return "Illegal function code. '" + decimalText +
+           "' is not a whole number from 0 to 255 (8324 for the remote's buttons)";
+}
+
+bool IsHexText(const QString& text) {
+    for (QChar c : text)
+        if (!c.isDigit() && !(c >= 'A' && c <= 'F') && !(c >= 'a' && c <= 'f')) return false;
+    return true;
+}
+}  // namespace
 
 IrgWindow::IrgWindow()
     : plat::Form("IRG", "IR Support", 8980, 7365),
@@ -212,7 +230,21 @@ irgen::ValueOption IrgWindow::SelectedValueOption() const {
 }
 
 void IrgWindow::SetOutput(const QString& line) { txtOutput.SetText(line); }
-void IrgWindow::ReportError(const QString& text) { ShowError(text); }
+// Refusals and errors show on the window's own red line, where the user is
+// looking: the main window may be hidden (an IR-only installation) or behind
+// this one. Three beeps and the log, as for the main window's error line;
+// the line clears itself about five seconds later.
+void IrgWindow::ReportError(const QString& text) {
+    const int shown = ++errorsShown_;
+    lblError.SetCaption(text);
+    lblError.SetVisible(true);
+    WriteLog(text + "     ");
+    QTimer::singleShot(plat::ScaledMs(5250), Widget(), [this, shown, text] {
+        // Gen ALL may have taken the line for its progress meanwhile.
+        if (shown == errorsShown_ && lblError.Caption() == text) lblError.SetVisible(false);
+    });
+    Beeps(3);
+}
 void IrgWindow::ProcessEvents() { plat::DoEvents(); }
 
 // ---- activation and closing ------------------------------------------------
@@ -273,7 +305,7 @@ void IrgWindow::txtFCdec_Check() {
     const QString text = txtFCdec.Text();
     if (text.isEmpty()) return;  // nothing to convert; the hex box stays empty too
     if (!LegalFunctionCode(text)) {
-        ShowError(IllegalFunctionCodeText);
+        ReportError(IllegalCodeText(text));
         return;
     }
     txtFChex.SetText(Int2Hex(text, 0));
@@ -283,10 +315,15 @@ void IrgWindow::txtFChex_Check() {
     const QString text = txtFChex.Text().toUpper();
     txtFChex.SetText(text);
     if (text.isEmpty()) return;
+    // Letters beyond F would count as 0 digits and make another code.
+    if (!IsHexText(text)) {
+        ReportError("Illegal function code. '" + text + "' is not a hexadecimal number");
+        return;
+    }
     // -1: more than 31 bits, which is as illegal as any code above 255.
     const qint32 value = HexStr2Long(text);
     txtFCdec.SetText(QString::number(value));
-    if (value < 0 || (value > 255 && value != 8324)) ShowError(IllegalFunctionCodeText);
+    if (value < 0 || (value > 255 && value != 8324)) ReportError(IllegalFunctionCodeText);
 }
 
 // ---- modes -----------------------------------------------------------------
@@ -460,7 +497,7 @@ void IrgWindow::GenerateIRCode() {
     // The code may have been typed without its box being left; an empty box
     // is the generator's own "missing value" case.
     if (!txtFCdec.Text().isEmpty() && !LegalFunctionCode(txtFCdec.Text())) {
-        ShowError(IllegalFunctionCodeText);
+        ReportError(IllegalCodeText(txtFCdec.Text()));
         return;
     }
     const bool discrete = optDiscrete.Value() || (optManual.Value() && txtFCdec.Text() != "8324");

@@ -100,6 +100,9 @@ private:
     bool WaitForConverter(int timeoutMs);
 
     int busy_ = 0;
+    // Counts the errors shown on lblError; one clears the line only while it
+    // is still the last one shown.
+    int errorsShown_ = 0;
     // Set while a form that sends the function value is generated with the
     // "value" option: the value text is then read as a decimal number.
     bool valueAsNumber_ = false;

@@ -10,31 +10,60 @@
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
 #include "startup/IniWindow.h"
+#include "startup/Messages.h"
+
+#include <cstdio>
+
+namespace {
+// Tells the user about ports that exist but did not open, each with its
+// reason (and for a permission, the fix), wherever they may look for it.
+void ReportUnopenedPorts(const QStringList& reasons) {
+    if (reasons.isEmpty()) return;
+    for (const QString& reason : reasons) {
+        DebugTrace(reason);
+        std::fprintf(stderr, "ZIVO_U2: %s\n", qPrintable(reason));
+    }
+    plat::MsgBox("These COM ports exist but could not be opened:\r\n\r\n" + reasons.join("\r\n\r\n"),
+                 plat::vbOKOnly | plat::vbExclamation);
+}
+}  // namespace
 
 void FindComPorts() {
     SclWindow& scl = SCL();
     plat::SerialPort& port = scl.P1();
     scl.lstComPorts.Clear();
     int found = 0;
+    QStringList unopened;
     FpWindow& fp = FP();
     fp.Label1.SetCaption(QString());
     fp.Show();
     for (int n = 1; n <= MaxPorts; ++n) {
-        fp.Label1.SetCaption("Checking for port COM" + QString::number(n));
+        const QString name = "COM" + QString::number(n);
+        fp.Label1.SetCaption("Checking for port " + name);
         port.clearError();
         const bool closed = port.close();
         if (!closed && port.lastError() != plat::SerialError::PortNotOpen) continue;
         port.clearError();
         if (!port.setCommPort(n)) continue;
-        if (!port.open()) continue;
-        scl.lstComPorts.AddItem("COM" + QString::number(n));
-        port.close();
+        if (!port.open()) {
+            // Only a missing device is an absent port. One the user may not
+            // open is there (a connection reports it again); one that another
+            // program holds is left out, as it may not be used now.
+            const plat::SerialError error = port.lastError();
+            if (error != plat::SerialError::PermissionDenied && error != plat::SerialError::PortInUse) continue;
+            unopened << name + ": " + port.lastErrorText();
+            if (error == plat::SerialError::PortInUse) continue;
+        } else {
+            port.close();
+        }
+        scl.lstComPorts.AddItem(name);
         ++found;
         plat::DoEvents();
     }
     fp.Label1.SetCaption("Number of COM Ports Found = " + QString::number(found));
     Delay(2000);
     PortsSearched = true;
+    ReportUnopenedPorts(unopened);
 }
 
 void FillPortList() {
@@ -42,13 +71,15 @@ void FillPortList() {
     if (scl.lstComPorts.ListCount() == 0) FindComPorts();
     if (scl.lstComPorts.ListCount() == 0) {
         const QString text = "There were no Com Ports found on this machine.";
+        WriteLog(text);
+        std::fprintf(stderr, "ZIVO_U2: %s\n", qPrintable(text));
         if (MaxPorts > 0) {
             FP().Label1.SetCaption(text);
             Delay(5000);
         } else {
             plat::MsgBox(text);
         }
-        plat::EndProgram(0);
+        plat::EndProgram(1);  // the program could not start
         return;
     }
     UnloadFP();

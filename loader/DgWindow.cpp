@@ -42,6 +42,8 @@ DgWindow::DgWindow()
     Check1.Click = [this] { Check1_Click(); };
     Command1.Click = [this] { Command1_Click(); };
     Command2.Click = [this] { Command2_Click(); };
+    SetCancelButton(&Command2);
+    SetDefaultButton(&Command1);
 
     CenterForm(*this);
     Label1.SetCaption("PLEASE READ THIS FIRST BEFORE DOWNLOADING SOFTWARE!!!!");

@@ -67,6 +67,7 @@ LdrWindow::LdrWindow()
     OnFormActivate(*this, [this] { Form_Activate(); });
     cmdContinue.Click = [this] { cmdContinue_Click(); };
     cmdCancel.Click = [this] { cmdCancel_Click(); };
+    SetCancelButton(&cmdCancel);  // shown only while a confirmation waits
     lblMessage.DblClick = [this] { lblMessage_DblClick(); };
     tmrmessage.Tick = [this] { tmrmessage_Timer(); };
     SetStartButton(false);

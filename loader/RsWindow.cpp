@@ -64,6 +64,7 @@ RsWindow::RsWindow()
     cmdBrowse.Click = [this] { cmdBrowse_Click(); };
     cmdReStart.Click = [this] { cmdReStart_Click(); };
     cmdCancel.Click = [this] { cmdCancel_Click(); };
+    SetCancelButton(&cmdCancel);
     OnFormActivate(*this, [this] { Form_Activate(); });
 }
 

@@ -69,4 +69,12 @@ QString PermissionDeniedText(const QString& device) {
         .arg(device);
 }
 
+bool NoUartBehind(const QString& device, const QString& ttyClassFolder) {
+    const QString canonical = QFileInfo(device).canonicalFilePath();
+    const QString name = QFileInfo(canonical.isEmpty() ? device : canonical).fileName();
+    QFile type(ttyClassFolder + "/" + name + "/type");
+    if (!type.open(QIODevice::ReadOnly)) return false;
+    return type.readAll().trimmed() == "0";
+}
+
 }  // namespace plat

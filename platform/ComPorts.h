@@ -31,4 +31,9 @@ QString DefaultComPortDevice(int portNumber);
 // The text shown when the device may not be opened for lack of permission.
 QString PermissionDeniedText(const QString& device);
 
+// True when the kernel reports no UART behind a serial device node (a
+// /dev/ttyS node the machine has no port for): its "type" in the tty class
+// folder is 0. Readable without the rights to open the device.
+bool NoUartBehind(const QString& device, const QString& ttyClassFolder = QStringLiteral("/sys/class/tty"));
+
 }  // namespace plat

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QStyleOptionFocusRect>
 #include <QStyleOptionTab>
 #include <QStylePainter>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include <QTabBar>
 #include <QTextCursor>
 #include <QTimer>
+#include <optional>
 
 namespace plat {
 
@@ -67,9 +69,9 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) owner_->PerformClick();
+        if (e->button() == Qt::LeftButton) owner_->WidgetClicked();
     }
-    void mouseDoubleClickEvent(QMouseEvent*) override { owner_->PerformDblClick(); }
+    void mouseDoubleClickEvent(QMouseEvent*) override { owner_->WidgetDblClicked(); }
     void changeEvent(QEvent* e) override {
         QLabel::changeEvent(e);
         if (e->type() == QEvent::FontChange) owner_->ShowCaption();
@@ -87,7 +89,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) owner_->PerformClick();
+        if (e->button() == Qt::LeftButton) owner_->WidgetClicked();
     }
     // The border runs through the middle of the title, as the twips of the
     // controls inside assume; a border below the title would touch their
@@ -151,6 +153,58 @@ private:
     static constexpr int kTabPadding = 5;
 };
 
+// A command button as the desktop expects it: Return and Enter press the
+// focused button, as Space does. A button given a colour shows it flat over
+// its whole face, as the program names it (the style would shade it into a
+// gradient of lighter tones), within a plain raised or sunken edge.
+class PushButton : public QPushButton {
+public:
+    explicit PushButton(QWidget* parent) : QPushButton(parent) {}
+    void SetFace(const QColor& colour) {
+        face_ = colour;
+        update();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat()) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(e);
+    }
+    void paintEvent(QPaintEvent* e) override {
+        if (!face_.isValid()) {
+            QPushButton::paintEvent(e);
+            return;
+        }
+        QPainter p(this);
+        const QRect r = rect();
+        p.fillRect(r, face_);
+        const bool sunken = isDown() || isChecked();
+        const QColor light = palette().color(QPalette::Light), dark = palette().color(QPalette::Shadow);
+        p.setPen(sunken ? dark : light);
+        p.drawLine(r.topLeft(), r.topRight());
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        p.setPen(sunken ? light : dark);
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.drawLine(r.topRight(), r.bottomRight());
+        const QRect inside = r.adjusted(2, 2, -2, -2).translated(sunken ? 1 : 0, sunken ? 1 : 0);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        p.drawText(inside, Qt::AlignCenter | Qt::TextShowMnemonic, text());
+        if (hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.rect = r.adjusted(3, 3, -3, -3);
+            focus.backgroundColor = face_;
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+        }
+    }
+
+private:
+    QColor face_;
+};
+
 class LineWidget : public QWidget {
 public:
     explicit LineWidget(QWidget* parent) : QWidget(parent) {
@@ -192,7 +246,7 @@ public:
             return false;
         }
         if (ev->type() == QEvent::FocusOut && box_->LostFocus && obj == box_->Widget()) box_->LostFocus();
-        if (ev->type() == QEvent::MouseButtonDblClick) box_->PerformDblClick();
+        if (ev->type() == QEvent::MouseButtonDblClick) box_->WidgetDblClicked();
         return false;
     }
 
@@ -250,10 +304,8 @@ void Control::SetForeColor(int bgr) {
 void Control::SetBackColor(int bgr) {
     backColor_ = bgr;
     QPalette pal = widget_->palette();
-    if (qobject_cast<QPushButton*>(widget_)) {
-        // A push button paints its face in the Button role, over its whole area.
-        pal.setColor(QPalette::Button, ColorFromBgr(bgr));
-        widget_->setPalette(pal);
+    if (auto* button = dynamic_cast<PushButton*>(widget_)) {
+        button->SetFace(ColorFromBgr(bgr));
         return;
     }
     pal.setColor(QPalette::Window, ColorFromBgr(bgr));
@@ -272,14 +324,93 @@ void Control::SetFont(const QString& family, int pointSize, bool bold) {
 
 namespace {
 bool WindowInputHeld(const QWidget* widget) { return widget->window()->property(kInputHeldProperty).toBool(); }
+
+std::function<void(const QString&)>& RefusedClickHandler() {
+    static std::function<void(const QString&)> handler;
+    return handler;
+}
+
+void ReportRefusedClick(const QWidget* widget, const QString& what, const QString& why) {
+    const QString text = QStringLiteral("%1 on %2.%3 refused: %4")
+                             .arg(what, widget->window()->objectName(), widget->objectName(), why);
+    if (RefusedClickHandler()) RefusedClickHandler()(text);
+    else qWarning("%s", qPrintable(text));
+}
+
+// A point of the control, in its window's coordinates, at which a mouse
+// press would reach it: the centre when free, else the first free point of
+// a grid over it. A frame takes only points where none of its controls lies.
+std::optional<QPoint> PressPoint(const QWidget* widget, bool freeAreaOnly) {
+    const QWidget* window = widget->window();
+    const QRect rect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    const auto reaches = [&](const QPoint& p) {
+        const QWidget* hit = window->childAt(p);
+        if (!hit) return false;
+        return hit == widget || (!freeAreaOnly && widget->isAncestorOf(hit));
+    };
+    if (reaches(rect.center())) return rect.center();
+    constexpr int kSteps = 12;
+    for (int j = 0; j <= kSteps; ++j)
+        for (int i = 0; i <= kSteps; ++i) {
+            const QPoint p(rect.left() + (rect.width() - 1) * i / kSteps, rect.top() + (rect.height() - 1) * j / kSteps);
+            if (reaches(p)) return p;
+        }
+    return std::nullopt;
+}
 }  // namespace
 
+std::function<void(const QString&)> SetRefusedClickHandler(std::function<void(const QString&)> handler) {
+    std::function<void(const QString&)> previous = std::move(RefusedClickHandler());
+    RefusedClickHandler() = std::move(handler);
+    return previous;
+}
+
+QString Control::Unreachable() const {
+    const QWidget* window = widget_->window();
+    if (!window->isVisible()) return QStringLiteral("its window is not shown");
+    for (const QWidget* w = widget_; w && w != window; w = w->parentWidget()) {
+        if (!w->isHidden()) continue;
+        return w == widget_ ? QStringLiteral("it is hidden") : QStringLiteral("its container %1 is hidden").arg(w->objectName());
+    }
+    const QRect rect(widget_->mapTo(window, QPoint(0, 0)), widget_->size());
+    if (rect.isEmpty()) return QStringLiteral("it has no size");
+    if (!window->rect().contains(rect))
+        return QStringLiteral("it lies at %1,%2 (%3x%4 px), not inside its window's client area of %5x%6 px")
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height())
+            .arg(window->width())
+            .arg(window->height());
+    if (!PressPoint(widget_, dynamic_cast<const Frame*>(this) != nullptr))
+        return QStringLiteral("other controls cover it");
+    return QString();
+}
+
 void Control::PerformClick() {
-    if (enabled_ && Click && !WindowInputHeld(widget_)) Click();
+    const QString why = Unreachable();
+    if (!why.isEmpty()) {
+        ReportRefusedClick(widget_, QStringLiteral("Click"), why);
+        return;
+    }
+    WidgetClicked();
 }
 
 void Control::PerformDblClick() {
-    if (enabled_ && DblClick && !WindowInputHeld(widget_)) DblClick();
+    const QString why = Unreachable();
+    if (!why.isEmpty()) {
+        ReportRefusedClick(widget_, QStringLiteral("Double click"), why);
+        return;
+    }
+    WidgetDblClicked();
+}
+
+void Control::WidgetClicked() {
+    if (enabled_ && widget_->isEnabled() && Click && !WindowInputHeld(widget_)) Click();
+}
+
+void Control::WidgetDblClicked() {
+    if (enabled_ && widget_->isEnabled() && DblClick && !WindowInputHeld(widget_)) DblClick();
 }
 
 // ---- Label, CommandButton ---------------------------------------------------
@@ -335,10 +466,12 @@ void Label::SetAlignment(int vbAlignment) {
 void Label::SetBorder(bool border) { label()->setFrameStyle(border ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame); }
 
 CommandButton::CommandButton(QWidget* parent, QString name, QString caption, int index)
-    : Control(new QPushButton(parent), std::move(name), index) {
+    : Control(new PushButton(parent), std::move(name), index) {
     SetCaption(caption);
-    QObject::connect(static_cast<QPushButton*>(widget_), &QPushButton::clicked, [this] { PerformClick(); });
+    QObject::connect(static_cast<QPushButton*>(widget_), &QPushButton::clicked, [this] { WidgetClicked(); });
 }
+
+void CommandButton::SetFocus() { widget_->setFocus(Qt::OtherFocusReason); }
 
 void CommandButton::SetCaption(const QString& text) {
     caption_ = text;
@@ -606,7 +739,7 @@ ListBox::ListBox(QWidget* parent, QString name, bool sorted, int index)
     };
     QObject::connect(list(), &QListWidget::currentRowChanged, selectedRow);
     QObject::connect(list(), &QListWidget::itemSelectionChanged, [this, selectedRow] { selectedRow(list()->currentRow()); });
-    QObject::connect(list(), &QListWidget::itemDoubleClicked, [this](QListWidgetItem*) { PerformDblClick(); });
+    QObject::connect(list(), &QListWidget::itemDoubleClicked, [this](QListWidgetItem*) { WidgetDblClicked(); });
 }
 
 QListWidget* ListBox::list() const { return static_cast<QListWidget*>(widget_); }

@@ -44,6 +44,11 @@ QString DesktopFamily(const QString& designFamily);
 // Set on a window's widget while its input is held (Form::SetInputHeld).
 constexpr const char* kInputHeldProperty = "zivoInputHeld";
 
+// Hears every click that PerformClick or PerformDblClick refused, with the
+// control's name and the reason; returns the handler it replaces. Without
+// one, a refusal goes to Qt's warning output.
+std::function<void(const QString&)> SetRefusedClickHandler(std::function<void(const QString&)> handler);
+
 // Pixel height of the windows' text font, their 8-point dialog font: 11
 // pixels, less when the face in use is too wide for the captions at that.
 int WindowFontPixels();
@@ -91,9 +96,23 @@ public:
     std::function<void()> Click;
     std::function<void()> DblClick;
 
-    // Runs the click handler as a user click would (only when enabled).
+    // A user's click (double click) on the control, for tests and tools. A
+    // control no user could point at is refused: nothing runs and the
+    // refused-click handler hears why (see Unreachable). A click on a control
+    // that is disabled, itself or through a container, or whose window holds
+    // its input, runs nothing, as for a user.
     void PerformClick();
     void PerformDblClick();
+    // Why no user could point at the control now, or an empty text when one
+    // could: its window is not shown, it or a container of it is hidden, it
+    // does not lie wholly inside its window's client area, or other controls
+    // cover it (a frame counts only where none of its controls lies).
+    QString Unreachable() const;
+
+    // The control's widget reports a click that reached it: Qt delivered it,
+    // so only the enabled and held-input rules apply.
+    void WidgetClicked();
+    void WidgetDblClicked();
 
 protected:
     virtual void ApplyGeometry();
@@ -136,6 +155,8 @@ public:
     CommandButton(QWidget* parent, QString name, QString caption = {}, int index = -1);
     QString Caption() const override { return caption_; }
     void SetCaption(const QString& text) override;
+    // Makes it its window's focused control, so that Return or Space presses it.
+    void SetFocus();
 
 private:
     QString caption_;

@@ -1,5 +1,7 @@
 #include "platform/FakeSerialPort.h"
 
+#include "platform/ComPorts.h"
+
 #include <QPointer>
 
 namespace plat {
@@ -15,6 +17,10 @@ QString FakeSerialPort::driverDevicePath(int number) const { return QStringLiter
 bool FakeSerialPort::driverOpen(int number) {
     if (!existing_.contains(number)) {
         fail(SerialError::DeviceUnavailable, QStringLiteral("No device at fake:COM%1").arg(number));
+        return false;
+    }
+    if (denied_.contains(number)) {
+        fail(SerialError::PermissionDenied, PermissionDeniedText(driverDevicePath(number)));
         return false;
     }
     if (inUse_.contains(number)) {

@@ -21,6 +21,8 @@ public:
     // ---- which port numbers exist (default: COM1 only) ----
     void setExistingPorts(const QSet<int>& ports) { existing_ = ports; }
     void setPortsInUse(const QSet<int>& ports) { inUse_ = ports; }
+    // Ports whose device the user may not open (not in the group dialout).
+    void setPortsDenied(const QSet<int>& ports) { denied_ = ports; }
 
     // ---- the far end of the line ----
     // Bytes that left the program's port, handed over from the event loop.
@@ -68,6 +70,7 @@ private:
     void transmit();
     QSet<int> existing_{1};
     QSet<int> inUse_;
+    QSet<int> denied_;
     QByteArray driver_;
     QByteArray lineLog_;
     bool farCts_ = true;

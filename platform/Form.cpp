@@ -1,6 +1,8 @@
 #include "platform/Form.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QFont>
 #include <QWidget>
@@ -41,6 +43,18 @@ public:
     explicit FormWidget(Form* form) : form_(form) {}
 
 protected:
+    // Keys the focused control passed on.
+    void keyPressEvent(QKeyEvent* event) override {
+        CommandButton* button = nullptr;
+        if (event->key() == Qt::Key_Escape) button = form_->cancelButton_;
+        else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) button = form_->defaultButton_;
+        auto* widget = button ? qobject_cast<QAbstractButton*>(button->Widget()) : nullptr;
+        if (widget && widget->isVisible() && widget->isEnabled() && !event->isAutoRepeat()) {
+            widget->click();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
     void closeEvent(QCloseEvent* event) override {
         bool cancel = false;
         form_->Form_QueryUnload(cancel);
@@ -89,10 +103,13 @@ void Form::Move(int left, int top) { left_ = left; top_ = top; ApplyGeometry(); 
 constexpr int kBorderTwips = 30;         // both side borders
 constexpr int kCaptionAndBorders = 375;  // caption bar and both horizontal borders
 
+// The windows are laid out in fixed twips: a fixed size keeps the desktop
+// from resizing them and showing what lies beyond their edges. Left and Top
+// place the whole window, frame and caption included.
 void Form::ApplyGeometry() {
-    window_->setGeometry(TwipsToPixels(left_), TwipsToPixels(top_),
-                         TwipsToPixels(std::max(0, width_ - kBorderTwips)),
-                         TwipsToPixels(std::max(0, height_ - kCaptionAndBorders)));
+    window_->setFixedSize(TwipsToPixels(std::max(0, width_ - kBorderTwips)),
+                          TwipsToPixels(std::max(0, height_ - kCaptionAndBorders)));
+    window_->move(TwipsToPixels(left_), TwipsToPixels(top_));
 }
 
 void Form::Show() {

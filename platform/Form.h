@@ -49,6 +49,12 @@ public:
     void SetInputHeld(bool held);
     bool InputHeld() const { return inputHold_ != nullptr; }
 
+    // The desktop's keys: Escape presses the window's Cancel button and
+    // Return (when the focused control does not use it) its default button,
+    // each only while shown and enabled. A focused button takes Return itself.
+    void SetCancelButton(CommandButton* button) { cancelButton_ = button; }
+    void SetDefaultButton(CommandButton* button) { defaultButton_ = button; }
+
     // Called when the user closes the window (close box, system menu).
     // Set cancel to keep it open. By default the window is only hidden.
     virtual void Form_QueryUnload(bool& cancel);
@@ -66,6 +72,8 @@ private:
     bool visible_ = false;
     bool enabled_ = true;
     QObject* inputHold_ = nullptr;
+    CommandButton* cancelButton_ = nullptr;
+    CommandButton* defaultButton_ = nullptr;
 };
 
 // Holds one window that is created on first use and may be unloaded.

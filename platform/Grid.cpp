@@ -38,7 +38,7 @@ public:
             case QEvent::MouseButtonDblClick:
                 // The second press of a double click arrives as this event.
                 SelectAt(static_cast<QMouseEvent*>(ev)->position().toPoint());
-                grid_->PerformDblClick();
+                grid_->WidgetDblClicked();
                 return true;  // no built-in editing
             default:
                 return false;

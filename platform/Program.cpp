@@ -29,9 +29,9 @@ QString DefaultProgramFolder() {
     if (!exeDir.isEmpty() && QFileInfo::exists(exeDir + "/ZIVO.ini")) return exeDir;
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty()) base = QDir::homePath() + "/.local/share";
-    const QString folder = base + "/ZIVO";
-    QDir().mkpath(folder);
-    return folder;
+    // Created only when a prototype is put there (ProvideIniFromPrototype):
+    // a start that cannot go on leaves no empty folder behind.
+    return base + "/ZIVO";
 }
 
 QString ProgramFolder() {

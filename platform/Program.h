@@ -12,7 +12,7 @@ namespace plat {
 QString ProgramFolder();
 void SetProgramFolder(const QString& folder);
 // Picks the executable's folder when it holds ZIVO.ini, else the per-user data
-// folder (~/.local/share/ZIVO), creating the latter.
+// folder (~/.local/share/ZIVO), which it does not create.
 QString DefaultProgramFolder();
 // Joins the program folder and a file name.
 QString InProgramFolder(const QString& name);

@@ -57,6 +57,7 @@ bool IsWebAddress(const QString& target) {
 
 bool RecordingShell::Open(const QString& target, OpenWindowProbe* window) {
     if (window) *window = nullptr;
+    if (noBrowser) return false;
     if (!IsWebAddress(target) && !QFileInfo(target).isFile()) return false;
     opened << target;
     if (keepWindowsOpen && window) {

@@ -39,6 +39,8 @@ public:
     QStringList opened;
     QString association = QStringLiteral("browser.desktop");
     bool keepWindowsOpen = false;
+    // A desktop without a browser: every Open fails.
+    bool noBrowser = false;
     bool Open(const QString& target, OpenWindowProbe* window) override;
     QString AssociatedProgram(const QString& fileName) override;
     void CloseWindows() { ++generation_; }

@@ -44,7 +44,11 @@ bool TermiosSerialPort::driverOpen(int number) {
     const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        if (err == EACCES || err == EPERM)
+        // A ttyS node without a UART behind it is no port, also for a user
+        // who may not open it.
+        if ((err == EACCES || err == EPERM) && NoUartBehind(path))
+            fail(SerialError::DeviceUnavailable, QStringLiteral("No serial hardware at %1").arg(path));
+        else if (err == EACCES || err == EPERM)
             fail(SerialError::PermissionDenied, PermissionDeniedText(path));
         else if (err == EBUSY)
             fail(SerialError::PortInUse, QStringLiteral("%1 is in use by another program").arg(path));

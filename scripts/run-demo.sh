@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs ZIVO_U2 against the emulated processor: installs what the build needs,
-# builds, prepares the program folder demo/ (ZIVO.ini from samples/ and the
-# binaries), starts vidrex-sim on a pseudo-terminal linked as demo/ComPorts/COM1
-# and runs ZIVO_U2 from demo/. The emulator is stopped when the program ends.
+# builds the program, the converter and the emulator (not the tests),
+# prepares the program folder demo/ (ZIVO.ini from samples/, the binaries and
+# a demo firmware file in "Firmware Files"), starts vidrex-sim on a
+# pseudo-terminal linked as demo/ComPorts/COM1 and runs ZIVO_U2 from demo/.
+# The emulator is stopped when the program ends.
 #
 #   scripts/run-demo.sh              # then click Connect
 #   scripts/run-demo.sh --ir-only    # an IR-generator-only installation (demo-ir/)
@@ -17,7 +19,7 @@ BUILD_DIR=${BUILD_DIR:-build}
 DEMO=$ROOT/demo
 
 if [ "${SKIP_DEPS:-0}" != 1 ]; then scripts/deps.sh; fi
-BUILD_DIR=$BUILD_DIR scripts/build.sh
+BUILD_DIR=$BUILD_DIR scripts/build.sh ZIVO_U2 irloom vidrex-sim
 
 if [ "${1:-}" = "--ir-only" ]; then
   shift
@@ -30,13 +32,16 @@ if [ "${1:-}" = "--ir-only" ]; then
   cd "$DEMO" && exec ./ZIVO_U2 "$@"
 fi
 
-mkdir -p "$DEMO"
+mkdir -p "$DEMO/Firmware Files"
 [ -f "$DEMO/ZIVO.ini" ] || cp samples/ZIVO.ini "$DEMO/ZIVO.ini"
+# A file the emulator's boot loader takes, so that the loader can be tried.
+[ -f "$DEMO/Firmware Files/KTL8_1_12_demo.yrt" ] || cp samples/KTL8_1_12_demo.yrt "$DEMO/Firmware Files/"
 cp "$BUILD_DIR/bin/ZIVO_U2" "$BUILD_DIR/bin/irloom" "$DEMO/"
 
-# The sample ZIVO.ini names a KTL8 with firmware 1.11; the emulator plays that one.
+# The sample ZIVO.ini names a KTL8 with firmware 1.11; the emulator plays that
+# one, and reports 1.12 once a file has been loaded.
 # shellcheck disable=SC2086
-"$BUILD_DIR/bin/vidrex-sim" --folder "$DEMO" --com 1 --model KTL8 --firmware 1.11 ${SIM_ARGS:-} \
+"$BUILD_DIR/bin/vidrex-sim" --folder "$DEMO" --com 1 --model KTL8 --firmware 1.11 --firmware-after-load 1.12 ${SIM_ARGS:-} \
   >"$DEMO/vidrex-sim.pts" &
 SIM_PID=$!
 stop_sim() {

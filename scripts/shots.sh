@@ -6,7 +6,8 @@
 #
 # Written per run (prefix = run name):
 #   advanced-*   user level 0, connected, every window (--all)
-#   beginner-*   user level 1, connected
+#   beginner-*   user level 1, connected, with its prompts: taken from the X
+#                screen, as the display shows them (--screen)
 #   developer-*  developer switch: Gamma, Debug and Adv shown, every window
 #   first-run-*  a prototype ZIVO.ini: the first-run window, left unanswered
 # Builds first unless SKIP_BUILD=1.
@@ -35,7 +36,7 @@ shot() { # name, then zivo_shot's arguments after the folder and prefix
   local name=$1 folder=$WORK/$1
   shift
   local flags=()
-  if [ "${1:-}" = --all ]; then flags=(--all); shift; fi
+  while [ $# -gt 0 ] && [ "${1#--}" != "$1" ]; do flags+=("$1"); shift; done
   xvfb-run -a -s "-screen 0 1600x1200x24" "$BIN/zivo_shot" "${flags[@]}" "$folder" "$OUT/$name" "$@"
 }
 
@@ -62,7 +63,7 @@ stop_sim() {
 }
 
 connected advanced 0 && shot advanced --all && stop_sim
-connected beginner 1 && shot beginner && stop_sim
+connected beginner 1 && shot beginner --prompts --screen && stop_sim
 connected developer 0 && shot developer --all RARorodirez && stop_sim
 mkdir -p "$WORK/first-run" && cp samples/ZIVO.prototype.ini "$WORK/first-run/ZIVO.ini" && shot first-run
 echo "shots: written to $OUT"

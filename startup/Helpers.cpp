@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -264,11 +265,14 @@ void Delay(int milliseconds) {
 void CenterForm(plat::Form& form) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QRect area = screen->geometry();
-    const int screenW = area.width() * plat::TwipsPerPixel;
-    const int screenH = area.height() * plat::TwipsPerPixel;
-    form.SetLeft((screenW - form.Width()) / 2);
-    form.SetTop((screenH - form.Height()) / 2);
+    // The screen less the desktop's panels. A window larger than that keeps
+    // its top-left corner on it: its caption and first controls stay in
+    // sight, and the rest can be reached by moving the window.
+    const QRect area = screen->availableGeometry();
+    const int left = area.x() * plat::TwipsPerPixel;
+    const int top = area.y() * plat::TwipsPerPixel;
+    form.Move(std::max(left, left + (area.width() * plat::TwipsPerPixel - form.Width()) / 2),
+              std::max(top, top + (area.height() * plat::TwipsPerPixel - form.Height()) / 2));
 }
 
 qint32 GetFileLength(const QString& fileName) {

@@ -14,6 +14,7 @@
 #include "startup/Version.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -109,6 +110,8 @@ IniWindow::IniWindow()
 
     cmdDone.Click = [this] { cmdDone_Click(); };
     cmdCancel.Click = [this] { cmdCancel_Click(); };
+    SetCancelButton(&cmdCancel);
+    SetDefaultButton(&cmdDone);
     lstModels.Click = [this] { lstModels_Click(); };
     optIRno.Click = [this] { optIRno_Click(); };
     optIRyes.Click = [this] { optIRyes_Click(); };
@@ -255,8 +258,39 @@ void IniWindow::optIRyes_Click() {
     PlaceButtons();
 }
 
+namespace {
+// The prototype an installation brings, or an empty text when there is none.
+QString InstalledPrototype() {
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {exeDir + "/" + kDataFolderFromProgram + "/ZIVO.prototype.ini", exeDir + "/ZIVO.prototype.ini"})
+        if (QFile::exists(candidate)) return candidate;
+    return QString();
+}
+
+bool HasContentLines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return true;  // unreadable: not known to be empty
+    for (const QString& line : SplitIniLines(file.readAll()))
+        if (!ApplyLineRules(line).isEmpty()) return true;
+    return false;
+}
+}  // namespace
+
 void ResetINI() {
-    if (!QFile::exists(plat::InProgramFolder("ZIVO.ini"))) return;
+    const QString ini = plat::InProgramFolder("ZIVO.ini");
+    if (!QFile::exists(ini)) return;
+    // A file without a single setting has nothing to keep; reset from it, the
+    // first-run window would offer empty lists. The installed prototype
+    // takes its place (the old file goes to ZIVOold.ini).
+    if (!HasContentLines(ini)) {
+        const QString prototype = InstalledPrototype();
+        QFile source(prototype);
+        if (!prototype.isEmpty() && source.open(QIODevice::ReadOnly) &&
+            ReplaceIniFile(SplitIniLines(source.readAll()), "ZIVOold.ini")) {
+            INI();
+            return;
+        }
+    }
     INI();  // its lists are filled from the file as it was
     ResetINIFile();
 }
@@ -270,13 +304,9 @@ void RunFirstRunWindow() {
 void ProvideIniFromPrototype() {
     const QString target = plat::InProgramFolder("ZIVO.ini");
     if (QFile::exists(target)) return;
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate :
-         {exeDir + "/" + kDataFolderFromProgram + "/ZIVO.prototype.ini", exeDir + "/ZIVO.prototype.ini"}) {
-        if (QFile::exists(candidate)) {
-            QFile::copy(candidate, target);
-            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-            return;
-        }
-    }
+    const QString prototype = InstalledPrototype();
+    if (prototype.isEmpty()) return;  // start-up reports the missing file; no empty folder is left
+    QDir().mkpath(plat::ProgramFolder());
+    QFile::copy(prototype, target);
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }

@@ -117,6 +117,7 @@ bool ConfirmOperation(const QString& text, bool blankLogLine, bool force) {
                            " (Click 'Continue' or 'Cancel')");
     w.cmdContinue.SetVisible(true);
     w.cmdCancel.SetVisible(true);
+    w.cmdContinue.SetFocus();  // Return answers Continue, Escape Cancel
     const bool answer = WaitForAnswer(Main());
     w.cmdCancel.SetVisible(false);
     w.lblMessage.SetCaption(QString());
@@ -129,6 +130,7 @@ void Breakpoint(const QString& text) {
     WriteLog("Breakpoint: " + text);
     Beeps(1);
     w.cmdContinue.SetVisible(true);
+    w.cmdContinue.SetFocus();
     w.lblMessage.SetCaption("Breakpoint: " + text + "\r\n" + QString(15, ' ') + " (Click 'Continue') ");
     WaitForAnswer(Main());
     w.lblMessage.SetCaption(QString());
@@ -144,6 +146,7 @@ bool LdrConfirmOperation(const QString& text, bool blankLogLine, bool force) {
     w.lblMessage.SetCaption("Confirm Operation: " + text);
     w.cmdContinue.SetVisible(true);
     w.cmdCancel.SetVisible(true);
+    w.cmdContinue.SetFocus();
     const bool answer = WaitForAnswer(Loader());
     w.cmdCancel.SetVisible(false);
     w.lblMessage.SetCaption(QString());
@@ -156,6 +159,7 @@ void LdrBreakpoint(const QString& text) {
     WriteLog("Breakpoint: " + text);
     Beeps(1);
     w.cmdContinue.SetVisible(true);
+    w.cmdContinue.SetFocus();
     w.lblMessage.SetCaption("Breakpoint: " + text + kFiveBlanks + " (Click 'Continue') ");
     WaitForAnswer(Loader());
     w.lblMessage.SetCaption(QString());

@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstdio>
 
 namespace {
 bool CommandLineHas(const QString& text) { return plat::CommandLine().contains(text, Qt::CaseInsensitive); }
@@ -35,15 +36,28 @@ void SaveSettingsCheck() {
 }
 }  // namespace
 
+namespace {
+// Says why the program cannot start, also to a terminal it was started from.
+void StartFailed(const QString& text, bool messageBox = true) {
+    std::fprintf(stderr, "ZIVO_U2: %s\n", qPrintable(QString(text).replace("\r\n", " ")));
+    if (messageBox) plat::MsgBox(text);
+}
+
+// The missing file's message names where it was looked for.
+QString NoIniText(const QString& path) {
+    return "There is no INI file, Program may not continue\r\n\r\nLooked for: " + QDir::toNativeSeparators(path);
+}
+}  // namespace
+
 bool CheckINIFile() {
     const QString path = plat::InProgramFolder("ZIVO.ini");
     if (!QFile::exists(path)) {
-        plat::MsgBox("There is no INI file, Program may not continue");
+        StartFailed(NoIniText(path));
         return false;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        plat::MsgBox("There is no INI file, Program may not continue");
+        StartFailed(NoIniText(path) + " (" + file.errorString() + ")");
         return false;
     }
     QString firstLine;
@@ -54,11 +68,14 @@ bool CheckINIFile() {
         if (found) break;
     }
     file.close();
-    if (!found) return false;
+    if (!found) {
+        StartFailed(QDir::toNativeSeparators(path) + " holds no settings", false);
+        return false;
+    }
     if (firstLine.compare("PROTOTYPE", Qt::CaseInsensitive) != 0) return true;
     RunFirstRunWindow();
     if (IniInitialized) return true;
-    plat::MsgBox("INI file could not be initialized or user cancelled initialization");
+    StartFailed("INI file could not be initialized or user cancelled initialization");
     return false;
 }
 
@@ -119,7 +136,7 @@ void Main() {
     SettingsByState.Clear();
     IniInitialized = false;
     if (!CheckINIFile()) {
-        plat::EndProgram(0);
+        plat::EndProgram(1);  // the program could not start
         return;
     }
     InitDefaults();

@@ -99,6 +99,7 @@ SupWindow::SupWindow()
     chkIE.Move(240, 5160, 3495, 255);
     chkBrowser.Move(240, 5460, 3495, 255);
     lblWWW.Move(240, 5820, 5175, 255);
+    lblWWW.SetElide(true);  // a long address ends in "…"; the whole line is its tool tip
     cmdUPDdone.Move(6120, 5700, 1335, 375);
     Frame4.Move(1440, 2400, 4815, 1215);
     Frame4.SetBackColor(0xE0E0E0);  // covers the lists while it asks
@@ -374,7 +375,12 @@ void SupWindow::launchWebBrowser(const QString& url) {
     if (!address.contains(QLatin1String("://"))) address = "http://" + address;
     plat::OpenWindowProbe window;
     if (!plat::Shell().Open(address, &window)) {
-        DebugTrace("Could not open '" + url + "'");
+        // Shown where the user pressed for it; the trace keeps it too.
+        const QString text = "Could not open '" + url + "' (no web browser)";
+        DebugTrace(text);
+        tmrCaption.SetEnabled(false);
+        lblWWW.SetCaption(text);
+        Beeps(3);
         return;
     }
     if (window) WaitForBrowser(window);

@@ -2,6 +2,7 @@
 // handler that records the request instead of leaving the process.
 #include "common/TestSupport.h"
 #include "platform/ComPorts.h"
+#include "platform/Controls.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -21,5 +22,11 @@ int main(int argc, char** argv) {
     plat::SetDialogService(&testsupport::Dialogs());
     plat::SetEndProgramHandler([](int) {});
     plat::SetDefaultComPortsEnabled(false);
+    // A click no user could make (hidden, outside the window, covered) fails
+    // the test, and ends the program so that no wait holds on for that click.
+    plat::SetRefusedClickHandler([](const QString& why) {
+        ADD_FAILURE() << why.toStdString();
+        plat::EndProgram(1);
+    });
     return RUN_ALL_TESTS();
 }

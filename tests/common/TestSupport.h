@@ -2,12 +2,14 @@
 #pragma once
 
 #include "platform/Dialogs.h"
+#include "platform/Form.h"
 #include "platform/Program.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <fcntl.h>
@@ -65,6 +67,14 @@ inline void WhenReady(std::function<bool()> condition, std::function<void()> act
         action();
     });
     poll->start(5);
+}
+
+// Presses a key as the user would: on the window's focused control, from
+// which Qt passes a key the control does not use on to the window.
+inline void PressKey(plat::Form& form, Qt::Key key) {
+    QWidget* window = form.Widget();
+    QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+    QTest::keyClick(target, key);
 }
 
 // A pseudo-terminal linked as ComPorts/COMn of a program folder, so that the

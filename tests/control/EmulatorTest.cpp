@@ -127,7 +127,7 @@ TEST_F(EmulatorTest, AnErrorReplyShowsNotAvailableAndATimeOutNothing) {
     EXPECT_EQ(LabelOf("Ghost").Caption(), "Ghost=N/A");
 
     sim_->config().faults.noReplyTo = {sim_->commandsReceived() + 1};
-    SCL().txtTO.SetText("2000");  // 100 ms: this refresh waits out the silence
+    SCL().txtTO.SetText("10000");  // the time-out waited out: 500 ms
     RefreshSettings(4);
     // The first query of the group timed out: name and "=" only.
     const auto first = std::find_if(Commands.begin(), Commands.end(),

@@ -80,8 +80,17 @@ TEST_F(ControlTest, ModifierKeyOpensFinalSpeedSelectionWithTheCurrentSpeedTicked
     EXPECT_TRUE(port.lineLog().isEmpty());
 }
 
+TEST_F(ControlTest, EscapeIsTheFinalSpeedWindowsCancel) {
+    ExWindow& ex = EX();
+    ex.Show();
+    testsupport::PressKey(ex, Qt::Key_Escape);
+    EXPECT_FALSE(ex.Visible());
+    EXPECT_FALSE(plat::ProgramEnding());
+}
+
 TEST_F(ControlTest, FinalSpeedWindowExitAndEmptySelection) {
     ExWindow& ex = EX();
+    ex.Show();
     ex.cmdExit.PerformClick();
     EXPECT_TRUE(plat::ProgramEnding());
     plat::ResetProgramEnding();

@@ -1,7 +1,10 @@
 #include "common/TestSupport.h"
 #include "control/Buttons.h"
 #include "control/SclWindow.h"
+#include "control/UserLevelLayout.h"
 #include "startup/Globals.h"
+#include "startup/Messages.h"
+#include "startup/Startup.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@ TEST(SclWindow, SimulateSetsTheMessageSuffix) {
 
 TEST(SclWindow, AFrameClickHidesTheValuePopups) {
     SclWindow& w = SCL();
+    w.Show();
     for (plat::Frame* f : {&w.FrameTop, &w.FrameMid, &w.FrameBtm}) {
         w.frmEnter.SetVisible(true);
         w.frmSelect.SetVisible(true);
@@ -36,6 +40,64 @@ TEST(SclWindow, AFrameClickHidesTheValuePopups) {
         EXPECT_FALSE(w.frmEnter.Visible());
         EXPECT_FALSE(w.frmSelect.Visible());
     }
+}
+
+// A breakpoint and a confirmation on the main window are answered by
+// clicking their buttons, at both user levels: the beginner's narrow window
+// must show them too.
+TEST(SclWindow, PromptButtonsAnswerAtBothUserLevels) {
+    QTemporaryDir dir;
+    plat::SetProgramFolder(dir.path());
+    plat::SetTimeScale(0.02);
+    SclWindow& w = SCL();
+    ArrangeMainForm();
+    w.Show();
+    for (const int level : {1, 0}) {
+        ArrangeForUserLevel(level);
+        testsupport::WhenReady([&] { return w.cmdContinue.Visible(); }, [&] { w.cmdContinue.PerformClick(); });
+        Breakpoint("All settings have been saved from the KTL8");
+        EXPECT_FALSE(w.cmdContinue.Visible()) << level;
+        testsupport::WhenReady([&] { return w.cmdCancel.Visible(); }, [&] { w.cmdCancel.PerformClick(); });
+        EXPECT_FALSE(ConfirmOperation("Could not Restore the Input 1", false, true)) << level;
+        testsupport::WhenReady([&] { return w.cmdContinue.Visible(); }, [&] { w.cmdContinue.PerformClick(); });
+        EXPECT_TRUE(ConfirmOperation("Could not Restore the Input 1", false, true)) << level;
+        EXPECT_FALSE(plat::ProgramEnding()) << level;
+    }
+}
+
+// The prompt's Continue takes the focus, so Return answers it; Escape
+// answers Cancel where the prompt has one.
+TEST(SclWindow, PromptsAnswerReturnAndEscape) {
+    QTemporaryDir dir;
+    plat::SetProgramFolder(dir.path());
+    plat::SetTimeScale(0.02);
+    SclWindow& w = SCL();
+    w.Show();
+    const auto press = [&w](Qt::Key key) {
+        testsupport::WhenReady([&w] { return w.cmdContinue.Visible(); }, [&w, key] {
+            testsupport::PressKey(w, key);
+            if (w.cmdContinue.Visible()) {
+                ADD_FAILURE() << "the key left the prompt waiting";
+                plat::EndProgram(1);
+            }
+        });
+    };
+    press(Qt::Key_Return);
+    Breakpoint("All settings have been restored to the KTL8");
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(ConfirmOperation("Could not Restore the Input 1", false, true));
+    press(Qt::Key_Enter);
+    EXPECT_TRUE(ConfirmOperation("Could not Restore the Input 1", false, true));
+    // A breakpoint has no Cancel: Escape leaves it waiting for Continue.
+    bool stillWaiting = false;
+    testsupport::WhenReady([&w] { return w.cmdContinue.Visible(); }, [&] {
+        testsupport::PressKey(w, Qt::Key_Escape);
+        stillWaiting = w.cmdContinue.Visible();
+        w.cmdContinue.PerformClick();
+    });
+    Breakpoint("here");
+    EXPECT_TRUE(stillWaiting);
+    EXPECT_FALSE(plat::ProgramEnding());
 }
 
 // Where the frames, lines and labels stand is seen in the grid's placement
@@ -52,6 +114,7 @@ TEST(SclWindow, SaveBeforeAnyConnectionNamesTheModelTwice) {
     DeviceState = "?????";
     SclWindow& w = SCL();
     w.DeviceModel.SetText("KTL8");
+    w.Show();
     w.cmdSave.PerformClick();  // no processor in this build of the test
     EXPECT_TRUE(w.lblMessage.Caption().startsWith("Unable to locate or Power UP the KTL8, KTL8 state = "));
 }

@@ -15,6 +15,7 @@
 #include "loader/RsWindow.h"
 #include "startup/FwrWindow.h"
 #include "startup/Globals.h"
+#include "startup/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/IniWindow.h"
 #include "startup/MdlWindow.h"
@@ -23,6 +24,8 @@
 
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -187,6 +190,58 @@ TEST_F(WindowFit, CaptionsFitTheirControlsAtEveryLevel) {
         SCL().lblWait.SetCaption("WAIT - Processing");
         EXPECT_TRUE(clipped.isEmpty()) << layout.name << ":\n" << clipped.join('\n').toStdString();
     }
+}
+
+// The windows are laid out in fixed twips: the desktop may not resize them,
+// and no control a user could reach with the keyboard lies outside the
+// client area (the main window's value holders, the settings a beginner
+// does not get).
+TEST_F(WindowFit, WindowsKeepTheirSizeAndReachNothingOutside) {
+    struct Layout {
+        const char* name;
+        bool developer;
+        int level;
+    };
+    for (const Layout& layout : {Layout{"advanced", false, 0}, Layout{"beginner", false, 1}, Layout{"developer", true, 0}}) {
+        DebugMode = layout.developer;
+        ArrangeMainForm();
+        ArrangeForUserLevel(layout.level);
+        for (plat::Form* form : AllForms()) {
+            QWidget* window = form->Widget();
+            for (QWidget* child : window->findChildren<QWidget*>()) {
+                if (!child->isVisibleTo(window) || !(child->focusPolicy() & Qt::TabFocus)) continue;
+                const QRect rect(child->mapTo(window, QPoint(0, 0)), child->size());
+                EXPECT_TRUE(window->rect().contains(rect))
+                    << layout.name << " " << Where(child).toStdString() << " at " << rect.x() << "," << rect.y();
+            }
+            const QSize size = window->size();
+            window->resize(size + QSize(600, 400));  // as the window manager's resize would
+            EXPECT_EQ(window->size(), size) << layout.name << " " << form->Name().toStdString();
+            window->resize(size - QSize(100, 100));
+            EXPECT_EQ(window->size(), size) << layout.name << " " << form->Name().toStdString();
+            window->resize(size);
+        }
+    }
+}
+
+// Centring keeps a window's top-left corner on the screen, so that its
+// caption and first controls can be seen when it is larger than the screen
+// (a small screen, or a scale factor of 2); a smaller one is centred.
+TEST_F(WindowFit, CentringKeepsTheTopLeftCornerOnTheScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ArrangeMainForm();
+    ArrangeForUserLevel(0);
+    SclWindow& w = SCL();
+    ASSERT_GT(w.Width(), area.width() * plat::TwipsPerPixel) << "the offscreen screen is wider than the window";
+    CenterForm(w);
+    EXPECT_EQ(w.Left(), area.x() * plat::TwipsPerPixel);
+    EXPECT_GE(w.Top(), area.y() * plat::TwipsPerPixel);
+    EXPECT_GE(w.Widget()->frameGeometry().left(), area.left());
+    EXPECT_GE(w.Widget()->frameGeometry().top(), area.top());
+    plat::Form& small = FP();
+    CenterForm(small);
+    EXPECT_EQ(small.Left(), area.x() * plat::TwipsPerPixel + (area.width() * plat::TwipsPerPixel - small.Width()) / 2);
+    EXPECT_EQ(small.Top(), area.y() * plat::TwipsPerPixel + (area.height() * plat::TwipsPerPixel - small.Height()) / 2);
 }
 
 // The row at which a frame's border is drawn, read from the picture: the

@@ -4,6 +4,8 @@
 
 #include "common/TestSupport.h"
 #include "control/SclWindow.h"
+#include "startup/Globals.h"
+#include "startup/Startup.h"
 #include "gamma/GammaMath.h"
 
 #include <QHeaderView>
@@ -490,6 +492,9 @@ TEST_F(GmaWindowTest, HeaderClickDrawsThatColumn) {
 
 TEST(GmaAccessor, GammaButtonShowsTheOneWindow) {
     plat::SetProgramFolder(QDir::tempPath());
+    DebugMode = true;  // the button shows in developer mode
+    ArrangeMainForm();
+    SCL().Show();
     SCL().cmdGamma.PerformClick();
     EXPECT_TRUE(GMA().Visible());
     EXPECT_TRUE(GMA().Loaded());

@@ -7,6 +7,7 @@
 #include "startup/Startup.h"
 
 #include <QFile>
+#include <functional>
 #include <QTest>
 #include <QTimer>
 
@@ -14,7 +15,11 @@ using namespace irgtest;
 
 namespace {
 
-QString ErrorLine() { return LastErrorMessage; }
+// The refusal as the user sees it: on the IR window's own red line.
+QString ErrorLine() {
+    const IrgWindow& w = IRG();
+    return w.lblError.Visible() ? w.lblError.Caption() : QString();
+}
 
 // The code the generator makes for these boxes, outside the window.
 QString Reference(const QString& formName, int device, const QString& value, irgen::ValueOption option) {
@@ -217,14 +222,16 @@ TEST_F(IrgTest, ManualModeUsesTheSelectedCommandsCheckAndTheRightForm) {
     w.cmdGen.PerformClick();
     EXPECT_EQ(w.txtOutput.Text(), kAbsoluteE1Value5);
 
+    EXPECT_FALSE(w.cmdGen.Visible());  // hidden after its generation; Enter in the value box still generates
+
     // 8324 is the remote code; 08324 is not.
     w.txtFCdec.SetText("8324");
-    w.txtValue.SetText("5");
-    w.cmdGen.PerformClick();
+    w.txtValue.SetText(QString());
+    w.txtValue.TypeText("5\r");
     EXPECT_EQ(w.txtOutput.Text(), Reference("Remote", 8324, "5", irgen::ValueOption::Dec));
     w.txtFCdec.SetText("08324");
-    w.txtValue.SetText("5");
-    w.cmdGen.PerformClick();
+    w.txtValue.SetText(QString());
+    w.txtValue.TypeText("5\r");
     EXPECT_EQ(w.txtOutput.Text(), Reference("Absolute", 8324, "5", irgen::ValueOption::Dec));
 }
 
@@ -243,7 +250,7 @@ TEST_F(IrgTest, FunctionCodeBoxesStayInStepAndRefuseIllegalCodes) {
         {"hex", "1ff", "1FF", "511", true},   {"hex", "FFFFFFFFF", "FFFFFFFFF", "-1", true},
     };
     for (const auto& c : cases) {
-        LastErrorMessage.clear();
+        w.lblError.SetVisible(false);
         w.txtFChex.SetText(QString());
         plat::TextBox& box = QString(c.box) == "dec" ? w.txtFCdec : w.txtFChex;
         box.TypeText(QString(c.typed) + "\r");
@@ -254,13 +261,50 @@ TEST_F(IrgTest, FunctionCodeBoxesStayInStepAndRefuseIllegalCodes) {
     // An illegal decimal code leaves the hex box as it was.
     w.txtFChex.SetText("A");
     w.txtFCdec.SetText("256");
-    LastErrorMessage.clear();
+    w.lblError.SetVisible(false);
     w.txtFCdec.LostFocus();
     EXPECT_TRUE(ErrorLine().startsWith(IllegalFunctionCodeText));
     EXPECT_EQ(w.txtFChex.Text(), "A");
     // Emptying one box empties the other.
     w.txtFCdec.SetText(QString());
     EXPECT_TRUE(w.txtFChex.Text().isEmpty());
+}
+
+// In an IR-only installation the main window is hidden: every refusal is
+// shown on the IR window itself, with its beeps, and logged.
+TEST_F(IrgTest, RefusalsShowInTheIrWindowWhereTheUserLooks) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    ShowIrOnlyWindow();
+    IrgWindow& w = IRG();
+    SCL().Hide();
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        const char* shown;
+    } cases[] = {
+        {"code 256", [&] { w.txtFCdec.SetText(QString()); w.txtFCdec.TypeText("256\r"); }, IllegalFunctionCodeText},
+        {"code -1", [&] { w.txtFCdec.SetText(QString()); w.txtFCdec.TypeText("-1\r"); }, "Illegal function code."},
+        {"code 1x", [&] { w.txtFCdec.SetText(QString()); w.txtFCdec.TypeText("1x\r"); }, "Illegal function code."},
+        {"hex ZZ", [&] { w.txtFChex.SetText(QString()); w.txtFChex.TypeText("zz\r"); }, "Illegal function code."},
+        {"no function code", [&] {
+             w.txtFChex.SetText(QString());
+             w.txtValue.SetText(QString());
+             w.txtValue.TypeText("5\r");
+         }, " There is a required value missing"},
+    };
+    SelectCommand(w, "Input");  // kept selected in Manual mode: its check applies
+    w.optManual.SetValue(true);
+    for (const auto& c : cases) {
+        w.lblError.SetVisible(false);
+        const int beeps = plat::BeepCount();
+        c.act();
+        EXPECT_TRUE(ErrorLine().startsWith(c.shown)) << c.what << ": " << ErrorLine().toStdString();
+        EXPECT_EQ(plat::BeepCount() - beeps, 3) << c.what;
+    }
+    EXPECT_TRUE(w.txtFCdec.Text().isEmpty());  // ZZ is no number: nothing was converted
+    EXPECT_TRUE(testsupport::ReadFile(Path("LogFile.txt")).contains("Illegal function code"));
+    // The line clears itself after a while.
+    EXPECT_TRUE(plat::WaitFor([&] { return !w.lblError.Visible(); }, 5000));
 }
 
 TEST_F(IrgTest, IllegalCodeIsRefusedAtGenerationToo) {
@@ -272,7 +316,7 @@ TEST_F(IrgTest, IllegalCodeIsRefusedAtGenerationToo) {
     w.txtFChex.SetText("12C");
     w.txtFCdec.SetText("300");  // typed, box never left
     w.txtValue.SetText("5");
-    LastErrorMessage.clear();
+    w.lblError.SetVisible(false);
     w.cmdGen.PerformClick();
     EXPECT_TRUE(ErrorLine().startsWith(IllegalFunctionCodeText));
     EXPECT_TRUE(w.txtOutput.Text().isEmpty());
@@ -365,7 +409,7 @@ TEST_F(IrgTest, WindowDestroyedWithTheFocusInACodeBoxChecksNothing) {
     w.txtFCdec.SetText("256");  // illegal: leaving the box says so
     w.txtFCdec.SetFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.txtFCdec.Widget()->hasFocus(); }, 10000));
-    LastErrorMessage.clear();
+    w.lblError.SetVisible(false);
     delete &w;  // the box goes after the controls declared below it
     EXPECT_FALSE(IrgLoaded());
     EXPECT_TRUE(ErrorLine().isEmpty()) << ErrorLine().toStdString();
@@ -380,6 +424,7 @@ TEST_F(IrgTest, IrOnlyWindowQuitsByButtonAndByCloseBox) {
     EXPECT_TRUE(plat::ProgramEnding());
     EXPECT_FALSE(QFile::exists(Path("Temp$$.hex")));
     plat::ResetProgramEnding();
+    ShowIrOnlyWindow();
     w.quit.PerformClick();
     EXPECT_TRUE(plat::ProgramEnding());
 }
@@ -404,6 +449,7 @@ TEST_F(IrgTest, IrOnlyStartUpShowsOnlyTheIrWindow) {
 }
 
 TEST_F(IrgTest, MainWindowsIrButtonOpensTheWindow) {
+    SCL().Show();
     SCL().cmdDecodeIR.PerformClick();
     ASSERT_TRUE(IrgLoaded());
     EXPECT_TRUE(IRG().Visible());

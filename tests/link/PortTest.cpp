@@ -4,6 +4,7 @@
 #include "link/FpWindow.h"
 #include "link/PortList.h"
 #include "link/PortServices.h"
+#include "platform/ComPorts.h"
 
 using namespace linktest;
 
@@ -106,11 +107,45 @@ TEST_F(PortTest, ThreeDigitPortsSortByText) {
     EXPECT_EQ(SCL().lstPort.Items(), (QStringList{"?????", "COM10", "COM100", "COM11"}));
 }
 
+// A port that exists but may not be opened is no absent port: it is listed
+// (a connection names its fault again), and the scan names it with the
+// reason and the fix. One held by another program is named but not listed.
+TEST_F(PortTest, PortsThatMayNotBeOpenedAreNamedWithTheirReason) {
+    plat::FakeSerialPort& port = UseFake({1, 2, 3});
+    port.setPortsDenied({1});
+    port.setPortsInUse({3});
+    MaxPorts = 4;
+    FillPortList();
+    EXPECT_FALSE(plat::ProgramEnding());
+    EXPECT_EQ(SCL().lstPort.Items(), (QStringList{"?????", "COM1", "COM2"}));
+    const QString denied = "COM1: " + plat::PermissionDeniedText("fake:COM1");
+    const QString inUse = "COM3: fake:COM3 is in use by another program";
+    ASSERT_EQ(testsupport::Dialogs().Messages().size(), 1);
+    const QString box = testsupport::Dialogs().Messages()[0];
+    EXPECT_TRUE(box.contains(denied)) << box.toStdString();
+    EXPECT_TRUE(box.contains("sudo usermod -aG dialout $USER")) << box.toStdString();
+    EXPECT_TRUE(box.contains(inUse)) << box.toStdString();
+    EXPECT_TRUE(SCL().D1.Text().contains(denied));
+    EXPECT_TRUE(Log().contains(inUse));
+
+    // The user's only port may not be opened: the program still starts.
+    testsupport::Dialogs().Clear();
+    UseFake({5}).setPortsDenied({5});
+    MaxPorts = 8;
+    FindComPorts();
+    FillPortList();
+    EXPECT_FALSE(plat::ProgramEnding());
+    EXPECT_EQ(SCL().lstPort.Items(), (QStringList{"?????", "COM5"}));
+    ASSERT_EQ(testsupport::Dialogs().Messages().size(), 1);
+    EXPECT_TRUE(testsupport::Dialogs().Messages()[0].contains("COM5: " + plat::PermissionDeniedText("fake:COM5")));
+}
+
 TEST_F(PortTest, NoPortEndsTheProgram) {
     UseFake({});
     MaxPorts = 4;
     FillPortList();
     EXPECT_TRUE(plat::ProgramEnding());
+    EXPECT_NE(plat::ProgramExitCode(), 0);  // the program could not start
     EXPECT_EQ(FP().Label1.Caption(), "There were no Com Ports found on this machine.");
     EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
 

@@ -58,6 +58,7 @@ TEST_F(SearchTest, PlansFromTheListsAndTheirTexts) {
 TEST_F(SearchTest, CancelledConfirmationGivesMinusOneAndNotConnected) {
     Start(1, 19200);
     SCL().chkConfirm.SetValue(1);
+    SCL().Show();
     testsupport::WhenReady([] { return SCL().cmdCancel.Visible(); }, [] { SCL().cmdCancel.PerformClick(); });
     SCL().lstPort.SetListIndex(0);
     EXPECT_FALSE(ConnectDevice());

@@ -19,6 +19,8 @@ protected:
         w.DeviceModel.SetText("KTL8");
         w.chkConfirm.SetValue(0);
         PowerState = "ON";
+        w.Show();
+        LDR().Show();
     }
     plat::FakeSerialPort* port_ = nullptr;
 };

@@ -158,6 +158,9 @@ TEST_F(LoaderEmulatorTest, SpeedChangeThatDidNotTakeRefusesTheLoadBeforeTheSwitc
     StartProcessor();
     SclWindow& w = SCL();
     w.txtxfrspeed.SetText("57600");
+    // The processor stays deaf at the new speed: every wait after the speed
+    // change is silence, so a short reply limit keeps the test quick.
+    w.txtTO.SetText("7500");
     Firmware("fw.yrt", 300);
     auto& dialogs = testsupport::Dialogs();
     dialogs.QueueFile(InFolder("fw.yrt"));

@@ -47,9 +47,29 @@ TEST_F(RegistryTest, ValuesRoundTripAndMissingOnesKeepTheDefault) {
     EXPECT_EQ(v.toInt(), -1);
 }
 
+// Escape is the warning's Cancel; Return its Continue.
+TEST_F(RegistryTest, EscapeCancelsTheWarningAndReturnContinues) {
+    QTemporaryDir folder;
+    plat::SetProgramFolder(folder.path());
+    SCL().Show();
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        testsupport::WhenReady([] { return DgLoaded() && DG().Visible(); }, [key] {
+            testsupport::PressKey(DG(), key);
+            if (DG().Visible()) {
+                ADD_FAILURE() << "the key left the warning open";
+                plat::EndProgram(1);
+            }
+        });
+        SCL().cmdStart.PerformClick();
+        EXPECT_EQ(UsbWarningCancelled, key == Qt::Key_Escape) << key;
+        EXPECT_EQ(LDR().Visible(), key == Qt::Key_Return) << key;
+    }
+}
+
 TEST_F(RegistryTest, WarningShowsUntilTheBoxIsTicked) {
     QTemporaryDir folder;
     plat::SetProgramFolder(folder.path());
+    SCL().Show();
     AnswerWarning(false, false);
     SCL().cmdStart.PerformClick();
     EXPECT_TRUE(UsbWarningCancelled);

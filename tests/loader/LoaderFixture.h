@@ -135,6 +135,9 @@ protected:
         w.chkDefaults.SetValue(0);
         w.chkSaveRestore.SetValue(0);
         LDR().chkConfirm.SetValue(0);
+        // The user sees the windows whose prompts they answer.
+        w.Show();
+        LDR().Show();
 
         // Conditions on the transfer's position must not hold from an
         // earlier test's transfer.

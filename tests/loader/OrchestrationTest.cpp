@@ -2,6 +2,8 @@
 // after the reboot, the speed put back, defaults and saved settings.
 #include "LoaderFixture.h"
 #include "common/PromptAnswerer.h"
+#include "control/UserLevelLayout.h"
+#include "startup/Startup.h"
 
 using namespace loadertest;
 
@@ -118,4 +120,30 @@ TEST_F(LoaderEmulatorTest, SecondStartBeforeTheLoopIsIgnored) {
     EXPECT_EQ(testsupport::Dialogs().shown.size(), 1u);
     EXPECT_EQ(sim_->filesLoaded(), 0);
     EXPECT_FALSE(LoadRunning);
+}
+
+// At the beginner level a load that keeps the settings stops at two
+// breakpoints in the narrow main window; the user answers both there.
+TEST_F(LoaderEmulatorTest, BeginnerAnswersTheBreakpointsOfALoadThatKeepsTheSettings) {
+    // Not about the transfer's watchdog: a loaded machine must not make the
+    // boot loader seem quiet.
+    plat::SetTimeScale(0.1);
+    StartProcessor();
+    SclWindow& w = SCL();
+    w.txtTO.SetText("2500");
+    DebugMode = false;
+    ArrangeMainForm();
+    ArrangeForUserLevel(1);
+    w.chkSaveRestore.SetValue(1);  // "Save Settings = True" in ZIVO.ini
+    ASSERT_EQ(w.chkSaveRestore.Value(), 1);
+    Firmware("fw.yrt", 300);
+    testsupport::Dialogs().QueueFile(InFolder("fw.yrt"));
+    testsupport::PromptAnswerer answers;
+    LDR().cmdStart.PerformClick();
+    EXPECT_EQ(sim_->filesLoaded(), 1);
+    EXPECT_EQ(answers.prompts.filter("Breakpoint: All settings have been saved from the KTL6").size(), 1)
+        << answers.prompts.join('\n').toStdString();
+    EXPECT_EQ(answers.prompts.filter("Breakpoint: All settings have been restored to the KTL6").size(), 1)
+        << answers.prompts.join('\n').toStdString();
+    EXPECT_FALSE(plat::ProgramEnding());
 }

@@ -44,6 +44,8 @@ TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
         PowerState = "ON";
         FirmwareVersion = "1.00";
         SetDeviceState("Idle");
+        w.Show();
+        LDR().Show();
 
         const QByteArray bytes = Firmware("fw.yrt", 4321);
         WriteList({InFolder("fw.yrt")});
@@ -96,6 +98,7 @@ TEST_F(LoaderTest, RestartIntoABootLoaderAtAnotherSpeedOverAPseudoTerminal) {
     LdrPromptAnswerer answers;
     answers.cancelOn = "Boot Loader timed out";
     RestartIndex = 0;
+    LDR().Show();  // the user answers the prompt on the loader window
     EXPECT_EQ(LoadTheFiles(true), -2);
     ASSERT_EQ(answers.prompts.size(), 1);
     EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL8 Boot Loader timed out and aborted, "));

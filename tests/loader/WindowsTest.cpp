@@ -69,6 +69,7 @@ TEST_F(LoaderEmulatorTest, DebuggerInSimulationWritesNothing) {
     StartProcessor();
     SCL().chkSim.SetValue(1);
     DbgWindow& dbg = DBG();
+    dbg.Show();
     dbg.cmdDbgr.PerformClick();
     dbg.txtSend.TypeText("help\r");
     dbg.cmdDbgr.PerformClick();
@@ -119,25 +120,36 @@ TEST_F(LoaderEmulatorTest, CtsLampShowsTheLineFromTheMomentItIsShown) {
     SetDeviceState("Idle");
 }
 
+// The colours the buttons are given fill their faces flat, as the user
+// sees them: no gradient of the style shading the colour away.
 TEST_F(LoaderTest, ButtonColoursFillTheButtonFace) {
     LdrWindow& ldr = LDR();
     DbgWindow& dbg = DBG();
-    // A point of the face beside the caption, as the user sees it.
-    const auto face = [](plat::CommandButton& button) {
+    // Points of the face beside the caption, high and low.
+    const auto faces = [](plat::CommandButton& button) {
         const QImage image = button.Widget()->grab().toImage();
-        return image.pixelColor(image.width() / 8, image.height() / 2);
+        QList<QColor> seen;
+        for (const int y : {image.height() / 4, image.height() / 2, image.height() * 3 / 4})
+            seen << image.pixelColor(image.width() / 8, y);
+        return seen;
     };
-    // The style shades the face, so the hue tells the colour; a grey face has none.
-    const auto near = [](const QColor& seen, const QColor& wanted) {
-        return seen.hsvSaturation() > 60 && std::abs(seen.hsvHue() - wanted.hsvHue()) < 20;
+    const auto all = [](const QList<QColor>& seen, const QColor& wanted) {
+        for (const QColor& c : seen)
+            if (c.rgb() != wanted.rgb()) return false;
+        return true;
+    };
+    const auto names = [](const QList<QColor>& seen) {
+        QStringList out;
+        for (const QColor& c : seen) out << c.name();
+        return out.join(' ').toStdString();
     };
     ldr.SetStartButton(false);
-    EXPECT_TRUE(near(face(ldr.cmdStart), QColor(128, 255, 128))) << face(ldr.cmdStart).name().toStdString();
+    EXPECT_TRUE(all(faces(ldr.cmdStart), QColor(128, 255, 128))) << names(faces(ldr.cmdStart));
     ldr.SetStartButton(true);
-    EXPECT_TRUE(near(face(ldr.cmdStart), QColor(255, 0, 0))) << face(ldr.cmdStart).name().toStdString();
+    EXPECT_TRUE(all(faces(ldr.cmdStart), QColor(255, 0, 0))) << names(faces(ldr.cmdStart));
     ldr.SetStartButton(false);
     for (plat::CommandButton* button : {&dbg.cmdDbgr, &dbg.cmdExit})
-        EXPECT_TRUE(near(face(*button), QColor(128, 255, 128))) << face(*button).name().toStdString();
+        EXPECT_TRUE(all(faces(*button), QColor(128, 255, 128))) << names(faces(*button));
 }
 
 TEST_F(LoaderTest, StartCaptionComparedExactlyAndReadinessChecked) {
@@ -147,6 +159,7 @@ TEST_F(LoaderTest, StartCaptionComparedExactlyAndReadinessChecked) {
     PowerState = "ON";
     SetDeviceState("?????");
     LdrWindow& ldr = LDR();
+    ldr.Show();
     ldr.cmdStart.SetCaption("abort");  // not the Abort caption: a start
     ldr.txtFileName.SetText("x");
     ldr.cmdStart.PerformClick();
@@ -240,6 +253,7 @@ TEST_F(LoaderTest, RestartWindowWithoutRestartFile) {
     // Simulated, so the list is passed over; the search question is cancelled.
     w.chkSim.SetValue(1);
     w.chkConfirm.SetValue(1);
+    w.Show();
     When question([&w] { return w.cmdCancel.Visible(); }, [&w] { w.cmdCancel.PerformClick(); });
     rs.cmdReStart.PerformClick();
     EXPECT_TRUE(question.done);
@@ -289,6 +303,7 @@ TEST_F(LoaderTest, RestartWindowAtStartupWaitsForBothWindows) {
 
 TEST_F(LoaderTest, ThreadPriorityStepsWithinItsRange) {
     AdvWindow& adv = ADV();
+    adv.Show();
     const int before = plat::BeepCount();
     adv.txtThreadPriority.SetText("15");
     adv.cmdPriUP.PerformClick();
@@ -307,6 +322,7 @@ TEST_F(LoaderTest, ThreadPriorityStepsWithinItsRange) {
     EXPECT_EQ(plat::BeepCount(), before + 10);
 
     // Lowering needs no privilege; the box and the thread agree.
+    adv.Hide();
     adv.Show();
     const int start = priority::GetThreadPriority();
     EXPECT_EQ(adv.txtThreadPriority.Text(), QString::number(start));
@@ -383,6 +399,7 @@ TEST_F(LoaderEmulatorTest, SpeedOptionsMoveOnlyThePcSide) {
 
 TEST_F(LoaderTest, FileListsSavedAndDeleted) {
     AdvWindow& adv = ADV();
+    adv.Show();
     auto& d = testsupport::Dialogs();
     d.QueueFile(InFolder("saved.yrl"));
     adv.cmdSaveFileList.PerformClick();
@@ -409,7 +426,6 @@ TEST_F(LoaderTest, FileListsSavedAndDeleted) {
     d.QueueFile(InFolder("missing.yrl"));
     adv.cmdDelFileList.PerformClick();  // nothing reported
     EXPECT_TRUE(d.Messages().isEmpty());
-    adv.Show();
     adv.cmdDone.PerformClick();
     EXPECT_FALSE(adv.Visible());
 }

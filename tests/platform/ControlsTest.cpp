@@ -130,8 +130,52 @@ TEST(Controls, ControlArrayLoadsSparseIndexesFromElementZero) {
     EXPECT_TRUE(arr.Exists(305));
     EXPECT_FALSE(arr.Exists(1));
     l.SetVisible(true);
+    f.Show();
     l.PerformClick();
     EXPECT_EQ(clicked, 305);
+}
+
+// A test's click reaches only what a user could point at; a refused click
+// is reported, and one on a greyed control does nothing, as for a user.
+TEST(Controls, ClicksReachOnlyWhatAUserCouldPointAt) {
+    TestForm f;  // client area 398 x 241 px
+    QStringList refused;
+    auto previous = plat::SetRefusedClickHandler([&](const QString& why) { refused << why; });
+    plat::Frame frame(f.Client(), "frm", "Frame");
+    frame.Move(120, 120, 3000, 2000);
+    plat::CommandButton inFrame(frame.Inner(), "cmdIn", "In");
+    inFrame.Move(120, 240, 1200, 375);
+    plat::CommandButton outside(f.Client(), "cmdOut", "Out");
+    outside.Move(5000, 3800, 1200, 375);  // reaches below the client area
+    plat::CommandButton covered(f.Client(), "cmdUnder", "Under");
+    covered.Move(3300, 120, 1200, 375);
+    plat::Frame cover(f.Client(), "frmCover", "Cover");
+    cover.Move(3200, 60, 1500, 600);
+    QStringList clicks;
+    for (plat::Control* c : std::initializer_list<plat::Control*>{&frame, &inFrame, &outside, &covered, &cover})
+        c->Click = [&clicks, c] { clicks << c->Name(); };
+
+    inFrame.PerformClick();  // the window is not shown yet
+    f.Show();
+    frame.SetVisible(false);
+    inFrame.PerformClick();  // hidden with its frame
+    frame.SetVisible(true);
+    outside.PerformClick();
+    covered.PerformClick();
+    EXPECT_EQ(refused.size(), 4) << refused.join('\n').toStdString();
+    EXPECT_TRUE(clicks.isEmpty()) << clicks.join(' ').toStdString();
+    for (const char* reason : {"not shown", "container frm is hidden", "client area", "cover"})
+        EXPECT_EQ(refused.filter(reason).size(), 1) << reason;
+
+    refused.clear();
+    inFrame.PerformClick();
+    frame.PerformClick();  // on its free area, beside the button
+    cover.PerformClick();
+    frame.SetEnabled(false);
+    inFrame.PerformClick();  // greyed with its frame: nothing happens
+    EXPECT_TRUE(refused.isEmpty()) << refused.join('\n').toStdString();
+    EXPECT_EQ(clicks, (QStringList{"cmdIn", "frm", "frmCover"}));
+    plat::SetRefusedClickHandler(std::move(previous));
 }
 
 TEST(Controls, TimerRestartsItsPeriodWhenSwitchedOnAgain) {

@@ -348,4 +348,19 @@ TEST(ComPorts, OpenErrorsNameTheDevice) {
     EXPECT_TRUE(denied.contains("dialout"));
 }
 
+// A ttyS node without a UART is no port even for a user who may not open it:
+// the tty class folder tells it by the UART type 0, which anyone may read.
+TEST(ComPorts, NodesWithoutAUartAreKnownWithoutOpeningThem) {
+    QTemporaryDir sys;
+    testsupport::WriteFile(sys.filePath("ttyS0/type"), "4\n");
+    testsupport::WriteFile(sys.filePath("ttyS1/type"), "0\n");
+    EXPECT_FALSE(plat::NoUartBehind("/dev/ttyS0", sys.path()));
+    EXPECT_TRUE(plat::NoUartBehind("/dev/ttyS1", sys.path()));
+    EXPECT_FALSE(plat::NoUartBehind("/dev/ttyUSB0", sys.path()));  // nothing known: it may be a port
+    // A link names the node it points at.
+    QTemporaryDir folder;
+    ASSERT_TRUE(QFile::link(sys.filePath("ttyS1"), folder.filePath("ttyS1")));
+    EXPECT_TRUE(plat::NoUartBehind(folder.filePath("ttyS1"), sys.path()));
+}
+
 }  // namespace

@@ -43,6 +43,11 @@ protected:
     }
     QString Path(const QString& name) const { return dir.filePath(name); }
     QByteArray Ini() const { return testsupport::ReadFile(Path("ZIVO.ini")); }
+    // The window as start-up shows it, for the user to answer.
+    static IniWindow& ShownIni() {
+        INI().Show();
+        return INI();
+    }
     QTemporaryDir dir;
 };
 }  // namespace
@@ -67,7 +72,7 @@ TEST_F(FirstRunTest, WindowOffersThePrototypesListsAndStartsWithItsDefaults) {
 }
 
 TEST_F(FirstRunTest, DoneWritesTheAnswersAndKeepsEverythingElse) {
-    IniWindow& w = INI();
+    IniWindow& w = ShownIni();
     EXPECT_TRUE(w.chkYRTDI.Enabled());
     w.chkYRTDI.SetValue(1);
     w.lstModels.SetListIndex(1);  // KTL8: the YRTDI box is disabled but keeps its tick
@@ -105,7 +110,7 @@ TEST_F(FirstRunTest, DoneWritesTheAnswersAndKeepsEverythingElse) {
 }
 
 TEST_F(FirstRunTest, IrGeneratorOnlyShortensTheWindowAndWritesNotConnected) {
-    IniWindow& w = INI();
+    IniWindow& w = ShownIni();
     w.optIRyes.SetValue(true);
     EXPECT_FALSE(w.frmoptional.Visible());
     EXPECT_EQ(w.Height(), w.Frame3.Top() + w.Frame3.Height() + 1200);
@@ -118,8 +123,32 @@ TEST_F(FirstRunTest, IrGeneratorOnlyShortensTheWindowAndWritesNotConnected) {
     EXPECT_TRUE(Ini().contains("\r\nUser Level = 1\r\n"));
 }
 
+// Escape is Cancel; Return presses the focused button, else Done.
+TEST_F(FirstRunTest, EscapeCancelsAndReturnPressesTheFocusedButtonOrDone) {
+    IniWindow& w = ShownIni();
+    testsupport::PressKey(w, Qt::Key_Escape);
+    EXPECT_FALSE(w.Visible());
+    EXPECT_FALSE(IniInitialized);
+
+    w.Show();
+    w.cmdCancel.Widget()->setFocus();  // as the Tab key would
+    testsupport::PressKey(w, Qt::Key_Return);
+    EXPECT_FALSE(w.Visible());
+    EXPECT_FALSE(IniInitialized);
+    EXPECT_EQ(Ini(), kPrototype);
+
+    w.Show();
+    w.txtPort.SetFocus();
+    w.txtPort.SetText(QString());
+    w.txtPort.TypeText("COM2");
+    testsupport::PressKey(w, Qt::Key_Return);
+    EXPECT_FALSE(w.Visible());
+    EXPECT_TRUE(IniInitialized);
+    EXPECT_TRUE(Ini().contains("\r\nPort = 2\r\n"));
+}
+
 TEST_F(FirstRunTest, APortThatIsNeitherComNorANumberIsRefused) {
-    IniWindow& w = INI();
+    IniWindow& w = ShownIni();
     w.txtPort.SetText("/dev/ttyUSB0");
     w.cmdDone.PerformClick();
     EXPECT_FALSE(IniInitialized);
@@ -158,7 +187,7 @@ TEST_F(FirstRunTest, WithoutMaxPortsThePortIsTyped) {
     QByteArray prototype = kPrototype;
     prototype.replace("Max Ports = 4\r\n", "");
     testsupport::WriteFile(Path("ZIVO.ini"), prototype);
-    IniWindow& w = INI();
+    IniWindow& w = ShownIni();
     EXPECT_FALSE(w.lstPorts.Visible());
     EXPECT_TRUE(w.txtPort.Visible());
     EXPECT_EQ(w.Label8.Caption(), "SET the Com Port your ZIVO Scaler is connected to");
@@ -178,6 +207,23 @@ TEST_F(FirstRunTest, ResetTurnsTheFileBackIntoAPrototype) {
               "PROTOTYPE\r\n[SYSTEM]\r\nModel = \r\nPort = 1\r\nOptions = None\r\nUser Level = 0\r\n"
               "Vidrex Connected = True\r\n[COMMANDS]\r\nPort = [1] 10; 0..3\r\n");
     EXPECT_EQ(testsupport::ReadFile(Path("ZIVOold.ini")), before);
+}
+
+// A ZIVO.ini without a single content line holds nothing to keep: the
+// reset puts the installed prototype there, so the first-run window offers
+// its models, speeds and ports.
+TEST_F(FirstRunTest, ResetOfAnEmptyFileStartsFromTheInstalledPrototype) {
+    const QByteArray installed = testsupport::ReadFile(QStringLiteral(ZIVO_BINARY_DIR) + "/share/zivo/ZIVO.prototype.ini");
+    ASSERT_TRUE(installed.startsWith("PROTOTYPE")) << "the build puts the prototype into share/zivo";
+    for (const QByteArray& empty : {QByteArray(), QByteArray("' nothing yet\r\n\r\n")}) {
+        testsupport::WriteFile(Path("ZIVO.ini"), empty);
+        ResetINI();
+        EXPECT_EQ(Ini(), installed);
+        EXPECT_EQ(testsupport::ReadFile(Path("ZIVOold.ini")), empty);
+    }
+    IniWindow& w = ShownIni();
+    EXPECT_GT(w.lstModels.ListCount(), 0);
+    EXPECT_GT(w.lstBaudRates.ListCount(), 0);
 }
 
 TEST_F(FirstRunTest, ResetWithoutAFileChangesNothing) {

@@ -71,14 +71,16 @@ TEST_F(IniTest, BeginnerLayout) {
     ArrangeForUserLevel(1);
     const std::vector<int> first = Snapshot();
     SclWindow& w = SCL();
-    // The window's right edge cuts off the settings grid; everything else
-    // lies inside the window.
-    EXPECT_EQ(OutsideTheWindow().toStdString(), "SSTab1, FrameTop, FrameMid, FrameBtm");
+    // The settings side is not offered at this level: hidden, not merely
+    // cut off by the window's edge, and everything shown lies inside.
+    EXPECT_EQ(OutsideTheWindow().toStdString(), "");
     EXPECT_EQ(Overlaps().toStdString(), "");
     EXPECT_FALSE(w.Frame3.Visible());
     for (const plat::Control* c : {static_cast<const plat::Control*>(&w.chkConfirm), static_cast<const plat::Control*>(&w.chkSim),
                                    static_cast<const plat::Control*>(&w.chkNoFWupdate),
-                                   static_cast<const plat::Control*>(&w.cmdRefreshAll)})
+                                   static_cast<const plat::Control*>(&w.cmdRefreshAll),
+                                   static_cast<const plat::Control*>(&w.SSTab1), static_cast<const plat::Control*>(&w.FrameTop),
+                                   static_cast<const plat::Control*>(&w.FrameMid), static_cast<const plat::Control*>(&w.FrameBtm)})
         EXPECT_FALSE(c->Visible()) << c->Name().toStdString();
     EXPECT_FALSE(w.chkDefaults.Enabled());
     EXPECT_FALSE(w.chkSaveRestore.Enabled());

@@ -17,6 +17,7 @@ protected:
     void SetUp() override {
         plat::SetProgramFolder(dir.path());
         plat::SetTimeScale(0.02);
+        SCL().Show();  // the user answers prompts on the window they see
     }
     QByteArray Log() { return testsupport::ReadFile(dir.filePath("LogFile.txt")); }
     QTemporaryDir dir;
@@ -148,6 +149,7 @@ TEST_F(MessagesTest, BreakpointLogsAnEmptyLineOnce) {
 
 TEST_F(MessagesTest, LoaderTwinsUseTheLoaderWindow) {
     LdrWindow& l = LDR();
+    l.Show();
     LdrShowError("L");
     EXPECT_EQ(l.lblMessage.Caption(), "L     ");
     EXPECT_EQ(LdrMessageFlashCount, 20);

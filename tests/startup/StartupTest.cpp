@@ -9,6 +9,7 @@
 #include "startup/Version.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -25,11 +26,17 @@ protected:
 };
 }  // namespace
 
+// A program that could not start ends with a non-zero status; the missing
+// file's message says where it was looked for.
 TEST_F(StartupTest, MissingIniEndsTheProgramWithItsMessage) {
     testsupport::WriteFile(dir.filePath("LogFile.txt"), "old run\r\n");
     Main();
     EXPECT_TRUE(plat::ProgramEnding());
-    EXPECT_EQ(testsupport::Dialogs().Messages(), QStringList{"There is no INI file, Program may not continue"});
+    EXPECT_NE(plat::ProgramExitCode(), 0);
+    ASSERT_EQ(testsupport::Dialogs().Messages().size(), 1);
+    const QString message = testsupport::Dialogs().Messages()[0];
+    EXPECT_TRUE(message.startsWith("There is no INI file, Program may not continue")) << message.toStdString();
+    EXPECT_TRUE(message.contains(dir.filePath("ZIVO.ini"))) << message.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("LogFile.txt")));  // every run starts a new log
 }
 
@@ -37,7 +44,21 @@ TEST_F(StartupTest, IniWithoutContentLinesEndsSilently) {
     Ini("' only a comment\r\n   \r\n   ' another\r");
     Main();
     EXPECT_TRUE(plat::ProgramEnding());
+    EXPECT_NE(plat::ProgramExitCode(), 0);
     EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
+}
+
+// Without a ZIVO.ini beside the program, the per-user folder is where the
+// program keeps its files; merely looking for it creates nothing.
+TEST(ProgramFolder, LookingForTheUsersFolderLeavesNoEmptyFolderBehind) {
+    QTemporaryDir home;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    const QString folder = plat::DefaultProgramFolder();
+    if (saved.isEmpty()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", saved);
+    EXPECT_EQ(folder, home.filePath("ZIVO"));
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 TEST_F(StartupTest, PrototypeInAnyCaseRunsTheFirstRunWindow) {
@@ -51,6 +72,7 @@ TEST_F(StartupTest, PrototypeInAnyCaseRunsTheFirstRunWindow) {
     Main();
     EXPECT_TRUE(windowShown);
     EXPECT_TRUE(plat::ProgramEnding());
+    EXPECT_NE(plat::ProgramExitCode(), 0);
     EXPECT_EQ(testsupport::Dialogs().Messages(),
               QStringList{"INI file could not be initialized or user cancelled initialization"});
 }

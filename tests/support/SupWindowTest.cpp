@@ -57,7 +57,7 @@ protected:
     }
     // The window outlives a test when all run in one process.
     static void ResetWindow(SupWindow& w) {
-        w.cmdUPDdone.PerformClick();
+        w.cmdUPDdone_Click();
         for (plat::CommandButton* b : {&w.cmdGetUPDlist, &w.cndDnLdYrt, &w.cmdDnLdRN}) b->SetEnabled(false);
         w.chkIE.SetValue(0);
         w.chkBrowser.SetValue(1);
@@ -72,12 +72,12 @@ protected:
         w.cndDnLdYrt.SetEnabled(true);
         w.cmdDnLdRN.SetEnabled(true);
     }
-    // Opens the window with the update functions on and the list fetched.
+    // Opens the window with the update functions on; its activation fetches the list.
     SupWindow& OpenWithList() {
         EnableUpdates();
         SupWindow& w = SUP();
-        w.Form_Activate();
-        EXPECT_EQ(w.lstResponse.ListCount(), 2);
+        ShowSupportWindow();
+        EXPECT_TRUE(plat::WaitFor([&] { return w.lstResponse.ListCount() == 2; }, 5000));
         return w;
     }
     // Shows the window as the main window's Support button does and fetches
@@ -253,8 +253,8 @@ TEST_F(SupportWindow, OnlyWebAddressesOfTheListGoToTheDesktop) {
     server.Route("/list", Whole(Ok("ktl6_9," + local.toLatin1() + "\r\n")));
     EnableUpdates();
     SupWindow& w = SUP();
-    w.Form_Activate();
-    ASSERT_EQ(w.lstResponse.ListCount(), 1);
+    ShowSupportWindow();
+    ASSERT_TRUE(plat::WaitFor([&] { return w.lstResponse.ListCount() == 1; }, 5000));
     w.lstResponse.SetListIndex(0);
     w.cmdDnLdRN.PerformClick();  // notes as a web page
     w.chkIE.SetValue(1);
@@ -392,9 +392,8 @@ TEST_F(SupportWindow, NotesWithoutMarkerOrAssociationAreReported) {
 }
 
 TEST_F(SupportWindow, WebSiteOpensAndWindowsStayMinimisedUntilItCloses) {
-    SupWindow& w = SUP();
     SCL().Show();
-    w.Show();
+    SupWindow& w = OpenWithList();  // the web-site list shows with the update functions on
     shell.keepWindowsOpen = true;
     bool minimised = false;
     testsupport::WhenReady([&] { return shell.OpenWindows() > 0; }, [&] {
@@ -407,6 +406,20 @@ TEST_F(SupportWindow, WebSiteOpensAndWindowsStayMinimisedUntilItCloses) {
     EXPECT_TRUE(minimised);
     EXPECT_FALSE(SCL().Widget()->isMinimized());
     EXPECT_FALSE(w.Widget()->isMinimized());
+}
+
+// Without a browser the failure shows in the support window, where the
+// user pressed the button, not in the trace box behind it.
+TEST_F(SupportWindow, ALinkThatCannotBeOpenedIsReportedInTheWindow) {
+    SCL().Show();
+    ShowSupportWindow();
+    SupWindow& w = SUP();
+    shell.noBrowser = true;
+    const int beeps = plat::BeepCount();
+    w.cmdZIVOhome.PerformClick();
+    EXPECT_TRUE(Status().startsWith("Could not open '" + ZivoHomePage + "'")) << Status().toStdString();
+    EXPECT_EQ(plat::BeepCount() - beeps, 3);
+    EXPECT_TRUE(testsupport::ReadFile(dir.filePath("LogFile.txt")).contains("Could not open"));
 }
 
 TEST_F(SupportWindow, ListNamesCannotReachOutsideTheFirmwareFolder) {

@@ -1,15 +1,22 @@
 // Renders the program's windows to PNG files, for the documentation and for
 // looking at the windows as a user sees them:
 //
-//   zivo_shot [--all] <program folder> <output prefix> [command line...]
+//   zivo_shot [--all] [--prompts] [--screen] <program folder> <output prefix> [command line...]
 //
 // It starts the program in the program folder as ZIVO_U2 would and writes
-// every window left on screen to <prefix>-<window>.png; with --all it then
-// opens every other window (and the main window's prompt and value pop-ups)
-// and writes each. Windows that start-up waits on (first-run window, model
-// and firmware prompts, restart and loader windows) are written and hidden
-// unanswered, so a prototype ZIVO.ini does not hold it up and ZIVO.ini stays
-// as it was. Message boxes answer OK; file dialogs are cancelled.
+// every window left on screen to <prefix>-<window>.png. --prompts then
+// writes the main window waiting at a confirmation ("-prompt") and at a
+// breakpoint ("-breakpoint"); --all also opens every other window by the
+// way the program opens it, so each shows as its user sees it, and the main
+// window's value pop-ups where the user level offers the settings. Windows
+// that start-up waits on (first-run window, model and firmware prompts,
+// restart and loader windows) are written and hidden unanswered, so a
+// prototype ZIVO.ini does not hold it up and ZIVO.ini stays as it was.
+// Message boxes answer OK; file dialogs are cancelled.
+//
+// --screen takes each picture from the screen (the X server's pixels of the
+// window's place, what the display shows) instead of the window's own
+// rendering; without a windowing system it falls back to the latter.
 #include "tools/common/SilentDialogs.h"
 #include "control/Buttons.h"
 #include "control/ExitWindow.h"
@@ -36,7 +43,9 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
@@ -52,6 +61,7 @@ constexpr int kWatchdogMs = 120000;
 
 QString g_prefix;
 int g_written = 0;
+bool g_fromScreen = false;
 QTimer* g_waitedPoll = nullptr;
 
 // Lets pending paints and layout happen before a window is rendered.
@@ -81,9 +91,21 @@ QImage Compact(const QImage& picture) {
     return out;
 }
 
+// The window as the display shows it: its place on the screen, read back
+// from the windowing system, frame included where a window manager draws one.
+QImage FromScreen(QWidget* window) {
+    window->raise();
+    Settle();
+    QScreen* screen = window->screen();
+    const QRect frame = window->frameGeometry();
+    if (!screen || QGuiApplication::platformName() == QLatin1String("offscreen")) return window->grab().toImage();
+    return screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+}
+
 void Write(QWidget* window, const QString& name) {
     const QString file = g_prefix + "-" + name + ".png";
-    if (Compact(window->grab().toImage()).save(file, "PNG", 0)) {
+    const QImage picture = g_fromScreen ? FromScreen(window) : window->grab().toImage();
+    if (Compact(picture).save(file, "PNG", 0)) {
         std::printf("%s\n", qPrintable(file));
         ++g_written;
     } else {
@@ -125,9 +147,11 @@ void AnswerWaitedWindows() {
 }
 
 // The main window with a value pop-up open: a list setting of the top
-// frame's last column and a typed setting of the bottom frame.
+// frame's last column and a typed setting of the bottom frame. A beginner's
+// window offers no settings, so no pop-up.
 void WritePopups() {
     SclWindow& w = SCL();
+    if (!w.FrameTop.Visible()) return;
     for (int i = 1; i <= Commands.UBound(); ++i) {
         const CommandRecord& row = Commands[i];
         if (row.Group == 1 && row.IsList && !row.ReadOnly && row.LabelIndex % 3 == 0) {
@@ -150,8 +174,9 @@ void WritePopups() {
     w.FrameClick();
 }
 
-// The main window asking Continue or Cancel; answered Cancel once written.
-void WritePrompt() {
+// The main window asking Continue or Cancel, and stopped at a breakpoint
+// (as after a load's settings were saved); each answered once written.
+void WritePrompts() {
     SclWindow& w = SCL();
     QTimer::singleShot(0, [&w] {
         Settle();
@@ -159,6 +184,12 @@ void WritePrompt() {
         w.cmdCancel.PerformClick();
     });
     ConfirmOperation(w.DeviceModel.Text() + " Found on COM1 Operating @ 19200 baud", false, true);
+    QTimer::singleShot(0, [&w] {
+        Settle();
+        Write(w, "-breakpoint");
+        w.cmdContinue.PerformClick();
+    });
+    Breakpoint("All settings have been saved from the " + w.DeviceModel.Text());
 }
 
 // The loader window at rest and in the middle of a load.
@@ -181,26 +212,41 @@ void WriteLoader() {
     ldr.Hide();
 }
 
+// Each other window, opened the way the program opens it, so that it shows
+// in the state its user meets: the gamma window loaded with its table, the
+// final-speed window with the current speed ticked, the support window
+// after its activation.
 void WriteEveryWindow() {
     if (SCL().Visible()) {
         WritePopups();
-        WritePrompt();
         WriteLoader();
     }
-    const std::vector<std::function<plat::Form&()>> windows = {
-        [] () -> plat::Form& { return RS(); },  [] () -> plat::Form& { return DG(); },
-        [] () -> plat::Form& { return ADV(); }, [] () -> plat::Form& { return DBG(); },
-        [] () -> plat::Form& { return IRG(); }, [] () -> plat::Form& { return gma::GMA(); },
-        [] () -> plat::Form& { return SUP(); }, [] () -> plat::Form& { return EX(); },
-        [] () -> plat::Form& { return MDL(); }, [] () -> plat::Form& { return FWR(); },
-        [] () -> plat::Form& { return FP(); },  [] () -> plat::Form& { return INI(); }};
-    for (const auto& get : windows) {
-        plat::Form& form = get();
+    struct Opened {
+        std::function<plat::Form&()> form;
+        std::function<void()> open;
+    };
+    const auto shown = [](plat::Form& (*get)()) { return [get] { get().Show(); }; };
+    const std::vector<Opened> windows = {
+        {[]() -> plat::Form& { return RS(); }, shown([]() -> plat::Form& { return RS(); })},
+        {[]() -> plat::Form& { return DG(); }, shown([]() -> plat::Form& { return DG(); })},
+        {[]() -> plat::Form& { return ADV(); }, ShowAdvancedWindow},
+        {[]() -> plat::Form& { return DBG(); }, ShowDebuggerWindow},
+        {[]() -> plat::Form& { return IRG(); }, ShowIrWindow},
+        {[]() -> plat::Form& { return gma::GMA(); }, ShowGammaWindow},
+        {[]() -> plat::Form& { return SUP(); }, ShowSupportWindow},
+        {[]() -> plat::Form& { return EX(); }, [] { EX().ShowAndActivate(); }},
+        {[]() -> plat::Form& { return MDL(); }, shown([]() -> plat::Form& { return MDL(); })},
+        {[]() -> plat::Form& { return FWR(); }, shown([]() -> plat::Form& { return FWR(); })},
+        {[]() -> plat::Form& { return FP(); }, [] {
+             // The port scan's window shows its progress line only while it scans.
+             if (FP().Label1.Caption().isEmpty()) FP().Label1.SetCaption("Checking for port COM3");
+             FP().Show();
+         }},
+        {[]() -> plat::Form& { return INI(); }, shown([]() -> plat::Form& { return INI(); })}};
+    for (const Opened& window : windows) {
+        plat::Form& form = window.form();
         if (form.Visible()) continue;  // written with the windows start-up left
-        if (&form == &IRG()) ShowIrWindow();
-        else form.Show();
-        // The port scan's window shows its progress line only while it scans.
-        if (&form == &FP() && FP().Label1.Caption().isEmpty()) FP().Label1.SetCaption("Checking for port COM3");
+        window.open();
         Settle();
         Write(form);
         form.Hide();
@@ -212,10 +258,21 @@ void WriteEveryWindow() {
 int main(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    const bool all = !args.isEmpty() && args.first() == "--all";
-    if (all) args.removeFirst();
+    bool all = false, prompts = false;
+    while (!args.isEmpty() && args.first().startsWith("--")) {
+        const QString flag = args.takeFirst();
+        if (flag == "--all") all = prompts = true;
+        else if (flag == "--prompts") prompts = true;
+        else if (flag == "--screen") g_fromScreen = true;
+        else {
+            std::fprintf(stderr, "zivo_shot: unknown option %s\n", qPrintable(flag));
+            return 2;
+        }
+    }
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: zivo_shot [--all] <program folder> <output prefix> [command line...]\n");
+        std::fprintf(stderr,
+                     "usage: zivo_shot [--all] [--prompts] [--screen] <program folder> <output prefix> "
+                     "[command line...]\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -239,6 +296,7 @@ int main(int argc, char** argv) {
         if (!w->isVisible() || w->objectName().isEmpty()) continue;
         Write(w, w->objectName());
     }
+    if (prompts && SCL().Visible()) WritePrompts();
     if (all) WriteEveryWindow();
     return g_written > 0 ? 0 : 1;
 }
