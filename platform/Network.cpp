@@ -171,9 +171,12 @@ private:
         if (!reader_.HeadComplete()) return;
         if (!headBefore && !StartBody(reader_.Head())) return;
         if (bytes.isEmpty()) return;
-        if (reader_.BodyBytes() > limits_.maxBytes) return Finish(download::DownloadFailure);
-        if (out_.write(bytes) != bytes.size()) return Finish(download::WriteFault);
         const qint64 announced = reader_.Head().contentLength;
+        // The body is what the head announced; bytes after it are not the file's.
+        const qint64 surplus = announced >= 0 ? reader_.BodyBytes() - announced : 0;
+        if (surplus > 0) bytes.chop(surplus);
+        if (reader_.BodyBytes() - std::max<qint64>(surplus, 0) > limits_.maxBytes) return Finish(download::DownloadFailure);
+        if (out_.write(bytes) != bytes.size()) return Finish(download::WriteFault);
         if (announced >= 0 && reader_.BodyBytes() >= announced) Complete();
     }
 

@@ -97,6 +97,11 @@ TEST_F(Download, CompleteAnswerReplacesTheFile) {
     EXPECT_EQ(plat::DownloadToFile(server.Url("/plain"), Target()), 0);
     EXPECT_EQ(testsupport::ReadFile(Target()), "abc");
 
+    // Bytes beyond the announced length, in the same piece, are not the file's.
+    server.Route("/more", Whole("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcTRAILING"));
+    EXPECT_EQ(plat::DownloadToFile(server.Url("/more"), Target()), 0);
+    EXPECT_EQ(testsupport::ReadFile(Target()), "abc");
+
     // A host name is looked up first.
     server.Route("/named", Whole(Ok("by name")));
     EXPECT_EQ(plat::DownloadToFile(QStringLiteral("http://localhost:%1/named").arg(server.Port()), Target()), 0);
