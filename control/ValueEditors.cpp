@@ -199,6 +199,16 @@ void txtValEnter_KeyPress(int& keyAscii) {
         ShowError(kFramingCharRefusal);
         return;
     }
+    // What a settings file may not restore may not be typed either: other
+    // control characters reach the processor as commands of their own.
+    if (!std::all_of(value.begin(), value.end(), [](QChar c) { return c.unicode() >= 32 && c.unicode() < 127; })) {
+        ShowError(QStringLiteral("The value may hold only printable ASCII characters"));
+        return;
+    }
+    if (row.Code.size() + value.size() + 2 > kMaxPacketData) {  // code, NUL, value, NUL
+        ShowError(QStringLiteral("The value is longer than a packet holds"));
+        return;
+    }
     if (row.IsRange && row.Range.Decimals > 0) {
         if (!value.contains('.')) value += '.';
         while (value.size() - value.indexOf('.') - 1 < row.Range.Decimals) value += '0';

@@ -144,6 +144,25 @@ TEST_F(EditorTest, EnterOnAnEmptyBoxOrAValueWithFramingCharactersSendsNothing) {
     w.txtValEnter.TypeText("\r");
     EXPECT_TRUE(w.frmEnter.Visible());
     EXPECT_TRUE(w.lblMessage.Caption().startsWith("The value may not contain the control characters STX, ETX or NUL"));
+
+    // Other control characters, characters beyond ASCII and values no packet
+    // holds (a paste of a whole file, say) are refused the same way.
+    const struct {
+        QString value;
+        const char* message;
+    } refused[] = {
+        {QString("5") + QChar(27), "The value may hold only printable ASCII characters"},
+        {QString("5") + QChar(0x7F), "The value may hold only printable ASCII characters"},
+        {QString::fromUtf8("5\u00e9"), "The value may hold only printable ASCII characters"},
+        {QString(5000, '1'), "The value is longer than a packet holds"},
+    };
+    for (const auto& c : refused) {
+        w.lblMessage.SetCaption("");
+        w.txtValEnter.SetText(c.value);
+        w.txtValEnter.TypeText("\r");
+        EXPECT_TRUE(w.frmEnter.Visible()) << c.message;
+        EXPECT_TRUE(w.lblMessage.Caption().startsWith(c.message)) << w.lblMessage.Caption().toStdString();
+    }
 }
 
 TEST_F(EditorTest, SaveAsWithoutAValidSelectionShowsTheErrorLine) {
