@@ -136,8 +136,13 @@ void AdvWindow::StepThreadPriority(int step) {
     const int value = static_cast<int>(next);
     txtThreadPriority.SetText(QString::number(value));
     QString error;
-    if (!priority::SetThreadPriority(value, &error))
+    if (!priority::SetThreadPriority(value, &error)) {
         DebugTrace("Thread priority " + QString::number(value) + " was not set: " + error);
+        return;
+    }
+    // At the ends of the class's range the system holds the thread where it
+    // is: the box shows what the thread has.
+    txtThreadPriority.SetText(QString::number(priority::GetThreadPriority()));
 }
 
 void AdvWindow::cmdPriUP_Click() { StepThreadPriority(1); }

@@ -326,9 +326,11 @@ TEST_F(LoaderTest, ThreadPriorityStepsWithinItsRange) {
     adv.Show();
     const int start = priority::GetThreadPriority();
     EXPECT_EQ(adv.txtThreadPriority.Text(), QString::number(start));
+    // A run started at nice 19 is as low as a thread goes: nothing moves.
+    const int lowered = getpriority(PRIO_PROCESS, 0) < 19 ? start - 1 : start;
     adv.cmdPriDN.PerformClick();
-    EXPECT_EQ(adv.txtThreadPriority.Text(), QString::number(start - 1));
-    EXPECT_EQ(priority::GetThreadPriority(), start - 1);
+    EXPECT_EQ(adv.txtThreadPriority.Text(), QString::number(lowered));
+    EXPECT_EQ(priority::GetThreadPriority(), lowered);
 }
 
 TEST_F(LoaderTest, ProcessPriorityClassAppliesAtOnce) {
