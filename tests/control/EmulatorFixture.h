@@ -55,6 +55,18 @@ protected:
         }
         return out;
     }
+    // A group-3 list setting "AD" whose one choice sends the processor to its
+    // boot loader, added to the catalogue.
+    static void AddBootLoaderSetting(const QString& name) {
+        CommandRecord update;
+        update.Name = name;
+        update.Code = "AD";
+        update.IsList = true;
+        update.Items.Add({1, "Enter Update Mode"});
+        update.Action = "3";
+        update.Group = 3;
+        Commands.Add(update);
+    }
     static QString Query(const QString& code) { return "(STX)2003" + code + "(NUL)(ETX)"; }
     static QString Set(const QString& code, const QString& value) {
         return "(STX)30" + QString::number(value.size() + 4, 16).rightJustified(2, '0') + code + "(NUL)" + value +

@@ -171,14 +171,7 @@ TEST_F(EmulatorTest, UserChangesOfInputOutputAndPresetSendOnceAndRefreshedSelect
 }
 
 TEST_F(EmulatorTest, BootLoaderChoiceMovesThePortAndOpensTheLoaderWindow) {
-    CommandRecord update;
-    update.Name = "Go Update";
-    update.Code = "AD";
-    update.IsList = true;
-    update.Items.Add({1, "Enter Update Mode"});
-    update.Action = "3";
-    update.Group = 3;
-    Commands.Add(update);
+    AddBootLoaderSetting("Go Update");
     BuildSettingsGrid();
     SclWindow& w = SCL();
     w.txtxfrspeed.SetText("57600");

@@ -296,14 +296,7 @@ TEST_F(SettingsFileTest, OverlongValueIsRefusedBeforeItReachesTheLine) {
 
 TEST_F(SettingsFileTest, OnlyCodesOfTheConfigurationAreRestored) {
     sim_->config().model = "KTL8";  // one that obeys the update command
-    CommandRecord update;  // listed, but it sends the processor to its boot loader
-    update.Name = "Update Mode";
-    update.Code = "AD";
-    update.IsList = true;
-    update.Items.Add({1, "Enter Update Mode"});
-    update.Action = "3";
-    update.Group = 3;
-    Commands.Add(update);
+    AddBootLoaderSetting("Update Mode");  // listed, but it sends the processor to its boot loader
     const QByteArray lines[] = {
         "SetParameter=Power, A10",
         "SetParameter=Update, AD1",

@@ -7,6 +7,23 @@
 
 using namespace loadertest;
 
+namespace {
+// The main window set for a KTL8 on COM1 at 19200, with `line` linked as COM1.
+void PutOnCom1(vidrex::PtyLine& line, const QString& replyLimit) {
+    QString error;
+    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    ASSERT_TRUE(line.linkAs(plat::InProgramFolder("ComPorts/COM1"), &error)) << error.toStdString();
+    SclWindow& w = SCL();
+    w.txtPort.SetText("COM1");
+    w.txtOrigSpeed.SetText("19200");
+    w.txtCrntSpeed.SetText("19200");
+    w.txtxfrspeed.SetText("19200");
+    w.txtTO.SetText(replyLimit);
+    w.DeviceModel.SetText("KTL8");
+    w.chkConfirm.SetValue(0);
+}
+}  // namespace
+
 TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
     plat::SetTimeScale(0.05);
     // A file that loads, one that the boot loader rejects after its last
@@ -25,18 +42,9 @@ TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
         config.dropLineAfterFile = c.dropLine;
         vidrex::Processor sim(config);
         vidrex::PtyLine line(sim);
-        QString error;
-        ASSERT_TRUE(line.open(&error)) << error.toStdString();
-        ASSERT_TRUE(line.linkAs(InFolder("ComPorts/COM1"), &error)) << error.toStdString();
-
+        PutOnCom1(line, testsupport::GenerousReplyLimit());
+        if (HasFatalFailure()) return;
         SclWindow& w = SCL();
-        w.txtPort.SetText("COM1");
-        w.txtOrigSpeed.SetText("19200");
-        w.txtCrntSpeed.SetText("19200");
-        w.txtxfrspeed.SetText("19200");
-        w.txtTO.SetText(testsupport::GenerousReplyLimit());
-        w.DeviceModel.SetText("KTL8");
-        w.chkConfirm.SetValue(0);
         w.P1().close();
         w.P1().setSettings("19200,n,8,1");
         w.P1().setRThreshold(1);
@@ -79,18 +87,9 @@ TEST_F(LoaderTest, RestartIntoABootLoaderAtAnotherSpeedOverAPseudoTerminal) {
     config.loaderBaud = 57600;
     vidrex::Processor sim(config);
     vidrex::PtyLine line(sim);
-    QString error;
-    ASSERT_TRUE(line.open(&error)) << error.toStdString();
-    ASSERT_TRUE(line.linkAs(InFolder("ComPorts/COM1"), &error)) << error.toStdString();
-
+    PutOnCom1(line, "4000");
+    if (HasFatalFailure()) return;
     SclWindow& w = SCL();
-    w.txtPort.SetText("COM1");
-    w.txtOrigSpeed.SetText("19200");
-    w.txtxfrspeed.SetText("19200");
-    w.txtCrntSpeed.SetText("19200");
-    w.txtTO.SetText("4000");
-    w.DeviceModel.SetText("KTL8");
-    w.chkConfirm.SetValue(0);
     PowerState = "ON";
     SetDeviceState("Idle");
     Firmware("fw.yrt", 40000);
