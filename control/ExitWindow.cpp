@@ -15,33 +15,12 @@
 namespace {
 const char* const kSpeeds[] = {"4800", "9600", "14400", "19200", "38400", "57600"};
 
-// Runs Form_Activate whenever the window becomes the active one, also when
-// the user comes back to it from the main window.
-class ExActivateFilter : public QObject {
-public:
-    explicit ExActivateFilter(ExWindow* w) : QObject(w->Widget()), w_(w) {}
-    bool eventFilter(QObject* obj, QEvent* ev) override {
-        if (obj == w_->Widget() && ev->type() == QEvent::WindowActivate) w_->Form_Activate();
-        return false;
-    }
-
-private:
-    ExWindow* w_;
-};
-
-ExWindow*& Holder() {
-    static ExWindow* window = nullptr;
-    return window;
-}
+plat::FormHolder<ExWindow> g_holder;
 }  // namespace
 
-ExWindow& EX() {
-    auto& w = Holder();
-    if (!w) w = new ExWindow;
-    return *w;
-}
+ExWindow& EX() { return g_holder.Get(); }
 
-bool ExLoaded() { return Holder() != nullptr; }
+bool ExLoaded() { return g_holder.Loaded(); }
 
 ExWindow::ExWindow()
     : plat::Form("EX", "Final Speed Selection", 4560, 3390),
@@ -65,7 +44,7 @@ ExWindow::ExWindow()
     cmdExit.Click = [this] { cmdExit_Click(); };
     cmdCancel.Click = [this] { cmdCancel_Click(); };
     SetCancelButton(&cmdCancel);
-    Widget()->installEventFilter(new ExActivateFilter(this));
+    plat::OnFormActivate(*this, [this] { Form_Activate(); }, plat::ActivateOn::ActivationOnly);
     CenterForm(*this);
 }
 

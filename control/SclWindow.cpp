@@ -4,7 +4,11 @@
 #include "control/SettingsFile.h"
 #include "control/SettingsGrid.h"
 #include "control/ValueEditors.h"
+#include "control/WindowOpeners.h"
 #include "link/Connection.h"
+#include "loader/AdvWindow.h"
+#include "loader/DbgWindow.h"
+#include "loader/DgWindow.h"
 #include "loader/LdrWindow.h"
 #include "platform/Program.h"
 #include "platform/TermiosSerialPort.h"
@@ -21,20 +25,13 @@ const QStringList kInputTabs = {"Video-1", "Video-2", "S-Vid-1", "S-Vid-2", "Com
 
 // The window lives until the process ends; it is never destroyed, since its
 // widgets must not outlive the application object in a static destructor.
-SclWindow*& Holder() {
-    static SclWindow* window = nullptr;
-    return window;
-}
+plat::FormHolder<SclWindow> g_holder;
 
 }  // namespace
 
-SclWindow& SCL() {
-    auto& w = Holder();
-    if (!w) w = new SclWindow;
-    return *w;
-}
+SclWindow& SCL() { return g_holder.Get(); }
 
-bool SclLoaded() { return Holder() != nullptr; }
+bool SclLoaded() { return g_holder.Loaded(); }
 
 SclWindow::SclWindow()
     : plat::Form("SCL", "ZIVO Utility Program", 13845, 10260),
@@ -322,9 +319,9 @@ void SclWindow::cmdRestore_Click() {
 
 void SclWindow::cmdStart_Click() { OpenLoaderWithWarning(); }
 void SclWindow::cmdDebugger_Click() { ShowDebuggerWindow(); }
-void SclWindow::cmdDecodeIR_Click() { ShowIrWindow(); }
-void SclWindow::cmdGamma_Click() { ShowGammaWindow(); }
-void SclWindow::cmdSupport_Click() { ShowSupportWindow(); }
+void SclWindow::cmdDecodeIR_Click() { Open(Openers().ir); }
+void SclWindow::cmdGamma_Click() { Open(Openers().gamma); }
+void SclWindow::cmdSupport_Click() { Open(Openers().support); }
 void SclWindow::cmdAdvanced_Click() { ShowAdvancedWindow(); }
 
 void SclWindow::FrameClick() {

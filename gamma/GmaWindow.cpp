@@ -587,12 +587,11 @@ void GmaWindow::txtHiLite_LostFocus() {
 }
 
 GmaWindow& GMA() {
-    // Lives to the end of the program; the window is hidden, not destroyed.
-    static GmaWindow* window = new GmaWindow();
-    return *window;
+    // The window is hidden, not destroyed, when the user closes it.
+    static plat::FormHolder<GmaWindow> holder;
+    return holder.Get();
 }
 
-}  // namespace gma
+void ShowGammaWindow() { GMA().Show(); }
 
-// The main window's Gamma button.
-void ShowGammaWindow() { gma::GMA().Show(); }
+}  // namespace gma

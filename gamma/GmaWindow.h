@@ -118,4 +118,7 @@ private:
 // The one gamma window, created on first use.
 GmaWindow& GMA();
 
+// The main window's Gamma button.
+void ShowGammaWindow();
+
 }  // namespace gma

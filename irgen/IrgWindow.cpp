@@ -20,7 +20,7 @@ const char* const IllegalFunctionCodeText = "Illegal function code. The function
 
 namespace {
 
-IrgWindow* g_window = nullptr;
+plat::FormHolder<IrgWindow> g_holder;
 // The close box asked for the window to be unloaded; it is destroyed when it
 // is next asked for, never from inside one of its own handlers.
 bool g_unloadPending = false;
@@ -32,31 +32,19 @@ const char* const kManualPrompt =
     "based upon the item entered. "
     " Click 'IR Gen' to produce the desired IR Hex pattern. ";
 
-// Calls Form_Activate whenever the window becomes the active one.
-class ActivateFilter : public QObject {
-public:
-    explicit ActivateFilter(IrgWindow* w) : QObject(w->Widget()), w_(w) {}
-    bool eventFilter(QObject* obj, QEvent* ev) override {
-        if (obj == w_->Widget() && ev->type() == QEvent::WindowActivate) w_->Form_Activate();
-        return false;
-    }
-
-private:
-    IrgWindow* w_;
-};
-
 }  // namespace
 
-bool IrgLoaded() { return g_window != nullptr; }
+bool IrgLoaded() { return g_holder.Loaded(); }
+
+void UnloadIRG() {
+    g_holder.Unload();
+    g_unloadPending = false;
+}
 
 IrgWindow& IRG() {
-    if (g_unloadPending && g_window && !g_window->Busy()) {
-        delete g_window;
-        g_window = nullptr;
-    }
+    if (g_unloadPending && g_holder.Loaded() && !g_holder.Get().Busy()) g_holder.Unload();
     g_unloadPending = false;
-    if (!g_window) g_window = new IrgWindow;
-    return *g_window;
+    return g_holder.Get();
 }
 
 bool LegalFunctionCode(const QString& decimalText) {
@@ -177,17 +165,13 @@ IrgWindow::IrgWindow()
     txtFCdec.LostFocus = [this] { txtFCdec_Check(); };
     txtFChex.LostFocus = [this] { txtFChex_Check(); };
     txtValue.KeyPress = [this](int& key) { txtValue_KeyPress(key); };
-    Widget()->installEventFilter(new ActivateFilter(this));
+    plat::OnFormActivate(*this, [this] { Form_Activate(); }, plat::ActivateOn::ActivationOnly);
 
     // Form_Load
     frmIR.SetWidth(Line1.X1());
     SetWidth(frmIR.Width() + 100);
     irgen::InitIRGenerator(*this);
     CenterForm(*this);
-}
-
-IrgWindow::~IrgWindow() {
-    if (g_window == this) g_window = nullptr;
 }
 
 // ---- busy state ----------------------------------------------------------

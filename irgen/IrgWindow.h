@@ -22,7 +22,6 @@ inline bool SuppressIrgEvents = false;
 class IrgWindow : public plat::Form, public irgen::IrGeneratorView {
 public:
     IrgWindow();
-    ~IrgWindow() override;
 
     plat::Frame frmIR;
     plat::OptionButton optDiscrete, optRemote, optManual;
@@ -124,6 +123,13 @@ private:
 // next call loads it anew.
 IrgWindow& IRG();
 bool IrgLoaded();
+// Destroys the window now (never from inside one of its own handlers).
+void UnloadIRG();
+
+// The main window's IR button: the window in front, its labels brought up to date.
+void ShowIrWindow();
+// The IR-only installation: the IR window alone, its close button reading "Quit".
+void ShowIrOnlyWindow();
 
 // A function code the generator may send: a whole number from 0 to 255, or
 // 8324, the code of the remote-control buttons.

@@ -3,24 +3,14 @@
 #include "startup/Helpers.h"
 
 namespace {
-FpWindow*& Holder() {
-    static FpWindow* window = nullptr;
-    return window;
-}
+plat::FormHolder<FpWindow> g_holder;
 }  // namespace
 
-FpWindow& FP() {
-    if (!Holder()) Holder() = new FpWindow;
-    return *Holder();
-}
+FpWindow& FP() { return g_holder.Get(); }
 
-bool FpLoaded() { return Holder() != nullptr; }
+bool FpLoaded() { return g_holder.Loaded(); }
 
-void UnloadFP() {
-    FpWindow* window = Holder();
-    Holder() = nullptr;
-    delete window;
-}
+void UnloadFP() { g_holder.Unload(); }
 
 FpWindow::FpWindow() : plat::Form("FP", "Checking For Valid COM Ports", 4800, 1320), Label1(Client(), "Label1") {
     Label1.Move(120, 240, 4455, 495);

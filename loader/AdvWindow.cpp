@@ -2,7 +2,6 @@
 
 #include "control/Buttons.h"
 #include "control/SclWindow.h"
-#include "loader/FormActivation.h"
 #include "loader/Loader.h"
 #include "loader/Priority.h"
 #include "platform/Program.h"
@@ -29,21 +28,12 @@ const PriorityRow kPriorityRows[] = {{priority::kNormal, "Normal"},
                                      {priority::kRealtime, "Realtime (Dangerous)"}};
 const char* const kSpeeds[] = {"4800", "9600", "14400", "19200", "38400", "57600"};
 
-AdvWindow*& Holder() {
-    static AdvWindow* window = nullptr;
-    return window;
-}
+plat::FormHolder<AdvWindow, plat::OnCreate::RunFormLoad> g_holder;
 }  // namespace
 
-AdvWindow& ADV() {
-    if (!Holder()) {
-        Holder() = new AdvWindow;  // lives until the process ends
-        Holder()->Form_Load();
-    }
-    return *Holder();
-}
+AdvWindow& ADV() { return g_holder.Get(); }
 
-bool AdvLoaded() { return Holder() != nullptr; }
+bool AdvLoaded() { return g_holder.Loaded(); }
 
 void ShowAdvancedWindow() { ADV().Show(); }
 
@@ -95,7 +85,7 @@ AdvWindow::AdvWindow()
     cmdSaveFileList.Click = [this] { cmdSaveFileList_Click(); };
     cmdDelFileList.Click = [this] { cmdDelFileList_Click(); };
     cmdDone.Click = [this] { cmdDone_Click(); };
-    OnFormActivate(*this, [this] { Form_Activate(); });
+    plat::OnFormActivate(*this, [this] { Form_Activate(); }, plat::ActivateOn::ShowToo);
 }
 
 void AdvWindow::Form_Load() { CenterForm(*this); }

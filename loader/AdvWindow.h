@@ -40,3 +40,5 @@ private:
 
 AdvWindow& ADV();
 bool AdvLoaded();
+
+void ShowAdvancedWindow();

@@ -13,10 +13,7 @@
 namespace {
 constexpr int kLightGreen = 0x80FF80;
 
-DbgWindow*& Holder() {
-    static DbgWindow* window = nullptr;
-    return window;
-}
+plat::FormHolder<DbgWindow, plat::OnCreate::RunFormLoad> g_holder;
 
 bool Simulating() { return SCL().chkSim.Value() == 1; }
 
@@ -33,15 +30,9 @@ void EmptyBoxes() {
 }
 }  // namespace
 
-DbgWindow& DBG() {
-    if (!Holder()) {
-        Holder() = new DbgWindow;  // lives until the process ends
-        Holder()->Form_Load();
-    }
-    return *Holder();
-}
+DbgWindow& DBG() { return g_holder.Get(); }
 
-bool DbgLoaded() { return Holder() != nullptr; }
+bool DbgLoaded() { return g_holder.Loaded(); }
 
 plat::TextBox* DebuggerTerminalBox() { return DbgLoaded() ? &DBG().Text1 : nullptr; }
 

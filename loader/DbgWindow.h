@@ -25,3 +25,5 @@ public:
 
 DbgWindow& DBG();
 bool DbgLoaded();
+
+void ShowDebuggerWindow();

@@ -12,18 +12,12 @@ namespace {
 const char* const kKey = "Software\\Tollmarsh\\ZIVO\\Utility";
 const char* const kValue = "ShowDongleWarning";
 
-DgWindow*& Holder() {
-    static DgWindow* window = nullptr;
-    return window;
-}
+plat::FormHolder<DgWindow> g_holder;
 }  // namespace
 
-DgWindow& DG() {
-    if (!Holder()) Holder() = new DgWindow;  // lives until the process ends
-    return *Holder();
-}
+DgWindow& DG() { return g_holder.Get(); }
 
-bool DgLoaded() { return Holder() != nullptr; }
+bool DgLoaded() { return g_holder.Loaded(); }
 
 DgWindow::DgWindow()
     : plat::Form("DG", "Warning Regarding USB to Serial Converters", 6975, 4785),

@@ -20,3 +20,7 @@ public:
 
 DgWindow& DG();
 bool DgLoaded();
+
+// The Loader button: the USB-to-serial warning first (unless switched off),
+// then the loader window.
+void OpenLoaderWithWarning();

@@ -3,7 +3,6 @@
 #include "control/SclWindow.h"
 #include "link/DeviceState.h"
 #include "link/PortServices.h"
-#include "loader/FormActivation.h"
 #include "loader/Loader.h"
 #include "loader/RsWindow.h"
 #include "platform/SerialPort.h"
@@ -13,10 +12,11 @@
 
 #include <memory>
 
-LdrWindow& LDR() {
-    static LdrWindow* window = new LdrWindow;  // lives until the process ends
-    return *window;
+namespace {
+plat::FormHolder<LdrWindow> g_holder;
 }
+
+LdrWindow& LDR() { return g_holder.Get(); }
 
 LdrWindow::LdrWindow()
     : plat::Form("LDR", "Vidrex Firmware Loader", 7800, 6600),
@@ -64,7 +64,7 @@ LdrWindow::LdrWindow()
     cmdStart.Click = [this] { cmdStart_Click(); };
     cmdEnd.Click = [this] { cmdEnd_Click(); };
     cmdReStart.Click = [this] { cmdReStart_Click(); };
-    OnFormActivate(*this, [this] { Form_Activate(); });
+    plat::OnFormActivate(*this, [this] { Form_Activate(); }, plat::ActivateOn::ShowToo);
     cmdContinue.Click = [this] { cmdContinue_Click(); };
     cmdCancel.Click = [this] { cmdCancel_Click(); };
     SetCancelButton(&cmdCancel);  // shown only while a confirmation waits

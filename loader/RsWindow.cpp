@@ -5,7 +5,6 @@
 #include "link/CommandExchange.h"
 #include "link/Packets.h"
 #include "loader/DbgWindow.h"
-#include "loader/FormActivation.h"
 #include "loader/LdrWindow.h"
 #include "loader/Loader.h"
 #include "platform/Dialogs.h"
@@ -20,23 +19,14 @@
 #include <QPlainTextEdit>
 
 namespace {
-RsWindow*& Holder() {
-    static RsWindow* window = nullptr;
-    return window;
-}
+plat::FormHolder<RsWindow, plat::OnCreate::RunFormLoad> g_holder;
 
 bool RestartFileExists() { return QFile::exists(plat::InProgramFolder(kRestartFileName)); }
 }  // namespace
 
-RsWindow& RS() {
-    if (!Holder()) {
-        Holder() = new RsWindow;  // lives until the process ends
-        Holder()->Form_Load();
-    }
-    return *Holder();
-}
+RsWindow& RS() { return g_holder.Get(); }
 
-bool RsLoaded() { return Holder() != nullptr; }
+bool RsLoaded() { return g_holder.Loaded(); }
 
 RsWindow::RsWindow()
     : plat::Form("RS", "Emergency Firmware Update Restart", 6600, 5280),
@@ -65,7 +55,7 @@ RsWindow::RsWindow()
     cmdReStart.Click = [this] { cmdReStart_Click(); };
     cmdCancel.Click = [this] { cmdCancel_Click(); };
     SetCancelButton(&cmdCancel);
-    OnFormActivate(*this, [this] { Form_Activate(); });
+    plat::OnFormActivate(*this, [this] { Form_Activate(); }, plat::ActivateOn::ShowToo);
 }
 
 void RsWindow::Form_Load() {

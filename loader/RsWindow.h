@@ -30,3 +30,7 @@ public:
 
 RsWindow& RS();
 bool RsLoaded();
+
+// The restart window at start-up; returns when it and the loader window are
+// closed and no restart load runs.
+void RunRestartWindowAtStartup();

@@ -2,8 +2,7 @@
 
 #include "platform/Program.h"
 
-#include <QFileDialog>
-#include <QMessageBox>
+#include <cstdio>
 
 namespace plat {
 
@@ -21,76 +20,40 @@ QString QtFileFilter(const QString& filter) {
 
 namespace {
 
-constexpr QFileDialog::Options kNameFilterAsWritten = QFileDialog::HideNameFilterDetails;
-
-class QtDialogs : public DialogService {
+// Without a desktop, a box is written to the error output and answered with
+// its first button; a file dialog is cancelled.
+class ConsoleDialogs : public DialogService {
 public:
     int MessageBox(const QString& text, int style, const QString& title) override {
-        QMessageBox box;
-        box.setWindowTitle(title.isEmpty() ? AppTitle() : title);
-        box.setText(text);
-        switch (style & 0x70) {
-            case vbCritical: box.setIcon(QMessageBox::Critical); break;
-            case vbQuestion: box.setIcon(QMessageBox::Question); break;
-            case vbExclamation: box.setIcon(QMessageBox::Warning); break;
-            case vbInformation: box.setIcon(QMessageBox::Information); break;
-            default: break;
-        }
-        struct B { QMessageBox::StandardButton qt; int result; };
-        std::vector<B> buttons;
-        switch (style & 7) {
-            case vbOKCancel: buttons = {{QMessageBox::Ok, vbOK}, {QMessageBox::Cancel, vbCancel}}; break;
-            case vbAbortRetryIgnore:
-                buttons = {{QMessageBox::Abort, vbAbort}, {QMessageBox::Retry, vbRetry}, {QMessageBox::Ignore, vbIgnore}};
-                break;
-            case vbYesNoCancel:
-                buttons = {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}, {QMessageBox::Cancel, vbCancel}};
-                break;
-            case vbYesNo: buttons = {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}}; break;
-            case vbRetryCancel: buttons = {{QMessageBox::Retry, vbRetry}, {QMessageBox::Cancel, vbCancel}}; break;
-            default: buttons = {{QMessageBox::Ok, vbOK}}; break;
-        }
-        QMessageBox::StandardButtons set;
-        for (const B& b : buttons) set |= b.qt;
-        box.setStandardButtons(set);
-        const int clicked = box.exec();
-        for (const B& b : buttons)
-            if (clicked == b.qt) return b.result;
-        // Closed by Escape or the close box: the cancelling answer.
-        if ((style & 7) == vbYesNo) return vbNo;
-        if ((style & 7) == vbOKOnly) return vbOK;
-        return vbCancel;
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(title), qUtf8Printable(text));
+        return FirstButton(style);
     }
-
-    QStringList FileDialog(const FileDialogRequest& r) override {
-        QString start = r.initialDir;
-        if (!r.fileName.isEmpty()) start = start.isEmpty() ? r.fileName : start + "/" + r.fileName;
-        if (r.save) {
-            // The program asks its own overwrite question where it wants one.
-            const QString name = QFileDialog::getSaveFileName(nullptr, r.title, start, QtFileFilter(r.filter), nullptr,
-                                                              QFileDialog::DontConfirmOverwrite | kNameFilterAsWritten);
-            return name.isEmpty() ? QStringList{} : QStringList{name};
-        }
-        if (r.multiSelect)
-            return QFileDialog::getOpenFileNames(nullptr, r.title, start, QtFileFilter(r.filter), nullptr,
-                                                 kNameFilterAsWritten);
-        const QString name =
-            QFileDialog::getOpenFileName(nullptr, r.title, start, QtFileFilter(r.filter), nullptr, kNameFilterAsWritten);
-        return name.isEmpty() ? QStringList{} : QStringList{name};
-    }
+    QStringList FileDialog(const FileDialogRequest&) override { return {}; }
 };
 
 DialogService* g_service = nullptr;
+DialogService* g_default = nullptr;
 
 }  // namespace
 
+int FirstButton(int style) {
+    switch (style & 7) {
+        case vbAbortRetryIgnore: return vbAbort;
+        case vbYesNoCancel:
+        case vbYesNo: return vbYes;
+        case vbRetryCancel: return vbRetry;
+        default: return vbOK;
+    }
+}
+
 DialogService& Dialogs() {
-    static QtDialogs qtDialogs;
-    return g_service ? *g_service : qtDialogs;
+    static ConsoleDialogs console;
+    if (g_service) return *g_service;
+    return g_default ? *g_default : console;
 }
 
 void SetDialogService(DialogService* service) { g_service = service; }
-
+void SetDefaultDialogService(DialogService* service) { g_default = service; }
 int MsgBox(const QString& text, int style, const QString& title) {
     return Dialogs().MessageBox(text, style, title.isEmpty() ? AppTitle() : title);
 }
@@ -116,13 +79,7 @@ int ScriptedDialogs::MessageBox(const QString& text, int style, const QString& t
         answers.pop_front();
         return a;
     }
-    switch (style & 7) {
-        case vbAbortRetryIgnore: return vbAbort;
-        case vbYesNoCancel:
-        case vbYesNo: return vbYes;
-        case vbRetryCancel: return vbRetry;
-        default: return vbOK;
-    }
+    return FirstButton(style);
 }
 
 QStringList ScriptedDialogs::FileDialog(const FileDialogRequest& request) {

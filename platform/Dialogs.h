@@ -48,9 +48,14 @@ public:
 // written ("Firmware (*.yrt); Lists (*.yrl)" for the pattern *.yr?).
 QString QtFileFilter(const QString& filter);
 
-// The service in use: Qt's dialogs unless a test installed another.
+// The service in use: the one a test installed, else the default one. The
+// windowed program makes the desktop's dialogs the default; without a default,
+// a box goes to the error output and is answered with its first button.
 DialogService& Dialogs();
-void SetDialogService(DialogService* service);  // nullptr: back to Qt's dialogs
+void SetDialogService(DialogService* service);  // nullptr: back to the default
+void SetDefaultDialogService(DialogService* service);
+// The answer of a box's first button (OK, Abort, Yes or Retry).
+int FirstButton(int style);
 
 // Shortcuts used by the program.
 int MsgBox(const QString& text, int style = vbOKOnly, const QString& title = QString());

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 
@@ -143,5 +145,18 @@ void Form::SetInputHeld(bool held) {
 void Form::Form_QueryUnload(bool&) {}
 
 void Form::UserClose() { window_->close(); }
+
+void CenterForm(Form& form) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // The screen less the desktop's panels. A window larger than that keeps
+    // its top-left corner on it: its caption and first controls stay in
+    // sight, and the rest can be reached by moving the window.
+    const QRect area = screen->availableGeometry();
+    const int left = area.x() * TwipsPerPixel;
+    const int top = area.y() * TwipsPerPixel;
+    form.Move(std::max(left, left + (area.width() * TwipsPerPixel - form.Width()) / 2),
+              std::max(top, top + (area.height() * TwipsPerPixel - form.Height()) / 2));
+}
 
 }  // namespace plat

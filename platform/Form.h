@@ -76,19 +76,44 @@ private:
     CommandButton* defaultButton_ = nullptr;
 };
 
-// Holds one window that is created on first use and may be unloaded.
-template <typename T>
+// Puts the window in the middle of the screen, less the desktop's panels; a
+// window larger than that keeps its top-left corner on it.
+void CenterForm(Form& form);
+
+// What a holder does right after it made its window.
+enum class OnCreate { Nothing, RunFormLoad };
+
+// Holds one of the program's windows: made on first use and kept until
+// Unload. A window still held when the process ends is left to it: its
+// widgets must not be destroyed after the application object.
+template <typename T, OnCreate kOnCreate = OnCreate::Nothing>
 class FormHolder {
 public:
     T& Get() {
-        if (!form_) form_ = std::make_unique<T>();
+        if (!form_) {
+            form_ = new T;
+            // The holder already gives the window to the load handler's own
+            // calls: a handler that dispatches events may reach it again.
+            if constexpr (kOnCreate == OnCreate::RunFormLoad) form_->Form_Load();
+        }
         return *form_;
     }
     bool Loaded() const { return form_ != nullptr; }
-    void Unload() { form_.reset(); }
+    void Unload() {
+        T* form = form_;
+        form_ = nullptr;
+        delete form;
+    }
 
 private:
-    std::unique_ptr<T> form_;
+    T* form_ = nullptr;
 };
+
+// Runs handler each time the window becomes the active one and, with
+// ShowToo, also when it is shown: on a desktop that shows a window without
+// activating it the handler still runs, and a window shown and then
+// activated runs it once.
+enum class ActivateOn { ActivationOnly, ShowToo };
+void OnFormActivate(Form& form, std::function<void()> handler, ActivateOn when);
 
 }  // namespace plat

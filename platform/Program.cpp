@@ -1,6 +1,6 @@
 #include "platform/Program.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -15,6 +15,7 @@ QString g_commandLine;
 bool g_ending = false;
 int g_exitCode = 0;
 int g_beeps = 0;
+std::function<void()> g_beepSound;
 double g_timeScale = 1.0;
 std::function<void(int)> g_endHandler;
 
@@ -69,10 +70,9 @@ void ResetProgramEnding() {
 
 void Beep() {
     ++g_beeps;
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) &&
-        QGuiApplication::platformName() != "offscreen")
-        QApplication::beep();
+    if (g_beepSound) g_beepSound();
 }
+void SetBeepSound(std::function<void()> sound) { g_beepSound = std::move(sound); }
 int BeepCount() { return g_beeps; }
 
 double TimeScale() { return g_timeScale; }

@@ -30,8 +30,9 @@ int ProgramExitCode();
 void SetEndProgramHandler(std::function<void(int)> handler);
 void ResetProgramEnding();
 
-// One beep; tests count them.
+// One beep; tests count them. Silent until a sound is set.
 void Beep();
+void SetBeepSound(std::function<void()> sound);
 int BeepCount();
 
 // Every timer interval and timed wait is multiplied by this factor (1 in the

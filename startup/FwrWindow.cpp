@@ -6,10 +6,7 @@
 #include "startup/IniWriter.h"
 
 namespace {
-FwrWindow*& Holder() {
-    static FwrWindow* window = nullptr;
-    return window;
-}
+plat::FormHolder<FwrWindow> g_holder;
 
 const char kInstructions[] =
     "If you know the firmware currently loaded in your Vidrex device please enter it in the box to the right."
@@ -18,18 +15,11 @@ const char kInstructions[] =
     "\r\n\r\nIf you do not know the firmware loaded just click 'OK'";
 }  // namespace
 
-FwrWindow& FWR() {
-    if (!Holder()) Holder() = new FwrWindow;
-    return *Holder();
-}
+FwrWindow& FWR() { return g_holder.Get(); }
 
-bool FwrLoaded() { return Holder() != nullptr; }
+bool FwrLoaded() { return g_holder.Loaded(); }
 
-void UnloadFWR() {
-    FwrWindow* window = Holder();
-    Holder() = nullptr;
-    delete window;
-}
+void UnloadFWR() { g_holder.Unload(); }
 
 FwrWindow::FwrWindow()
     : plat::Form("FWR", "Firmware Request", 6000, 3360),

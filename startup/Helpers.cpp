@@ -2,13 +2,10 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
-#include "platform/Form.h"
 #include "platform/Program.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QScreen>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -260,19 +257,6 @@ void Delay(int milliseconds) {
     // WaitFor measures its deadline to the nanosecond: a whole-millisecond
     // clock would end the pause up to a millisecond short.
     plat::WaitFor([] { return false; }, plat::ScaledMs(milliseconds));
-}
-
-void CenterForm(plat::Form& form) {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    // The screen less the desktop's panels. A window larger than that keeps
-    // its top-left corner on it: its caption and first controls stay in
-    // sight, and the rest can be reached by moving the window.
-    const QRect area = screen->availableGeometry();
-    const int left = area.x() * plat::TwipsPerPixel;
-    const int top = area.y() * plat::TwipsPerPixel;
-    form.Move(std::max(left, left + (area.width() * plat::TwipsPerPixel - form.Width()) / 2),
-              std::max(top, top + (area.height() * plat::TwipsPerPixel - form.Height()) / 2));
 }
 
 qint32 GetFileLength(const QString& fileName) {

@@ -1,10 +1,7 @@
-// Small string, file, hex and timing helpers shared by the windowed program.
+// Small string, file, hex and timing helpers shared by the program's parts.
 #pragma once
 
 #include <QString>
-
-class QWidget;
-namespace plat { class Form; }
 
 // Names "(NUL)" to "(US)" of the 32 control characters.
 void InitCtrlCharNames();
@@ -37,8 +34,6 @@ QString NormalizeKey(const QString& text);
 // Waits the given milliseconds while dispatching events. Each call keeps its
 // own deadline, so a nested Delay neither shortens nor lengthens an outer one.
 void Delay(int milliseconds);
-
-void CenterForm(plat::Form& form);
 
 // Size of a file in bytes; -1 when it does not exist or cannot be read.
 // Never creates the file.

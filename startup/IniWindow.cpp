@@ -31,18 +31,10 @@ QStringList CommaList(QString value) {
     while (!value.isEmpty()) out << GetToken(value, ",");
     return out;
 }
+plat::FormHolder<IniWindow, plat::OnCreate::RunFormLoad> g_holder;
 }  // namespace
 
-IniWindow& INI() {
-    // Lives until the process ends. The pointer is set before the load
-    // handler runs, since the port scan inside it dispatches events.
-    static IniWindow* window = nullptr;
-    if (!window) {
-        window = new IniWindow;
-        window->Form_Load();
-    }
-    return *window;
-}
+IniWindow& INI() { return g_holder.Get(); }
 
 IniWindow::IniWindow()
     : plat::Form("INI", "INI File Initialization", 6090, 6375),

@@ -9,24 +9,14 @@
 #include <QListWidget>
 
 namespace {
-MdlWindow*& Holder() {
-    static MdlWindow* window = nullptr;
-    return window;
-}
+plat::FormHolder<MdlWindow> g_holder;
 }  // namespace
 
-MdlWindow& MDL() {
-    if (!Holder()) Holder() = new MdlWindow;
-    return *Holder();
-}
+MdlWindow& MDL() { return g_holder.Get(); }
 
-bool MdlLoaded() { return Holder() != nullptr; }
+bool MdlLoaded() { return g_holder.Loaded(); }
 
-void UnloadMDL() {
-    MdlWindow* window = Holder();
-    Holder() = nullptr;
-    delete window;
-}
+void UnloadMDL() { g_holder.Unload(); }
 
 MdlWindow::MdlWindow()
     : plat::Form("MDL", "Enter Vidrex Model Number", 5400, 2880),

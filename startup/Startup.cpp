@@ -1,6 +1,7 @@
 #include "startup/Startup.h"
 
 #include "control/Buttons.h"
+#include "control/WindowOpeners.h"
 #include "control/SclWindow.h"
 #include "control/SettingsGrid.h"
 #include "link/Connection.h"
@@ -8,6 +9,7 @@
 #include "link/PortList.h"
 #include "loader/DbgWindow.h"
 #include "loader/LdrWindow.h"
+#include "loader/RsWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
 #include "platform/Program.h"
@@ -16,7 +18,7 @@
 #include "startup/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/Version.h"
-#include "support/HttpClient.h"
+#include "support/HttpText.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,7 +164,7 @@ void Main() {
         BuildSettingsGrid();
         SaveSettingsCheck();
         w.Hide();
-        ShowIrOnlyWindow();
+        Open(Openers().irOnly);
         return;
     }
 

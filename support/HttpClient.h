@@ -4,22 +4,10 @@
 #pragma once
 
 #include "platform/Network.h"
+#include "support/HttpText.h"
 
 #include <QString>
 #include <QtGlobal>
-
-struct UrlParts {
-    QString Scheme;  // empty without "://"
-    QString Host;
-    qint32 Port = 0;  // 0 when the address gives none; -1 when it is not a valid port
-    QString Path = QStringLiteral("/");
-    QString Query;   // after the first "?", without it
-};
-
-// The socket is connected (an exchange is under way).
-inline bool SocketConnected = false;
-// The answer collected so far; emptied by each request.
-inline QString WebResponseText;
 
 // Longest answer collected; a server sending more ends the exchange as a
 // socket error would, so a runaway answer cannot fill the memory.
@@ -31,14 +19,7 @@ constexpr int WebIdleTimeoutMs = 30000;
 // that sends a byte now and then is never silent for long.
 constexpr int WebTotalTimeoutMs = plat::DownloadLimits{}.totalMs;
 
-UrlParts ParseUrl(const QString& url);
-// The request text for an address (request line, Host header, empty line).
-QString HttpRequestText(const UrlParts& parts);
 void SendHttpRequest(const QString& url);
-QString NormalizeLineBreaks(const QString& text);
-// Appends a piece of the answer, joining a CR LF pair split between pieces.
-void AppendWebResponse(const QString& piece);
-void ClearSocketConnected();
 // True from the start of a request until its exchange has ended.
 bool HttpExchangeActive();
 // True when the last exchange ended by the server closing the connection,

@@ -11,6 +11,7 @@
 #include "startup/Messages.h"
 #include "support/HttpClient.h"
 #include "support/UpdateList.h"
+#include "support/WebServices.h"
 
 #include <QEvent>
 #include <QFile>
@@ -18,25 +19,12 @@
 #include <QWidget>
 
 namespace {
-SupWindow* g_window = nullptr;
+plat::FormHolder<SupWindow, plat::OnCreate::RunFormLoad> g_holder;
 
 const char* const kNotice =
     "Please Note: Due to changes in the YRT Web Site design the capability to\r\n"
     "download firmware files and review release notes is temporarily unavailable.\r\n"
     "Please download the files you require manually from the ZIVO web site.";
-
-// Runs Form_Activate whenever the window becomes the active one.
-class ActivateFilter : public QObject {
-public:
-    explicit ActivateFilter(SupWindow* w) : QObject(w->Widget()), w_(w) {}
-    bool eventFilter(QObject* obj, QEvent* ev) override {
-        if (obj == w_->Widget() && ev->type() == QEvent::WindowActivate) w_->Form_Activate();
-        return false;
-    }
-
-private:
-    SupWindow* w_;
-};
 
 void SetMinimized(QWidget* w, bool minimized) {
     Qt::WindowStates state = w->windowState();
@@ -49,15 +37,9 @@ void SetMinimized(QWidget* w, bool minimized) {
 QString g_notesLeftForBrowser;
 }  // namespace
 
-SupWindow& SUP() {
-    if (!g_window) {
-        g_window = new SupWindow;  // lives until the process ends
-        g_window->Form_Load();
-    }
-    return *g_window;
-}
+SupWindow& SUP() { return g_holder.Get(); }
 
-bool SupLoaded() { return g_window != nullptr; }
+bool SupLoaded() { return g_holder.Loaded(); }
 
 SupWindow::SupWindow()
     : plat::Form("SUP", "Support and Update", 8055, 7050),
@@ -132,7 +114,7 @@ SupWindow::SupWindow()
     winsock.Error = [this](int number, const QString& text) { winsock_Error(number, text); };
     winsock.CloseEvent = [this] { winsock_Close(); };
 
-    Widget()->installEventFilter(new ActivateFilter(this));
+    plat::OnFormActivate(*this, [this] { Form_Activate(); }, plat::ActivateOn::ActivationOnly);
 }
 
 // ---- window events ---------------------------------------------------------

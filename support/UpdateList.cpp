@@ -1,7 +1,5 @@
 #include "support/UpdateList.h"
 
-#include "platform/Network.h"
-#include "platform/Shell.h"
 #include "startup/Helpers.h"
 
 #include <QLocale>
@@ -85,14 +83,4 @@ QString FormatByteCount(qint64 bytes) {
         out += digits[i];
     }
     return out;
-}
-
-bool IsInternetConnected() { return plat::InternetConnected(); }
-
-qint32 DownloadUrlToFile(const QString& url, const QString& fileName) { return plat::DownloadToFile(url, fileName); }
-
-void DownloadWithBrowser(const QString& url) { plat::Shell().Open(url, nullptr); }
-
-QString GetAssociatedProgram(const QString& fileName) {
-    return TrimBlanks(plat::Shell().AssociatedProgram(fileName));
 }

@@ -1,6 +1,5 @@
-// The list of firmware files published for a model, the cutting of a
-// release-notes page, and the small wrappers around the internet and shell
-// services that the support window uses.
+// The list of firmware files published for a model and the cutting of a
+// release-notes page.
 #pragma once
 
 #include "startup/Records.h"
@@ -40,10 +39,3 @@ bool CutReleaseNotes(const QString& firstLine, QString& notes);
 
 // A byte count as "000,000": at least six digits, grouped by thousands.
 QString FormatByteCount(qint64 bytes);
-
-bool IsInternetConnected();
-// 0 on success, otherwise the download's result code.
-qint32 DownloadUrlToFile(const QString& url, const QString& fileName);
-// Hands the address to the browser, which downloads it itself.
-void DownloadWithBrowser(const QString& url);
-QString GetAssociatedProgram(const QString& fileName);

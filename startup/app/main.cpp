@@ -1,4 +1,5 @@
 // Entry of the windowed program.
+#include "platform/Desktop.h"
 #include "platform/Program.h"
 #include "startup/IniWindow.h"
 #include "startup/Startup.h"
@@ -8,6 +9,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    plat::UseDesktopServices();
     // Hiding the last visible window (IR-only mode, first-run window) must not
     // end the program; only its own exits do.
     QApplication::setQuitOnLastWindowClosed(false);

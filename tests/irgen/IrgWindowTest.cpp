@@ -410,7 +410,7 @@ TEST_F(IrgTest, WindowDestroyedWithTheFocusInACodeBoxChecksNothing) {
     w.txtFCdec.SetFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.txtFCdec.Widget()->hasFocus(); }, 10000));
     w.lblError.SetVisible(false);
-    delete &w;  // the box goes after the controls declared below it
+    UnloadIRG();  // the box goes after the controls declared below it
     EXPECT_FALSE(IrgLoaded());
     EXPECT_TRUE(ErrorLine().isEmpty()) << ErrorLine().toStdString();
 }

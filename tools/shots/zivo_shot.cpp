@@ -232,7 +232,7 @@ void WriteEveryWindow() {
         {[]() -> plat::Form& { return ADV(); }, ShowAdvancedWindow},
         {[]() -> plat::Form& { return DBG(); }, ShowDebuggerWindow},
         {[]() -> plat::Form& { return IRG(); }, ShowIrWindow},
-        {[]() -> plat::Form& { return gma::GMA(); }, ShowGammaWindow},
+        {[]() -> plat::Form& { return gma::GMA(); }, gma::ShowGammaWindow},
         {[]() -> plat::Form& { return SUP(); }, ShowSupportWindow},
         {[]() -> plat::Form& { return EX(); }, [] { EX().ShowAndActivate(); }},
         {[]() -> plat::Form& { return MDL(); }, shown([]() -> plat::Form& { return MDL(); })},

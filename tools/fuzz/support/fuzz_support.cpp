@@ -3,7 +3,7 @@
 // its first line, as an address. Checks: no crash, no sanitizer report, and
 // the properties the rest of the program relies on.
 #include "platform/Network.h"
-#include "support/HttpClient.h"
+#include "support/HttpText.h"
 #include "support/UpdateList.h"
 
 #include <QCoreApplication>

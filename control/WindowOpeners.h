@@ -1,0 +1,18 @@
+// The windows that build on the main window (IR codes, gamma, support) call
+// into it and the device link, so the main window cannot call into them in
+// turn: it opens them through these, which the program hands over as it
+// starts.
+#pragma once
+
+#include <functional>
+
+struct WindowOpeners {
+    std::function<void()> ir;      // the IR button
+    std::function<void()> irOnly;  // the IR-only installation's start
+    std::function<void()> gamma;   // the Gamma button
+    std::function<void()> support; // the Support button
+};
+
+WindowOpeners& Openers();
+// Runs an opener; one the program did not hand over does nothing.
+void Open(const std::function<void()>& opener);

@@ -1,0 +1,15 @@
+#include "support/WebServices.h"
+
+#include "platform/Network.h"
+#include "platform/Shell.h"
+#include "startup/Helpers.h"
+
+bool IsInternetConnected() { return plat::InternetConnected(); }
+
+qint32 DownloadUrlToFile(const QString& url, const QString& fileName) { return plat::DownloadToFile(url, fileName); }
+
+void DownloadWithBrowser(const QString& url) { plat::Shell().Open(url, nullptr); }
+
+QString GetAssociatedProgram(const QString& fileName) {
+    return TrimBlanks(plat::Shell().AssociatedProgram(fileName));
+}
