@@ -4,6 +4,7 @@
 #pragma once
 
 #include "startup/Helpers.h"
+#include "startup/IniLines.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,14 +26,6 @@ void ReadIniFile(int pass);
 // ReadIniFile and by tests and tools that feed text directly).
 void ReadIniText(const QByteArray& bytes, int pass);
 
-// Splits file bytes into lines (CR LF, LF or CR), read as Latin-1; a UTF-8
-// byte-order mark in front of the first line is dropped.
-QStringList SplitIniLines(QByteArray bytes);
-
-// The line rules every reader of the file applies: tabs count as blanks, the
-// comment from the first apostrophe on is cut off, blanks are trimmed.
-QString ApplyLineRules(QString line);
-
 // Evaluates and removes the condition in the key part of a content line.
 // Returns 0 when the line is to be skipped (no "=", a malformed or failing
 // condition), otherwise section.
@@ -45,9 +38,3 @@ void ReadSystemKey(const QString& line);
 // the names in file order. Empty until a VIDREXMODELS line is read.
 QStringList& VidrexModelList();
 
-// The leading number rounded half to even into a 16-bit integer. False (and
-// result untouched) when the rounded number does not fit.
-bool LeadingInt16(const QString& text, qint16& result);
-
-// Puts an error line about a configuration value (shared by the readers).
-void IniValueError(const QString& what);

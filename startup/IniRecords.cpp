@@ -2,7 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "startup/Helpers.h"
-#include "startup/IniFile.h"
+#include "startup/IniLines.h"
 #include "startup/Records.h"
 
 namespace {
