@@ -29,7 +29,7 @@ void EnsurePortOpen(const QString& what) {
 
 void EmptyBoxes() {
     DBG().Text1.SetText(QString());
-    LDR().Text1.SetText(QString());
+    if (LdrLoaded()) LDR().Text1.SetText(QString());
 }
 }  // namespace
 
@@ -43,7 +43,7 @@ DbgWindow& DBG() {
 
 bool DbgLoaded() { return Holder() != nullptr; }
 
-plat::TextBox* DebuggerTerminalBox() { return DbgLoaded() ? &DBG().Text1 : nullptr; }
+plat::TextBox* DebuggerTerminalBox() { return &DBG().Text1; }
 
 void ShowDebuggerWindow() { DBG().Show(); }
 
