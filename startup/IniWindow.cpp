@@ -31,18 +31,24 @@ QStringList CommaList(QString value) {
     while (!value.isEmpty()) out << GetToken(value, ",");
     return out;
 }
+
+IniWindow*& Holder() {
+    static IniWindow* window = nullptr;
+    return window;
+}
 }  // namespace
 
 IniWindow& INI() {
     // Lives until the process ends. The pointer is set before the load
     // handler runs, since the port scan inside it dispatches events.
-    static IniWindow* window = nullptr;
-    if (!window) {
-        window = new IniWindow;
-        window->Form_Load();
+    if (!Holder()) {
+        Holder() = new IniWindow;
+        Holder()->Form_Load();
     }
-    return *window;
+    return *Holder();
 }
+
+bool IniLoaded() { return Holder() != nullptr; }
 
 IniWindow::IniWindow()
     : plat::Form("INI", "INI File Initialization", 6090, 6375),
