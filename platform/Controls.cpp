@@ -827,7 +827,10 @@ TabStrip::TabStrip(QWidget* parent, QString name, const QStringList& captions)
     bar->setDrawBase(false);
     bar->setUsesScrollButtons(false);
     bar->setElideMode(Qt::ElideNone);
-    for (const QString& c : captions) bar->addTab(c);
+    // Each added tab lays out the whole strip again; captions given after
+    // all tabs exist are laid out once, when the strip is shown.
+    for (int i = 0; i < captions.size(); ++i) bar->addTab(QString());
+    for (int i = 0; i < captions.size(); ++i) bar->setTabText(i, captions[i]);
     QObject::connect(bar, &QTabBar::currentChanged, [this](int index) {
         if (applying_ || index < 0 || index == tab_) return;
         const int previous = tab_;
