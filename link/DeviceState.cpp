@@ -11,7 +11,6 @@ void SetDeviceState(QString& state) {
     DeviceState = state.toUpper();
     LoaderFailed = false;
 
-    LdrWindow& ldr = LDR();
     enum { Keep = -1, Off = 0, On = 1 };
     struct Row { const char* state; int lamp, done, wait; };
     static const Row rows[] = {
@@ -22,13 +21,10 @@ void SetDeviceState(QString& state) {
     for (const Row& r : rows) {
         if (DeviceState != QLatin1String(r.state)) continue;
         // The lamp shows the line as it is now, also when CTS never changes.
-        if (r.lamp == On) ldr.ShowCts(SCL().P1().ctsHolding());
-        ldr.CTSled.SetVisible(r.lamp == On);
-        ldr.cmdEnd.SetEnabled(r.done == On);
-        if (r.wait != Keep) ldr.lblWait.SetVisible(r.wait == On);
+        if (r.lamp == On) ShowLoaderCts(SCL().P1().ctsHolding());
+        ShowLoaderState(r.lamp == On, r.done == On, r.wait == Keep ? std::nullopt : std::optional<bool>(r.wait == On));
         break;
     }
-    ldr.lblCTS.SetVisible(ldr.CTSled.Visible());
 }
 
 void SetDeviceState(const QString& state) {

@@ -132,8 +132,11 @@ void T1_Timer() {
 void ReceiveChars(const QString& chars) {
     const bool terminal = TerminalMode();
     Terminal ldr, dbg;
-    ldr.load(&LDR().Text1);
-    dbg.load(DebuggerTerminalBox());
+    // Terminal text goes to both windows' boxes, hidden or not; outside
+    // terminal mode only an existing loader box is searched. The windows are
+    // created on first use.
+    ldr.load(terminal || LdrLoaded() ? &LDR().Text1 : nullptr);
+    dbg.load(terminal ? DebuggerTerminalBox() : nullptr);
     bool searchKnown = false, failureWords = false, readyWords = false;
     SclWindow& scl = SCL();
 
@@ -225,7 +228,7 @@ void P1_OnComm(int event) {
     }
     if (event != plat::comm::EvCTS) return;
     const bool cts = port.ctsHolding();
-    LDR().ShowCts(cts);
+    ShowLoaderCts(cts);
     const int waiting = port.outBufferCount();
     if (waiting == 100 && XfrPosition == 100) return;
     if (!cts && waiting > 0) {

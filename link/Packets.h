@@ -59,6 +59,6 @@ void AttachLinkEvents();
 // Numeric value of the reply time-out box, bounded to what the timer takes.
 int ReplyTimeoutMs();
 
-// The debugger window's terminal box, or nullptr while that window does not
-// exist in this build.
+// The debugger window's terminal box. The window is created on first use:
+// text that arrives while it is hidden is there when it is opened.
 plat::TextBox* DebuggerTerminalBox();

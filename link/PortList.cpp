@@ -92,6 +92,9 @@ void FillPortList() {
     for (const QString& entry : scl.lstTemp.Items())
         scl.lstPort.AddItem(entry.mid(3, 1) == QLatin1String("0") ? entry.left(3) + entry.mid(4) : entry);
 
+    // A first-run window created later fills its port list itself, choosing
+    // the first port.
+    if (!IniLoaded()) return;
     IniWindow& ini = INI();
     if (ini.lstPorts.ListCount() > 0) ini.lstPorts.SetListIndex(0);
 }

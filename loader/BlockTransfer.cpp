@@ -113,7 +113,7 @@ private:
 
 void ClearTerminalBoxes() {
     LDR().Text1.SetText(QString());
-    if (plat::TextBox* box = DebuggerTerminalBox()) box->SetText(QString());
+    DebuggerTerminalBox()->SetText(QString());
 }
 
 QString XfrProgressText(qint32 position, int blockSize, qint32 bytesLeft, int outCount, qint64 seconds,

@@ -26,7 +26,7 @@ void EnsurePortOpen(const QString& what) {
 
 void EmptyBoxes() {
     DBG().Text1.SetText(QString());
-    LDR().Text1.SetText(QString());
+    if (LdrLoaded()) LDR().Text1.SetText(QString());
 }
 }  // namespace
 
@@ -34,7 +34,7 @@ DbgWindow& DBG() { return g_holder.Get(); }
 
 bool DbgLoaded() { return g_holder.Loaded(); }
 
-plat::TextBox* DebuggerTerminalBox() { return DbgLoaded() ? &DBG().Text1 : nullptr; }
+plat::TextBox* DebuggerTerminalBox() { return &DBG().Text1; }
 
 void ShowDebuggerWindow() { DBG().Show(); }
 

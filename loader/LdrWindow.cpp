@@ -14,9 +14,55 @@
 
 namespace {
 plat::FormHolder<LdrWindow> g_holder;
+
+// What the device state and the CTS line have set on the window; a window
+// created later starts from it. The defaults are the constructor's.
+struct StateLook {
+    bool ctsHigh = true;
+    bool lamp = false;
+    bool done = true;
+    bool wait = false;
+};
+
+StateLook& Look() {
+    static StateLook look;
+    return look;
+}
+}  // namespace
+
+LdrWindow& LDR() {
+    if (!g_holder.Loaded()) {
+        LdrWindow& w = g_holder.Get();
+        const StateLook& look = Look();
+        w.ShowCts(look.ctsHigh);
+        w.CTSled.SetVisible(look.lamp);
+        w.lblCTS.SetVisible(look.lamp);
+        w.cmdEnd.SetEnabled(look.done);
+        w.lblWait.SetVisible(look.wait);
+    }
+    return g_holder.Get();
 }
 
-LdrWindow& LDR() { return g_holder.Get(); }
+bool LdrLoaded() { return g_holder.Loaded(); }
+
+void ShowLoaderCts(bool high) {
+    Look().ctsHigh = high;
+    if (LdrLoaded()) LDR().ShowCts(high);
+}
+
+void ShowLoaderState(bool lamp, bool done, std::optional<bool> wait) {
+    StateLook& look = Look();
+    look.lamp = lamp;
+    look.done = done;
+    if (wait) look.wait = *wait;
+    if (!LdrLoaded()) return;
+    LdrWindow& w = LDR();
+    w.CTSled.SetVisible(lamp);
+    w.lblCTS.SetVisible(lamp);
+    w.cmdEnd.SetEnabled(done);
+    if (wait) w.lblWait.SetVisible(*wait);
+}
+
 
 LdrWindow::LdrWindow()
     : plat::Form("LDR", "Vidrex Firmware Loader", 7800, 6600),
@@ -141,11 +187,13 @@ void LdrWindow::tmrmessage_Timer() {
 }
 
 void ResetLoaderForm() {
+    SCL().lblWait.SetVisible(false);
+    Look().done = true;
+    if (!LdrLoaded()) return;  // a new window starts in this look
     LdrWindow& w = LDR();
     w.SetStartButton(false);
     w.cmdContinue.SetVisible(false);
     w.cmdCancel.SetVisible(false);
     w.txtFileName.SetText(QString());
     w.cmdEnd.SetEnabled(true);
-    SCL().lblWait.SetVisible(false);
 }

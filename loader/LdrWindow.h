@@ -5,6 +5,8 @@
 #include "platform/Controls.h"
 #include "platform/Form.h"
 
+#include <optional>
+
 class LdrWindow : public plat::Form {
 public:
     LdrWindow();
@@ -38,7 +40,15 @@ public:
     void ShowCts(bool high);
 };
 
+// The loader window, created on first use.
 LdrWindow& LDR();
+bool LdrLoaded();
+
+// The CTS lamp's colour, and the lamps, Done button and wait label that
+// follow the device state (no wait value: the label stays as it is). Kept
+// also while the window does not exist yet, so that it opens showing them.
+void ShowLoaderCts(bool high);
+void ShowLoaderState(bool lamp, bool done, std::optional<bool> wait);
 
 // Puts the loader window back into its resting look.
 void ResetLoaderForm();

@@ -83,6 +83,22 @@ private:
 
 namespace {
 
+// The pixels drawRect gives with a one-pixel pen (the rectangle's size plus
+// one), as four filled strips: a pen goes down a long edge pixel by pixel.
+// On a scaled screen, or for a rectangle too small for strips, the pen
+// draws it, as the strips would not give its pixels there.
+void DrawOutline(QPainter& p, const QRect& r, const QColor& color) {
+    if (p.device()->devicePixelRatio() != 1 || r.width() < 1 || r.height() < 1) {
+        p.setPen(color);
+        p.drawRect(r);
+        return;
+    }
+    p.fillRect(r.left(), r.top(), r.width() + 1, 1, color);
+    p.fillRect(r.left(), r.top() + r.height(), r.width() + 1, 1, color);
+    p.fillRect(r.left(), r.top() + 1, 1, r.height() - 1, color);
+    p.fillRect(r.left() + r.width(), r.top() + 1, 1, r.height() - 1, color);
+}
+
 class ClickFrame : public QGroupBox {
 public:
     explicit ClickFrame(QWidget* parent, Control* owner) : QGroupBox(parent), owner_(owner) {}
@@ -99,10 +115,8 @@ protected:
         const QFontMetrics fm = fontMetrics();
         const int top = title().isEmpty() ? 0 : fm.height() / 2;
         const QRect border = rect().adjusted(0, top, -2, -2);
-        p.setPen(palette().color(QPalette::Mid));
-        p.drawRect(border);
-        p.setPen(palette().color(QPalette::Light));
-        p.drawRect(border.translated(1, 1));
+        DrawOutline(p, border, palette().color(QPalette::Mid));
+        DrawOutline(p, border.translated(1, 1), palette().color(QPalette::Light));
         if (title().isEmpty()) return;
         const QRect caption(6, 0, fm.horizontalAdvance(title()) + 4, fm.height());
         p.fillRect(caption, palette().color(QPalette::Window));
@@ -827,7 +841,10 @@ TabStrip::TabStrip(QWidget* parent, QString name, const QStringList& captions)
     bar->setDrawBase(false);
     bar->setUsesScrollButtons(false);
     bar->setElideMode(Qt::ElideNone);
-    for (const QString& c : captions) bar->addTab(c);
+    // Each added tab lays out the whole strip again; captions given after
+    // all tabs exist are laid out once, when the strip is shown.
+    for (int i = 0; i < captions.size(); ++i) bar->addTab(QString());
+    for (int i = 0; i < captions.size(); ++i) bar->setTabText(i, captions[i]);
     QObject::connect(bar, &QTabBar::currentChanged, [this](int index) {
         if (applying_ || index < 0 || index == tab_) return;
         const int previous = tab_;

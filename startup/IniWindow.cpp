@@ -31,10 +31,13 @@ QStringList CommaList(QString value) {
     while (!value.isEmpty()) out << GetToken(value, ",");
     return out;
 }
+
 plat::FormHolder<IniWindow, plat::OnCreate::RunFormLoad> g_holder;
 }  // namespace
 
 IniWindow& INI() { return g_holder.Get(); }
+
+bool IniLoaded() { return g_holder.Loaded(); }
 
 IniWindow::IniWindow()
     : plat::Form("INI", "INI File Initialization", 6090, 6375),

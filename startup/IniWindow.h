@@ -55,6 +55,7 @@ private:
 
 // The first-run window, created (and its lists filled) on first use.
 IniWindow& INI();
+bool IniLoaded();
 
 // A per-user installation starts from the installed prototype: copies it to
 // the program folder when that folder holds no ZIVO.ini yet.

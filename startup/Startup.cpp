@@ -156,8 +156,10 @@ void Main() {
     SclWindow& w = SCL();
     w.SetCaption(w.DeviceModel.Text() + " Utility Program   v" + QString::number(AppMajor) + "." +
                  QString::number(AppMinor) + "." + QString::number(AppRevision));
-    LDR().Text1.SetText(QString());
-    DBG().Text1.SetText(QString());
+    // The loader and debugger windows are created on first use, with empty
+    // terminals.
+    if (LdrLoaded()) LDR().Text1.SetText(QString());
+    if (DbgLoaded()) DBG().Text1.SetText(QString());
 
     if (IrOnlyMode) {
         ReadIniFile(2);

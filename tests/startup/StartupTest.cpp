@@ -1,5 +1,7 @@
 #include "common/TestSupport.h"
 #include "control/SclWindow.h"
+#include "link/DeviceState.h"
+#include "link/Packets.h"
 #include "loader/DbgWindow.h"
 #include "loader/LdrWindow.h"
 #include "loader/RsWindow.h"
@@ -105,8 +107,8 @@ TEST_F(StartupTest, DeviceModeShowsTheMainWindowWithItsCaptionAndDefaults) {
     EXPECT_EQ(w.txtState.Text(), "Not Available");
     EXPECT_EQ(w.lstPort.Items(), (QStringList{"?????", "COM1"}));
     EXPECT_EQ(DeviceState, "?????");
-    // Both terminal boxes are ready (loaded, hidden) for the receive event.
-    EXPECT_TRUE(DbgLoaded());
+    // The debugger window is not shown; what it gets while hidden is tested
+    // below.
     EXPECT_FALSE(DBG().Visible());
     // Only Connect and Exit are offered before a connection.
     EXPECT_TRUE(w.cmdOpen.Enabled());
@@ -118,6 +120,28 @@ TEST_F(StartupTest, DeviceModeShowsTheMainWindowWithItsCaptionAndDefaults) {
     EXPECT_FALSE(w.chkSaveRestore.Enabled());
     EXPECT_TRUE(QDir(dir.filePath("Firmware Files")).exists());
     EXPECT_EQ(FirmwareFolder, dir.filePath("Firmware Files") + "/");
+}
+
+// The loader and debugger windows are not shown at start; opened later,
+// they hold the boot loader's text that arrived meanwhile, and the loader
+// window shows the state's lamp, wait label and Done button.
+TEST_F(StartupTest, HiddenLoaderAndDebuggerWindowsOpenWithWhatArrivedMeanwhile) {
+    KnownProcessorIni();
+    Main();
+    ASSERT_FALSE(plat::ProgramEnding());
+    // The wait label shown while loading stays on while the loader waits.
+    SetDeviceState("OC Loading");
+    SetDeviceState("Waiting");
+    ReceiveChars("Boot loader\r\nSend file\r\n");
+    LdrWindow& ldr = LDR();
+    ldr.Show();
+    EXPECT_EQ(ldr.Text1.Text(), "Boot loader\r\nSend file\r\n");
+    EXPECT_FALSE(ldr.CTSled.Visible());
+    EXPECT_FALSE(ldr.lblCTS.Visible());
+    EXPECT_TRUE(ldr.lblWait.Visible());
+    EXPECT_FALSE(ldr.cmdEnd.Enabled());
+    DBG().Show();
+    EXPECT_EQ(DBG().Text1.Text(), "Boot loader\r\nSend file\r\n");
 }
 
 TEST_F(StartupTest, SwitchesAreFoundInAnyCaseAnywhere) {
