@@ -5,6 +5,8 @@
 
 #include "loader/RsWindow.h"
 
+#include <utility>
+
 using namespace loadertest;
 
 namespace {
@@ -163,8 +165,11 @@ TEST_F(LoaderEmulatorTest, ContinueAfterAFailureSendsTheFileAgainFromItsFirstByt
 }
 
 TEST_F(LoaderEmulatorTest, FailureAfterTheLastBlockFailsTheFile) {
-    // At once after the last byte, and late in the reboot wait.
-    for (int delayMs : {0, 3000, 8000}) {
+    // At once after the last byte, and early and late in the reboot wait. The
+    // late words come at a slower time scale: they have a fifth of a second
+    // to cross the line before the wait ends, also on a busy machine.
+    for (const auto& [delayMs, timeScale] : {std::pair{0, 0.02}, {3000, 0.02}, {8000, 0.1}}) {
+        plat::SetTimeScale(timeScale);
         config_.loaderFailAt = 300;
         config_.loaderFailDelayMs = delayMs;
         StartProcessor();

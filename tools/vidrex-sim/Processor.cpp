@@ -16,6 +16,9 @@ constexpr int kBlockSize = 100;
 constexpr int kMaxPacketBytes = 600;
 // Least quiet time after a full block before the file counts as ended.
 constexpr int kMinFullBlockIdleMs = 50;
+// A quiet-time timer that fires this much after its time shows that the
+// whole process stood still (a busy machine).
+constexpr qint64 kStallNs = 20 * 1000000LL;
 
 qint64 SteadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -101,6 +104,7 @@ Processor::Processor(Config config, CommandTable table, QObject* parent)
     }
     loaderIdleTimer_ = new QTimer(this);
     loaderIdleTimer_->setSingleShot(true);
+    loaderIdleTimer_->setTimerType(Qt::PreciseTimer);
     connect(loaderIdleTimer_, &QTimer::timeout, this, [this] { loaderIdle(); });
     packetTimer_ = new QTimer(this);
     packetTimer_->setSingleShot(true);
@@ -548,7 +552,7 @@ void Processor::loaderBytes(const QByteArray& bytes) {
         }
         if (mode_ == Mode::BootLoaderStarting) continue;
         if (mode_ == Mode::LoaderFailed) {
-            loaderIdleTimer_->start(plat::ScaledMs(config_.loaderEndIdleMs));
+            startLoaderIdle(plat::ScaledMs(config_.loaderEndIdleMs));
             continue;
         }
         file_ += c;
@@ -561,7 +565,7 @@ void Processor::loaderBytes(const QByteArray& bytes) {
             if (setFarRoom) setFarRoom(-1);
             if (setCts) setCts(true);
             send(FailureText(), config_.loaderFailDelayMs);
-            loaderIdleTimer_->start(plat::ScaledMs(config_.loaderFailDelayMs + config_.loaderEndIdleMs));
+            startLoaderIdle(plat::ScaledMs(config_.loaderFailDelayMs + config_.loaderEndIdleMs));
             continue;
         }
         if (blockFill_ == kBlockSize) {
@@ -573,7 +577,7 @@ void Processor::loaderBytes(const QByteArray& bytes) {
         // A short block is the file's last; after a full one more may come,
         // so the wait is never shorter than a busy event loop's pause.
         const int idle = plat::ScaledMs(config_.loaderEndIdleMs);
-        loaderIdleTimer_->start(blockFill_ > 0 ? idle : std::max(idle, kMinFullBlockIdleMs));
+        startLoaderIdle(blockFill_ > 0 ? idle : std::max(idle, kMinFullBlockIdleMs));
     }
 }
 
@@ -594,7 +598,20 @@ void Processor::loaderBlockDone() {
     });
 }
 
+void Processor::startLoaderIdle(int ms) {
+    loaderIdleMs_ = ms;
+    loaderIdleDueNs_ = SteadyNs() + qint64(ms) * 1000000;
+    loaderIdleTimer_->start(ms);
+}
+
 void Processor::loaderIdle() {
+    // Late by a stall of the whole process: in the tests the program that
+    // sends the file runs in this process and stood still too, so the line
+    // was not quiet by its choice. The quiet time starts again.
+    if (SteadyNs() - loaderIdleDueNs_ > kStallNs) {
+        startLoaderIdle(loaderIdleMs_);
+        return;
+    }
     if (mode_ == Mode::LoaderFailed) {
         mode_ = Mode::BootLoader;
         file_.clear();

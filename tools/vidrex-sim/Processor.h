@@ -128,6 +128,7 @@ private:
     void enterBootLoader();
     void loaderBytes(const QByteArray& bytes);
     void loaderBlockDone();
+    void startLoaderIdle(int ms);
     void loaderIdle();
     void reboot();
     void setRunSpeed(int rate) { baud_ = runBaud_ = rate; }
@@ -168,6 +169,8 @@ private:
     int aborts_ = 0;
     int defaultsRestored_ = 0;
     QTimer* loaderIdleTimer_ = nullptr;
+    int loaderIdleMs_ = 0;
+    qint64 loaderIdleDueNs_ = 0;
     QTimer* packetTimer_ = nullptr;
     // Outgoing bytes in order, each with the time it may leave.
     struct Out {
