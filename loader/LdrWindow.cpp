@@ -63,7 +63,6 @@ void ShowLoaderState(bool lamp, bool done, std::optional<bool> wait) {
     if (wait) w.lblWait.SetVisible(*wait);
 }
 
-
 LdrWindow::LdrWindow()
     : plat::Form("LDR", "Vidrex Firmware Loader", 7800, 6600),
       cmdStart(Client(), "cmdStart", "Start"),

@@ -57,7 +57,7 @@ TEST_F(BareLineTest, AbortDuringTheSwitchSendsNoFirmware) {
     RestartIndex = 0;
     EXPECT_EQ(LoadTheFiles(false), -2);
     EXPECT_TRUE(waiting.done);
-    EXPECT_TRUE(LDR().lblMessage.Caption().startsWith("End user selecetd to abort the Firmware load in progress"));
+    EXPECT_TRUE(ErrorLine().startsWith("End user selecetd to abort the Firmware load in progress"));
     plat::WaitFor([this] { return port_->outBufferCount() == 0; }, 1000);
     const QByteArray log = port_->lineLog();
     // The abort string leaves before the transfer re-opens the port.

@@ -70,7 +70,7 @@ TEST_F(LoaderEmulatorTest, RestartIntoNoListeningBootLoaderDoesNotCountTheFile) 
         EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL6 Boot Loader timed out and aborted, "))
             << c.name << ": " << answers.prompts[0].toStdString();
         EXPECT_LT(answers.prompts[0].section(' ', 9, 9).toInt(), c.stoppedBy) << c.name;
-        EXPECT_TRUE(LDR().lblMessage.Caption().startsWith("Load process timed out")) << c.name;
+        EXPECT_TRUE(ErrorLine().startsWith("Load process timed out")) << c.name;
         EXPECT_EQ(Read(kRestartFileName), c.restartLine) << c.name;
         EXPECT_FALSE(SCL().lblMessage.Caption().contains("re-established")) << c.name;
         // The critical situation: the load must be restarted.
@@ -145,7 +145,7 @@ TEST_F(LoaderEmulatorTest, LineLostAfterTheLastBlockFailsTheFile) {
     LDR().cmdStart.PerformClick();
     EXPECT_EQ(sim_->filesLoaded(), 1);  // the processor may have it; the program cannot know
     EXPECT_EQ(answers.prompts, QStringList{"Confirm Operation: Transfer Failed, 3000 Bytes processed."});
-    EXPECT_TRUE(LDR().lblMessage.Caption().startsWith("Device unable to load firmware"));
+    EXPECT_TRUE(ErrorLine().startsWith("Device unable to load firmware"));
     EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
     EXPECT_FALSE(Packets().join("").contains("A9"));
     EXPECT_FALSE(SCL().lblMessage.Caption().startsWith("Communications was not re-established"));

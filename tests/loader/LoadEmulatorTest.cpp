@@ -115,7 +115,7 @@ TEST_F(LoaderEmulatorTest, AFileTooLargeToCountIsRefusedBeforeTheSwitch) {
     port_->clearLineLog();
     RestartIndex = 0;
     EXPECT_EQ(LoadTheFiles(false), -1);
-    EXPECT_TRUE(LDR().lblMessage.Caption().startsWith("Could not set up the file transfer"));
+    EXPECT_TRUE(ErrorLine().startsWith("Could not set up the file transfer"));
     EXPECT_FALSE(Contains(Packets(), Set("AD", "1")));
     EXPECT_EQ(sim_->mode(), vidrex::Processor::Mode::Normal);
 }
@@ -131,8 +131,7 @@ TEST_F(LoaderEmulatorTest, BootLoaderFailureCancelledKeepsTheRestartFile) {
     EXPECT_EQ(LoadTheFiles(false), -2);
     ASSERT_EQ(answers.prompts.size(), 1);
     EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: Transfer Failed, "));
-    EXPECT_TRUE(LDR().lblMessage.Caption().startsWith(
-        "Device unable to load firmware, possible line problem or corrupt file"));
+    EXPECT_TRUE(ErrorLine().startsWith("Device unable to load firmware, possible line problem or corrupt file"));
     EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
     EXPECT_EQ(DeviceState, "INVALID");
     EXPECT_FALSE(LDR().lblWait.Visible());
@@ -182,7 +181,7 @@ TEST_F(LoaderEmulatorTest, FailureAfterTheLastBlockFailsTheFile) {
         EXPECT_EQ(LoadTheFiles(false), -2) << delayMs;
         ASSERT_EQ(answers.prompts.size(), 1) << delayMs;
         EXPECT_EQ(answers.prompts[0], "Confirm Operation: Transfer Failed, 300 Bytes processed.") << delayMs;
-        EXPECT_TRUE(LDR().lblMessage.Caption().startsWith("Device unable to load firmware")) << delayMs;
+        EXPECT_TRUE(ErrorLine().startsWith("Device unable to load firmware")) << delayMs;
         // The file does not count, and no query goes into the boot loader,
         // which takes it for the first bytes of the next file.
         EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n") << delayMs;
@@ -334,7 +333,7 @@ TEST_F(LoaderEmulatorTest, AbortWhileSendingFollowsTheBlockAndEndsTheLoad) {
     ASSERT_TRUE(sending.done);
     ASSERT_EQ(answers.prompts.size(), 1);
     EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: User aborted the transfer, "));
-    EXPECT_TRUE(LDR().lblMessage.Caption().startsWith("End user selecetd to abort the Firmware load in progress"));
+    EXPECT_TRUE(ErrorLine().startsWith("End user selecetd to abort the Firmware load in progress"));
     EXPECT_TRUE(port_->lineLog().endsWith("xxxxxxxxxx"));
     EXPECT_TRUE(plat::WaitFor([this] { return sim_->aborts() == 1; }, 2000));
     EXPECT_EQ(sim_->filesLoaded(), 0);
@@ -369,7 +368,7 @@ TEST_F(LoaderEmulatorTest, QuietBootLoaderTimesOut) {
     EXPECT_EQ(LoadTheFiles(false), -2);
     ASSERT_EQ(answers.prompts.size(), 1);
     EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL6 Boot Loader timed out and aborted, "));
-    EXPECT_TRUE(LDR().lblMessage.Caption().startsWith("Load process timed out during the Firmware load process"));
+    EXPECT_TRUE(ErrorLine().startsWith("Load process timed out during the Firmware load process"));
     EXPECT_FALSE(SCL().lblWait.Visible());
 }
 

@@ -99,6 +99,10 @@ protected:
     }
     void Write(const QString& name, const QByteArray& bytes) const { testsupport::WriteFile(InFolder(name), bytes); }
     QByteArray Read(const QString& name) const { return testsupport::ReadFile(InFolder(name)); }
+    // The error line as last shown. On the window it flashes and then clears
+    // itself after five seconds, which the tests' time scale makes a moment
+    // that a busy machine lets pass before the test looks.
+    static QString ErrorLine() { return LastErrorMessage; }
     // A firmware file of n bytes whose contents show their position.
     QByteArray Firmware(const QString& name, int n) const {
         QByteArray bytes(n, '\0');
