@@ -96,6 +96,17 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ProgramFolderTest::SetUp());
         FirmwareFolder = Folder() + "/";
+        // A load that ends up waiting for an answer no test gives would wait
+        // for ever: after 90 s the test fails with what the loader window
+        // asks, and every wait of the program returns.
+        stuck_.setSingleShot(true);
+        stuck_.setInterval(90000);
+        QObject::connect(&stuck_, &QTimer::timeout, [] {
+            ADD_FAILURE() << "Stuck; the loader window shows: "
+                          << (LdrLoaded() ? LDR().lblMessage.Caption().toStdString() : std::string("(no window)"));
+            plat::EndProgram(1);
+        });
+        stuck_.start();
     }
     void Write(const QString& name, const QByteArray& bytes) const { testsupport::WriteFile(InFolder(name), bytes); }
     QByteArray Read(const QString& name) const { return testsupport::ReadFile(InFolder(name)); }
@@ -111,6 +122,9 @@ protected:
         return bytes;
     }
     void WriteList(const QStringList& paths) const { Write(kFileListName, (paths.join("\r\n") + "\r\n").toUtf8()); }
+
+private:
+    QTimer stuck_;
 };
 
 // The main window on the fake port, the emulator behind it, the catalogue of
