@@ -3,8 +3,10 @@
 #include "common/TestSupport.h"
 #include "platform/ComPorts.h"
 #include "platform/Controls.h"
+#include "platform/Registry.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace testsupport {
@@ -22,6 +24,10 @@ int main(int argc, char** argv) {
     plat::SetDialogService(&testsupport::Dialogs());
     plat::SetEndProgramHandler([](int) {});
     plat::SetDefaultComPortsEnabled(false);
+    // Stored values stay with this process: tests neither read nor change
+    // the user's own, nor those of tests running beside them.
+    QTemporaryDir registryDir;
+    plat::SetRegistryFile(registryDir.filePath("registry.ini"));
     // A click no user could make (hidden, outside the window, covered) fails
     // the test, and ends the program so that no wait holds on for that click.
     plat::SetRefusedClickHandler([](const QString& why) {

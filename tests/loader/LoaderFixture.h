@@ -103,7 +103,9 @@ protected:
         stuck_.setInterval(90000);
         QObject::connect(&stuck_, &QTimer::timeout, [] {
             ADD_FAILURE() << "Stuck; the loader window shows: "
-                          << (LdrLoaded() ? LDR().lblMessage.Caption().toStdString() : std::string("(no window)"));
+                          << (LdrLoaded() ? LDR().lblMessage.Caption().toStdString() : std::string("(no window)"))
+                          << "; device state " << DeviceState.toStdString() << ", file position " << XfrPosition
+                          << ", main window: " << SCL().lblMessage.Caption().toStdString();
             plat::EndProgram(1);
         });
         stuck_.start();
