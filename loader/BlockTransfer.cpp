@@ -36,7 +36,14 @@ enum class RebootCheck { Passed, Failed, LineLost };
 
 qint32 RoundToInt(double value) { return static_cast<qint32>(std::nearbyint(value)); }
 
+// When the watchdog last looked (or was started), and whether it let that
+// look pass.
+qint64 g_watchdogLookedMs = 0;
+bool g_watchdogLookPassed = false;
+
 void StartWatchdog() {
+    g_watchdogLookedMs = plat::NowMs();
+    g_watchdogLookPassed = false;
     plat::Timer& timer = SCL().tmrload;
     timer.Tick = tmrload_Timer;
     timer.SetInterval(kLoaderWatchdogMs);
@@ -128,6 +135,18 @@ QString XfrProgressText(qint32 position, int blockSize, qint32 bytesLeft, int ou
 }
 
 void tmrload_Timer() {
+    // A look that comes half a period late shows that the program itself
+    // stood still (a busy machine): what the boot loader sent meanwhile may
+    // not have been read yet, so that period proves no silence. Only one
+    // look in a row passes, so a silent boot loader is still noticed.
+    const qint64 now = plat::NowMs();
+    const bool late = now - g_watchdogLookedMs > plat::ScaledMs(kLoaderWatchdogMs) * 3 / 2;
+    g_watchdogLookedMs = now;
+    if (late && !g_watchdogLookPassed) {
+        g_watchdogLookPassed = true;
+        return;
+    }
+    g_watchdogLookPassed = false;
     if (LoaderRxCount >= 1) {
         LoaderRxCount = 0;
         XfrIdle = false;
