@@ -17,6 +17,7 @@
 #include "platform/Events.h"
 #include "platform/FakeSerialPort.h"
 #include "platform/Program.h"
+#include "startup/FwrWindow.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
 #include "startup/IniFile.h"
@@ -105,7 +106,8 @@ protected:
             ADD_FAILURE() << "Stuck; the loader window shows: "
                           << (LdrLoaded() ? LDR().lblMessage.Caption().toStdString() : std::string("(no window)"))
                           << "; device state " << DeviceState.toStdString() << ", file position " << XfrPosition
-                          << ", main window: " << SCL().lblMessage.Caption().toStdString();
+                          << ", main window: " << SCL().lblMessage.Caption().toStdString()
+                          << (FwrLoaded() && FWR().Visible() ? "; the firmware question is open" : "");
             plat::EndProgram(1);
         });
         stuck_.start();
