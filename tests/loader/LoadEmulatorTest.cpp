@@ -167,7 +167,7 @@ TEST_F(LoaderEmulatorTest, FailureAfterTheLastBlockFailsTheFile) {
     // At once after the last byte, and early and late in the reboot wait. The
     // late words come at a slower time scale: they have a fifth of a second
     // to cross the line before the wait ends, also on a busy machine.
-    for (const auto& [delayMs, timeScale] : {std::pair{0, 0.02}, {3000, 0.02}, {8000, 0.1}}) {
+    for (const auto& [delayMs, timeScale] : {std::pair{0, 0.05}, {3000, 0.05}, {8000, 0.1}}) {
         plat::SetTimeScale(timeScale);
         config_.loaderFailAt = 300;
         config_.loaderFailDelayMs = delayMs;

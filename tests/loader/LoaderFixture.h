@@ -137,7 +137,7 @@ class LoaderEmulatorTest : public LoaderTest {
 protected:
     void SetUp() override {
         LoaderTest::SetUp();
-        plat::SetTimeScale(0.02);
+        plat::SetTimeScale(0.05);
         SclWindow& w = SCL();
         port_ = &testsupport::PutFakePortOnMainWindow();
         ASSERT_TRUE(port_->portOpen());
