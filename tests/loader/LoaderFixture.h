@@ -102,16 +102,19 @@ protected:
         // asks, and every wait of the program returns.
         stuck_.setSingleShot(true);
         stuck_.setInterval(90000);
-        QObject::connect(&stuck_, &QTimer::timeout, [] {
+        QObject::connect(&stuck_, &QTimer::timeout, [this] {
             ADD_FAILURE() << "Stuck; the loader window shows: "
                           << (LdrLoaded() ? LDR().lblMessage.Caption().toStdString() : std::string("(no window)"))
                           << "; device state " << DeviceState.toStdString() << ", file position " << XfrPosition
                           << ", main window: " << SCL().lblMessage.Caption().toStdString()
-                          << (FwrLoaded() && FWR().Visible() ? "; the firmware question is open" : "");
+                          << (FwrLoaded() && FWR().Visible() ? "; the firmware question is open" : "")
+                          << StuckDetails();
             plat::EndProgram(1);
         });
         stuck_.start();
     }
+    // What a fixture adds to the report of a stuck load.
+    virtual std::string StuckDetails() const { return {}; }
     void Write(const QString& name, const QByteArray& bytes) const { testsupport::WriteFile(InFolder(name), bytes); }
     QByteArray Read(const QString& name) const { return testsupport::ReadFile(InFolder(name)); }
     // The error line as last shown. On the window it flashes and then clears
@@ -180,6 +183,11 @@ protected:
     // Starts the emulator with config_ (change config_ first).
     void StartProcessor() {
         sim_ = std::make_unique<vidrex::Processor>(config_, table_);
+        // The emulator's last events, with their time, for a stuck load's report.
+        sim_->log = [this](const QString& line) {
+            simLog_ << QString::number(plat::NowMs()) + " " + line;
+            if (simLog_.size() > 20) simLog_.removeFirst();
+        };
         vidrex::AttachToFake(*sim_, *port_);
         PowerState = "ON";
         FirmwareVersion = config_.firmware;
@@ -203,7 +211,13 @@ protected:
                "(NUL)(ETX)";
     }
 
+    std::string StuckDetails() const override {
+        return "; emulator now " + QString::number(plat::NowMs()).toStdString() + ", its last events: " +
+               simLog_.join(" | ").toStdString();
+    }
+
     plat::FakeSerialPort* port_ = nullptr;
+    QStringList simLog_;
     vidrex::Config config_;
     vidrex::CommandTable table_;
     std::unique_ptr<vidrex::Processor> sim_;
