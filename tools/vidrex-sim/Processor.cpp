@@ -14,7 +14,7 @@ constexpr char ETX = 3;
 constexpr int kBlockSize = 100;
 // A packet that grows beyond this without its ETX is given up.
 constexpr int kMaxPacketBytes = 600;
-// Least quiet time after a full block before the file counts as ended.
+// Least quiet time before the file counts as ended.
 constexpr int kMinFullBlockIdleMs = 50;
 // A quiet-time timer that fires this much after its time shows that the
 // whole process stood still (a busy machine).
@@ -574,10 +574,10 @@ void Processor::loaderBytes(const QByteArray& bytes) {
         }
     }
     if (mode_ == Mode::BootLoader && !file_.isEmpty()) {
-        // A short block is the file's last; after a full one more may come,
-        // so the wait is never shorter than a busy event loop's pause.
-        const int idle = plat::ScaledMs(config_.loaderEndIdleMs);
-        startLoaderIdle(blockFill_ > 0 ? idle : std::max(idle, kMinFullBlockIdleMs));
+        // The wait is never shorter than a busy event loop's pause: after a
+        // full block more may come, and a short one may be the file's last
+        // or only the first piece of a block still on the line.
+        startLoaderIdle(std::max(plat::ScaledMs(config_.loaderEndIdleMs), kMinFullBlockIdleMs));
     }
 }
 

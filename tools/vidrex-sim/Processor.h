@@ -57,8 +57,8 @@ struct Config {
     int rebootMs = 3000;        // silent after a reboot setting, a load or an abort
     int bootLoaderDelayMs = 200;// from the update command to the ready text
     int loaderBusyMs = 5;       // CTS held low after each 100-byte block
-    int loaderEndIdleMs = 500;  // quiet time that ends a file (at least 50 ms
-                                // after a full block, whatever the time scale)
+    int loaderEndIdleMs = 500;  // quiet time that ends a file (at least 50 ms,
+                                // whatever the time scale)
     int loaderFailAt = -1;      // bytes of a file after which the transfer fails
                                 // (the file's size: it fails its final check)
     int loaderFailDelayMs = 0;  // from that byte to the failure text
