@@ -54,6 +54,7 @@ DialogService& Dialogs() {
 
 void SetDialogService(DialogService* service) { g_service = service; }
 void SetDefaultDialogService(DialogService* service) { g_default = service; }
+
 int MsgBox(const QString& text, int style, const QString& title) {
     return Dialogs().MessageBox(text, style, title.isEmpty() ? AppTitle() : title);
 }
