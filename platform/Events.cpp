@@ -3,7 +3,6 @@
 #include "platform/Program.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -52,8 +51,8 @@ void WaitWhileHoldingInput(const std::function<bool()>& condition) {
 }
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
-    WaitWhile([&] { return !condition() && !deadline.hasExpired(); });
+    const qint64 endNs = RunningNs() + qint64(timeoutMs) * 1000000;
+    WaitWhile([&] { return !condition() && RunningNs() < endNs; });
     return condition();
 }
 

@@ -20,8 +20,9 @@ void WaitWhile(const std::function<bool()>& condition);
 // cannot be started a second time from its own window.
 void WaitWhileHoldingInput(const std::function<bool()>& condition);
 
-// Waits until condition() holds or timeoutMs (real milliseconds) pass.
-// Returns whether the condition holds.
+// Waits until condition() holds or timeoutMs pass on the running clock
+// (RunningNs: real milliseconds, less the program's stalls). Returns whether
+// the condition holds.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
 
 }  // namespace plat

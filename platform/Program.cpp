@@ -5,8 +5,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 namespace plat {
 namespace {
@@ -84,6 +86,17 @@ int ScaledMs(int ms) {
 }
 
 qint64 NowMs() { return Clock().elapsed(); }
+
+qint64 RunningNs() {
+    static std::mutex guard;
+    static qint64 lastLookNs = -1;
+    static qint64 runningNs = 0;
+    const std::lock_guard<std::mutex> lock(guard);
+    const qint64 now = Clock().nsecsElapsed();
+    if (lastLookNs >= 0) runningNs += std::min(now - lastLookNs, kLongestRunningStepNs);
+    lastLookNs = now;
+    return runningNs;
+}
 
 QString AppTitle() { return QStringLiteral("ZIVO_U2"); }
 

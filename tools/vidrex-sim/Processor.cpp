@@ -16,9 +16,8 @@ constexpr int kBlockSize = 100;
 constexpr int kMaxPacketBytes = 600;
 // Least quiet time before the file counts as ended.
 constexpr int kMinFullBlockIdleMs = 50;
-// A quiet-time timer that fires this much after its time shows that the
-// whole process stood still (a busy machine).
-constexpr qint64 kStallNs = 20 * 1000000LL;
+// How often the quiet time is looked at.
+constexpr int kLoaderIdleLookMs = 2;
 
 qint64 SteadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -103,7 +102,7 @@ Processor::Processor(Config config, CommandTable table, QObject* parent)
         if (config_.loaderBaud > 0) baud_ = config_.loaderBaud;
     }
     loaderIdleTimer_ = new QTimer(this);
-    loaderIdleTimer_->setSingleShot(true);
+    loaderIdleTimer_->setInterval(kLoaderIdleLookMs);
     loaderIdleTimer_->setTimerType(Qt::PreciseTimer);
     connect(loaderIdleTimer_, &QTimer::timeout, this, [this] { loaderIdle(); });
     packetTimer_ = new QTimer(this);
@@ -598,20 +597,19 @@ void Processor::loaderBlockDone() {
     });
 }
 
+// The quiet time runs on the running clock, which leaves out stalls of
+// the process: in the tests the program that sends the file runs in this
+// process, and its own waits (the reboot wait above all) measure on the
+// same clock. A stall then neither ends a file whose sender stood still nor
+// lets the program's reboot wait end before the file did.
 void Processor::startLoaderIdle(int ms) {
-    loaderIdleMs_ = ms;
-    loaderIdleDueNs_ = SteadyNs() + qint64(ms) * 1000000;
-    loaderIdleTimer_->start(ms);
+    loaderIdleDueNs_ = plat::RunningNs() + qint64(ms) * 1000000;
+    loaderIdleTimer_->start();
 }
 
 void Processor::loaderIdle() {
-    // Late by a stall of the whole process: in the tests the program that
-    // sends the file runs in this process and stood still too, so the line
-    // was not quiet by its choice. The quiet time starts again.
-    if (SteadyNs() - loaderIdleDueNs_ > kStallNs) {
-        startLoaderIdle(loaderIdleMs_);
-        return;
-    }
+    if (plat::RunningNs() < loaderIdleDueNs_) return;
+    loaderIdleTimer_->stop();
     if (mode_ == Mode::LoaderFailed) {
         mode_ = Mode::BootLoader;
         file_.clear();

@@ -169,8 +169,7 @@ private:
     int aborts_ = 0;
     int defaultsRestored_ = 0;
     QTimer* loaderIdleTimer_ = nullptr;
-    int loaderIdleMs_ = 0;
-    qint64 loaderIdleDueNs_ = 0;
+    qint64 loaderIdleDueNs_ = 0;  // on plat::RunningNs
     QTimer* packetTimer_ = nullptr;
     // Outgoing bytes in order, each with the time it may leave.
     struct Out {
