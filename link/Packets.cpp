@@ -136,7 +136,7 @@ void ReceiveChars(const QString& chars) {
     // terminal mode only an existing loader box is searched. The windows are
     // created on first use.
     ldr.load(terminal || LdrLoaded() ? &LDR().Text1 : nullptr);
-    dbg.load(terminal ? DebuggerTerminalBox() : nullptr);
+    dbg.load(terminal ? &DebuggerTerminalBox() : nullptr);
     bool searchKnown = false, failureWords = false, readyWords = false;
     SclWindow& scl = SCL();
 

@@ -61,4 +61,4 @@ int ReplyTimeoutMs();
 
 // The debugger window's terminal box. The window is created on first use:
 // text that arrives while it is hidden is there when it is opened.
-plat::TextBox* DebuggerTerminalBox();
+plat::TextBox& DebuggerTerminalBox();

@@ -120,7 +120,7 @@ private:
 
 void ClearTerminalBoxes() {
     LDR().Text1.SetText(QString());
-    DebuggerTerminalBox()->SetText(QString());
+    DebuggerTerminalBox().SetText(QString());
 }
 
 QString XfrProgressText(qint32 position, int blockSize, qint32 bytesLeft, int outCount, qint64 seconds,
@@ -321,7 +321,10 @@ qint16 XfrOneFile() {
             signs.begin(scl.P1().baudRate());
             continue;
         }
-        (result == -2 ? ldr.lblWait : scl.lblWait).SetVisible(false);
+        if (result == -2)
+            ShowLoaderWait(false);
+        else
+            scl.lblWait.SetVisible(false);
         return finish(result);
     }
 }

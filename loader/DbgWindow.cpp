@@ -34,7 +34,7 @@ DbgWindow& DBG() { return g_holder.Get(); }
 
 bool DbgLoaded() { return g_holder.Loaded(); }
 
-plat::TextBox* DebuggerTerminalBox() { return &DBG().Text1; }
+plat::TextBox& DebuggerTerminalBox() { return DBG().Text1; }
 
 void ShowDebuggerWindow() { DBG().Show(); }
 

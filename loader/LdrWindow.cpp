@@ -28,17 +28,21 @@ StateLook& Look() {
     static StateLook look;
     return look;
 }
+
+void ApplyLook(LdrWindow& w, bool withWait) {
+    const StateLook& look = Look();
+    w.CTSled.SetVisible(look.lamp);
+    w.lblCTS.SetVisible(look.lamp);
+    w.cmdEnd.SetEnabled(look.done);
+    if (withWait) w.lblWait.SetVisible(look.wait);
+}
 }  // namespace
 
 LdrWindow& LDR() {
     if (!g_holder.Loaded()) {
         LdrWindow& w = g_holder.Get();
-        const StateLook& look = Look();
-        w.ShowCts(look.ctsHigh);
-        w.CTSled.SetVisible(look.lamp);
-        w.lblCTS.SetVisible(look.lamp);
-        w.cmdEnd.SetEnabled(look.done);
-        w.lblWait.SetVisible(look.wait);
+        w.ShowCts(Look().ctsHigh);
+        ApplyLook(w, true);
     }
     return g_holder.Get();
 }
@@ -55,12 +59,12 @@ void ShowLoaderState(bool lamp, bool done, std::optional<bool> wait) {
     look.lamp = lamp;
     look.done = done;
     if (wait) look.wait = *wait;
-    if (!LdrLoaded()) return;
-    LdrWindow& w = LDR();
-    w.CTSled.SetVisible(lamp);
-    w.lblCTS.SetVisible(lamp);
-    w.cmdEnd.SetEnabled(done);
-    if (wait) w.lblWait.SetVisible(*wait);
+    if (LdrLoaded()) ApplyLook(LDR(), wait.has_value());
+}
+
+void ShowLoaderWait(bool wait) {
+    Look().wait = wait;
+    if (LdrLoaded()) LDR().lblWait.SetVisible(wait);
 }
 
 LdrWindow::LdrWindow()

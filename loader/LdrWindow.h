@@ -49,6 +49,8 @@ bool LdrLoaded();
 // also while the window does not exist yet, so that it opens showing them.
 void ShowLoaderCts(bool high);
 void ShowLoaderState(bool lamp, bool done, std::optional<bool> wait);
+// The wait label alone, kept the same way.
+void ShowLoaderWait(bool wait);
 
 // Puts the loader window back into its resting look.
 void ResetLoaderForm();

@@ -87,7 +87,7 @@ void RsWindow::cmdBrowse_Click() {
     LdrWindow& ldr = LDR();
     if (BuildFileList(0) != -2) {
         ldr.Text1.SetText(SelectedFirmwareFile);
-        DebuggerTerminalBox()->SetText(SelectedFirmwareFile);
+        DebuggerTerminalBox().SetText(SelectedFirmwareFile);
         Text1.SetText(SelectedFirmwareFile);
         // The caret goes after the file name, where the boot loader's text follows.
         if (auto* terminal = qobject_cast<QPlainTextEdit*>(ldr.Text1.Widget()))

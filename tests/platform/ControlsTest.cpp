@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -236,6 +237,19 @@ TEST(Events, WaitsEndWhenTheProgramEnds) {
     t.SetEnabled(true);
     plat::WaitWhile([] { return true; });
     EXPECT_TRUE(plat::ProgramEnding());
+}
+
+TEST(Events, AStallOfTheProgramDoesNotUseUpATimedWait) {
+    // What a wait waits for may arrive while the program stands still (a
+    // busy machine): the wait must look again before its time is up.
+    plat::SetTimeScale(1);
+    bool arrived = false;
+    QTimer::singleShot(1, [&arrived] {
+        QThread::msleep(400);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&arrived] { arrived = true; }, Qt::QueuedConnection);
+    });
+    EXPECT_TRUE(plat::WaitFor([&] { return arrived; }, 100));
 }
 
 TEST(Controls, PrependTextKeepsTheNewestLinesWithinItsLimit) {

@@ -2,6 +2,7 @@
 // pseudo-terminal with the termios port.
 #include "common/TestSupport.h"
 #include "platform/ComPorts.h"
+#include "platform/Events.h"
 #include "platform/FakeSerialPort.h"
 #include "platform/Termios2.h"
 #include "platform/TermiosSerialPort.h"
@@ -10,6 +11,8 @@
 #include "vidrex-sim/PtyLine.h"
 
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -318,6 +321,37 @@ TEST_F(SimFixture, FileOfWholeBlocksEndsAfterAQuietSpellAtAnyTimeScale) {
     EXPECT_EQ(sim.lastFile().size(), 200);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.mode() == Processor::Mode::Normal; }, 10000));  // rebooted
     EXPECT_EQ(Exchange(Query("A9")), Result("A9", "1.10"));
+    plat::SetTimeScale(1);
+}
+
+TEST_F(SimFixture, AStallRightAfterTheFileStillEndsItBeforeTheProgramsRebootWait) {
+    // In the tests the program runs in this process: a stall of the process
+    // just after the file holds up the quiet time that ends the file and the
+    // program's reboot wait alike. The file must end first, or the program's
+    // next question would go into the file.
+    plat::SetTimeScale(0.05);
+    vidrex::Processor sim([] {
+        vidrex::Config c;
+        c.model = "KTL8";
+        return c;
+    }());
+    vidrex::AttachToFake(sim, port_);
+    port_.setRThreshold(1);
+    port_.OnComm = [this](int ev) {
+        if (ev == plat::comm::EvReceive) rx_ += port_.input();
+    };
+    port_.setSettings("19200,n,8,1");
+    port_.setHandshaking(plat::Handshaking::RtsCts);
+    ASSERT_TRUE(port_.open());
+    port_.output(Set("AD", "1"));
+    ASSERT_TRUE(WaitForText("yrt File now"));
+    port_.output(QByteArray(150, 'w'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, 1000));
+    QTimer::singleShot(1, [] { QThread::msleep(800); });
+    plat::WaitFor([] { return false; }, plat::ScaledMs(10000));  // the program's reboot wait
+    EXPECT_EQ(Exchange(Query("A9")), Result("A9", "1.10"));
+    EXPECT_EQ(sim.filesLoaded(), 1);
+    EXPECT_EQ(sim.lastFile().size(), 150);  // the question did not go into the file
     plat::SetTimeScale(1);
 }
 
