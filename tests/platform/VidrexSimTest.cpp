@@ -64,6 +64,23 @@ protected:
         };
         ASSERT_TRUE(port_.open());
     }
+    // A processor with its own delays, as the program's tests run it, sent
+    // into its boot loader over a handshaking line.
+    void StartWithOwnDelaysInBootLoader() {
+        vidrex::Config config;
+        config.model = "KTL8";
+        sim_ = std::make_unique<Processor>(config);
+        vidrex::AttachToFake(*sim_, port_);
+        port_.setRThreshold(1);
+        port_.OnComm = [this](int ev) {
+            if (ev == plat::comm::EvReceive) rx_ += port_.input();
+        };
+        port_.setSettings("19200,n,8,1");
+        port_.setHandshaking(plat::Handshaking::RtsCts);
+        ASSERT_TRUE(port_.open());
+        port_.output(Set("AD", "1"));
+        ASSERT_TRUE(WaitForText("yrt File now"));
+    }
     // Writes a packet and returns what came back up to the first ETX, or
     // everything after `ms` without one.
     QByteArray Exchange(const QByteArray& packet, int ms = 300) {
@@ -287,21 +304,8 @@ TEST_F(SimFixture, BootLoaderTakesBlocksUnderFlowControlAndReboots) {
 TEST_F(SimFixture, FileOfWholeBlocksEndsAfterAQuietSpellAtAnyTimeScale) {
     // As the program's tests run it: every delay scaled down a hundredfold.
     plat::SetTimeScale(0.01);
-    vidrex::Processor sim([] {
-        vidrex::Config c;
-        c.model = "KTL8";
-        return c;
-    }());
-    vidrex::AttachToFake(sim, port_);
-    port_.setRThreshold(1);
-    port_.OnComm = [this](int ev) {
-        if (ev == plat::comm::EvReceive) rx_ += port_.input();
-    };
-    port_.setSettings("19200,n,8,1");
-    port_.setHandshaking(plat::Handshaking::RtsCts);
-    ASSERT_TRUE(port_.open());
-    port_.output(Set("AD", "1"));
-    ASSERT_TRUE(WaitForText("yrt File now"));
+    ASSERT_NO_FATAL_FAILURE(StartWithOwnDelaysInBootLoader());
+    Processor& sim = *sim_;
     qint64 blockTakenAt = 0;
     for (int block = 0; block < 2; ++block) {
         // A slow program between blocks: a pause longer than the quiet time
@@ -330,21 +334,8 @@ TEST_F(SimFixture, AStallRightAfterTheFileStillEndsItBeforeTheProgramsRebootWait
     // program's reboot wait alike. The file must end first, or the program's
     // next question would go into the file.
     plat::SetTimeScale(0.05);
-    vidrex::Processor sim([] {
-        vidrex::Config c;
-        c.model = "KTL8";
-        return c;
-    }());
-    vidrex::AttachToFake(sim, port_);
-    port_.setRThreshold(1);
-    port_.OnComm = [this](int ev) {
-        if (ev == plat::comm::EvReceive) rx_ += port_.input();
-    };
-    port_.setSettings("19200,n,8,1");
-    port_.setHandshaking(plat::Handshaking::RtsCts);
-    ASSERT_TRUE(port_.open());
-    port_.output(Set("AD", "1"));
-    ASSERT_TRUE(WaitForText("yrt File now"));
+    ASSERT_NO_FATAL_FAILURE(StartWithOwnDelaysInBootLoader());
+    Processor& sim = *sim_;
     port_.output(QByteArray(150, 'w'));
     ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, 1000));
     QTimer::singleShot(1, [] { QThread::msleep(800); });
