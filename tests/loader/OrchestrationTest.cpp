@@ -43,6 +43,10 @@ TEST_F(LoaderEmulatorTest, SpeedPutBackOnlyWhenConfirmed) {
         w.chkConfirm.SetValue(1);
         w.txtOrigSpeed.SetText("19200");
         w.txtCrntSpeed.SetText("57600");
+        // The processor answers at the first speed tried: this test is about
+        // the question after the search, not the search's silent speeds.
+        w.lstRate.Clear();
+        for (const char* rate : {"?????", "57600", "19200"}) w.lstRate.AddItem(rate);
         testsupport::PromptAnswerer answers;
         if (!confirm) answers.cancelOn = "Baud rate";
         EXPECT_TRUE(ReconnectAfterReboot());
