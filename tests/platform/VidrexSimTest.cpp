@@ -318,10 +318,11 @@ TEST_F(SimFixture, FileOfWholeBlocksEndsAfterAQuietSpellAtAnyTimeScale) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, 1000));
         blockTakenAt = plat::NowMs();
     }
-    const qint64 lastBlockAt = plat::NowMs();
+    const qint64 lastBlockAtNs = plat::RunningNs();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.filesLoaded() == 1; }, 10000));
-    // The program waits 10 s, scaled, before it asks for the firmware again.
-    EXPECT_LT(plat::NowMs() - lastBlockAt, plat::ScaledMs(10000));
+    // The program waits 10 s, scaled, before it asks for the firmware again,
+    // on the running clock.
+    EXPECT_LT(plat::RunningNs() - lastBlockAtNs, plat::ScaledMs(10000) * 1000000LL);
     EXPECT_EQ(sim.lastFile().size(), 200);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.mode() == Processor::Mode::Normal; }, 10000));  // rebooted
     EXPECT_EQ(Exchange(Query("A9")), Result("A9", "1.10"));
