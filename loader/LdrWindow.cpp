@@ -13,7 +13,7 @@
 #include <memory>
 
 namespace {
-plat::FormHolder<LdrWindow> g_holder;
+plat::FormHolder<LdrWindow, plat::OnCreate::RunFormLoad> g_holder;
 
 // What the device state and the CTS line have set on the window; a window
 // created later starts from it. The defaults are the constructor's.
@@ -38,14 +38,7 @@ void ApplyLook(LdrWindow& w, bool withWait) {
 }
 }  // namespace
 
-LdrWindow& LDR() {
-    if (!g_holder.Loaded()) {
-        LdrWindow& w = g_holder.Get();
-        w.ShowCts(Look().ctsHigh);
-        ApplyLook(w, true);
-    }
-    return g_holder.Get();
-}
+LdrWindow& LDR() { return g_holder.Get(); }
 
 bool LdrLoaded() { return g_holder.Loaded(); }
 
@@ -121,6 +114,11 @@ LdrWindow::LdrWindow()
     tmrmessage.Tick = [this] { tmrmessage_Timer(); };
     SetStartButton(false);
     CenterForm(*this);
+}
+
+void LdrWindow::Form_Load() {
+    ShowCts(Look().ctsHigh);
+    ApplyLook(*this, true);
 }
 
 void LdrWindow::ShowCts(bool high) { CTSled.SetBackColor(high ? 0x00FF00 : 0x0000FF); }

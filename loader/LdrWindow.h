@@ -30,6 +30,9 @@ public:
     void cmdStart_Click();
     void cmdEnd_Click();
     void cmdReStart_Click();
+    // Made on first use: starts from what the device state and the CTS line
+    // have set meanwhile.
+    void Form_Load();
     void Form_Activate();
     void cmdContinue_Click();
     void cmdCancel_Click();
