@@ -30,10 +30,13 @@
 namespace {
 bool CommandLineHas(const QString& text) { return plat::CommandLine().contains(text, Qt::CaseInsensitive); }
 
+// Offered only where the level's layout and the other box allow it: a
+// beginner changes neither termination box, and a ticked "Restore Defaults"
+// keeps "Save Settings" disabled, as its own click does.
 void SaveSettingsCheck() {
     SclWindow& w = SCL();
     if (SettingsByState.Count() > 0) {
-        w.chkSaveRestore.SetEnabled(true);
+        w.chkSaveRestore.SetEnabled(UserLevel != 1 && w.chkDefaults.Value() != 1);
     } else {
         w.chkSaveRestore.SetValue(0);
         w.chkSaveRestore.SetEnabled(false);

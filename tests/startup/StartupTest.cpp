@@ -251,3 +251,31 @@ TEST_F(StartupTest, OutsideDeveloperModeTheDeveloperButtonsAreHidden) {
     EXPECT_EQ(w.Frame5.Height(), w.Frame4.Height());
     EXPECT_EQ(w.D1.Top() + w.D1.Height(), w.FrameBtm.Top() + w.FrameBtm.Height());
 }
+
+// With settings to save, start-up offers "Save Settings" (showing the
+// file's value) only where the level and the other box allow it: not to a
+// beginner, whose connection here fails, so no later layout mends it.
+TEST_F(StartupTest, SaveSettingsIsOfferedOnlyWhereTheLevelAllowsIt) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        bool enabled;
+    };
+    for (const Case& c : {Case{"advanced", "User Level = 0\r\nSave Settings = True\r\n", true},
+                          Case{"beginner", "User Level = 1\r\nSave Settings = True\r\n", false},
+                          Case{"restore defaults ticked", "User Level = 0\r\nRestore Defaults = True\r\n", false}}) {
+        SCOPED_TRACE(c.name);
+        plat::ResetProgramEnding();
+        SCL().chkDefaults.SetValue(0);
+        SCL().chkSaveRestore.SetValue(0);
+        Ini(QByteArray("[SYSTEM]\r\nModel = KTL8\r\nCurrent Firmware = 1.10\r\nPort = 1\r\nBaud = 19200\r\n") + c.keys +
+            "[SETTINGS BY STATE]\r\nInput Video-1 = 4C,1 : 4C,1 ; [Brightness:B0]\r\n");
+        Main();
+        ASSERT_FALSE(plat::ProgramEnding());
+        EXPECT_EQ(SCL().chkSaveRestore.Enabled(), c.enabled);
+        if (UserLevel == 1) {
+            EXPECT_FALSE(SCL().chkDefaults.Enabled());
+        }
+        EXPECT_EQ(SCL().chkSaveRestore.Value(), QByteArray(c.keys).contains("Save Settings") ? 1 : 0);
+    }
+}
