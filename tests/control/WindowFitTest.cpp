@@ -19,6 +19,7 @@
 #include "startup/IniFile.h"
 #include "startup/IniWindow.h"
 #include "startup/MdlWindow.h"
+#include "startup/Messages.h"
 #include "startup/Startup.h"
 #include "support/SupWindow.h"
 
@@ -34,6 +35,7 @@
 #include <QRadioButton>
 #include <QStringList>
 #include <QTabBar>
+#include <QTextLayout>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <cstdlib>
@@ -285,4 +287,104 @@ TEST_F(WindowFit, AllInputTabsShowAndTheCurrentOneStaysInView) {
     EXPECT_LE(bar->tabRect(11).right(), bar->width());
     strip.SetWidth(8175);
     strip.SetTab(0);
+}
+
+// The rectangles of a text's lines wrapped at words to a width, one below
+// the other, as a label draws them.
+std::vector<QRect> WrappedLines(const QString& text, const QFont& font, int width) {
+    std::vector<QRect> lines;
+    qreal y = 0;
+    for (const QString& paragraph : text.split('\n')) {
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            lines.push_back(line.naturalTextRect().toAlignedRect());
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
+// A waiting prompt shows every line of its text inside the message line's
+// box, beside (not under) its Continue and Cancel, and the box is drawn on
+// all four sides: at both levels of the main window and on the loader
+// window. The beginner's narrow line wraps a long prompt into more lines
+// than its laid-out height holds.
+TEST_F(WindowFit, PromptsShowAllTheirLinesInsideTheirWholeBox) {
+    struct Layout {
+        const char* name;
+        int level;
+        bool loader;
+    };
+    // Texts of the program's, lengthened as a long model name or a long
+    // description of a setting would: three lines and more on a narrow line.
+    const QString longText = "Load complete, Ready to start search for KTL8 Pro Series Video Processor after reboot, "
+                             "speed should be 57600 (Could not Restore the Input Video-1 setting Brightness)";
+    const QString doneText =
+        "All settings have been restored to the KTL8, except 12 lines of Settings.txt that were skipped (see Details)";
+    for (const Layout& layout : {Layout{"advanced", 0, false}, Layout{"beginner", 1, false}, Layout{"loader", 0, true}}) {
+        SCOPED_TRACE(layout.name);
+        ArrangeMainForm();
+        ArrangeForUserLevel(layout.level);
+        UserLevel = layout.level;
+        plat::Form& form = layout.loader ? static_cast<plat::Form&>(LDR()) : static_cast<plat::Form&>(SCL());
+        plat::Label& line = layout.loader ? LDR().lblMessage : SCL().lblMessage;
+        plat::CommandButton& cont = layout.loader ? LDR().cmdContinue : SCL().cmdContinue;
+        plat::CommandButton& cancel = layout.loader ? LDR().cmdCancel : SCL().cmdCancel;
+        form.Show();
+        const int laidHeight = line.Widget()->height();
+        int checked = 0;
+        auto check = [&] {
+            QWidget* window = form.Widget();
+            QLabel* label = line.label();
+            const QRect room = label->contentsRect();
+            const QRect text = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap,
+                                                                  label->text());
+            EXPECT_LE(text.height(), room.height()) << label->text().toStdString();
+            EXPECT_LE(text.width(), room.width()) << label->text().toStdString();
+            EXPECT_TRUE(window->rect().contains(label->geometry()));
+            // Each line of the text, where the label draws it, clears the buttons.
+            const QPoint origin = label->mapTo(window, room.topLeft());
+            for (const QRect& drawn : WrappedLines(label->text(), label->font(), room.width())) {
+                for (plat::CommandButton* b : {&cont, &cancel}) {
+                    if (b->Widget()->isHidden()) continue;
+                    EXPECT_TRUE(window->rect().contains(b->Widget()->geometry())) << b->Name().toStdString();
+                    EXPECT_FALSE(drawn.translated(origin).intersects(b->Widget()->geometry()))
+                        << b->Name().toStdString() << " covers a line of " << label->text().toStdString();
+                }
+            }
+            // The box's four sides differ from the window's background.
+            const QImage picture = label->grab().toImage();
+            const QColor background = window->palette().color(QPalette::Window);
+            const int w = picture.width(), h = picture.height();
+            for (const QPoint& p : {QPoint(w / 2, 0), QPoint(w / 2, h - 1), QPoint(0, h / 2), QPoint(w - 1, h / 2)})
+                EXPECT_GT(std::abs(picture.pixelColor(p).lightness() - background.lightness()), 40)
+                    << "side at " << p.x() << "," << p.y();
+            ++checked;
+            cont.PerformClick();
+        };
+        testsupport::WhenReady([&] { return cont.Visible(); }, check);
+        if (layout.loader) {
+            LdrConfirmOperation("Transfer Failed, 123456 Bytes processed.\r\n" + QString(15, ' ') +
+                                    "Click 'Continue' to restart transfer. " + longText,
+                                false, true);
+            testsupport::WhenReady([&] { return cont.Visible(); }, check);
+            LdrBreakpoint(doneText);
+        } else {
+            ConfirmOperation(longText, false, true);
+            testsupport::WhenReady([&] { return cont.Visible(); }, check);
+            Breakpoint(doneText);
+        }
+        EXPECT_EQ(checked, 2);
+        // Answered, the line takes its laid-out place again.
+        EXPECT_EQ(line.Widget()->height(), laidHeight);
+        form.Hide();
+    }
+    UserLevel = 0;
 }
