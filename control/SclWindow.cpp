@@ -259,6 +259,11 @@ SclWindow::SclWindow()
     // it ticks once and marks a time-out that nobody waits for.
     T1.SetEnabled(true);
 
+    // A window larger than the screen keeps its message line and prompt row on it.
+    SetKeptInView([this] {
+        return plat::Bounds(lblMessage).united(plat::Bounds(cmdContinue)).united(plat::Bounds(cmdCancel));
+    });
+
     // Load: the window ends just below the message line; value holders stay out of sight.
     SetHeight(Marker2.Y1() + 300);
     CenterForm(*this);

@@ -114,6 +114,10 @@ LdrWindow::LdrWindow()
     lblMessage.DblClick = [this] { lblMessage_DblClick(); };
     tmrmessage.Tick = [this] { tmrmessage_Timer(); };
     SetStartButton(false);
+    // A window larger than the screen keeps its message line and prompt row on it.
+    SetKeptInView([this] {
+        return plat::Bounds(lblMessage).united(plat::Bounds(cmdContinue)).united(plat::Bounds(cmdCancel));
+    });
     CenterForm(*this);
 }
 

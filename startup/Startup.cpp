@@ -12,12 +12,14 @@
 #include "loader/RsWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
+#include "platform/Form.h"
 #include "platform/Program.h"
 #include "startup/FirstRun.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/IniWindow.h"
+#include "startup/Messages.h"
 #include "startup/Version.h"
 #include "support/HttpText.h"
 
@@ -220,6 +222,12 @@ void Main() {
     SclWindow& w = SCL();
     w.SetCaption(w.DeviceModel.Text() + " Utility Program   v" + QString::number(AppMajor) + "." +
                  QString::number(AppMinor) + "." + QString::number(AppRevision));
+    // A window larger than the screen at this scale: say which scale fits.
+    const QString scaleAdvice = plat::ScaleAdvice(w, "The main window");
+    if (!scaleAdvice.isEmpty()) {
+        DebugTrace(scaleAdvice);
+        std::fprintf(stderr, "ZIVO_U2: %s\n", qPrintable(scaleAdvice));
+    }
     // The loader and debugger windows are created on first use, with empty
     // terminals.
     if (LdrLoaded()) LDR().Text1.SetText(QString());

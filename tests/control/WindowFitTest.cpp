@@ -31,7 +31,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QStringList>
 #include <QTabBar>
@@ -227,23 +229,106 @@ TEST_F(WindowFit, WindowsKeepTheirSizeAndReachNothingOutside) {
 }
 
 // Centring keeps a window's top-left corner on the screen, so that its
-// caption and first controls can be seen when it is larger than the screen
-// (a small screen, or a scale factor of 2); a smaller one is centred.
-TEST_F(WindowFit, CentringKeepsTheTopLeftCornerOnTheScreen) {
+// caption and first controls can be seen when it is larger than the screen;
+// a smaller one is centred. The main window is wider than the offscreen
+// screen: its message line then ends inside the screen.
+TEST_F(WindowFit, CentringKeepsTheTopLeftCornerAndTheMessageLineOnTheScreen) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     ArrangeMainForm();
     ArrangeForUserLevel(0);
     SclWindow& w = SCL();
     ASSERT_GT(w.Width(), area.width() * plat::TwipsPerPixel) << "the offscreen screen is wider than the window";
+    ASSERT_LE(w.Height(), area.height() * plat::TwipsPerPixel) << "the offscreen screen is lower than the window";
     CenterForm(w);
     EXPECT_EQ(w.Left(), area.x() * plat::TwipsPerPixel);
     EXPECT_GE(w.Top(), area.y() * plat::TwipsPerPixel);
     EXPECT_GE(w.Widget()->frameGeometry().left(), area.left());
     EXPECT_GE(w.Widget()->frameGeometry().top(), area.top());
+    w.Show();
+    for (plat::Control* c : {static_cast<plat::Control*>(&w.lblMessage), static_cast<plat::Control*>(&w.cmdCancel)}) {
+        const QRect global(c->Widget()->mapToGlobal(QPoint(0, 0)), c->Widget()->size());
+        EXPECT_LE(global.right(), area.right()) << c->Name().toStdString();
+    }
+    EXPECT_EQ(w.cmdCancel.Left() + w.cmdCancel.Width(), w.lblMessage.Left() + w.lblMessage.Width() - 120);
+    w.Hide();
     plat::Form& small = FP();
     CenterForm(small);
     EXPECT_EQ(small.Left(), area.x() * plat::TwipsPerPixel + (area.width() * plat::TwipsPerPixel - small.Width()) / 2);
     EXPECT_EQ(small.Top(), area.y() * plat::TwipsPerPixel + (area.height() * plat::TwipsPerPixel - small.Height()) / 2);
+}
+
+// On a screen too small for the window at its scale (QT_SCALE_FACTOR=2 on
+// 1600x1200; a beginner's window at 1.5 on 1024x768), a waiting prompt's
+// message line and its Continue and Cancel lie inside the screen, and the
+// start says which scale shows the window whole. The scale is fixed when the
+// application starts, so each case runs in a child process of this test
+// program on an offscreen screen of that size.
+TEST_F(WindowFit, AtALargeScaleThePromptRowStaysOnTheScreen) {
+    if (qEnvironmentVariableIsSet("ZIVO_FIT_CHILD_LEVEL")) {
+        const int level = qEnvironmentVariableIntValue("ZIVO_FIT_CHILD_LEVEL");
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect area = screen->availableGeometry();
+        ArrangeMainForm();
+        ArrangeForUserLevel(level);
+        UserLevel = level;
+        SclWindow& w = SCL();
+        ASSERT_GT(w.Height(), area.height() * plat::TwipsPerPixel) << "the case must not fit the screen";
+        w.Show();
+        bool checked = false;
+        testsupport::WhenReady([&] { return w.cmdContinue.Visible(); }, [&] {
+            for (plat::Control* c : {static_cast<plat::Control*>(&w.lblMessage), static_cast<plat::Control*>(&w.cmdContinue),
+                                     static_cast<plat::Control*>(&w.cmdCancel)}) {
+                const QRect global(c->Widget()->mapToGlobal(QPoint(0, 0)), c->Widget()->size());
+                EXPECT_TRUE(area.contains(global))
+                    << c->Name().toStdString() << " at " << global.x() << "," << global.y() << " " << global.width()
+                    << "x" << global.height() << " on a screen of " << area.width() << "x" << area.height();
+            }
+            checked = true;
+            w.cmdContinue.PerformClick();
+        });
+        ConfirmOperation("KTL8 Found on COM1 Operating @ 19200 baud", false, true);
+        EXPECT_TRUE(checked);
+        // The advice names a scale at which the window fits whole.
+        const QString advice = plat::ScaleAdvice(w, "The main window");
+        const QRegularExpressionMatch m = QRegularExpression("QT_SCALE_FACTOR=([0-9.]+) it fits whole").match(advice);
+        ASSERT_TRUE(m.hasMatch()) << advice.toStdString();
+        const double advised = m.captured(1).toDouble();
+        const double factor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble();
+        EXPECT_LT(advised, factor);
+        EXPECT_LE(advised * w.Width() / plat::TwipsPerPixel, area.width() * factor);
+        EXPECT_LE(advised * w.Height() / plat::TwipsPerPixel, area.height() * factor);
+        return;
+    }
+    struct Case {
+        int level;
+        const char* scale;
+        int width, height;
+    };
+    for (const Case& c : {Case{0, "2", 1600, 1200}, Case{1, "1.5", 1024, 768}}) {
+        SCOPED_TRACE(c.scale);
+        QTemporaryDir configDir;
+        const QString config = configDir.filePath("screen.json");
+        testsupport::WriteFile(config, QStringLiteral("{\"screens\": [{\"name\": \"S\", \"x\": 0, \"y\": 0, \"width\": %1, "
+                                                      "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                                           .arg(c.width)
+                                           .arg(c.height)
+                                           .toUtf8());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
+        env.insert("QT_SCALE_FACTOR", c.scale);
+        env.insert("ZIVO_FIT_CHILD_LEVEL", QString::number(c.level));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const ::testing::TestInfo* me = ::testing::UnitTest::GetInstance()->current_test_info();
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=%1.%2").arg(me->test_suite_name(), me->name())});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    }
 }
 
 // The row at which a frame's border is drawn, read from the picture: the
