@@ -63,10 +63,6 @@ int FontPixels(int pointSize) { return (pointSize * 96 * WindowFontPixels() + 36
 
 // ---- widgets that report clicks -------------------------------------------
 
-namespace {
-void DrawOutline(QPainter& p, const QRect& r, const QColor& color);
-}  // namespace
-
 class ClickLabel : public QLabel {
 public:
     explicit ClickLabel(QWidget* parent, Label* owner) : QLabel(parent), owner_(owner) {}
@@ -91,8 +87,14 @@ protected:
     void paintEvent(QPaintEvent* e) override {
         QLabel::paintEvent(e);
         if (!outlined_) return;
+        // Strips inside the label's edges: on a screen scaled by a fraction a
+        // line drawn on the very edge may fall outside the label's pixels.
         QPainter p(this);
-        DrawOutline(p, rect().adjusted(0, 0, -1, -1), palette().color(QPalette::Dark));
+        const QColor color = palette().color(QPalette::Dark);
+        p.fillRect(0, 0, width(), 1, color);
+        p.fillRect(0, height() - 1, width(), 1, color);
+        p.fillRect(0, 0, 1, height(), color);
+        p.fillRect(width() - 1, 0, 1, height(), color);
     }
 
 private:

@@ -191,7 +191,9 @@ QString ScaleAdvice(const Form& form, const QString& whichWindow) {
     if (width <= area.width() && height <= area.height()) return {};
     // The screen's own pixels; the scale that fits is the smaller of the two
     // ratios, and QT_SCALE_FACTOR multiplies what the desktop sets.
-    const double roomWidth = area.width() * scale, roomHeight = area.height() * scale;
+    // (The screen's size in its own pixels comes back through the scale, so
+    // a part of a pixel is left off.)
+    const double roomWidth = std::floor(area.width() * scale), roomHeight = std::floor(area.height() * scale);
     const double fits = std::min(roomWidth / width, roomHeight / height);
     bool given = false;
     double factor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&given);
@@ -202,11 +204,11 @@ QString ScaleAdvice(const Form& form, const QString& whichWindow) {
                                   "%5 x %6: it is placed so that its message line and prompt buttons are on the "
                                   "screen, and the rest can be reached by moving it (Alt and drag).")
                        .arg(whichWindow)
-                       .arg(std::lround(width * scale))
-                       .arg(std::lround(height * scale))
+                       .arg(std::ceil(width * scale))
+                       .arg(std::ceil(height * scale))
                        .arg(number(scale))
-                       .arg(std::lround(roomWidth))
-                       .arg(std::lround(roomHeight));
+                       .arg(roomWidth)
+                       .arg(roomHeight);
     if (advised >= 0.1)
         text += QStringLiteral(" Started with QT_SCALE_FACTOR=%1 it fits whole.").arg(number(advised));
     return text;
