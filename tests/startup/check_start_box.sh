@@ -59,6 +59,10 @@ done
 kill "$pid"
 exit 4
 INNER
+# Under AddressSanitizer, strict string checks take libxkbcommon-x11's
+# strndup of a counted (unterminated) name for an overflow; they stay on for
+# the program's own runs above.
+if [ -n "${ASAN_OPTIONS:-}" ]; then ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; export ASAN_OPTIONS; fi
 status=0
 xvfb-run -a -s "-screen 0 1024x768x24" sh "$work/on-display.sh" "$work" || status=$?
 case $status in
