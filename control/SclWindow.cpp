@@ -188,6 +188,7 @@ SclWindow::SclWindow()
     D1.SetLocked(true);
     lblMessage.Move(120, 9240, 13575, 615);
     lblMessage.SetBorder(true);
+    lblMessage.SetGrowUpward(true);  // a prompt of many lines shows whole
     cmdContinue.Move(10920, 9480, 1275, 330);
     cmdCancel.Move(12300, 9480, 1275, 330);
     cmdContinue.SetVisible(false);
@@ -222,6 +223,7 @@ SclWindow::SclWindow()
     // The pop-ups cover the labels, frames and buttons beneath them.
     frmEnter.Widget()->setAutoFillBackground(true);
     frmSelect.Widget()->setAutoFillBackground(true);
+    lblMessage.Widget()->raise();  // grown, over the trace box and the bottom frame
     frmEnter.Widget()->raise();
     frmSelect.Widget()->raise();
     cmdContinue.Widget()->raise();
@@ -256,6 +258,11 @@ SclWindow::SclWindow()
     // The reply timer runs from the start: without a write in its first period
     // it ticks once and marks a time-out that nobody waits for.
     T1.SetEnabled(true);
+
+    // A window larger than the screen keeps its message line and prompt row on it.
+    SetKeptInView([this] {
+        return plat::Bounds(lblMessage).united(plat::Bounds(cmdContinue)).united(plat::Bounds(cmdCancel));
+    });
 
     // Load: the window ends just below the message line; value holders stay out of sight.
     SetHeight(Marker2.Y1() + 300);

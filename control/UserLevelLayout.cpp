@@ -1,12 +1,26 @@
 #include "control/UserLevelLayout.h"
 
 #include "control/SclWindow.h"
+#include "platform/Form.h"
 #include "startup/Helpers.h"
+
+#include <algorithm>
 
 namespace {
 
 int Bottom(const plat::Control& c) { return c.Top() + c.Height(); }
 int Right(const plat::Control& c) { return c.Left() + c.Width(); }
+
+// The message line's width, unless the screen is narrower than the window:
+// the window then lies with its left edge on the screen (see CenterForm), and
+// the line ends inside the screen, so that a prompt and its buttons show
+// whole there.
+int MessageLineWidth(const SclWindow& w, int width) {
+    constexpr int kClientLeft = 15;  // the window's left border
+    const QRect area = plat::AvailableScreenTwips();
+    if (area.isEmpty() || w.Width() <= area.width()) return width;
+    return std::min(width, area.width() - kClientLeft - w.lblMessage.Left() - 120);
+}
 
 // Continue and Cancel side by side at the right end of the message line,
 // as the wide window has them, with their tops at the given height.
@@ -27,7 +41,7 @@ void ShowSettingsSide(SclWindow& w, bool shown) {
 void ArrangeBeginner(SclWindow& w) {
     w.SetWidth(Right(w.Frame6) + 150);
     ShowSettingsSide(w, false);
-    w.lblMessage.SetWidth(w.D1.Width());
+    w.lblMessage.SetWidth(MessageLineWidth(w, w.D1.Width()));
     w.Frame6.SetVisible(true);
     w.chkConfirm.SetVisible(false);
     w.chkSim.SetVisible(false);
@@ -52,7 +66,7 @@ void ArrangeBeginner(SclWindow& w) {
 void ArrangeAdvanced(SclWindow& w) {
     w.SetWidth(Right(w.FrameTop) + 150);
     ShowSettingsSide(w, true);
-    w.lblMessage.SetWidth(Right(w.FrameTop) - 120);
+    w.lblMessage.SetWidth(MessageLineWidth(w, Right(w.FrameTop) - 120));
     w.Frame6.SetVisible(true);
     w.chkConfirm.SetVisible(true);
     w.chkSim.SetVisible(true);

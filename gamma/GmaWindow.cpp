@@ -22,6 +22,9 @@ namespace {
 
 const QString SaveQuestion = QStringLiteral("The data has changed. Do you wish to save it?");
 const QString GammaFilter = QStringLiteral("Gamma Files (*.gma)|*.gma");
+// Open also offers every file: Save As keeps the name as typed, so a table
+// saved without ".gma" must be found again.
+const QString GammaOpenFilter = GammaFilter + QStringLiteral("|All Files (*)|*");
 const char* const ChannelNames[3] = {"Red", "Green", "Blue"};
 
 bool SourceGammaUsable(double sg) { return std::isfinite(sg) && sg > 0; }
@@ -324,7 +327,7 @@ void GmaWindow::cmdOpen_Click() {
     plat::FileDialogRequest request;
     request.initialDir = DirExists(GammaFolder()) ? GammaFolder() : plat::ProgramFolder();
     request.fileName = QStringLiteral("*.gma");
-    request.filter = GammaFilter;
+    request.filter = GammaOpenFilter;
     const QString path = plat::OpenFileName(request);
     // The table is cleared only once there is a file to read, so Cancel or an
     // unreadable file keeps the table.

@@ -3,6 +3,7 @@
 #include "control/SclWindow.h"
 #include "link/Connection.h"
 #include "link/FpWindow.h"
+#include "platform/ComPorts.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
 #include "platform/Program.h"
@@ -12,6 +13,8 @@
 #include "startup/IniWindow.h"
 #include "startup/Messages.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 
 namespace {
@@ -26,6 +29,42 @@ void ReportUnopenedPorts(const QStringList& reasons) {
     plat::MsgBox("These COM ports exist but could not be opened:\r\n\r\n" + reasons.join("\r\n\r\n"),
                  plat::vbOKOnly | plat::vbExclamation);
 }
+
+// Ports whose ComPorts entry named a device that did not open in the last
+// scan, each with the reason: the user set them up and wants to know.
+QStringList& EntryProblems() {
+    static QStringList problems;
+    return problems;
+}
+
+bool HasComPortsEntry(int n) {
+    const QFileInfo entry(plat::InProgramFolder("ComPorts/COM" + QString::number(n)));
+    return entry.exists() || entry.isSymLink();
+}
+
+// Where ports come from and what a user without one can do.
+QString NoPortsText(const QString& headline) {
+    const QString links = QDir::toNativeSeparators(plat::InProgramFolder("ComPorts"));
+    QString text = headline + "\r\n\r\n";
+    if (MaxPorts < 1) {
+        text += "No port was tried: ZIVO.ini sets \"Max Ports\" to " + QString::number(MaxPorts) +
+                "; set it to 16 to try COM1 to COM16.\r\n\r\n";
+    } else {
+        text += "COM1 to COM" + QString::number(MaxPorts) + " were tried (\"Max Ports\" in ZIVO.ini). Port n opens the device "
+                "named by the entry COMn in " + links + " (a link to the device), otherwise by default " +
+                plat::DefaultComPortsText(MaxPorts) + ". None of them is there.";
+        if (!EntryProblems().isEmpty()) text += "\r\n\r\n" + EntryProblems().join("\r\n");
+        text += "\r\n\r\n";
+    }
+    text += "To go on, plug in the USB-to-serial adapter or the serial cable and start ZIVO_U2 again (an adapter is "
+            "usually /dev/ttyUSB0, which is COM5, or /dev/ttyACM0, COM13). A device by another name becomes a port "
+            "by a link, for instance: ln -s /dev/ttyUSB0 '" + links + "/COM1'.\r\n\r\n"
+            "Without a processor, the IR generator can be used alone: set \"Vidrex Connected = False\" in " +
+            QDir::toNativeSeparators(plat::InProgramFolder("ZIVO.ini")) +
+            ", or answer \"Yes\" to \"Configure as IR Generator only\" in the first-run window (start ZIVO_U2 "
+            "/Reset to see it again).";
+    return text;
+}
 }  // namespace
 
 void FindComPorts() {
@@ -34,6 +73,8 @@ void FindComPorts() {
     scl.lstComPorts.Clear();
     int found = 0;
     QStringList unopened;
+    QStringList& problems = EntryProblems();
+    problems.clear();
     FpWindow& fp = FP();
     fp.Label1.SetCaption(QString());
     fp.Show();
@@ -46,6 +87,7 @@ void FindComPorts() {
         port.clearError();
         if (!port.setCommPort(n)) continue;
         if (!port.open()) {
+            if (HasComPortsEntry(n)) problems << name + " (ComPorts/" + name + "): " + port.lastErrorText();
             // Only a missing device is an absent port. One the user may not
             // open is there (a connection reports it again); one that another
             // program holds is left out, as it may not be used now.
@@ -70,15 +112,15 @@ void FillPortList() {
     SclWindow& scl = SCL();
     if (scl.lstComPorts.ListCount() == 0) FindComPorts();
     if (scl.lstComPorts.ListCount() == 0) {
+        // The scan's window keeps the headline; the box waits for OK, naming
+        // where ports come from and what to do.
         const QString text = "There were no Com Ports found on this machine.";
         WriteLog(text);
-        std::fprintf(stderr, "ZIVO_U2: %s\n", qPrintable(text));
-        if (MaxPorts > 0) {
-            FP().Label1.SetCaption(text);
-            Delay(5000);
-        } else {
-            plat::MsgBox(text);
-        }
+        if (MaxPorts > 0) FP().Label1.SetCaption(text);
+        const QString full = NoPortsText(text);
+        if (!plat::DialogsWriteToErrorOutput())
+            std::fprintf(stderr, "ZIVO_U2: %s\n", qPrintable(QString(full).replace("\r\n", "\n")));
+        plat::MsgBox(full, plat::vbOKOnly | plat::vbCritical);
         plat::EndProgram(1);  // the program could not start
         return;
     }

@@ -62,6 +62,8 @@ void DgWindow::Command2_Click() {
     UsbWarningCancelled = true;
 }
 
+void DgWindow::Form_QueryUnload(bool&) { UsbWarningCancelled = true; }
+
 void OpenLoaderWithWarning() {
     if (DgLoaded() && DG().Visible()) return;
     QVariant show;

@@ -16,6 +16,8 @@ public:
     void Check1_Click();
     void Command1_Click();
     void Command2_Click();
+    // The close box answers as Cancel does.
+    void Form_QueryUnload(bool& cancel) override;
 };
 
 DgWindow& DG();

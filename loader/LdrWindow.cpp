@@ -95,6 +95,7 @@ LdrWindow::LdrWindow()
     Text1.SetLocked(true);
     lblMessage.Move(120, 4860, 7335, 855);
     lblMessage.SetBorder(true);
+    lblMessage.SetGrowUpward(true);  // a prompt of many lines shows whole
     cmdContinue.Move(4800, 5760, 1215, 375);
     cmdCancel.Move(6120, 5760, 1215, 375);
     cmdContinue.SetVisible(false);
@@ -113,6 +114,10 @@ LdrWindow::LdrWindow()
     lblMessage.DblClick = [this] { lblMessage_DblClick(); };
     tmrmessage.Tick = [this] { tmrmessage_Timer(); };
     SetStartButton(false);
+    // A window larger than the screen keeps its message line and prompt row on it.
+    SetKeptInView([this] {
+        return plat::Bounds(lblMessage).united(plat::Bounds(cmdContinue)).united(plat::Bounds(cmdCancel));
+    });
     CenterForm(*this);
 }
 

@@ -28,8 +28,28 @@ void SetDefaultComPortsEnabled(bool enabled);
 // The fixed default only, without looking at the program folder.
 QString DefaultComPortDevice(int portNumber);
 
-// The text shown when the device may not be opened for lack of permission.
+// Who may open a device, as the file system tells it.
+struct DeviceAccess {
+    bool known = false;  // the device could be looked at
+    QString owner;       // user and group names (numbers where they have none)
+    QString group;
+    unsigned mode = 0;   // permission bits, 0777 at most
+    bool ownedByUser = false;  // the user running the program owns it
+    // The group database lists the user in the device's group, but this
+    // session began before that (it lacks the group until the next login).
+    bool groupJoinedSinceLogin = false;
+};
+DeviceAccess DeviceAccessOf(const QString& device);
+
+// The text shown when the device may not be opened for lack of permission:
+// the device's owner, group and mode, and the fix that suits them (the group
+// dialout is suggested only for a device that belongs to it).
+QString PermissionDeniedText(const QString& device, const DeviceAccess& access);
 QString PermissionDeniedText(const QString& device);
+
+// The default devices of ports 1 to maxPorts in ranges: "COM1-4 /dev/ttyS0-3,
+// COM5-12 /dev/ttyUSB0-7, ...".
+QString DefaultComPortsText(int maxPorts);
 
 // True when the kernel reports no UART behind a serial device node (a
 // /dev/ttyS node the machine has no port for): its "type" in the tty class

@@ -66,6 +66,14 @@ int FontPixels(int pointSize) { return (pointSize * 96 * WindowFontPixels() + 36
 class ClickLabel : public QLabel {
 public:
     explicit ClickLabel(QWidget* parent, Label* owner) : QLabel(parent), owner_(owner) {}
+    // A box drawn on all four sides in the frames' border colour; the style's
+    // sunken panel draws its lower and right edges in a light colour that
+    // vanishes against the window's background.
+    void SetOutlined(bool outlined) {
+        outlined_ = outlined;
+        setContentsMargins(outlined ? QMargins(2, 1, 2, 1) : QMargins());
+        update();
+    }
 
 protected:
     void mousePressEvent(QMouseEvent* e) override {
@@ -76,9 +84,22 @@ protected:
         QLabel::changeEvent(e);
         if (e->type() == QEvent::FontChange) owner_->ShowCaption();
     }
+    void paintEvent(QPaintEvent* e) override {
+        QLabel::paintEvent(e);
+        if (!outlined_) return;
+        // Strips inside the label's edges: on a screen scaled by a fraction a
+        // line drawn on the very edge may fall outside the label's pixels.
+        QPainter p(this);
+        const QColor color = palette().color(QPalette::Dark);
+        p.fillRect(0, 0, width(), 1, color);
+        p.fillRect(0, height() - 1, width(), 1, color);
+        p.fillRect(0, 0, 1, height(), color);
+        p.fillRect(width() - 1, 0, 1, height(), color);
+    }
 
 private:
     Label* owner_;
+    bool outlined_ = false;
 };
 
 namespace {
@@ -442,6 +463,32 @@ void Label::ApplyGeometry() {
     // Only labels tall enough for two lines wrap their text.
     label()->setWordWrap(!elide_ && Height() >= 400);
     if (elide_) ShowCaption();
+    FitUpward();
+}
+
+void Label::SetGrowUpward(bool grow) {
+    growUpward_ = grow;
+    label()->setAutoFillBackground(grow);  // covers what it grows over
+    ApplyGeometry();
+}
+
+// Grows the label above its laid-out top as far as its caption needs, never
+// above the top of its parent; the laid-out bottom stays.
+void Label::FitUpward() {
+    if (!growUpward_) return;
+    const QRect laid(TwipsToPixels(Left()), TwipsToPixels(Top()), TwipsToPixels(Width()), TwipsToPixels(Height()));
+    int height = laid.height();
+    if (!label()->text().isEmpty()) {
+        const QMargins m = label()->contentsMargins();
+        const int frame = 2 * label()->frameWidth();
+        const int room = laid.width() - m.left() - m.right() - frame;
+        const int flags = label()->wordWrap() ? Qt::TextWordWrap : 0;
+        const int need = label()->fontMetrics().boundingRect(QRect(0, 0, room, 1 << 20), flags, label()->text()).height() +
+                         m.top() + m.bottom() + frame;
+        height = std::min(std::max(height, need), laid.bottom() + 1);
+    }
+    const QRect fitted(laid.left(), laid.bottom() + 1 - height, laid.width(), height);
+    if (widget_->geometry() != fitted) widget_->setGeometry(fitted);
 }
 
 QLabel* Label::label() const { return static_cast<QLabel*>(widget_); }
@@ -470,6 +517,7 @@ void Label::ShowCaption() {
     }
     if (label()->text() != shown) label()->setText(shown);
     if (label()->toolTip() != tip) label()->setToolTip(tip);
+    FitUpward();
 }
 
 void Label::SetAlignment(int vbAlignment) {
@@ -477,7 +525,10 @@ void Label::SetAlignment(int vbAlignment) {
     label()->setAlignment(h | Qt::AlignTop);
 }
 
-void Label::SetBorder(bool border) { label()->setFrameStyle(border ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame); }
+void Label::SetBorder(bool border) {
+    static_cast<ClickLabel*>(label())->SetOutlined(border);
+    FitUpward();
+}
 
 CommandButton::CommandButton(QWidget* parent, QString name, QString caption, int index)
     : Control(new PushButton(parent), std::move(name), index) {

@@ -138,6 +138,10 @@ public:
     // For captions of any length on one line: a caption wider than the label
     // ends in "…" and the whole caption shows as the label's tool tip.
     void SetElide(bool elide);
+    // For a message line: a caption that needs more lines than the label has
+    // shows whole, the label growing upward over what lies above it (its
+    // laid-out place, as Top and Height give it, stays).
+    void SetGrowUpward(bool grow);
     QLabel* label() const;
 
 protected:
@@ -146,8 +150,10 @@ protected:
 private:
     friend class ClickLabel;
     void ShowCaption();
+    void FitUpward();
     QString caption_;
     bool elide_ = false;
+    bool growUpward_ = false;
 };
 
 class CommandButton : public Control {

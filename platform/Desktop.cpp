@@ -72,12 +72,17 @@ public:
 
 }  // namespace
 
+bool DisplayShowsWindows() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal") &&
+           platform != QLatin1String("minimalegl");
+}
+
 void UseDesktopServices() {
+    if (!DisplayShowsWindows()) return;
     static QtDialogs dialogs;
     SetDefaultDialogService(&dialogs);
-    SetBeepSound([] {
-        if (QGuiApplication::platformName() != "offscreen") QApplication::beep();
-    });
+    SetBeepSound([] { QApplication::beep(); });
 }
 
 }  // namespace plat

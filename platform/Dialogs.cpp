@@ -25,7 +25,7 @@ namespace {
 class ConsoleDialogs : public DialogService {
 public:
     int MessageBox(const QString& text, int style, const QString& title) override {
-        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(title), qUtf8Printable(text));
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(title), qUtf8Printable(QString(text).replace("\r\n", "\n")));
         return FirstButton(style);
     }
     QStringList FileDialog(const FileDialogRequest&) override { return {}; }
@@ -52,6 +52,8 @@ DialogService& Dialogs() {
     return g_default ? *g_default : console;
 }
 
+bool DialogsWriteToErrorOutput() { return !g_service && !g_default; }
+
 void SetDialogService(DialogService* service) { g_service = service; }
 void SetDefaultDialogService(DialogService* service) { g_default = service; }
 
@@ -74,7 +76,7 @@ QString SaveFileName(const FileDialogRequest& request) {
 }
 
 int ScriptedDialogs::MessageBox(const QString& text, int style, const QString& title) {
-    shown.push_back({"msgbox", text, title, style});
+    shown.push_back({"msgbox", text, title, style, QString()});
     if (!answers.empty()) {
         const int a = answers.front();
         answers.pop_front();
@@ -84,7 +86,7 @@ int ScriptedDialogs::MessageBox(const QString& text, int style, const QString& t
 }
 
 QStringList ScriptedDialogs::FileDialog(const FileDialogRequest& request) {
-    shown.push_back({request.save ? "save" : "open", request.fileName, request.title, 0});
+    shown.push_back({request.save ? "save" : "open", request.fileName, request.title, 0, request.filter});
     if (files.empty()) return {};
     QStringList f = files.front();
     files.pop_front();

@@ -56,6 +56,9 @@ void SetDialogService(DialogService* service);  // nullptr: back to the default
 void SetDefaultDialogService(DialogService* service);
 // The answer of a box's first button (OK, Abort, Yes or Retry).
 int FirstButton(int style);
+// True when no dialog service is installed, so that a message box goes to
+// the error output (and a caller need not write its text there too).
+bool DialogsWriteToErrorOutput();
 
 // Shortcuts used by the program.
 int MsgBox(const QString& text, int style = vbOKOnly, const QString& title = QString());
@@ -69,9 +72,10 @@ class ScriptedDialogs : public DialogService {
 public:
     struct Shown {
         QString kind;  // "msgbox", "open", "save"
-        QString text;
+        QString text;  // a file dialog's preset name
         QString title;
         int style = 0;
+        QString filter;  // a file dialog's filter
     };
 
     std::deque<int> answers;

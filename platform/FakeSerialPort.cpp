@@ -14,13 +14,22 @@ FakeSerialPort::~FakeSerialPort() {
 
 QString FakeSerialPort::driverDevicePath(int number) const { return QStringLiteral("fake:COM%1").arg(number); }
 
+DeviceAccess FakeSerialPort::DeniedAccess() {
+    DeviceAccess access;
+    access.known = true;
+    access.owner = QStringLiteral("root");
+    access.group = QStringLiteral("dialout");
+    access.mode = 0660;
+    return access;
+}
+
 bool FakeSerialPort::driverOpen(int number) {
     if (!existing_.contains(number)) {
         fail(SerialError::DeviceUnavailable, QStringLiteral("No device at fake:COM%1").arg(number));
         return false;
     }
     if (denied_.contains(number)) {
-        fail(SerialError::PermissionDenied, PermissionDeniedText(driverDevicePath(number)));
+        fail(SerialError::PermissionDenied, PermissionDeniedText(driverDevicePath(number), DeniedAccess()));
         return false;
     }
     if (inUse_.contains(number)) {

@@ -6,6 +6,7 @@
 // output buffer until it raises CTS again.
 #pragma once
 
+#include "platform/ComPorts.h"
 #include "platform/SerialPort.h"
 
 #include <QSet>
@@ -21,8 +22,10 @@ public:
     // ---- which port numbers exist (default: COM1 only) ----
     void setExistingPorts(const QSet<int>& ports) { existing_ = ports; }
     void setPortsInUse(const QSet<int>& ports) { inUse_ = ports; }
-    // Ports whose device the user may not open (not in the group dialout).
+    // Ports whose device the user may not open (root:dialout, the user not
+    // in the group dialout).
     void setPortsDenied(const QSet<int>& ports) { denied_ = ports; }
+    static DeviceAccess DeniedAccess();
 
     // ---- the far end of the line ----
     // Bytes that left the program's port, handed over from the event loop.

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 
 namespace plat {
 
@@ -146,17 +147,71 @@ void Form::Form_QueryUnload(bool&) {}
 
 void Form::UserClose() { window_->close(); }
 
-void CenterForm(Form& form) {
+QRect AvailableScreenTwips() {
     QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    // The screen less the desktop's panels. A window larger than that keeps
-    // its top-left corner on it: its caption and first controls stay in
-    // sight, and the rest can be reached by moving the window.
+    if (!screen) return {};
     const QRect area = screen->availableGeometry();
-    const int left = area.x() * TwipsPerPixel;
-    const int top = area.y() * TwipsPerPixel;
-    form.Move(std::max(left, left + (area.width() * TwipsPerPixel - form.Width()) / 2),
-              std::max(top, top + (area.height() * TwipsPerPixel - form.Height()) / 2));
+    return {area.x() * TwipsPerPixel, area.y() * TwipsPerPixel, area.width() * TwipsPerPixel,
+            area.height() * TwipsPerPixel};
+}
+
+namespace {
+// Where the window's client area begins inside the window's outer size.
+constexpr int kClientLeft = kBorderTwips / 2;
+constexpr int kClientTop = kCaptionAndBorders - kBorderTwips / 2;
+
+// The start (left or top) of a window of `size` in the room [from, from +
+// room): centred when it fits; otherwise at the room's start, moved back as
+// far as needed for the kept span [keptFrom, keptTo) of the window to end
+// inside the room, but never so far that the span begins before it.
+int Place(int from, int room, int size, int keptFrom, int keptTo) {
+    if (size <= room) return from + (room - size) / 2;
+    int start = from;
+    if (keptTo > keptFrom && start + keptTo > from + room)
+        start = std::max(from + room - keptTo, from - keptFrom);
+    return start;
+}
+}  // namespace
+
+void CenterForm(Form& form) {
+    const QRect area = AvailableScreenTwips();
+    if (area.isEmpty()) return;
+    const QRect kept = form.KeptInView().translated(kClientLeft, kClientTop);
+    form.Move(Place(area.x(), area.width(), form.Width(), kept.left(), kept.left() + kept.width()),
+              Place(area.y(), area.height(), form.Height(), kept.top(), kept.top() + kept.height()));
+}
+
+QString ScaleAdvice(const Form& form, const QString& whichWindow) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    const QRect area = screen->availableGeometry();
+    const double scale = screen->devicePixelRatio();
+    const double width = static_cast<double>(form.Width()) / TwipsPerPixel;
+    const double height = static_cast<double>(form.Height()) / TwipsPerPixel;
+    if (width <= area.width() && height <= area.height()) return {};
+    // The screen's own pixels; the scale that fits is the smaller of the two
+    // ratios, and QT_SCALE_FACTOR multiplies what the desktop sets.
+    // (The screen's size in its own pixels comes back through the scale, so
+    // a part of a pixel is left off.)
+    const double roomWidth = std::floor(area.width() * scale), roomHeight = std::floor(area.height() * scale);
+    const double fits = std::min(roomWidth / width, roomHeight / height);
+    bool given = false;
+    double factor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&given);
+    if (!given || factor <= 0) factor = 1;
+    const double advised = std::floor(factor * fits / scale * 10) / 10;
+    const auto number = [](double v) { return QString::number(v, 'g', 3); };
+    QString text = QStringLiteral("%1 needs %2 x %3 screen pixels at the scale %4, the screen offers "
+                                  "%5 x %6: it is placed so that its message line and prompt buttons are on the "
+                                  "screen, and the rest can be reached by moving it (Alt and drag).")
+                       .arg(whichWindow)
+                       .arg(std::ceil(width * scale))
+                       .arg(std::ceil(height * scale))
+                       .arg(number(scale))
+                       .arg(roomWidth)
+                       .arg(roomHeight);
+    if (advised >= 0.1)
+        text += QStringLiteral(" Started with QT_SCALE_FACTOR=%1 it fits whole.").arg(number(advised));
+    return text;
 }
 
 }  // namespace plat

@@ -4,6 +4,7 @@
 
 #include "platform/Controls.h"
 
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -62,6 +63,12 @@ public:
     // Closes the window as the user's close box would.
     void UserClose();
 
+    // The part of the window (client twips) that must stay on the screen
+    // when the whole window does not fit it: its message line and prompt
+    // row, where the program waits for the user.
+    void SetKeptInView(std::function<QRect()> part) { keptInView_ = std::move(part); }
+    QRect KeptInView() const { return keptInView_ ? keptInView_() : QRect(); }
+
 private:
     friend class FormWidget;
     void ApplyGeometry();
@@ -74,11 +81,24 @@ private:
     QObject* inputHold_ = nullptr;
     CommandButton* cancelButton_ = nullptr;
     CommandButton* defaultButton_ = nullptr;
+    std::function<QRect()> keptInView_;
 };
 
-// Puts the window in the middle of the screen, less the desktop's panels; a
-// window larger than that keeps its top-left corner on it.
+// Puts the window in the middle of the screen, less the desktop's panels. A
+// window larger than that keeps its top-left corner on it as far as its kept
+// part allows: that part (message line and prompt row) is on the screen.
 void CenterForm(Form& form);
+
+// The screen's room for windows (less the desktop's panels), in twips.
+QRect AvailableScreenTwips();
+
+// A control's rectangle in twips, in its parent's coordinates.
+inline QRect Bounds(const Control& c) { return {c.Left(), c.Top(), c.Width(), c.Height()}; }
+
+// For a window larger than the screen: what it needs and what the screen
+// offers, in the screen's own pixels, and the QT_SCALE_FACTOR with which it
+// would fit whole. An empty text when it fits.
+QString ScaleAdvice(const Form& form, const QString& whichWindow);
 
 // What a holder does right after it made its window.
 enum class OnCreate { Nothing, RunFormLoad };

@@ -27,14 +27,20 @@ QElapsedTimer& Clock() {
 }
 }  // namespace
 
-QString DefaultProgramFolder() {
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    if (!exeDir.isEmpty() && QFileInfo::exists(exeDir + "/ZIVO.ini")) return exeDir;
+QString ExecutableFolder() { return QCoreApplication::applicationDirPath(); }
+
+QString UserProgramFolder() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty()) base = QDir::homePath() + "/.local/share";
+    return base + "/ZIVO";
+}
+
+QString DefaultProgramFolder() {
+    const QString exeDir = ExecutableFolder();
+    if (!exeDir.isEmpty() && QFileInfo::exists(exeDir + "/ZIVO.ini")) return exeDir;
     // Created only when a prototype is put there (ProvideIniFromPrototype):
     // a start that cannot go on leaves no empty folder behind.
-    return base + "/ZIVO";
+    return UserProgramFolder();
 }
 
 QString ProgramFolder() {

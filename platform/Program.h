@@ -14,6 +14,10 @@ void SetProgramFolder(const QString& folder);
 // Picks the executable's folder when it holds ZIVO.ini, else the per-user data
 // folder (~/.local/share/ZIVO), which it does not create.
 QString DefaultProgramFolder();
+// The two places DefaultProgramFolder chooses between: the executable's own
+// folder (a portable installation) and the per-user data folder.
+QString ExecutableFolder();
+QString UserProgramFolder();
 // Joins the program folder and a file name.
 QString InProgramFolder(const QString& name);
 

@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the build and the tests need, when missing.
 set -euo pipefail
 PKGS=(build-essential cmake g++ clang libclang-rt-14-dev qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl1-mesa-dev
-      libgtest-dev googletest xvfb xauth libxkbcommon-x11-0 libxcb-cursor0 fonts-dejavu-core fonts-liberation
+      libgtest-dev googletest xvfb xauth x11-utils libxkbcommon-x11-0 libxcb-cursor0 fonts-dejavu-core fonts-liberation
       desktop-file-utils)
 missing=()
 for p in "${PKGS[@]}"; do

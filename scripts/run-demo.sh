@@ -8,7 +8,7 @@
 #
 #   scripts/run-demo.sh              # then click Connect
 #   scripts/run-demo.sh --ir-only    # an IR-generator-only installation (demo-ir/)
-#   SIM_ARGS="--baud 57600 --verbose" scripts/run-demo.sh
+#   SIM_ARGS="--baud 57600 --verbose" scripts/run-demo.sh   # the search walks the speeds
 #
 # demo/ZIVO.ini is made only when missing, so answers the program writes
 # back stay for the next run; remove demo/ to start over.
@@ -33,7 +33,19 @@ if [ "${1:-}" = "--ir-only" ]; then
 fi
 
 mkdir -p "$DEMO/Firmware Files"
-[ -f "$DEMO/ZIVO.ini" ] || cp samples/ZIVO.ini "$DEMO/ZIVO.ini"
+# The demo's ZIVO.ini names the port but no speed ("Baud ="), so the search
+# walks the speeds to the emulator's: 19200 at once, another one given in
+# SIM_ARGS (--baud 57600) after the speeds before it.
+no_speed() { sed -E 's/^([[:space:]]*Baud[[:space:]]*=).*$/\1\r/I' "$@"; }
+[ -f "$DEMO/ZIVO.ini" ] || no_speed samples/ZIVO.ini >"$DEMO/ZIVO.ini"
+# A kept ZIVO.ini that names another speed than the emulator's would search
+# only there.
+sim_baud=$(printf '%s\n' "${SIM_ARGS:-}" | sed -nE 's/(^|.*[[:space:]])--baud[= ]+([0-9]+).*/\2/p')
+ini_baud=$(sed -nE 's/^[[:space:]]*Baud[[:space:]]*=[[:space:]]*([0-9]+).*$/\1/Ip' "$DEMO/ZIVO.ini" | head -n 1)
+if [ -n "$ini_baud" ] && [ "$ini_baud" != "${sim_baud:-19200}" ]; then
+  no_speed -i "$DEMO/ZIVO.ini"
+  echo "run-demo: demo/ZIVO.ini named the speed $ini_baud; it now names none, so the search finds the emulator at ${sim_baud:-19200}"
+fi
 # A file the emulator's boot loader takes, so that the loader can be tried.
 [ -f "$DEMO/Firmware Files/KTL8_1_12_demo.yrt" ] || cp samples/KTL8_1_12_demo.yrt "$DEMO/Firmware Files/"
 cp "$BUILD_DIR/bin/ZIVO_U2" "$BUILD_DIR/bin/irloom" "$DEMO/"

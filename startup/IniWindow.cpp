@@ -253,8 +253,6 @@ void IniWindow::optIRyes_Click() {
     PlaceButtons();
 }
 
-namespace {
-// The prototype an installation brings, or an empty text when there is none.
 QString InstalledPrototype() {
     const QString exeDir = QCoreApplication::applicationDirPath();
     for (const QString& candidate : {exeDir + "/" + kDataFolderFromProgram + "/ZIVO.prototype.ini", exeDir + "/ZIVO.prototype.ini"})
@@ -262,6 +260,7 @@ QString InstalledPrototype() {
     return QString();
 }
 
+namespace {
 bool HasContentLines(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return true;  // unreadable: not known to be empty

@@ -60,3 +60,6 @@ bool IniLoaded();
 // A per-user installation starts from the installed prototype: copies it to
 // the program folder when that folder holds no ZIVO.ini yet.
 void ProvideIniFromPrototype();
+// The prototype ZIVO.ini an installation brings, or an empty text when there
+// is none.
+QString InstalledPrototype();

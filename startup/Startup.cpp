@@ -12,25 +12,33 @@
 #include "loader/RsWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
+#include "platform/Form.h"
 #include "platform/Program.h"
 #include "startup/FirstRun.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
 #include "startup/IniFile.h"
+#include "startup/IniWindow.h"
+#include "startup/Messages.h"
 #include "startup/Version.h"
 #include "support/HttpText.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 bool CommandLineHas(const QString& text) { return plat::CommandLine().contains(text, Qt::CaseInsensitive); }
 
+// Offered only where the level's layout and the other box allow it: a
+// beginner changes neither termination box, and a ticked "Restore Defaults"
+// keeps "Save Settings" disabled, as its own click does.
 void SaveSettingsCheck() {
     SclWindow& w = SCL();
     if (SettingsByState.Count() > 0) {
-        w.chkSaveRestore.SetEnabled(true);
+        w.chkSaveRestore.SetEnabled(UserLevel != 1 && w.chkDefaults.Value() != 1);
     } else {
         w.chkSaveRestore.SetValue(0);
         w.chkSaveRestore.SetEnabled(false);
@@ -39,27 +47,83 @@ void SaveSettingsCheck() {
 }  // namespace
 
 namespace {
-// Says why the program cannot start, also to a terminal it was started from.
-void StartFailed(const QString& text, bool messageBox = true) {
-    std::fprintf(stderr, "ZIVO_U2: %s\n", qPrintable(QString(text).replace("\r\n", " ")));
-    if (messageBox) plat::MsgBox(text);
+// Says why the program cannot start: in a message box wherever one can be
+// seen, and on standard error for a terminal it was started from.
+void StartFailed(const QString& text) {
+    if (!plat::DialogsWriteToErrorOutput())
+        std::fprintf(stderr, "ZIVO_U2: %s\n", qPrintable(QString(text).replace("\r\n", "\n")));
+    plat::MsgBox(text, plat::vbOKOnly | plat::vbCritical);
 }
 
-// The missing file's message names where it was looked for.
-QString NoIniText(const QString& path) {
-    return "There is no INI file, Program may not continue\r\n\r\nLooked for: " + QDir::toNativeSeparators(path);
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// Every folder ZIVO.ini is looked for in, in the order of the search, each
+// with what it is to the user.
+QString IniPlaces() {
+    const QString folder = plat::ProgramFolder();
+    const QString exe = plat::ExecutableFolder();
+    const QString user = plat::UserProgramFolder();
+    QStringList folders{exe, user};
+    if (!folders.contains(folder)) folders.prepend(folder);
+    QString out;
+    for (const QString& f : folders) {
+        const char* what = f == exe    ? "beside the program: a portable installation"
+                           : f == user ? "the per-user folder"
+                                       : "the program folder";
+        out += "\r\n    " + Native(f + "/ZIVO.ini") + "  (" + what + ")";
+    }
+    return out;
+}
+
+QString NoIniText() {
+    return "There is no INI file, Program may not continue\r\n\r\nZIVO.ini was looked for in:" + IniPlaces() +
+           "\r\n\r\nTo go on, put a ZIVO.ini into one of these folders (a copy of the sample ZIVO.ini that comes "
+           "with the program), or install the program again: an installed program puts its prototype ZIVO.ini "
+           "into the per-user folder at its first start and asks for your settings.";
+}
+
+// A ZIVO.ini that is there but cannot be read: who may read it, and how to
+// let the user do so.
+QString UnreadableIniText(const QString& path, const QString& reason) {
+    const QFileInfo info(path);
+    QString text = "The INI file cannot be read, Program may not continue\r\n\r\n" + Native(path);
+    if (info.isDir()) return text + " is a folder, not a file.\r\n\r\nTo go on, rename or remove that folder.";
+    text += " is there, but it could not be read: " + reason;
+    const bool own = info.ownerId() == static_cast<uint>(::getuid());
+    text += QStringLiteral(" (it belongs to %1 and may be read by %2).")
+                .arg(info.owner().isEmpty() ? QString::number(info.ownerId()) : info.owner(),
+                     info.permission(QFile::ReadOther)   ? "everyone"
+                     : info.permission(QFile::ReadGroup) ? "its owner and the group " + info.group()
+                     : info.permission(QFile::ReadOwner) ? "its owner only"
+                                                         : "nobody");
+    if (own)
+        text += "\r\n\r\nTo go on, make it readable and writable for yourself: chmod u+rw '" + path + "'";
+    else
+        text += "\r\n\r\nTo go on, make it yours: sudo chown $USER '" + path + "'";
+    return text;
+}
+
+QString EmptyIniText(const QString& path) {
+    QString text = "The INI file holds no settings, Program may not continue\r\n\r\n" + Native(path) +
+                   " has no line but blanks and comments.\r\n\r\n";
+    if (!InstalledPrototype().isEmpty())
+        return text + "To go on, start the program once with the switch \\Reset (ZIVO_U2 /Reset): the prototype "
+                      "ZIVO.ini of the installation takes its place and the window \"INI File Initialization\" "
+                      "asks for your settings. Or copy a complete ZIVO.ini over it.";
+    return text + "To go on, copy a complete ZIVO.ini over it (the sample ZIVO.ini that comes with the program), "
+                  "or install the program again.";
 }
 }  // namespace
 
 bool CheckINIFile() {
     const QString path = plat::InProgramFolder("ZIVO.ini");
-    if (!QFile::exists(path)) {
-        StartFailed(NoIniText(path));
+    if (!QFileInfo::exists(path)) {
+        StartFailed(NoIniText());
         return false;
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        StartFailed(NoIniText(path) + " (" + file.errorString() + ")");
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+        StartFailed(UnreadableIniText(path, file.errorString()));
         return false;
     }
     QString firstLine;
@@ -71,13 +135,15 @@ bool CheckINIFile() {
     }
     file.close();
     if (!found) {
-        StartFailed(QDir::toNativeSeparators(path) + " holds no settings", false);
+        StartFailed(EmptyIniText(path));
         return false;
     }
     if (firstLine.compare("PROTOTYPE", Qt::CaseInsensitive) != 0) return true;
     RunFirstRunWindow();
     if (IniInitialized) return true;
-    StartFailed("INI file could not be initialized or user cancelled initialization");
+    StartFailed("INI file could not be initialized or user cancelled initialization\r\n\r\n" + Native(path) +
+                " still waits for its set-up: start ZIVO_U2 again and answer the questions of the window "
+                "\"INI File Initialization\" with Done.");
     return false;
 }
 
@@ -156,6 +222,12 @@ void Main() {
     SclWindow& w = SCL();
     w.SetCaption(w.DeviceModel.Text() + " Utility Program   v" + QString::number(AppMajor) + "." +
                  QString::number(AppMinor) + "." + QString::number(AppRevision));
+    // A window larger than the screen at this scale: say which scale fits.
+    const QString scaleAdvice = plat::ScaleAdvice(w, "The main window");
+    if (!scaleAdvice.isEmpty()) {
+        DebugTrace(scaleAdvice);
+        std::fprintf(stderr, "ZIVO_U2: %s\n", qPrintable(scaleAdvice));
+    }
     // The loader and debugger windows are created on first use, with empty
     // terminals.
     if (LdrLoaded()) LDR().Text1.SetText(QString());

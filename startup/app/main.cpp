@@ -6,8 +6,28 @@
 
 #include <QApplication>
 #include <QStringList>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+// Without a display to connect to, Qt would end the program with a message
+// about its platform plug-in; this says what is missing instead.
+bool NoDisplayAtAll(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0) return false;
+    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (NoDisplayAtAll(argc, argv)) {
+        std::fprintf(stderr,
+                     "ZIVO_U2: there is no display to show the program's windows on (neither DISPLAY nor "
+                     "WAYLAND_DISPLAY is set). Start it from the desktop's menu or from a terminal of the desktop "
+                     "session.\n");
+        return 1;
+    }
     QApplication app(argc, argv);
     plat::UseDesktopServices();
     // Hiding the last visible window (IR-only mode, first-run window) must not

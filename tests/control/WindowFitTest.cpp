@@ -19,6 +19,7 @@
 #include "startup/IniFile.h"
 #include "startup/IniWindow.h"
 #include "startup/MdlWindow.h"
+#include "startup/Messages.h"
 #include "startup/Startup.h"
 #include "support/SupWindow.h"
 
@@ -30,10 +31,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QStringList>
 #include <QTabBar>
+#include <QTextLayout>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <cstdlib>
@@ -225,23 +229,106 @@ TEST_F(WindowFit, WindowsKeepTheirSizeAndReachNothingOutside) {
 }
 
 // Centring keeps a window's top-left corner on the screen, so that its
-// caption and first controls can be seen when it is larger than the screen
-// (a small screen, or a scale factor of 2); a smaller one is centred.
-TEST_F(WindowFit, CentringKeepsTheTopLeftCornerOnTheScreen) {
+// caption and first controls can be seen when it is larger than the screen;
+// a smaller one is centred. The main window is wider than the offscreen
+// screen: its message line then ends inside the screen.
+TEST_F(WindowFit, CentringKeepsTheTopLeftCornerAndTheMessageLineOnTheScreen) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     ArrangeMainForm();
     ArrangeForUserLevel(0);
     SclWindow& w = SCL();
     ASSERT_GT(w.Width(), area.width() * plat::TwipsPerPixel) << "the offscreen screen is wider than the window";
+    ASSERT_LE(w.Height(), area.height() * plat::TwipsPerPixel) << "the offscreen screen is lower than the window";
     CenterForm(w);
     EXPECT_EQ(w.Left(), area.x() * plat::TwipsPerPixel);
     EXPECT_GE(w.Top(), area.y() * plat::TwipsPerPixel);
     EXPECT_GE(w.Widget()->frameGeometry().left(), area.left());
     EXPECT_GE(w.Widget()->frameGeometry().top(), area.top());
+    w.Show();
+    for (plat::Control* c : {static_cast<plat::Control*>(&w.lblMessage), static_cast<plat::Control*>(&w.cmdCancel)}) {
+        const QRect global(c->Widget()->mapToGlobal(QPoint(0, 0)), c->Widget()->size());
+        EXPECT_LE(global.right(), area.right()) << c->Name().toStdString();
+    }
+    EXPECT_EQ(w.cmdCancel.Left() + w.cmdCancel.Width(), w.lblMessage.Left() + w.lblMessage.Width() - 120);
+    w.Hide();
     plat::Form& small = FP();
     CenterForm(small);
     EXPECT_EQ(small.Left(), area.x() * plat::TwipsPerPixel + (area.width() * plat::TwipsPerPixel - small.Width()) / 2);
     EXPECT_EQ(small.Top(), area.y() * plat::TwipsPerPixel + (area.height() * plat::TwipsPerPixel - small.Height()) / 2);
+}
+
+// On a screen too small for the window at its scale (QT_SCALE_FACTOR=2 on
+// 1600x1200; a beginner's window at 1.5 on 1024x768), a waiting prompt's
+// message line and its Continue and Cancel lie inside the screen, and the
+// start says which scale shows the window whole. The scale is fixed when the
+// application starts, so each case runs in a child process of this test
+// program on an offscreen screen of that size.
+TEST_F(WindowFit, AtALargeScaleThePromptRowStaysOnTheScreen) {
+    if (qEnvironmentVariableIsSet("ZIVO_FIT_CHILD_LEVEL")) {
+        const int level = qEnvironmentVariableIntValue("ZIVO_FIT_CHILD_LEVEL");
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect area = screen->availableGeometry();
+        ArrangeMainForm();
+        ArrangeForUserLevel(level);
+        UserLevel = level;
+        SclWindow& w = SCL();
+        ASSERT_GT(w.Height(), area.height() * plat::TwipsPerPixel) << "the case must not fit the screen";
+        w.Show();
+        bool checked = false;
+        testsupport::WhenReady([&] { return w.cmdContinue.Visible(); }, [&] {
+            for (plat::Control* c : {static_cast<plat::Control*>(&w.lblMessage), static_cast<plat::Control*>(&w.cmdContinue),
+                                     static_cast<plat::Control*>(&w.cmdCancel)}) {
+                const QRect global(c->Widget()->mapToGlobal(QPoint(0, 0)), c->Widget()->size());
+                EXPECT_TRUE(area.contains(global))
+                    << c->Name().toStdString() << " at " << global.x() << "," << global.y() << " " << global.width()
+                    << "x" << global.height() << " on a screen of " << area.width() << "x" << area.height();
+            }
+            checked = true;
+            w.cmdContinue.PerformClick();
+        });
+        ConfirmOperation("KTL8 Found on COM1 Operating @ 19200 baud", false, true);
+        EXPECT_TRUE(checked);
+        // The advice names a scale at which the window fits whole.
+        const QString advice = plat::ScaleAdvice(w, "The main window");
+        const QRegularExpressionMatch m = QRegularExpression("QT_SCALE_FACTOR=([0-9.]+) it fits whole").match(advice);
+        ASSERT_TRUE(m.hasMatch()) << advice.toStdString();
+        const double advised = m.captured(1).toDouble();
+        const double factor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble();
+        EXPECT_LT(advised, factor);
+        EXPECT_LE(advised * w.Width() / plat::TwipsPerPixel, area.width() * factor);
+        EXPECT_LE(advised * w.Height() / plat::TwipsPerPixel, area.height() * factor);
+        return;
+    }
+    struct Case {
+        int level;
+        const char* scale;
+        int width, height;
+    };
+    for (const Case& c : {Case{0, "2", 1600, 1200}, Case{1, "1.5", 1024, 768}}) {
+        SCOPED_TRACE(c.scale);
+        QTemporaryDir configDir;
+        const QString config = configDir.filePath("screen.json");
+        testsupport::WriteFile(config, QStringLiteral("{\"screens\": [{\"name\": \"S\", \"x\": 0, \"y\": 0, \"width\": %1, "
+                                                      "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                                           .arg(c.width)
+                                           .arg(c.height)
+                                           .toUtf8());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
+        env.insert("QT_SCALE_FACTOR", c.scale);
+        env.insert("ZIVO_FIT_CHILD_LEVEL", QString::number(c.level));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const ::testing::TestInfo* me = ::testing::UnitTest::GetInstance()->current_test_info();
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=%1.%2").arg(me->test_suite_name(), me->name())});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    }
 }
 
 // The row at which a frame's border is drawn, read from the picture: the
@@ -285,4 +372,104 @@ TEST_F(WindowFit, AllInputTabsShowAndTheCurrentOneStaysInView) {
     EXPECT_LE(bar->tabRect(11).right(), bar->width());
     strip.SetWidth(8175);
     strip.SetTab(0);
+}
+
+// The rectangles of a text's lines wrapped at words to a width, one below
+// the other, as a label draws them.
+std::vector<QRect> WrappedLines(const QString& text, const QFont& font, int width) {
+    std::vector<QRect> lines;
+    qreal y = 0;
+    for (const QString& paragraph : text.split('\n')) {
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            lines.push_back(line.naturalTextRect().toAlignedRect());
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
+// A waiting prompt shows every line of its text inside the message line's
+// box, beside (not under) its Continue and Cancel, and the box is drawn on
+// all four sides: at both levels of the main window and on the loader
+// window. The beginner's narrow line wraps a long prompt into more lines
+// than its laid-out height holds.
+TEST_F(WindowFit, PromptsShowAllTheirLinesInsideTheirWholeBox) {
+    struct Layout {
+        const char* name;
+        int level;
+        bool loader;
+    };
+    // Texts of the program's, lengthened as a long model name or a long
+    // description of a setting would: three lines and more on a narrow line.
+    const QString longText = "Load complete, Ready to start search for KTL8 Pro Series Video Processor after reboot, "
+                             "speed should be 57600 (Could not Restore the Input Video-1 setting Brightness)";
+    const QString doneText =
+        "All settings have been restored to the KTL8, except 12 lines of Settings.txt that were skipped (see Details)";
+    for (const Layout& layout : {Layout{"advanced", 0, false}, Layout{"beginner", 1, false}, Layout{"loader", 0, true}}) {
+        SCOPED_TRACE(layout.name);
+        ArrangeMainForm();
+        ArrangeForUserLevel(layout.level);
+        UserLevel = layout.level;
+        plat::Form& form = layout.loader ? static_cast<plat::Form&>(LDR()) : static_cast<plat::Form&>(SCL());
+        plat::Label& line = layout.loader ? LDR().lblMessage : SCL().lblMessage;
+        plat::CommandButton& cont = layout.loader ? LDR().cmdContinue : SCL().cmdContinue;
+        plat::CommandButton& cancel = layout.loader ? LDR().cmdCancel : SCL().cmdCancel;
+        form.Show();
+        const int laidHeight = line.Widget()->height();
+        int checked = 0;
+        auto check = [&] {
+            QWidget* window = form.Widget();
+            QLabel* label = line.label();
+            const QRect room = label->contentsRect();
+            const QRect text = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap,
+                                                                  label->text());
+            EXPECT_LE(text.height(), room.height()) << label->text().toStdString();
+            EXPECT_LE(text.width(), room.width()) << label->text().toStdString();
+            EXPECT_TRUE(window->rect().contains(label->geometry()));
+            // Each line of the text, where the label draws it, clears the buttons.
+            const QPoint origin = label->mapTo(window, room.topLeft());
+            for (const QRect& drawn : WrappedLines(label->text(), label->font(), room.width())) {
+                for (plat::CommandButton* b : {&cont, &cancel}) {
+                    if (b->Widget()->isHidden()) continue;
+                    EXPECT_TRUE(window->rect().contains(b->Widget()->geometry())) << b->Name().toStdString();
+                    EXPECT_FALSE(drawn.translated(origin).intersects(b->Widget()->geometry()))
+                        << b->Name().toStdString() << " covers a line of " << label->text().toStdString();
+                }
+            }
+            // The box's four sides differ from the window's background.
+            const QImage picture = label->grab().toImage();
+            const QColor background = window->palette().color(QPalette::Window);
+            const int w = picture.width(), h = picture.height();
+            for (const QPoint& p : {QPoint(w / 2, 0), QPoint(w / 2, h - 1), QPoint(0, h / 2), QPoint(w - 1, h / 2)})
+                EXPECT_GT(std::abs(picture.pixelColor(p).lightness() - background.lightness()), 40)
+                    << "side at " << p.x() << "," << p.y();
+            ++checked;
+            cont.PerformClick();
+        };
+        testsupport::WhenReady([&] { return cont.Visible(); }, check);
+        if (layout.loader) {
+            LdrConfirmOperation("Transfer Failed, 123456 Bytes processed.\r\n" + QString(15, ' ') +
+                                    "Click 'Continue' to restart transfer. " + longText,
+                                false, true);
+            testsupport::WhenReady([&] { return cont.Visible(); }, check);
+            LdrBreakpoint(doneText);
+        } else {
+            ConfirmOperation(longText, false, true);
+            testsupport::WhenReady([&] { return cont.Visible(); }, check);
+            Breakpoint(doneText);
+        }
+        EXPECT_EQ(checked, 2);
+        // Answered, the line takes its laid-out place again.
+        EXPECT_EQ(line.Widget()->height(), laidHeight);
+        form.Hide();
+    }
+    UserLevel = 0;
 }

@@ -266,19 +266,26 @@ TEST_F(GmaWindowTest, OpenReadsTheFileAndCancelKeepsTheTable) {
     EXPECT_EQ(Messages().size(), 1);
 }
 
+// A table saved under a name without ".gma" (the save box keeps the name as
+// given) opens again: Open offers every file beside the gamma files, while
+// Save offers the gamma files only.
 TEST_F(GmaWindowTest, RoundTripThroughTheWindow) {
     w->OptColor[1].SetValue(true);
     w->txtGamma->SetText("0.45");
     w->cmdCompute->PerformClick();
     AnswerNamePanel("rt");
-    testsupport::Dialogs().QueueFile(GammaPath("rt.gma"));
+    testsupport::Dialogs().QueueFile(GammaPath("rt"));
     ASSERT_TRUE(w->cmdSave_Click());
+    EXPECT_EQ(testsupport::Dialogs().shown.back().filter, "Gamma Files (*.gma)|*.gma");
     QStringList saved;
     for (int a = 0; a < 1024; ++a) saved << Cell(a, 1) + Cell(a, 2) + Cell(a, 3);
 
     w->cmdNew->PerformClick();
-    testsupport::Dialogs().QueueFile(GammaPath("rt.gma"));
+    testsupport::Dialogs().QueueFile(GammaPath("rt"));
     w->cmdOpen->PerformClick();
+    EXPECT_EQ(testsupport::Dialogs().shown.back().kind, "open");
+    EXPECT_EQ(testsupport::Dialogs().shown.back().filter, "Gamma Files (*.gma)|*.gma|All Files (*)|*");
+    EXPECT_EQ(plat::QtFileFilter(testsupport::Dialogs().shown.back().filter).split(";;").size(), 2);
     EXPECT_EQ(w->txtGamma->Text(), "0.45");
     EXPECT_EQ(w->ColorOption(), 1);
     QStringList read;

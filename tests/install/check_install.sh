@@ -33,7 +33,7 @@ fi
 [ -f "$prefix/$bindir/$data_from_bin/ZIVO.prototype.ini" ] ||
   fail "no prototype at $bindir/$data_from_bin, where the program looks for it"
 
-major_minor=$(echo "$version" | cut -d. -f1-2)
-head -n 1 "$prefix/$mandir/man1/irloom.1" | grep -q "\"ZIVO $major_minor\"" ||
-  fail "the man page does not name version $major_minor"
+# The whole version, as the main window's caption shows it.
+head -n 1 "$prefix/$mandir/man1/irloom.1" | grep -q "\"ZIVO $version\"" ||
+  fail "the man page does not name version $version"
 echo "install: complete under $prefix"

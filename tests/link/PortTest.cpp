@@ -118,7 +118,7 @@ TEST_F(PortTest, PortsThatMayNotBeOpenedAreNamedWithTheirReason) {
     FillPortList();
     EXPECT_FALSE(plat::ProgramEnding());
     EXPECT_EQ(SCL().lstPort.Items(), (QStringList{"?????", "COM1", "COM2"}));
-    const QString denied = "COM1: " + plat::PermissionDeniedText("fake:COM1");
+    const QString denied = "COM1: " + plat::PermissionDeniedText("fake:COM1", plat::FakeSerialPort::DeniedAccess());
     const QString inUse = "COM3: fake:COM3 is in use by another program";
     ASSERT_EQ(testsupport::Dialogs().Messages().size(), 1);
     const QString box = testsupport::Dialogs().Messages()[0];
@@ -137,23 +137,39 @@ TEST_F(PortTest, PortsThatMayNotBeOpenedAreNamedWithTheirReason) {
     EXPECT_FALSE(plat::ProgramEnding());
     EXPECT_EQ(SCL().lstPort.Items(), (QStringList{"?????", "COM5"}));
     ASSERT_EQ(testsupport::Dialogs().Messages().size(), 1);
-    EXPECT_TRUE(testsupport::Dialogs().Messages()[0].contains("COM5: " + plat::PermissionDeniedText("fake:COM5")));
+    EXPECT_TRUE(testsupport::Dialogs().Messages()[0].contains("COM5: " + plat::PermissionDeniedText("fake:COM5", plat::FakeSerialPort::DeniedAccess())));
 }
 
-TEST_F(PortTest, NoPortEndsTheProgram) {
+// Without any port the program cannot go on: the scan's window keeps the
+// headline, and a box waits for OK, naming where ports come from (the
+// ComPorts entries, each that named a missing device with its reason, and
+// the default devices), how to add one and the IR-only set-up.
+TEST_F(PortTest, NoPortEndsTheProgramAfterSayingWhereToGetOne) {
     UseFake({});
+    testsupport::WriteFile(InFolder("ComPorts/COM2"), "/dev/ttyUSB7\n");
     MaxPorts = 4;
     FillPortList();
     EXPECT_TRUE(plat::ProgramEnding());
-    EXPECT_NE(plat::ProgramExitCode(), 0);  // the program could not start
+    EXPECT_EQ(plat::ProgramExitCode(), 1);  // the program could not start
     EXPECT_EQ(FP().Label1.Caption(), "There were no Com Ports found on this machine.");
-    EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
+    ASSERT_EQ(testsupport::Dialogs().Messages().size(), 1);
+    const QString box = testsupport::Dialogs().Messages()[0];
+    for (const QString& part :
+         {QString("There were no Com Ports found on this machine.\r\n\r\nCOM1 to COM4 were tried"),
+          InFolder("ComPorts"), QString("COM1-4 /dev/ttyS0-3"),
+          QString("COM2 (ComPorts/COM2): No device at fake:COM2"), QString("plug in the USB-to-serial adapter"),
+          "ln -s /dev/ttyUSB0 '" + InFolder("ComPorts") + "/COM1'", QString("\"Vidrex Connected = False\""),
+          InFolder("ZIVO.ini"), QString("Configure as IR Generator only")})
+        EXPECT_TRUE(box.contains(part)) << part.toStdString() << "\n" << box.toStdString();
 
     plat::ResetProgramEnding();
+    testsupport::Dialogs().Clear();
     MaxPorts = 0;
     FillPortList();
     EXPECT_TRUE(plat::ProgramEnding());
-    EXPECT_EQ(testsupport::Dialogs().Messages(), QStringList{"There were no Com Ports found on this machine."});
+    ASSERT_EQ(testsupport::Dialogs().Messages().size(), 1);
+    EXPECT_TRUE(testsupport::Dialogs().Messages()[0].startsWith(
+        "There were no Com Ports found on this machine.\r\n\r\nNo port was tried: ZIVO.ini sets \"Max Ports\" to 0"));
 }
 
 TEST_F(PortTest, IniPortAndBaudArePreselected) {

@@ -66,6 +66,23 @@ TEST_F(RegistryTest, EscapeCancelsTheWarningAndReturnContinues) {
     }
 }
 
+// The close box (and Alt+F4, which asks the same) is the warning's Cancel,
+// also right after a Continue that left the answer "go on".
+TEST_F(RegistryTest, ClosingTheWarningCancelsTheLoader) {
+    QTemporaryDir folder;
+    plat::SetProgramFolder(folder.path());
+    SCL().Show();
+    AnswerWarning(false, true);
+    SCL().cmdStart.PerformClick();
+    ASSERT_TRUE(LDR().Visible());
+    LDR().Hide();
+    testsupport::WhenReady([] { return DgLoaded() && DG().Visible(); }, [] { DG().UserClose(); });
+    SCL().cmdStart.PerformClick();
+    EXPECT_FALSE(DG().Visible());
+    EXPECT_TRUE(UsbWarningCancelled);
+    EXPECT_FALSE(LDR().Visible());
+}
+
 TEST_F(RegistryTest, WarningShowsUntilTheBoxIsTicked) {
     QTemporaryDir folder;
     plat::SetProgramFolder(folder.path());

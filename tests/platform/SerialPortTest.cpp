@@ -341,11 +341,77 @@ TEST(ComPorts, OpenErrorsNameTheDevice) {
         EXPECT_FALSE(port.open());
         EXPECT_EQ(port.lastError(), plat::SerialError::PermissionDenied);
         EXPECT_TRUE(port.lastErrorText().contains(locked));
-        EXPECT_TRUE(port.lastErrorText().contains("dialout"));
+        // The user's own file with mode 000: the fix is the user's own.
+        EXPECT_TRUE(port.lastErrorText().contains("chmod u+rw " + locked)) << port.lastErrorText().toStdString();
+        EXPECT_FALSE(port.lastErrorText().contains("dialout"));
     }
-    const QString denied = plat::PermissionDeniedText("/dev/ttyUSB0");
-    EXPECT_TRUE(denied.contains("/dev/ttyUSB0"));
-    EXPECT_TRUE(denied.contains("dialout"));
+}
+
+// A permission error names the device's owner, group and mode, and the fix
+// that suits them: the group dialout only for a device of that group.
+TEST(ComPorts, PermissionAdviceFollowsTheDevicesOwnerAndGroup) {
+    struct Case {
+        const char* name;
+        plat::DeviceAccess access;
+        QStringList says;
+        QStringList saysNot;
+    };
+    auto access = [](const char* owner, const char* group, unsigned mode, bool joined = false, bool mine = false) {
+        plat::DeviceAccess a;
+        a.known = true;
+        a.owner = owner;
+        a.group = group;
+        a.mode = mode;
+        a.groupJoinedSinceLogin = joined;
+        a.ownedByUser = mine;
+        return a;
+    };
+    const std::vector<Case> cases = {
+        {"dialout", access("root", "dialout", 0660),
+         {"(owner root, group dialout, rw-rw----)", "run 'sudo usermod -aG dialout $USER', then log out and in again"},
+         {}},
+        {"dialout, joined since login", access("root", "dialout", 0660, true),
+         {"You were added to the group dialout after this session began: log out and in again"},
+         {"usermod"}},
+        {"root only", access("root", "root", 0600),
+         {"(owner root, group root, rw-------)", "Only its owner root may open it",
+          "'sudo chown $USER /dev/ttyX'"},
+         {"dialout", "usermod"}},
+        {"a root group with rights is no group to join", access("root", "root", 0660),
+         {"Only its owner root may open it"}, {"dialout", "usermod"}},
+        {"another user's pseudo-terminal", access("alice", "tty", 0620),
+         {"(owner alice, group tty, rw--w----)", "Only its owner alice may open it"}, {"dialout", "usermod"}},
+        {"another group", access("root", "uucp", 0660),
+         {"Members of the group uucp may open it: run 'sudo usermod -aG uucp $USER'"}, {"dialout"}},
+        {"the user's own", access("me", "me", 0000, false, true), {"chmod u+rw /dev/ttyX"}, {"dialout", "usermod"}},
+        {"unknown", plat::DeviceAccess{}, {"Permission denied for /dev/ttyX. Ask an administrator"}, {"dialout"}},
+    };
+    for (const Case& c : cases) {
+        const QString text = plat::PermissionDeniedText("/dev/ttyX", c.access);
+        for (const QString& part : c.says) EXPECT_TRUE(text.contains(part)) << c.name << ": " << text.toStdString();
+        for (const QString& part : c.saysNot) EXPECT_FALSE(text.contains(part)) << c.name << ": " << text.toStdString();
+    }
+    // Read from the file system: a node of the test's own, as any device.
+    QTemporaryDir dir;
+    const QString node = dir.filePath("node");
+    testsupport::WriteFile(node, "");
+    QFile::setPermissions(node, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
+    const plat::DeviceAccess found = plat::DeviceAccessOf(node);
+    EXPECT_TRUE(found.known);
+    EXPECT_TRUE(found.ownedByUser);
+    EXPECT_EQ(found.mode, 0660u);
+    EXPECT_EQ(found.owner, QFileInfo(node).owner());
+    EXPECT_EQ(found.group, QFileInfo(node).group());
+    EXPECT_FALSE(plat::DeviceAccessOf(dir.filePath("missing")).known);
+}
+
+// The default devices by port number, as the no-port message lists them.
+TEST(ComPorts, DefaultDevicesAreListedInRanges) {
+    EXPECT_EQ(plat::DefaultComPortsText(16), "COM1-4 /dev/ttyS0-3, COM5-12 /dev/ttyUSB0-7, COM13-16 /dev/ttyACM0-3");
+    EXPECT_EQ(plat::DefaultComPortsText(6), "COM1-4 /dev/ttyS0-3, COM5-6 /dev/ttyUSB0-1");
+    EXPECT_EQ(plat::DefaultComPortsText(33),
+              "COM1-4 /dev/ttyS0-3, COM5-12 /dev/ttyUSB0-7, COM13-16 /dev/ttyACM0-3, COM17-24 /dev/ttyUSB8-15, "
+              "COM25-32 /dev/ttyACM4-11, COM33 /dev/ttyS4");
 }
 
 // A ttyS node without a UART is no port even for a user who may not open it:

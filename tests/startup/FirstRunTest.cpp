@@ -164,8 +164,10 @@ TEST_F(FirstRunTest, CancelEndsStartupWithItsMessage) {
     testsupport::WhenReady([] { return INI().Visible(); }, [] { INI().cmdCancel.PerformClick(); });
     Main();
     EXPECT_TRUE(plat::ProgramEnding());
-    EXPECT_EQ(testsupport::Dialogs().Messages(),
-              QStringList{"INI file could not be initialized or user cancelled initialization"});
+    EXPECT_EQ(plat::ProgramExitCode(), 1);
+    ASSERT_EQ(testsupport::Dialogs().Messages().size(), 1);
+    EXPECT_TRUE(testsupport::Dialogs().Messages()[0].startsWith(
+        "INI file could not be initialized or user cancelled initialization\r\n"));
     EXPECT_EQ(Ini(), kPrototype);
 }
 

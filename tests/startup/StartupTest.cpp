@@ -14,7 +14,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 class StartupTest : public ::testing::Test {
@@ -26,28 +30,100 @@ protected:
     QTemporaryDir dir;
     testsupport::PtyPort port{dir.path(), 1};
 };
+
+// What a start that cannot go on showed and how it ended.
+struct FailedStart {
+    QStringList boxes;
+    int exitCode = 0;
+};
+
+// Runs start-up; as root, in a child process as the user nobody, so that
+// file permissions refuse what they would refuse a user.
+FailedStart StartAs(bool unprivileged, const QString& folder) {
+    if (!unprivileged || ::geteuid() != 0) {
+        Main();
+        EXPECT_TRUE(plat::ProgramEnding());
+        return {testsupport::Dialogs().Messages(), plat::ProgramExitCode()};
+    }
+    constexpr uid_t kNobody = 65534;
+    const QByteArray native = QFile::encodeName(folder);
+    EXPECT_EQ(::chown(native.constData(), kNobody, kNobody), 0);
+    EXPECT_EQ(::chown(QFile::encodeName(folder + "/ZIVO.ini").constData(), kNobody, kNobody), 0);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+        Main();
+        const QByteArray out = QByteArray::number(plat::ProgramExitCode()) + '\x1e' +
+                               testsupport::Dialogs().Messages().join(QChar(0x1e)).toUtf8();
+        if (::write(pipeFds[1], out.constData(), static_cast<size_t>(out.size())) != out.size()) ::_exit(3);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    QByteArray got;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    QStringList parts = QString::fromUtf8(got).split(QChar(0x1e));
+    FailedStart result;
+    result.exitCode = parts.isEmpty() ? 0 : parts.takeFirst().toInt();
+    result.boxes = parts;
+    return result;
+}
 }  // namespace
 
-// A program that could not start ends with a non-zero status; the missing
-// file's message says where it was looked for.
-TEST_F(StartupTest, MissingIniEndsTheProgramWithItsMessage) {
-    testsupport::WriteFile(dir.filePath("LogFile.txt"), "old run\r\n");
-    Main();
-    EXPECT_TRUE(plat::ProgramEnding());
-    EXPECT_NE(plat::ProgramExitCode(), 0);
-    ASSERT_EQ(testsupport::Dialogs().Messages().size(), 1);
-    const QString message = testsupport::Dialogs().Messages()[0];
-    EXPECT_TRUE(message.startsWith("There is no INI file, Program may not continue")) << message.toStdString();
-    EXPECT_TRUE(message.contains(dir.filePath("ZIVO.ini"))) << message.toStdString();
-    EXPECT_FALSE(QFile::exists(dir.filePath("LogFile.txt")));  // every run starts a new log
-}
-
-TEST_F(StartupTest, IniWithoutContentLinesEndsSilently) {
-    Ini("' only a comment\r\n   \r\n   ' another\r");
-    Main();
-    EXPECT_TRUE(plat::ProgramEnding());
-    EXPECT_NE(plat::ProgramExitCode(), 0);
-    EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
+// A start that cannot go on says so in a box: the Part's words first, then
+// the file, the cause and the fix, and it ends with exit status 1. A file
+// that is there but may not be read is not called missing; one without a
+// setting names \Reset (an installed prototype is at hand here).
+TEST_F(StartupTest, AStartThatCannotGoOnSaysWhyAndHowToGoOn) {
+    const QString ini = dir.filePath("ZIVO.ini");
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool unprivileged;
+        QString headline;
+        QStringList names;  // what the box must name besides
+    };
+    const std::vector<Case> cases = {
+        {"missing", [] {}, false, "There is no INI file, Program may not continue",
+         {ini, plat::ExecutableFolder() + "/ZIVO.ini", plat::UserProgramFolder() + "/ZIVO.ini",
+          "a portable installation", "the per-user folder", "install the program again"}},
+        {"empty", [this] { Ini("' only a comment\r\n   \r\n   ' another\r"); }, false,
+         "The INI file holds no settings, Program may not continue",
+         {ini, "no line but blanks and comments", "\\Reset", "ZIVO_U2 /Reset", "INI File Initialization"}},
+        {"mode 000",
+         [this, ini] {
+             Ini("[SYSTEM]\r\n");
+             QFile::setPermissions(ini, QFileDevice::Permissions());
+         },
+         true, "The INI file cannot be read, Program may not continue",
+         {ini, "Permission denied", "may be read by nobody", "chmod u+rw '" + ini + "'"}},
+        {"a folder", [ini] { QDir().mkpath(ini); }, false, "The INI file cannot be read, Program may not continue",
+         {ini + " is a folder"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(ini).removeRecursively();
+        QFile::remove(ini);
+        plat::ResetProgramEnding();
+        testsupport::Dialogs().Clear();
+        testsupport::WriteFile(dir.filePath("LogFile.txt"), "old run\r\n");
+        c.arrange();
+        const FailedStart start = StartAs(c.unprivileged, dir.path());
+        EXPECT_EQ(start.exitCode, 1);
+        ASSERT_EQ(start.boxes.size(), 1);
+        const QString& box = start.boxes[0];
+        EXPECT_TRUE(box.startsWith(c.headline + "\r\n\r\n")) << box.toStdString();
+        for (const QString& name : c.names) EXPECT_TRUE(box.contains(name)) << name.toStdString() << "\n" << box.toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath("LogFile.txt")));  // every run starts a new log
+    }
+    QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 // Without a ZIVO.ini beside the program, the per-user folder is where the
@@ -75,8 +151,10 @@ TEST_F(StartupTest, PrototypeInAnyCaseRunsTheFirstRunWindow) {
     EXPECT_TRUE(windowShown);
     EXPECT_TRUE(plat::ProgramEnding());
     EXPECT_NE(plat::ProgramExitCode(), 0);
-    EXPECT_EQ(testsupport::Dialogs().Messages(),
-              QStringList{"INI file could not be initialized or user cancelled initialization"});
+    ASSERT_EQ(testsupport::Dialogs().Messages().size(), 1);
+    EXPECT_TRUE(testsupport::Dialogs().Messages()[0].startsWith(
+        "INI file could not be initialized or user cancelled initialization\r\n\r\n" + dir.filePath("ZIVO.ini") +
+        " still waits for its set-up"));
 }
 
 TEST_F(StartupTest, PrototypeAfterAByteOrderMarkOrBeforeATabIsFound) {
@@ -172,4 +250,32 @@ TEST_F(StartupTest, OutsideDeveloperModeTheDeveloperButtonsAreHidden) {
     EXPECT_EQ(w.Frame4.Height(), w.cmdSupport.Top() + w.cmdSupport.Height() + 120);
     EXPECT_EQ(w.Frame5.Height(), w.Frame4.Height());
     EXPECT_EQ(w.D1.Top() + w.D1.Height(), w.FrameBtm.Top() + w.FrameBtm.Height());
+}
+
+// With settings to save, start-up offers "Save Settings" (showing the
+// file's value) only where the level and the other box allow it: not to a
+// beginner, whose connection here fails, so no later layout mends it.
+TEST_F(StartupTest, SaveSettingsIsOfferedOnlyWhereTheLevelAllowsIt) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        bool enabled;
+    };
+    for (const Case& c : {Case{"advanced", "User Level = 0\r\nSave Settings = True\r\n", true},
+                          Case{"beginner", "User Level = 1\r\nSave Settings = True\r\n", false},
+                          Case{"restore defaults ticked", "User Level = 0\r\nRestore Defaults = True\r\n", false}}) {
+        SCOPED_TRACE(c.name);
+        plat::ResetProgramEnding();
+        SCL().chkDefaults.SetValue(0);
+        SCL().chkSaveRestore.SetValue(0);
+        Ini(QByteArray("[SYSTEM]\r\nModel = KTL8\r\nCurrent Firmware = 1.10\r\nPort = 1\r\nBaud = 19200\r\n") + c.keys +
+            "[SETTINGS BY STATE]\r\nInput Video-1 = 4C,1 : 4C,1 ; [Brightness:B0]\r\n");
+        Main();
+        ASSERT_FALSE(plat::ProgramEnding());
+        EXPECT_EQ(SCL().chkSaveRestore.Enabled(), c.enabled);
+        if (UserLevel == 1) {
+            EXPECT_FALSE(SCL().chkDefaults.Enabled());
+        }
+        EXPECT_EQ(SCL().chkSaveRestore.Value(), QByteArray(c.keys).contains("Save Settings") ? 1 : 0);
+    }
 }
