@@ -37,6 +37,9 @@ public:
     void Discard();
 
     bool Failed() const { return !error_.isEmpty(); }
+    // The new content took the old one's place; only the folder's sync may
+    // have failed after that.
+    bool Replaced() const { return committed_; }
     // Why the last step failed, in the system's words.
     QString ErrorString() const { return error_; }
     QString FileName() const { return path_; }
