@@ -238,7 +238,7 @@ void SupWindow::cmdGetUPDlist_Click() {
     }
     lstResponse.Clear();
     UpdateFiles.Clear();
-    for (const UpdateFile& file : ReadUpdateList(WebResponseText, prefix)) UpdateFiles.Add(file);
+    for (const UpdateFile& file : ReadUpdateList(HttpAnswerBody(), prefix)) UpdateFiles.Add(file);
     for (const UpdateFile& file : UpdateFiles) lstResponse.AddItem(file.Name);
 }
 

@@ -208,6 +208,27 @@ TEST_F(SupportWindow, AnswerThatIsNoListKeepsTheEarlierListAndSaysWhy) {
     EXPECT_EQ(w.lstResponse.Items(), QStringList{"ktl6_200"});
 }
 
+// Entries used to be read from the whole answer text: one after the end
+// that Content-Length gives was listed, and a head line ended by a lone CR
+// ended the head early, so the head's next lines became entries.
+TEST_F(SupportWindow, TheListIsReadFromTheBodyTheHeadDelimits) {
+    SupWindow& w = ShowWithList();
+    const QByteArray entry = "ktl6_200,http://127.0.0.1/f/ktl6_200.yrt\r\n";
+    const QByteArray intruder = "ktl6_666,http://127.0.0.1/f/ktl6_666.yrt\r\n";
+    const QByteArray answers[] = {
+        "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(entry.size()) + "\r\n\r\n" + entry + intruder,
+        "HTTP/1.0 200 OK\r\nServer: test\r\r\n" + intruder + "\r\n" + entry,
+        "HTTP/1.0 200 OK\r\nX-Note: a\rktl6_666,http://127.0.0.1/f/ktl6_666.yrt\r\n\r\n" + entry,
+    };
+    for (const QByteArray& answer : answers) {
+        SCOPED_TRACE(answer.toStdString());
+        server.Route("/list", Whole(answer));
+        w.cmdGetUPDlist.PerformClick();
+        EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
+        EXPECT_EQ(w.lstResponse.Items(), QStringList{"ktl6_200"});
+    }
+}
+
 TEST_F(SupportWindow, TricklingListServerMeetsTheOverallDeadline) {
     SupWindow& w = ShowWithList();
     // One byte every 50 ms: never silent for the 300 ms that end a silent

@@ -21,9 +21,8 @@ TEST(UpdateList, PrefixFollowsTheModelNamed) {
     for (const auto& [model, prefix] : cases) EXPECT_EQ(FilePrefixForModel(model), QLatin1String(prefix)) << model;
 }
 
-TEST(UpdateList, EntriesFollowThePrefixAndTheHeaderEnd) {
+TEST(UpdateList, EntriesFollowThePrefix) {
     const QString page =
-        "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n"
         "ktl6_113, http://h/f/ktl6_113.yrt \r\n"
         "KTL6_114,http://h/f/KTL6_114.yrt\r\n"
         "\"ktl6_115\",http://h/f/ktl6_115.yrt\r\n"
@@ -45,8 +44,6 @@ TEST(UpdateList, EntriesFollowThePrefixAndTheHeaderEnd) {
     QStringList names;
     for (const UpdateFile& f : ReadUpdateList(page, "")) names << f.Name;
     EXPECT_EQ(names, (QStringList{"ktl6_113", "KTL6_114", "ktl6_115", "ktl4_120", "ktl6_116"}));
-
-    EXPECT_TRUE(ReadUpdateList("HTTP/1.0 200 OK\r\nktl6_1,http://h/a.yrt\r\n", "").isEmpty());
 }
 
 TEST(UpdateList, NamesFromTheServerStayPlainFileNames) {
