@@ -1,4 +1,5 @@
 #include "TestHttpServer.h"
+#include "common/FileSizeLimit.h"
 #include "common/TestSupport.h"
 #include "platform/Network.h"
 #include "support/UpdateList.h"
@@ -143,6 +144,24 @@ TEST_F(Download, FailuresKeepTheOldFileAndLeaveNoPartialOne) {
     }
     // The shown code is the signed 32-bit value.
     EXPECT_EQ(plat::download::ResourceNotFound, -2146697211);
+}
+
+TEST_F(Download, AFullDiskIsAWriteFaultAndKeepsTheOldFile) {
+    // Small and large files: one under the write buffer of Qt's QSaveFile
+    // used to become empty, with success reported.
+    for (const int size : {300, 200 * 1024}) {
+        SCOPED_TRACE(size);
+        server.Route("/f/ktl6_113.yrt", Whole(Ok(QByteArray(size, 'n'))));
+        testsupport::WriteFile(Target(), "good old file");
+        qint32 result;
+        {
+            testsupport::FileSizeLimit limit(200);
+            result = plat::DownloadToFile(server.Url("/f/ktl6_113.yrt"), Target());
+        }
+        EXPECT_EQ(result, plat::download::WriteFault);
+        EXPECT_EQ(testsupport::ReadFile(Target()), "good old file");
+        EXPECT_EQ(Files(), QStringList{"ktl6_113.yrt"});
+    }
 }
 
 TEST_F(Download, TricklingServerMeetsTheOverallDeadlineWhileTimersRun) {
