@@ -433,6 +433,7 @@ public:
     const RestoreTally& Tally() const { return tally_; }
 
 private:
+    bool StateLine(int number, const QString& text);
     bool Restore(const QString& category, const QString& state);
     int SelectState(int step);
     bool TakeState();
@@ -544,7 +545,13 @@ bool SettingsRestore::Line(int number, const QString& text) {
     }
     command_ = SetData(line_.stateCommand);
     category_ = CategoryOf(state_);
+    return StateLine(number, text);
+}
 
+// A "SetState" line: its parameter is set in the state it names, which is
+// selected (input, output) or taken (preset, display) first when it is not
+// the state of the line before.
+bool SettingsRestore::StateLine(int number, const QString& text) {
     if (state_.compare(prevState_, Qt::CaseInsensitive) == 0 && !prevState_.isEmpty()) return Restore(category_, state_);
     if (prevState_.isEmpty()) {
         // Nothing is set for a preset or display state that does not follow
