@@ -5,16 +5,19 @@
 #include "control/ValueEditors.h"
 #include "link/CommandExchange.h"
 #include "link/Packets.h"
+#include "platform/DurableFile.h"
+#include "platform/Events.h"
 #include "platform/Program.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
 
+#include <QElapsedTimer>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -100,26 +103,33 @@ bool PrintableAscii(const QString& text) {
 
 // The codes a settings file may set: those of the command catalogue and of
 // the settings-by-state rows, in upper case, without the settings that send
-// the processor to its boot loader.
+// the processor to its boot loader and those it only reports (marked /R).
 struct RestorableCodes {
     QSet<QString> listed;
     QSet<QString> toBootLoader;
+    QSet<QString> readOnly;
 
     RestorableCodes() {
+        QSet<QString> changeable;
         for (const CommandRecord& row : Commands) {
-            listed.insert(row.Code.toUpper());
-            if (row.Action == "3") toBootLoader.insert(row.Code.toUpper());
+            const QString code = row.Code.toUpper();
+            listed.insert(code);
+            if (row.Action == "3") toBootLoader.insert(code);
+            (row.ReadOnly ? readOnly : changeable).insert(code);
         }
         for (const StateSettings& row : SettingsByState) {
             listed.insert(row.Code.toUpper());
             listed.insert(row.RestoreCode.toUpper());
             for (const NameValue& param : row.Params) listed.insert(param.Value.toUpper());
         }
+        // A code that some row of the catalogue may change stays settable.
+        readOnly -= changeable;
     }
     // Why a command may not be sent, or empty.
     QString Fault(const QString& code) const {
         const QString upper = code.toUpper();
         if (toBootLoader.contains(upper)) return "command " + code + " sends the processor to its boot loader";
+        if (readOnly.contains(upper)) return "command " + code + " is read-only in ZIVO.ini";
         if (!listed.contains(upper)) return "command " + code + " is not a setting of ZIVO.ini";
         return QString();
     }
@@ -152,13 +162,6 @@ int RebootWaitFor(const QString& code) {
 QString TraceForm(const QString& line) {
     constexpr int kShown = 200;
     return ShowCtrlChars(line.left(kShown)) + (line.size() > kShown ? QStringLiteral("...") : QString());
-}
-
-// Selecting a preset or display state only picks where the working settings
-// go; its own command stores them there.
-bool StoreStateLeft(const QString& previousState, const QString& previousCommand) {
-    ShowStatus("Saving Settings as " + previousState, true);
-    return SendSettingCommand("30", previousCommand, 6);
 }
 
 }  // namespace
@@ -244,19 +247,23 @@ bool SaveAllSettings() {
     SaveUIState();
     const QString model = Model();
     const bool simulating = Simulating();
-    // Written beside the old file and put in its place only when complete, so
-    // a cancelled or failed save keeps the user's last good settings.
-    QSaveFile file(plat::InProgramFolder(kSettingsFile));
-    if (!simulating && !file.open(QIODevice::WriteOnly)) {
-        ShowError("Could not write the settings file " + file.fileName() + ": " + file.errorString());
+    // Written beside the old file and put in its place only when every byte
+    // is on the disk, so a cancelled or failed save keeps the user's last
+    // good settings.
+    const QString path = plat::InProgramFolder(kSettingsFile);
+    plat::DurableFile file(path);
+    auto notSaved = [&] {
+        file.Discard();
         RestoreUIState();
+        ShowError("The settings were not saved: " + path + " could not be written (" + file.ErrorString() +
+                  "); the previous file is kept");
         return false;
-    }
-    auto writeLine = [&](const QString& line) {
-        if (!simulating) file.write(line.toLatin1() + "\r\n");
     };
+    if (!simulating && !file.Open()) return notSaved();
+    // False once the file cannot take more: the save cannot succeed then.
+    auto writeLine = [&](const QString& line) { return simulating || file.Write(line.toLatin1() + "\r\n"); };
     auto cancel = [&] {
-        file.cancelWriting();
+        file.Discard();
         RestoreUIState();
         return false;
     };
@@ -279,9 +286,10 @@ bool SaveAllSettings() {
             for (const NameValue& param : row.Params) {
                 ShowStatus("Saving setting for state " + row.Name + ", Parameter " + param.Name);
                 if (SendSettingCommand("20", param.Value + NulChar, 2)) {
-                    writeLine("SetState=" + row.Name + "," + row.RestoreCode + row.RestoreValue +
-                              "; SetParameter=" + param.Name + ", " + ReplyCodeOf(ReplyPacket) +
-                              SettingsLineValue(ReplyPacket));
+                    if (!writeLine("SetState=" + row.Name + "," + row.RestoreCode + row.RestoreValue +
+                                   "; SetParameter=" + param.Name + ", " + ReplyCodeOf(ReplyPacket) +
+                                   SettingsLineValue(ReplyPacket)))
+                        return notSaved();
                 } else if (!ContinueAfterFailure("Could not Retrieve the " + model + " Paramter " + param.Name +
                                                  " for State  " + row.Name)) {
                     return cancel();
@@ -290,167 +298,346 @@ bool SaveAllSettings() {
         } else {
             ShowStatus("Saving setting for " + row.Name);
             if (SendSettingCommand("20", row.Code + NulChar, 2)) {
-                writeLine("SetParameter=" + row.Name + ", " + ReplyCodeOf(ReplyPacket) + SettingsLineValue(ReplyPacket));
+                if (!writeLine("SetParameter=" + row.Name + ", " + ReplyCodeOf(ReplyPacket) +
+                               SettingsLineValue(ReplyPacket)))
+                    return notSaved();
             } else if (!ContinueAfterFailure("Could not Retrieve the " + model + " Paramter " + row.Name)) {
                 return cancel();
             }
         }
     }
 
-    bool saved = true;
-    if (simulating) {
-        file.cancelWriting();
-    } else if (!file.commit()) {
-        ShowError("Could not write the settings file " + file.fileName() + ": " + file.errorString());
-        saved = false;
-    }
-    if (saved) Breakpoint("All settings have been saved from the " + model);
+    if (!simulating && !file.Commit()) return notSaved();
+    Breakpoint("All settings have been saved from the " + model);
     RestoreUIState();
-    return saved;
+    return true;
 }
 
-bool RestoreParameter(const QString& category, const QString& paramName, const QString& stateName,
-                      const QString& command) {
+RestoreOutcome RestoreParameter(const QString& category, const QString& paramName, const QString& stateName,
+                                const QString& command) {
     QString description = Model() + " Parameter " + paramName;
     if (!category.isEmpty()) description += " For State " + stateName;
     ShowStatus("Restoring " + description);
     LastLogLineBlank = false;
-    if (SendSettingCommand("30", SetData(command), 2)) return true;
+    if (SendSettingCommand("30", SetData(command), 2)) return RestoreOutcome::Set;
     // A damaged file may fail line after line: the user can stop here.
-    return ConfirmOperation("Could not Restore the " + description, false, true);
+    return ConfirmOperation("Could not Restore the " + description, false, true) ? RestoreOutcome::Refused
+                                                                                 : RestoreOutcome::Cancelled;
 }
 
-void RestoreAllSettings() {
+namespace {
+
+// A real Settings.txt holds a few kilobytes; one far beyond that is no
+// settings file, and replaying it would hold the window for minutes.
+constexpr qint64 kMaxSettingsFileBytes = 1024 * 1024;
+// Skipped lines traced one by one; the others are summed up at the end.
+constexpr int kSkipsTraced = 10;
+// The longest stretch of skipped lines between two looks at the window.
+constexpr qint64 kSkipPathEventsMs = 20;
+constexpr int kSkipPathEventsLines = 64;
+
+// Settings.txt as lines, or false with the reason shown.
+bool ReadSettingsForRestore(QStringList* lines) {
     const QString path = plat::InProgramFolder(kSettingsFile);
     if (!FileExists(path)) {
         ShowError("There is no 'Settings' file (settings.txt) to restore from");
-        return;
+        return false;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         ShowError("Could not read the settings file " + path + ": " + file.errorString());
-        return;
+        return false;
+    }
+    const QByteArray bytes = file.read(kMaxSettingsFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        ShowError("Could not read the settings file " + path + ": " + file.errorString());
+        return false;
+    }
+    if (bytes.size() > kMaxSettingsFileBytes) {
+        ShowError("Nothing was restored: " + path + " is larger than 1 MB, far more than a settings file holds");
+        return false;
     }
     // A byte-order mark in front is dropped, as in ZIVO.ini; CR LF, LF and CR
     // all end a line.
-    const QStringList lines = SplitIniLines(file.readAll());
-    file.close();
+    *lines = SplitIniLines(bytes);
+    return true;
+}
 
-    const QString model = Model();
-    const RestorableCodes codes;
-    int skipped = 0;
-    bool characterErrorShown = false;
-    QString state, category;                      // S, K
-    QString prevState, prevCategory, prevCommand;  // PS, PK, PC
-    auto cancel = [] { RestoreUIState(); };
+// The main window's Cancel stays shown through a restore, so that a long
+// one can be ended between two lines (Escape presses it too). A prompt of
+// the restore shows it with Continue as always.
+class RestoreCancelButton {
+public:
+    RestoreCancelButton() : button_(SCL().cmdCancel), previous_(button_.Click) {
+        button_.Click = [this] {
+            requested_ = true;
+            if (previous_) previous_();
+        };
+        Show();
+    }
+    ~RestoreCancelButton() {
+        button_.Click = previous_;
+        if (!SCL().cmdContinue.Visible()) button_.SetVisible(false);
+    }
+    RestoreCancelButton(const RestoreCancelButton&) = delete;
+    RestoreCancelButton& operator=(const RestoreCancelButton&) = delete;
+    // After a prompt, which hides it.
+    void Show() {
+        if (!requested_) button_.SetVisible(true);
+    }
+    void Hide() { button_.SetVisible(false); }
+    bool Requested() const { return requested_; }
 
+private:
+    plat::CommandButton& button_;
+    std::function<void()> previous_;
+    bool requested_ = false;
+};
+
+// What became of the lines, each on its own terms, for the closing words.
+struct RestoreTally {
+    int refused = 0;    // sent, and the processor did not take the setting or its state
+    int notStored = 0;  // presets and profiles whose store command the processor refused
+    int skipped = 0;    // never sent (see the trace for why)
+    int firstSummedSkip = 0;
+};
+
+QString Counted(int n, const QString& one, const QString& many) { return n == 1 ? one : many.arg(n); }
+
+QString ClosingWords(const QString& model, const RestoreTally& t) {
+    if (t.refused == 0 && t.notStored == 0 && t.skipped == 0) return "All settings have been restored to the " + model;
+    QStringList parts;
+    if (t.refused > 0)
+        parts << Counted(t.refused, "1 line that the " + model + " refused", "%1 lines that the " + model + " refused");
+    if (t.notStored > 0)
+        parts << Counted(t.notStored, "1 preset or profile that the " + model + " did not store",
+                         "%1 presets or profiles that the " + model + " did not store");
+    if (t.skipped > 0)
+        parts << Counted(t.skipped, QStringLiteral("1 line of Settings.txt skipped before sending"),
+                         QStringLiteral("%1 lines of Settings.txt skipped before sending"));
+    return "Not all settings have been restored to the " + model + ": " + parts.join(", ") + " (see Details)";
+}
+
+// Replays Settings.txt line by line. The processor's state is selected for
+// input and output lines; preset and display lines go into the working
+// settings and are stored with their state's own command when it is left.
+class SettingsRestore {
+public:
+    // False when the restore is to end (cancelled, or the processor lost).
+    bool Line(int number, const QString& text);
+    // Stores the last preset or profile; false when cancelled.
+    bool StoreLast();
+    void Cancel() { RestoreUIState(); }
+    void Skip(int number, const QString& text, const QString& why, bool showError = false);
+    void SumUpSkips() const;
+    const RestoreTally& Tally() const { return tally_; }
+
+private:
+    bool StateLine(int number, const QString& text);
+    bool Restore(const QString& category, const QString& state);
+    int SelectState(int step);
+    bool TakeState();
+    bool StoreStateLeft(const QString& failurePrompt, bool errorLineFirst = false);
+
+    const QString model_ = Model();
+    const RestorableCodes codes_;
+    RestoreTally tally_;
+    bool characterErrorShown_ = false;
+    SettingsLine line_;
+    QString command_;                              // the line's state command as set data
+    QString state_, category_;                     // S, K
+    QString prevState_, prevCategory_, prevCommand_;  // PS, PK, PC
+};
+
+void SettingsRestore::Skip(int number, const QString& text, const QString& why, bool showError) {
+    ++tally_.skipped;
+    const QString report = QStringLiteral("Settings.txt line %1 skipped (%2)").arg(number).arg(why);
+    // A line that would smuggle bytes in is refused in the open, once per
+    // restore: a binary file would otherwise beep line after line.
+    if (showError && !characterErrorShown_) {
+        ShowError(report);
+        characterErrorShown_ = true;
+    }
+    if (tally_.skipped <= kSkipsTraced) DebugTrace(report + ": " + TraceForm(text));
+    else if (tally_.firstSummedSkip == 0) tally_.firstSummedSkip = number;
+}
+
+void SettingsRestore::SumUpSkips() const {
+    const int summed = tally_.skipped - kSkipsTraced;
+    if (summed <= 0) return;
+    DebugTrace(Counted(summed, QStringLiteral("Settings.txt: 1 more line skipped (line %1)"),
+                       QStringLiteral("Settings.txt: %1 more lines skipped, the first of them line %2"))
+                   .arg(tally_.firstSummedSkip));
+}
+
+// Sets the line's parameter; false when the restore is to end.
+bool SettingsRestore::Restore(const QString& category, const QString& state) {
+    const RestoreOutcome outcome = RestoreParameter(category, line_.paramName, state, line_.code + line_.value);
+    if (outcome == RestoreOutcome::Cancelled) {
+        Cancel();
+        return false;
+    }
+    if (outcome == RestoreOutcome::Refused) {
+        ++tally_.refused;
+        return true;
+    }
+    const int reboot = RebootWaitFor(line_.code);
+    // Sent into a reboot, the next commands would be lost.
+    return reboot == 0 || WaitForReboot(reboot);
+}
+
+// The line's state becomes the one its parameters are restored in.
+bool SettingsRestore::TakeState() {
+    prevState_ = state_;
+    prevCategory_ = category_;
+    prevCommand_ = command_;
+    return Restore(category_, state_);
+}
+
+// Selects the line's state on the processor: 1 selected, 0 refused, -1
+// selected but the restore is to end.
+int SettingsRestore::SelectState(int step) {
+    WriteLog(QStringLiteral("\r\nSetting state(%1) '").arg(step) + state_ + "' for new set of parameters");
+    ShowStatus("Setting the state to be " + state_);
+    LastLogLineBlank = false;
+    if (!SendSettingCommand("30", command_, 6)) return 0;
+    return TakeState() ? 1 : -1;
+}
+
+// Selecting a preset or display state only picks where the working settings
+// go; its own command stores them there. False when the user cancelled at
+// the failure prompt.
+bool SettingsRestore::StoreStateLeft(const QString& failurePrompt, bool errorLineFirst) {
+    if (!IsPresetOrDisplay(prevCategory_)) return true;
+    ShowStatus("Saving Settings as " + prevState_, true);
+    if (SendSettingCommand("30", prevCommand_, 6)) return true;
+    ++tally_.notStored;
+    if (errorLineFirst) ShowError("Could not set the " + model_ + " state to " + prevState_);
+    if (!ContinueAfterFailure(failurePrompt)) {
+        Cancel();
+        return false;
+    }
+    return true;
+}
+
+bool SettingsRestore::StoreLast() { return StoreStateLeft("Could not save the settings for " + prevState_); }
+
+bool SettingsRestore::Line(int number, const QString& text) {
+    line_ = SettingsLine();
+    QString fault = CharacterFault(text);
+    const bool characterFault = !fault.isEmpty();
+    if (fault.isEmpty()) fault = ReadSettingsLine(text, line_);
+    if (fault.isEmpty()) fault = SendFault(line_, codes_);
+    if (!fault.isEmpty()) {
+        Skip(number, text, fault, characterFault);
+        return true;
+    }
+    if (!line_.isState) {
+        if (!category_.isEmpty()) WriteLog(QString());
+        category_.clear();
+        state_.clear();
+        return Restore(QString(), QString());
+    }
+    state_ = line_.stateName;
+    if (IsInputSdi(state_) && NoSdiInput) {
+        Skip(number, text, "the " + model_ + " has no SDI input");
+        return true;
+    }
+    command_ = SetData(line_.stateCommand);
+    category_ = CategoryOf(state_);
+    return StateLine(number, text);
+}
+
+// A "SetState" line: its parameter is set in the state it names, which is
+// selected (input, output) or taken (preset, display) first when it is not
+// the state of the line before.
+bool SettingsRestore::StateLine(int number, const QString& text) {
+    if (state_.compare(prevState_, Qt::CaseInsensitive) == 0 && !prevState_.isEmpty()) return Restore(category_, state_);
+    if (prevState_.isEmpty()) {
+        // Nothing is set for a preset or display state that does not follow
+        // a selected input or output.
+        if (!IsInputOrOutput(category_)) {
+            Skip(number, text, QStringLiteral("no input or output state before it"));
+            return true;
+        }
+        const int selected = SelectState(1);
+        if (selected != 0) return selected > 0;
+        if (IsInputSdi(state_)) {
+            NoSdiInput = true;
+            Skip(number, text, "the " + model_ + " has no SDI input");
+            return true;
+        }
+        ++tally_.refused;
+        if (ContinueAfterFailure("Could not set the " + model_ + " state to " + state_)) return true;
+        Cancel();
+        return false;
+    }
+    if (IsInputOrOutput(category_)) {
+        if (!StoreStateLeft("Could not Saving Settings as " + prevState_)) return false;
+        const int selected = SelectState(2);
+        if (selected != 0) return selected > 0;
+        ++tally_.refused;
+        if (!ContinueAfterFailure("Could not set the " + model_ + " state to " + state_)) {
+            Cancel();
+            return false;
+        }
+        prevState_.clear();
+        return true;
+    }
+    if (IsPresetOrDisplay(category_)) {
+        const int storedBefore = tally_.notStored;
+        if (!StoreStateLeft("Could not save the settings for " + prevState_)) return false;
+        if (tally_.notStored != storedBefore) prevState_.clear();
+        WriteLog(QString());
+        return TakeState();
+    }
+    const int storedBefore = tally_.notStored;
+    if (!StoreStateLeft("Could not set the " + model_ + " state to " + state_, true)) return false;
+    if (tally_.notStored != storedBefore) prevState_.clear();
+    return Restore(category_, state_);
+}
+
+}  // namespace
+
+void RestoreAllSettings() {
+    QStringList lines;
+    if (!ReadSettingsForRestore(&lines)) return;
+    SettingsRestore restore;
+    RestoreCancelButton cancelButton;
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    int skipsSinceEvents = 0;
     for (int number = 1; number <= lines.size(); ++number) {
-        const QString& text = lines[number - 1];
-        SettingsLine line;
-        QString fault = CharacterFault(text);
-        const bool characterFault = !fault.isEmpty();
-        if (fault.isEmpty()) fault = ReadSettingsLine(text, line);
-        if (fault.isEmpty()) fault = SendFault(line, codes);
-        if (!fault.isEmpty()) {
-            ++skipped;
-            const QString report = QStringLiteral("Settings.txt line %1 skipped (%2)").arg(number).arg(fault);
-            DebugTrace(report + ": " + TraceForm(text));
-            // A line that would smuggle bytes in is refused in the open, once
-            // per restore: a binary file would otherwise beep line after line.
-            if (characterFault && !characterErrorShown) {
-                ShowError(report);
-                characterErrorShown = true;
-            }
-            continue;
+        // Long runs of skipped lines send nothing and so wait for nothing:
+        // the window is looked after here.
+        if (skipsSinceEvents >= kSkipPathEventsLines || sinceEvents.elapsed() >= kSkipPathEventsMs) {
+            plat::DoEvents();
+            sinceEvents.restart();
+            skipsSinceEvents = 0;
         }
-        const QString rest = line.code + line.value;
-        // Sets the line's parameter; false when the restore is to end.
-        auto restore = [&](const QString& inCategory, const QString& inState) {
-            if (!RestoreParameter(inCategory, line.paramName, inState, rest)) {
-                cancel();
-                return false;
-            }
-            const int reboot = RebootWaitFor(line.code);
-            // Sent into a reboot, the next commands would be lost.
-            return reboot == 0 || WaitForReboot(reboot);
-        };
-        if (!line.isState) {
-            if (!category.isEmpty()) WriteLog(QString());
-            category.clear();
-            state.clear();
-            if (!restore(QString(), QString())) return;
-            continue;
+        if (cancelButton.Requested() || plat::ProgramEnding()) {
+            cancelButton.Hide();
+            restore.SumUpSkips();
+            restore.Cancel();
+            ShowStatus(QStringLiteral("Restore cancelled before line %1 of Settings.txt").arg(number));
+            return;
         }
-        state = line.stateName;
-        if (IsInputSdi(state) && NoSdiInput) continue;
-        const QString command = SetData(line.stateCommand);
-        category = CategoryOf(state);
-        // The line's state becomes the one its parameters are restored in.
-        auto takeState = [&] {
-            prevState = state;
-            prevCategory = category;
-            prevCommand = command;
-            return restore(category, state);
-        };
-        // Selects the line's state on the processor: 1 selected, 0 refused,
-        // -1 selected but the restore is to end.
-        auto selectState = [&](int step) {
-            WriteLog(QStringLiteral("\r\nSetting state(%1) '").arg(step) + state + "' for new set of parameters");
-            ShowStatus("Setting the state to be " + state);
-            LastLogLineBlank = false;
-            if (!SendSettingCommand("30", command, 6)) return 0;
-            return takeState() ? 1 : -1;
-        };
-
-        if (state.compare(prevState, Qt::CaseInsensitive) == 0 && !prevState.isEmpty()) {
-            if (!restore(category, state)) return;
-        } else if (prevState.isEmpty()) {
-            // Nothing is set for a preset or display state that does not
-            // follow a selected input or output.
-            if (!IsInputOrOutput(category)) continue;
-            const int selected = selectState(1);
-            if (selected < 0) return;
-            if (selected == 0) {
-                if (IsInputSdi(state)) {
-                    NoSdiInput = true;
-                } else if (!ContinueAfterFailure("Could not set the " + model + " state to " + state)) {
-                    return cancel();
-                }
-            }
-        } else if (IsInputOrOutput(category)) {
-            if (IsPresetOrDisplay(prevCategory) && !StoreStateLeft(prevState, prevCommand) &&
-                !ContinueAfterFailure("Could not Saving Settings as " + prevState)) {
-                return cancel();
-            }
-            const int selected = selectState(2);
-            if (selected < 0) return;
-            if (selected == 0) {
-                if (!ContinueAfterFailure("Could not set the " + model + " state to " + state)) return cancel();
-                prevState.clear();
-            }
-        } else if (IsPresetOrDisplay(category)) {
-            if (IsPresetOrDisplay(prevCategory) && !StoreStateLeft(prevState, prevCommand)) {
-                if (!ContinueAfterFailure("Could not save the settings for " + prevState)) return cancel();
-                prevState.clear();
-            }
-            WriteLog(QString());
-            if (!takeState()) return;
+        cancelButton.Show();
+        const int skippedBefore = restore.Tally().skipped;
+        if (!restore.Line(number, lines[number - 1])) {
+            restore.SumUpSkips();
+            return;
+        }
+        if (restore.Tally().skipped != skippedBefore) {
+            ++skipsSinceEvents;
         } else {
-            if (IsPresetOrDisplay(prevCategory) && !StoreStateLeft(prevState, prevCommand)) {
-                ShowError("Could not set the " + model + " state to " + prevState);
-                if (!ContinueAfterFailure("Could not set the " + model + " state to " + state)) return cancel();
-                prevState.clear();
-            }
-            if (!restore(category, state)) return;
+            sinceEvents.restart();  // the exchange dispatched events
+            skipsSinceEvents = 0;
         }
     }
-    if (IsPresetOrDisplay(prevCategory) && !StoreStateLeft(prevState, prevCommand) &&
-        !ContinueAfterFailure("Could not save the settings for " + prevState)) {
-        return cancel();
-    }
-    QString done = "All settings have been restored to the " + model;
-    if (skipped == 1) done += QStringLiteral(", except 1 line of Settings.txt that was skipped (see Details)");
-    if (skipped > 1) done += QStringLiteral(", except %1 lines of Settings.txt that were skipped (see Details)").arg(skipped);
-    Breakpoint(done);
+    cancelButton.Hide();
+    restore.SumUpSkips();
+    if (!restore.StoreLast()) return;
+    Breakpoint(ClosingWords(Model(), restore.Tally()));
     RestoreUIState();
 }

@@ -23,19 +23,25 @@ inline bool PresetKnown = false;
 inline bool OutputTypeKnown = false;
 inline bool ProfileKnown = false;
 
-// True when the settings file was written completely (or, in simulation,
-// when every setting was gone through); the old file stays otherwise.
+// True when the settings file was written completely and is on the disk (or,
+// in simulation, when every setting was gone through); the old file stays
+// otherwise, and an error line says why.
 bool SaveAllSettings();
+// Replays Settings.txt. Lines that may not be sent are skipped (the trace
+// says why); the closing words count the lines the processor refused and
+// those skipped. A file over 1 MB is refused whole. The main window's
+// Cancel ends the restore between two lines.
 void RestoreAllSettings();
 
 // Sends a set ("30") or query ("20") in tries of two attempts each (6 tries
 // when tries is 0); true when an answer of the expected form came.
 bool SendSettingCommand(const QString& packetType, const QString& data, int tries = 0);
 // Sets one parameter read from the file (command: code followed by value).
-// A setting the processor does not take asks Continue or Cancel; false when
-// the user cancelled.
-bool RestoreParameter(const QString& category, const QString& paramName, const QString& stateName,
-                      const QString& command);
+// A setting the processor does not take asks Continue (Refused) or Cancel
+// (Cancelled).
+enum class RestoreOutcome { Set, Refused, Cancelled };
+RestoreOutcome RestoreParameter(const QString& category, const QString& paramName, const QString& stateName,
+                                const QString& command);
 void SaveUIState();
 void RestoreUIState();
 

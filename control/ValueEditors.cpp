@@ -17,6 +17,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QObject>
+#include <QRegularExpression>
 #include <QWidget>
 #include <algorithm>
 #include <functional>
@@ -56,6 +57,13 @@ private:
 void HidePopups() {
     SCL().frmEnter.SetVisible(false);
     SCL().frmSelect.SetVisible(false);
+}
+
+// A decimal number as a range value is typed: an optional sign, digits and
+// at most one point ("5", "-0.5", "5.", ".5").
+bool IsDecimalNumber(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)$"));
+    return number.match(text).hasMatch();
 }
 
 plat::Label* LabelOfRow(const CommandRecord& row) {
@@ -205,13 +213,21 @@ void txtValEnter_KeyPress(int& keyAscii) {
         ShowError(QStringLiteral("The value may hold only printable ASCII characters"));
         return;
     }
-    if (row.Code.size() + value.size() + 2 > kMaxPacketData) {  // code, NUL, value, NUL
-        ShowError(QStringLiteral("The value is longer than a packet holds"));
+    // A range takes a number; the processor's refusal of anything else would
+    // tell the user less than this. Its limits are the processor's to check.
+    if (row.IsRange && !IsDecimalNumber(value)) {
+        ShowError("'" + value.left(40) + (value.size() > 40 ? QStringLiteral("...") : QString()) +
+                  "' is not a number: enter a value in the range " + row.Range.Min + " to " + row.Range.Max);
         return;
     }
     if (row.IsRange && row.Range.Decimals > 0) {
         if (!value.contains('.')) value += '.';
         while (value.size() - value.indexOf('.') - 1 < row.Range.Decimals) value += '0';
+    }
+    // Measured on what is sent: the padding may push a value over.
+    if (row.Code.size() + value.size() + 2 > kMaxPacketData) {  // code, NUL, value, NUL
+        ShowError(QStringLiteral("The value is longer than a packet holds"));
+        return;
     }
     ChangeAndShow(row, value);
     w.frmEnter.SetVisible(false);

@@ -3,7 +3,6 @@
 #include "gamma/Formula.h"
 #include "startup/Helpers.h"
 
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
 
@@ -91,24 +90,6 @@ QByteArray FormatGammaFile(const GammaFileContent& c) {
         out += QLatin1String(ChannelKeys[ch]) + QLatin1Char('=') + TrimBlanks(values) + crlf;
     }
     return out.toUtf8();
-}
-
-bool WriteFileSafely(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        if (error) *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    return true;
 }
 
 GammaFileReading ParseGammaFile(const QByteArray& bytes) {

@@ -33,10 +33,6 @@ struct GammaFileContent {
 // The file's bytes: CR LF line ends, cell texts unchanged.
 QByteArray FormatGammaFile(const GammaFileContent& content);
 
-// Writes bytes to a temporary file in the target's folder and renames it over
-// the target, so a failure leaves an old file whole. error gets the reason.
-bool WriteFileSafely(const QString& path, const QByteArray& bytes, QString* error);
-
 // One effective line of a gamma file, in file order; the window applies them
 // one after another, so later lines win as they would when read directly.
 struct GammaFileLine {

@@ -4,6 +4,7 @@
 #include "gamma/Formula.h"
 #include "gamma/GammaFiles.h"
 #include "platform/Dialogs.h"
+#include "platform/DurableFile.h"
 #include "platform/Events.h"
 #include "platform/Program.h"
 #include "startup/Helpers.h"
@@ -431,7 +432,7 @@ bool GmaWindow::SaveGamma() {
         }
     }
     QString error;
-    if (!WriteFileSafely(GammaFile, FormatGammaFile(content), &error)) {
+    if (!plat::WriteFileDurably(GammaFile, FormatGammaFile(content), &error)) {
         plat::MsgBox(GammaFile + QStringLiteral("\nCould not be written: ") + error, plat::vbExclamation);
         // A path that failed should not be used again without the save box.
         if (chosenNow) GammaFile.clear();

@@ -5,6 +5,7 @@
 
 #include "irgen/IrProtocol.h"
 #include "platform/Dialogs.h"
+#include "platform/DurableFile.h"
 #include "platform/Events.h"
 #include "platform/Program.h"
 #include "startup/Helpers.h"
@@ -12,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
 #include <cmath>
 #include <cstring>
@@ -22,14 +22,27 @@ namespace {
 
 enum OutputMode { TextMode = 0, HexMode = 1, CcfMode = 2 };
 
+const QString kCodeListName = QStringLiteral("Temp$$.hex");
+
+// The converter reads a list of a few thousand codes in well under a
+// second; a run that takes far longer has hung. The limit grows with the
+// list, so a large catalogue on a slow machine still gets its time.
+constexpr int kConverterBaseMs = 20000;
+constexpr int kConverterPerCodeMs = 5;
+
+int OutputModeOf(const QString& fileName) {
+    const QString ending = fileName.right(4).toLower();
+    return ending == ".hex" ? HexMode : ending == ".ccf" ? CcfMode : TextMode;
+}
+
 // Text lines of an output file: CR LF ends, characters in the 8-bit code
 // page the catalogue is written in.
-void WriteLine(QSaveFile& file, const QString& line) {
+void WriteLine(plat::DurableFile& file, const QString& line) {
     QByteArray bytes;
     bytes.reserve(line.size() + 2);
     for (int code : irgen::AnsiCodes(line)) bytes.append(static_cast<char>(code));
     bytes.append("\r\n", 2);
-    file.write(bytes);
+    file.Write(bytes);
 }
 
 QString RangeMiddle(const ValueRange& range) {
@@ -38,12 +51,41 @@ QString RangeMiddle(const ValueRange& range) {
     return QString::number(half, 'g', 15);
 }
 
-struct OutputFiles {
-    std::unique_ptr<QSaveFile> main;
-    std::unique_ptr<QSaveFile> legend;
-};
+void ReportUnwritten(const plat::DurableFile& file) {
+    plat::MsgBox("file '" + file.FileName() + "' could not be written: " + file.ErrorString());
+}
 
 }  // namespace
+
+// The files of one run: each replaces its old namesake only when all of it
+// is on the disk.
+struct GenAllFiles {
+    std::unique_ptr<plat::DurableFile> main;
+    std::unique_ptr<plat::DurableFile> legend;  // CCF mode only
+
+    bool Open(int mode, const QString& chosen) {
+        if (mode == CcfMode) {
+            legend = std::make_unique<plat::DurableFile>(chosen.left(chosen.size() - 4) + ".txt");
+            if (!legend->Open()) return Unwritten(*legend);
+        }
+        main = std::make_unique<plat::DurableFile>(mode == CcfMode ? plat::InProgramFolder(kCodeListName) : chosen);
+        return main->Open() || Unwritten(*main);
+    }
+    bool Failed() const { return main->Failed() || (legend && legend->Failed()); }
+    // False, with the file named, when one could not be written whole.
+    bool Commit() {
+        if (legend && !legend->Commit()) return Unwritten(*legend);
+        return main->Commit() || Unwritten(*main);
+    }
+    // Reports the file that failed first.
+    bool ReportFailure() { return legend && legend->Failed() ? Unwritten(*legend) : Unwritten(*main); }
+
+private:
+    static bool Unwritten(const plat::DurableFile& file) {
+        ReportUnwritten(file);
+        return false;
+    }
+};
 
 plat::StartedProcess& ConverterProcess() {
     static plat::StartedProcess process;
@@ -64,16 +106,33 @@ QString ConverterPath() {
 
 namespace {
 
-// The CCF file the last converter makes, and whether its end is still to be
-// looked at.
+// The CCF file the last converter makes, and how its run is going.
 struct ConverterRun {
     QString ccfFile;
-    bool endPending = false;
+    QString legendFile;
+    int limitMs = 0;         // unscaled, as told to the user
+    bool endPending = false;  // its end is still to be reported
+    bool stopped = false;     // ended by the program: Quit
+    bool timedOut = false;    // ended by the program: its time was up
 };
 
 ConverterRun& LastConverterRun() {
     static ConverterRun run;
     return run;
+}
+
+QTimer& ConverterDeadline() {
+    static QTimer* timer = [] {
+        auto* t = new QTimer(QCoreApplication::instance());
+        t->setSingleShot(true);
+        QObject::connect(t, &QTimer::timeout, [] {
+            if (!ConverterProcess().Running()) return;
+            LastConverterRun().timedOut = true;
+            ConverterProcess().End();
+        });
+        return t;
+    }();
+    return *timer;
 }
 
 // Why the converter failed: the last line it wrote on its error stream (its
@@ -89,32 +148,34 @@ QString ConverterFailure(const plat::StartedProcess& converter) {
     return QString("it ended with exit code %1").arg(converter.ExitCode());
 }
 
-// Once the converter has ended, a failure is shown, once. The converter's
-// exit status is its only word on whether the CCF file was made.
-void ReportConverterEnd() {
-    ConverterRun& run = LastConverterRun();
-    plat::StartedProcess& converter = ConverterProcess();
-    if (!run.endPending || converter.Running()) return;
-    run.endPending = false;
-    if (converter.ExitCode() == 0 || plat::ProgramEnding()) return;
-    plat::MsgBox("The converter could not make '" + run.ccfFile + "': " + ConverterFailure(converter));
+void ShowNoteInWindow(const QString& text) {
+    if (IrgLoaded()) IRG().ShowNote(text);
 }
 
-// Looks at the running converter while the program goes on; the end is also
-// seen inside any wait, since waits dispatch timer ticks.
-void WatchConverter(const QString& ccfFile) {
-    LastConverterRun() = ConverterRun{ccfFile, true};
-    static QTimer* watch = [] {
-        auto* timer = new QTimer(QCoreApplication::instance());
-        timer->setInterval(50);
-        QObject::connect(timer, &QTimer::timeout, [timer] {
-            if (ConverterProcess().Running()) return;
-            timer->stop();
-            ReportConverterEnd();
-        });
-        return timer;
-    }();
-    watch->start();
+// The converter has ended (it has removed its code list by then). Its exit
+// status is its only word on whether the CCF file was made: the window names
+// the file, or a message says why it is not there.
+void ReportConverterEnd() {
+    ConverterRun& run = LastConverterRun();
+    if (!run.endPending) return;
+    run.endPending = false;
+    ConverterDeadline().stop();
+    if (plat::ProgramEnding()) return;
+    const plat::StartedProcess& converter = ConverterProcess();
+    if (run.stopped) {
+        ShowNoteInWindow(QString());
+    } else if (run.timedOut) {
+        ShowNoteInWindow(QString());
+        plat::MsgBox(QStringLiteral("The converter did not finish '%1' within %2 seconds and was stopped; "
+                                    "the CCF file was not made")
+                         .arg(run.ccfFile)
+                         .arg(run.limitMs / 1000));
+    } else if (converter.ExitCode() == 0) {
+        ShowNoteInWindow("Gen ALL wrote '" + run.ccfFile + "' (legend '" + run.legendFile + "')");
+    } else {
+        ShowNoteInWindow(QString());
+        plat::MsgBox("The converter could not make '" + run.ccfFile + "': " + ConverterFailure(converter));
+    }
 }
 
 }  // namespace
@@ -126,11 +187,19 @@ bool LaunchHidden(const QString& program, const QStringList& arguments, QString*
     start.workingDirectory = plat::ProgramFolder();  // where "Temp$$.hex" lies
     start.hidden = true;
     start.keepErrorOutput = true;  // its one line on failure
+    start.removeWhenEnded = plat::InProgramFolder(kCodeListName);  // made for it alone
     plat::StartedProcess process = plat::StartProcess(start, error);
     if (!process.Valid()) return false;
-    ReportConverterEnd();  // the previous converter has ended: its word first
     ConverterProcess() = process;
     return true;
+}
+
+bool ConverterBusy() { return LastConverterRun().endPending; }
+
+void StopConverter() {
+    if (!LastConverterRun().endPending) return;
+    LastConverterRun().stopped = true;
+    ConverterProcess().End();
 }
 
 QString IrgWindow::GetSaveFileName(const QString& startFolder) {
@@ -143,7 +212,7 @@ QString IrgWindow::GetSaveFileName(const QString& startFolder) {
     return plat::SaveFileName(request);
 }
 
-void IrgWindow::saveIRdata(QSaveFile& main, QSaveFile* legend, const QString& description,
+void IrgWindow::saveIRdata(plat::DurableFile& main, plat::DurableFile* legend, const QString& description,
                            const QString& deviceCode, const QString& value, int mode) {
     const QString pronto = txtOutput.Text();
     if (mode == TextMode) {
@@ -162,112 +231,67 @@ void IrgWindow::saveIRdata(QSaveFile& main, QSaveFile* legend, const QString& de
     ++ProntoButtonNumber;
 }
 
-namespace {
-
-bool OpenOutput(std::unique_ptr<QSaveFile>& file, const QString& path) {
-    file = std::make_unique<QSaveFile>(path);
-    if (file->open(QIODevice::WriteOnly)) return true;
-    plat::MsgBox("file '" + path + "' could not be written: " + file->errorString());
-    return false;
+void IrgWindow::ShowNote(const QString& text) {
+    lblError.SetForeColor(0);
+    lblError.SetCaption(text);
+    lblError.SetVisible(!text.isEmpty());
 }
 
-bool CommitOutput(std::unique_ptr<QSaveFile>& file) {
-    if (!file || file->commit()) return true;
-    plat::MsgBox("file '" + file->fileName() + "' could not be written: " + file->errorString());
-    return false;
+// One code: the value into its box, the code made, its lines written.
+void IrgWindow::GenAllCode(GenAllFiles& files, int mode, const QString& description, const QString& deviceCode,
+                           const QString& value) {
+    lblError.SetCaption(description);
+    plat::DoEvents();
+    GenerateIRCode();
+    saveIRdata(*files.main, files.legend.get(), description, deviceCode, value, mode);
 }
 
-}  // namespace
-
-void IrgWindow::cmdGenAll_Click() {
-    IrgBusy busy(*this);
-    ProntoButtonNumber = 0;
-    const QString chosen = GetSaveFileName(QString());
-    if (chosen.isEmpty()) return;
-
-    const QString ending = chosen.right(4).toLower();
-    const int mode = ending == ".hex" ? HexMode : ending == ".ccf" ? CcfMode : TextMode;
-    const QString codeList = plat::InProgramFolder(QStringLiteral("Temp$$.hex"));
-
-    if (mode == CcfMode && ConverterProcess().Running()) {
-        // The code list of the last run is still being read; rewriting it now
-        // would hand that converter a file that changes under it.
-        if (!plat::WaitFor([] { return !ConverterProcess().Running(); }, 10000)) {
-            plat::MsgBox(QStringLiteral("The converter is still busy with the previous code list. "
-                                        "Try 'Gen ALL' again in a moment."));
-            return;
-        }
-    }
-
-    OutputFiles files;
-    if (mode == CcfMode && !OpenOutput(files.legend, chosen.left(chosen.size() - 4) + ".txt")) return;
-    if (!OpenOutput(files.main, mode == CcfMode ? codeList : chosen)) return;
-
-    optDiscrete.SetValue(true);
-    lblError.SetCaption(QString());
-    lblError.SetVisible(true);
-
-    auto generate = [&](const QString& description, const QString& deviceCode, const QString& value) {
-        plat::DoEvents();
-        GenerateIRCode();
-        saveIRdata(*files.main, files.legend.get(), description, deviceCode, value, mode);
-    };
-
-    for (int row = 1; row <= Commands.UBound() && !plat::ProgramEnding(); ++row) {
-        const CommandRecord& command = Commands[row];
-        cmdGen.SetVisible(false);
-        txtValue.SetText(QString());
-        txtFChex.SetText(command.Code);
-        txtFCdec.SetText(QString::number(HexStr2Long(command.Code)));
-        txtOutput.SetText(QString());
-        const QString n = command.Name;
-        const QString c = command.Code;
-        const QString d = QString::number(Hex2Int(command.Code));
-
-        if (command.IsList || command.IsByte) {
-            SelectValueOption(command.ValueFormat, true);
-            for (const ValueItem& item : command.Items) {
-                const QString v = QString::number(item.Value);
-                txtValue.SetText(v);
-                txtOutput.SetText(QString());
-                plat::DoEvents();
-                GenerateIRCode();
-                QString description = n + " = " + item.Name;
-                if (mode == TextMode)
-                    description += "  (0x" + c + "/" + d + "  '" + v + "'/" + EditValue(v) + ")";
-                lblError.SetCaption(description);
-                saveIRdata(*files.main, files.legend.get(), description, d, v, mode);
-            }
-        } else if (command.IsRange && mode == TextMode) {
-            const QString values[] = {command.Range.Min, RangeMiddle(command.Range), command.Range.Max};
-            const char* const names[] = {") Minimum of Range=", ") Middle of Range=", ") Maximum of Range="};
-            for (int i = 0; i < 3; ++i) {
-                const QString description = n + "(0x" + c + "/" + d + names[i] + values[i];
-                txtValue.SetText(values[i]);
-                optVAL.SetValue(true);
-                lblError.SetCaption(description);
-                generate(description, d, values[i]);
-            }
-        } else if (command.IsInteger && mode == TextMode) {
-            const char* const values[] = {"1", "10", "100", "1000"};
-            const char* const names[] = {"), Integer Value=", "), Interger Value =", "), Interger Value=",
-                                         "), Interger Value="};
-            for (int i = 0; i < 4; ++i) {
-                const QString description = n + "(0x" + c + "/" + d + names[i] + values[i];
-                txtValue.SetText(values[i]);
-                optVAL.SetValue(true);
-                lblError.SetCaption(description);
-                generate(description, d, values[i]);
-            }
-        }
-    }
-
-    const bool written = CommitOutput(files.main) && CommitOutput(files.legend);
-    lblError.SetCaption(QString());
-    lblError.SetVisible(false);
+// The codes of one catalogue row: every item of a list or byte row; the
+// least, middle and greatest value of a range and four values of an integer
+// row in the text mode only.
+void IrgWindow::GenAllRow(const CommandRecord& command, GenAllFiles& files, int mode) {
+    cmdGen.SetVisible(false);
+    txtValue.SetText(QString());
+    txtFChex.SetText(command.Code);
+    txtFCdec.SetText(QString::number(HexStr2Long(command.Code)));
     txtOutput.SetText(QString());
-    if (mode != CcfMode || !written) return;
+    const QString n = command.Name;
+    const QString c = command.Code;
+    const QString d = QString::number(Hex2Int(command.Code));
 
+    if (command.IsList || command.IsByte) {
+        SelectValueOption(command.ValueFormat, true);
+        for (const ValueItem& item : command.Items) {
+            const QString v = QString::number(item.Value);
+            txtValue.SetText(v);
+            txtOutput.SetText(QString());
+            QString description = n + " = " + item.Name;
+            if (mode == TextMode) description += "  (0x" + c + "/" + d + "  '" + v + "'/" + EditValue(v) + ")";
+            GenAllCode(files, mode, description, d, v);
+        }
+    } else if (command.IsRange && mode == TextMode) {
+        const QString values[] = {command.Range.Min, RangeMiddle(command.Range), command.Range.Max};
+        const char* const names[] = {") Minimum of Range=", ") Middle of Range=", ") Maximum of Range="};
+        for (int i = 0; i < 3; ++i) {
+            txtValue.SetText(values[i]);
+            optVAL.SetValue(true);
+            GenAllCode(files, mode, n + "(0x" + c + "/" + d + names[i] + values[i], d, values[i]);
+        }
+    } else if (command.IsInteger && mode == TextMode) {
+        const char* const values[] = {"1", "10", "100", "1000"};
+        const char* const names[] = {"), Integer Value=", "), Interger Value =", "), Interger Value=",
+                                     "), Interger Value="};
+        for (int i = 0; i < 4; ++i) {
+            txtValue.SetText(values[i]);
+            optVAL.SetValue(true);
+            GenAllCode(files, mode, n + "(0x" + c + "/" + d + names[i] + values[i], d, values[i]);
+        }
+    }
+}
+
+// Starts the converter on the code list just written; it runs on while the
+// window goes on, within a time limit that grows with the list.
+void IrgWindow::StartConverter(const QString& chosen) {
     const QString converter = ConverterPath();
     if (!FileExists(converter)) {
         plat::MsgBox("file '" + converter + "' does not exist");
@@ -275,10 +299,55 @@ void IrgWindow::cmdGenAll_Click() {
     }
     QString error;
     const QString ccfFile = QFileInfo(chosen).absoluteFilePath();
-    if (!LaunchHidden(converter, {QStringLiteral("Temp$$.hex"), ccfFile}, &error)) {
+    if (!LaunchHidden(converter, {kCodeListName, ccfFile}, &error)) {
         plat::MsgBox("file '" + converter + "' could not be started: " + error);
         return;
     }
-    // The run does not wait for the converter; its failure is shown when it ends.
-    WatchConverter(ccfFile);
+    ConverterRun& run = LastConverterRun();
+    run = ConverterRun{ccfFile, QFileInfo(chosen.left(chosen.size() - 4) + ".txt").absoluteFilePath(),
+                       kConverterBaseMs + kConverterPerCodeMs * ProntoButtonNumber, true};
+    ShowNote("The converter is making '" + ccfFile + "' ...");
+    ConverterDeadline().start(plat::ScaledMs(run.limitMs));
+    ConverterProcess().OnEnded(ReportConverterEnd);
+}
+
+void IrgWindow::cmdGenAll_Click() {
+    IrgBusy busy(*this);
+    ProntoButtonNumber = 0;
+    const QString chosen = GetSaveFileName(QString());
+    if (chosen.isEmpty()) return;
+    const int mode = OutputModeOf(chosen);
+
+    if (mode == CcfMode && ConverterBusy()) {
+        // The code list of the last run is still being read; rewriting it now
+        // would hand that converter a file that changes under it. Its time
+        // limit bounds the wait.
+        ShowNote("Waiting for the converter to finish '" + LastConverterRun().ccfFile + "' ...");
+        plat::WaitWhile([] { return ConverterBusy() && !plat::ProgramEnding(); });
+        if (plat::ProgramEnding()) return;
+    }
+
+    GenAllFiles files;
+    if (!files.Open(mode, chosen)) return;
+    optDiscrete.SetValue(true);
+    ShowNote(QString());
+    lblError.SetVisible(true);  // the progress line
+    bool complete = true;
+    for (int row = 1; row <= Commands.UBound(); ++row) {
+        GenAllRow(Commands[row], files, mode);
+        if (plat::ProgramEnding()) return;  // nothing replaced
+        if (files.Failed()) {
+            complete = false;
+            break;
+        }
+    }
+    ShowNote(QString());
+    txtOutput.SetText(QString());
+    if (!complete) {
+        files.ReportFailure();
+        return;
+    }
+    if (!files.Commit()) return;
+    if (mode == CcfMode) StartConverter(chosen);
+    else ShowNote("Gen ALL wrote '" + QFileInfo(chosen).absoluteFilePath() + "'");
 }

@@ -220,6 +220,7 @@ void IrgWindow::SetOutput(const QString& line) { txtOutput.SetText(line); }
 // the line clears itself about five seconds later.
 void IrgWindow::ReportError(const QString& text) {
     const int shown = ++errorsShown_;
+    lblError.SetForeColor(255);
     lblError.SetCaption(text);
     lblError.SetVisible(true);
     WriteLog(text + "     ");
@@ -243,19 +244,17 @@ void IrgWindow::Form_Activate() {
                                                      : "Installed Options=" + InstalledOptions);
 }
 
-bool IrgWindow::WaitForConverter(int timeoutMs) {
-    plat::StartedProcess& converter = ConverterProcess();
-    if (!converter.Running()) return true;
-    return plat::WaitFor([&converter] { return !converter.Running(); }, timeoutMs);
-}
-
 void IrgWindow::quit_Click() {
+    const bool done = quit.Caption().compare("Done", Qt::CaseInsensitive) == 0;
     {
         IrgBusy busy(*this);
-        // A converter started by Gen ALL may not have read the code list yet.
-        if (WaitForConverter(5000)) QFile::remove(plat::InProgramFolder("Temp$$.hex"));
+        // Done leaves a running converter to finish its CCF file (it removes
+        // the code list when it ends); Quit ends the program, and the
+        // converter first.
+        if (!done) StopConverter();
+        if (!ConverterBusy()) QFile::remove(plat::InProgramFolder("Temp$$.hex"));
     }
-    if (quit.Caption().compare("Done", Qt::CaseInsensitive) == 0) {
+    if (done) {
         Hide();
     } else {
         plat::EndProgram(0);

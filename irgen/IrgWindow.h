@@ -13,7 +13,11 @@
 #include <utility>
 #include <vector>
 
-class QSaveFile;
+namespace plat {
+class DurableFile;
+}
+struct CommandRecord;
+struct GenAllFiles;
 
 // While set, clicks of the window's three lists change nothing; the mode
 // options set it around their own changes of a list's selection.
@@ -56,8 +60,11 @@ public:
     void cmdGenAll_Click();
     QString GetSaveFileName(const QString& startFolder);
     // Writes the lines of one code (legend only in the CCF mode).
-    void saveIRdata(QSaveFile& main, QSaveFile* legend, const QString& description, const QString& deviceCode,
-                    const QString& value, int mode);
+    void saveIRdata(plat::DurableFile& main, plat::DurableFile* legend, const QString& description,
+                    const QString& deviceCode, const QString& value, int mode);
+    // A line about Gen ALL and its converter on the window's message line,
+    // in the text colour (errors are red); empty hides the line.
+    void ShowNote(const QString& text);
 
     void optDiscrete_Click();
     void optRemote_Click();
@@ -94,9 +101,11 @@ private:
     // Selects the value option that a command's value format letter names;
     // for the value of a list item, "A" and "H" select "dec" (see .cpp).
     void SelectValueOption(const QString& format, bool forItem);
-    // Makes sure no converter started from here still reads the code list;
-    // false when one is still running after the wait.
-    bool WaitForConverter(int timeoutMs);
+    // The steps of Gen ALL.
+    void GenAllRow(const CommandRecord& command, GenAllFiles& files, int mode);
+    void GenAllCode(GenAllFiles& files, int mode, const QString& description, const QString& deviceCode,
+                    const QString& value);
+    void StartConverter(const QString& chosen);
 
     int busy_ = 0;
     // Counts the errors shown on lblError; one clears the line only while it
@@ -138,10 +147,16 @@ extern const char* const IllegalFunctionCodeText;
 
 // The converter started by the last Gen ALL to a CCF file (may have ended).
 plat::StartedProcess& ConverterProcess();
+// True until the end of the last converter has been reported (the window
+// names the CCF file made, or a message says why it is not there).
+bool ConverterBusy();
+// Ends the converter, if one runs, and waits for it; nothing is reported.
+void StopConverter();
 // The converter's program file: the one in the program folder, else the one
 // beside the running program; the program folder's when neither exists.
 QString ConverterPath();
 // Starts a program hidden, without a shell and without waiting, in the
-// program folder, keeping its error stream for the report of its end; true
-// when it started. error tells why it did not.
+// program folder, keeping its error stream for the report of its end and
+// removing the code list when it ends; true when it started. error tells
+// why it did not.
 bool LaunchHidden(const QString& program, const QStringList& arguments, QString* error = nullptr);

@@ -9,6 +9,7 @@
 #include "panel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -33,11 +34,13 @@ int sys_fallocate(int fd, off_t offset, off_t len) { return ::fallocate(fd, 0, o
 ccf_io_calls ccf_io = {sys_write, sys_read, sys_lseek, no_setmode, sys_calloc, sys_rename, sys_fallocate};
 FILE* irloom_err = stderr;
 FILE* irloom_out = stdout;
+unsigned irloom_closed_standard = 0;
 
 void ccf_io_reset() {
     ccf_io = {sys_write, sys_read, sys_lseek, no_setmode, sys_calloc, sys_rename, sys_fallocate};
     irloom_err = stderr;
     irloom_out = stdout;
+    irloom_closed_standard = 0;
 }
 
 namespace {
@@ -54,6 +57,24 @@ void ccf_fail(int code, const char* fmt, ...) {
     std::string line = format_line(fmt, args);
     va_end(args);
     throw ccf_failure{code, line};
+}
+
+namespace {
+// Warnings held while standard error is the output (see ccf_warn).
+std::string g_held;
+}  // namespace
+
+void ccf_warn(t_ccf* ccf, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    const std::string line = format_line(fmt, args);
+    va_end(args);
+    if (!ccf->hold_warnings) {
+        std::fputs(line.c_str(), irloom_err);
+        return;
+    }
+    if (ccf->held_warnings++ == 0) g_held.clear();
+    g_held += line;
 }
 
 void ccf_fail_errno(int code, int err, const char* fmt, ...) {
@@ -85,8 +106,10 @@ char* ccf_strdup(const char* str) {
 namespace {
 
 // The temporary output an interrupt must remove. It is set and cleared with
-// the signals blocked, so the handler never sees a name half made or freed.
-char* volatile g_pending_tmp = nullptr;
+// the signals blocked, so the handler never sees a name half made or freed;
+// an atomic that needs no lock is safe to read in a signal handler.
+std::atomic<char*> g_pending_tmp{nullptr};
+static_assert(std::atomic<char*>::is_always_lock_free);
 // The signals whose default ends the process and that come from outside it
 // (a terminal, kill, a broken pipe, timers, the CPU time limit). Crash
 // signals are left alone: after one, nothing of the process can be trusted.
@@ -115,7 +138,7 @@ private:
 };
 
 extern "C" void remove_pending_and_end(int sig) {
-    if (char* name = g_pending_tmp) ::unlink(name);
+    if (char* name = g_pending_tmp.load()) ::unlink(name);
     // The action is back to the default (SA_RESETHAND): the signal ends the
     // process as it would have without this handler.
     ::raise(sig);
@@ -123,7 +146,7 @@ extern "C" void remove_pending_and_end(int sig) {
 
 void set_pending_tmp(char* name) {
     signals_blocked block;
-    g_pending_tmp = name;
+    g_pending_tmp.store(name);
 }
 
 // The folder part of a path, with its slash ("" for a bare name).
@@ -190,12 +213,32 @@ bool may_replace_in(const std::string& folder, const struct stat& file) {
     return !(st.st_mode & S_ISVTX) || me == 0 || file.st_uid == me || st.st_uid == me;
 }
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// An output written through a descriptor of its own (all but the replace)
+// may be the very file that standard output or standard error reaches.
+// Characters passed through to standard output are left out then. Warnings
+// are held, and the file is written only when none came: a warning in the
+// file would spoil the CCF, and printed after it, it would still be in the
+// file. A device (a terminal, /dev/null) keeps no file to spoil.
+void check_standard_streams(t_ccf* ccf) {
+    struct stat file {}, stream {};
+    if (::fstat(ccf->fd, &file) != 0) return;
+    auto reaches = [&](FILE* f) {
+        const int fd = f ? fileno(f) : -1;
+        return fd >= 0 && ::fstat(fd, &stream) == 0 && same_file(stream, file);
+    };
+    if (reaches(irloom_out)) ccf->quiet_out = true;
+    if (reaches(irloom_err) && !S_ISCHR(file.st_mode)) ccf->hold_warnings = true;
+}
+
 // A file that may not be replaced, or something that is no regular file:
 // opened as it is, and written with the finished bytes at the end.
 void open_through(t_ccf* ccf, int mode) {
     ccf->mode = mode;
     ccf->fd = ::open(ccf->filename, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (ccf->fd < 0) ccf_fail_errno(IRLOOM_CREATE, errno, "Can't create file %s\n", ccf->filename);
+    check_standard_streams(ccf);
 }
 
 // One of the caller's open descriptors: written as it stands, at its own
@@ -203,16 +246,16 @@ void open_through(t_ccf* ccf, int mode) {
 // moved or truncated.
 void open_own(t_ccf* ccf, int own) {
     ccf->mode = CCF_OWN_FD;
+    // A standard descriptor the caller closed holds /dev/null only so that
+    // nothing else takes its number: writing the file there would lose it.
+    if (own <= 2 && (irloom_closed_standard & (1u << own)))
+        ccf_fail_errno(IRLOOM_CREATE, EBADF, "Can't create file %s\n", ccf->filename);
     const int flags = ::fcntl(own, F_GETFL);
     if (flags < 0) ccf_fail_errno(IRLOOM_CREATE, errno, "Can't create file %s\n", ccf->filename);
     if ((flags & O_ACCMODE) == O_RDONLY) ccf_fail_errno(IRLOOM_CREATE, EBADF, "Can't create file %s\n", ccf->filename);
     ccf->fd = ::fcntl(own, F_DUPFD_CLOEXEC, 3);
     if (ccf->fd < 0) ccf_fail_errno(IRLOOM_CREATE, errno, "Can't create file %s\n", ccf->filename);
-    // The characters the scanner passes through to standard output would
-    // land inside the file.
-    struct stat out {}, file {};
-    if (irloom_out && ::fstat(fileno(irloom_out), &out) == 0 && ::fstat(ccf->fd, &file) == 0)
-        ccf->quiet_out = out.st_dev == file.st_dev && out.st_ino == file.st_ino;
+    check_standard_streams(ccf);
 }
 
 // The safe replace: a temporary file beside `target`, renamed over it at the
@@ -228,7 +271,7 @@ void open_aside(t_ccf* ccf, const std::string& target, const struct stat* existi
         ccf->fd = ::mkstemp(tmpname);
         if (ccf->fd >= 0) {
             ccf->tmpname = tmpname;
-            g_pending_tmp = tmpname;
+            g_pending_tmp.store(tmpname);
         }
     }
     if (ccf->fd < 0) {
@@ -410,6 +453,14 @@ void ccf_write(t_ccf* ccf, const void* buf, size_t n) {
 
 void ccf_close(t_ccf* ccf) {
     if (ccf->fd < 0) return;
+    if (ccf->held_warnings > 0) {
+        // Nothing of the file has been written yet: the warnings go out, the
+        // file does not.
+        std::fputs(g_held.c_str(), irloom_err);
+        g_held.clear();
+        ccf_fail(IRLOOM_CREATE, "Can't create file %s: standard error is the same file, and %u warning(s) would land in it\n",
+                 ccf->filename, ccf->held_warnings);
+    }
     if (ccf->mode == CCF_REPLACE) {
         ccf_flush(ccf);
     } else if (ccf->mode == CCF_IN_PLACE) {
@@ -479,10 +530,18 @@ void ccf_write_end(t_ccf* ccf) {
         signals_blocked block;
         if (ccf_io.rename(ccf->tmpname, ccf->target) != 0)
             ccf_fail_errno(IRLOOM_CREATE, errno, "Can't create file %s\n", ccf->filename);
-        g_pending_tmp = nullptr;
+        g_pending_tmp.store(nullptr);
     }
     std::free(ccf->tmpname);
     ccf->tmpname = nullptr;
+    // The new name is on the disk only once its folder is. A file system
+    // that cannot sync a folder (EINVAL) needs nothing more.
+    const std::string folder = folder_of(ccf->target);
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) ccf_fail_errno(IRLOOM_WRITE, errno, "Write error\n");
+    const int synced = ::fsync(dir) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(dir);
+    if (synced != 0) ccf_fail_errno(IRLOOM_WRITE, synced, "Write error\n");
 }
 
 void ccf_discard(t_ccf* ccf) {

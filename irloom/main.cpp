@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void open_standard_descriptors() {
+// Returns which of them were closed (bit 0, 1, 2).
+unsigned open_standard_descriptors() {
+    unsigned closed = 0;
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        closed |= 1u << fd;
         // open takes the lowest free number, which is fd. Without /dev/null a
         // descriptor of the root folder holds the place: it reads and writes
         // nothing.
@@ -21,12 +24,13 @@ void open_standard_descriptors() {
             ::close(held);
         }
     }
+    return closed;
 }
 
 int irloom_main(int argc, char** argv) {
     // A standard descriptor the caller closed would be taken by the input or
     // the output, and messages or passed-through characters would land there.
-    open_standard_descriptors();
+    irloom_closed_standard = open_standard_descriptors();
     if (argc < 3) {
         std::fputs("Need argument\n", irloom_err);
         usage();

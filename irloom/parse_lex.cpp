@@ -263,8 +263,8 @@ void pass_through(const t_ccf* ccf, const unsigned char* text, size_t n) {
     if (!ccf->quiet_out && n > 0) std::fwrite(text, 1, n, irloom_out);
 }
 
-void warn(unsigned long at_line, const char* what) {
-    std::fprintf(irloom_err, "Warning: line %lu: %s, entry skipped\n", at_line, what);
+void warn(t_ccf* ccf, unsigned long at_line, const char* what) {
+    ccf_warn(ccf, "Warning: line %lu: %s, entry skipped\n", at_line, what);
 }
 
 }  // namespace
@@ -332,7 +332,7 @@ int yylex(t_ccf* ccf) {
             const bool cr_at_end = !line.has_lf && len > 0 && line.text[len - 1] == '\r';
             if (cr_at_end) --len;
             if (!parse_code_line(line.text, len, line_no)) {
-                warn(line_no, "malformed code line");
+                warn(ccf, line_no, "malformed code line");
                 state = INITIAL;  // the line may itself hold the next header
             } else {
                 start_button(ccf, function_number);
@@ -367,10 +367,10 @@ int yylex(t_ccf* ccf) {
             case field_result::malformed:
                 // Taking the next line as more of the field would read a code
                 // word as a function number; the entry is dropped instead.
-                warn(line_no, "malformed function field");
+                warn(ccf, line_no, "malformed function field");
                 break;
             case field_result::too_large:
-                warn(line_no, "function number too large");
+                warn(ccf, line_no, "function number too large");
                 break;
             }
         }

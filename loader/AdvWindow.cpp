@@ -4,6 +4,7 @@
 #include "control/SclWindow.h"
 #include "loader/Loader.h"
 #include "loader/Priority.h"
+#include "platform/DurableFile.h"
 #include "platform/Program.h"
 #include "platform/SerialPort.h"
 #include "startup/Globals.h"
@@ -12,7 +13,6 @@
 #include "startup/Messages.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 namespace {
 constexpr int kLowestThreadPriority = -15;
@@ -162,10 +162,10 @@ void AdvWindow::cmdSaveFileList_Click() {
         ShowError("There is no current file list to save");
         return;
     }
-    // Choosing the current list itself would delete it before the copy.
-    if (QFileInfo(target).absoluteFilePath() == QFileInfo(list).absoluteFilePath()) return;
-    QFile::remove(target);
-    QFile::copy(list, target);
+    // An existing list of that name is replaced only by a complete copy.
+    QString error;
+    if (!plat::CopyFileDurably(list, target, &error))
+        ShowError("The file list could not be saved as " + target + ": " + error);
 }
 
 void AdvWindow::cmdDelFileList_Click() {

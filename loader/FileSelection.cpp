@@ -2,13 +2,13 @@
 #include "loader/LdrWindow.h"
 #include "loader/Loader.h"
 #include "platform/Dialogs.h"
+#include "platform/DurableFile.h"
 #include "platform/Program.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
 #include "startup/Messages.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 const QString kSelectTitle = QStringLiteral("Select File to Load, Cancel to Stop Selection Process");
@@ -37,13 +37,13 @@ QStringList TextLines(const QByteArray& bytes) {
 qint16 WriteFileList(const QStringList& paths) {
     if (paths.isEmpty()) return -2;
     const QString path = plat::InProgramFolder(kFileListName);
-    // Written aside and renamed over the old list, so a failed write keeps it.
-    QSaveFile file(path);
     QByteArray bytes;
     for (const QString& entry : paths) bytes += entry.toUtf8() + "\r\n";
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // Written aside and renamed over the old list, so a failed write keeps it.
+    QString error;
+    if (!plat::WriteFileDurably(path, bytes, &error)) {
         plat::MsgBox("BuildFileList error opening file \r\n" + plat::ProgramFolder() + "/" + kFileListName + "\r\n" +
-                     file.errorString());
+                     error);
         return -2;
     }
     return static_cast<qint16>(qMin<qsizetype>(paths.size(), 32767));

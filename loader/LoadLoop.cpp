@@ -6,6 +6,7 @@
 #include "loader/LdrWindow.h"
 #include "loader/Loader.h"
 #include "platform/Dialogs.h"
+#include "platform/DurableFile.h"
 #include "platform/Program.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
@@ -13,7 +14,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 // Outcome of a file when the processor could not be switched to its boot loader.
@@ -51,10 +51,7 @@ bool WriteRestartFile(qint16 filesDone, QString* error) {
                              QString::number(filesDone) + "\r\n")
                                 .toLatin1();
     // Replaced as a whole: a write that fails leaves the previous line.
-    QSaveFile file(plat::InProgramFolder(kRestartFileName));
-    if (file.open(QIODevice::WriteOnly) && file.write(line) == line.size() && file.commit()) return true;
-    if (error) *error = file.errorString();
-    return false;
+    return plat::WriteFileDurably(plat::InProgramFolder(kRestartFileName), line, error);
 }
 
 qint16 LoadTheFiles(bool restart) {

@@ -67,7 +67,15 @@ bool CheckReadyToLoad() {
         ResetLoaderForm();
         return false;
     }
-    if (scl.chkSaveRestore.Value() == 1) SaveAllSettings();
+    // What is put back after the load is what is saved now: after a save
+    // that failed or was cancelled, an older Settings.txt would be restored.
+    // (A catalogue without settings unticks the box: nothing to put back.)
+    if (scl.chkSaveRestore.Value() == 1 && !SaveAllSettings() && scl.chkSaveRestore.Value() == 1) {
+        LdrShowError("The load has not started: the settings were not saved (untick 'Save Settings' to load "
+                     "without them)");
+        ResetLoaderForm();
+        return false;
+    }
     ClearTerminalBoxes();
     return true;
 }

@@ -1,12 +1,12 @@
 #include "platform/Network.h"
 
+#include "platform/DurableFile.h"
 #include "platform/Events.h"
 #include "platform/Program.h"
 #include "platform/Socket.h"
 
 #include <QNetworkInformation>
 #include <QNetworkInterface>
-#include <QSaveFile>
 #include <QUrl>
 #include <algorithm>
 
@@ -176,7 +176,7 @@ private:
         const qint64 surplus = announced >= 0 ? reader_.BodyBytes() - announced : 0;
         if (surplus > 0) bytes.chop(surplus);
         if (reader_.BodyBytes() - std::max<qint64>(surplus, 0) > limits_.maxBytes) return Finish(download::DownloadFailure);
-        if (out_.write(bytes) != bytes.size()) return Finish(download::WriteFault);
+        if (!out_.Write(bytes)) return Finish(download::WriteFault);
         if (announced >= 0 && reader_.BodyBytes() >= announced) Complete();
     }
 
@@ -188,7 +188,7 @@ private:
         if (head.status < 200 || head.status >= 300) return Stop(download::DownloadFailure);
         if (head.chunked) return Stop(download::DownloadFailure);  // not asked for with HTTP/1.0
         if (head.contentLength > limits_.maxBytes) return Stop(download::DownloadFailure);
-        if (!out_.open(QIODevice::WriteOnly)) return Stop(download::WriteFault);
+        if (!out_.Open()) return Stop(download::WriteFault);
         if (head.contentLength == 0) Complete();
         return !finished_;
     }
@@ -201,10 +201,11 @@ private:
         Complete();
     }
 
-    void Complete() { Finish(out_.commit() ? download::Ok : download::WriteFault); }
+    // Only a file whose every byte is on the disk takes the old one's place.
+    void Complete() { Finish(out_.Commit() ? download::Ok : download::WriteFault); }
 
     QUrl url_;
-    QSaveFile out_;
+    DurableFile out_;
     DownloadLimits limits_;
     qint64 deadline_;
     TcpSocket socket_;

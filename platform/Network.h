@@ -45,8 +45,9 @@ struct DownloadLimits {
 // ended; meanwhile windows keep painting and timers run, but clicks and keys
 // wait until it is over. Only a complete 2xx answer (all the bytes a
 // Content-Length announced, or an orderly close without one; a reset is a
-// failure) replaces the file, by renaming a finished temporary file over it;
-// on failure an existing file stays as it was.
+// failure) replaces the file, once every byte is on the disk (DurableFile);
+// on failure, a full disk included (WriteFault), an existing file stays as
+// it was.
 qint32 DownloadToFile(const QString& url, const QString& fileName, const DownloadLimits& limits = {});
 
 // The head of an HTTP answer: status line and header fields.

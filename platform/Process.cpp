@@ -1,149 +1,169 @@
 #include "platform/Process.h"
 
-#include <QDir>
+#include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
+#include <QProcess>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/wait.h>
+#include <csignal>
+#include <set>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
 
 namespace plat {
 
 namespace {
-constexpr qint64 kErrorOutputKept = 4096;
-
-QByteArray ReadTail(int fd) {
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size <= 0) return {};
-    const off_t from = size > kErrorOutputKept ? size - kErrorOutputKept : 0;
-    QByteArray tail(static_cast<int>(size - from), '\0');
-    qint64 got = 0;
-    while (got < tail.size()) {
-        const ssize_t n = ::pread(fd, tail.data() + got, size_t(tail.size() - got), from + got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += n;
-    }
-    tail.truncate(static_cast<int>(got));
-    return tail;
-}
-
-// A file for the error stream that no name leads to: it goes when its last
-// descriptor closes.
-int AnonymousFile() {
-    QByteArray name = QFile::encodeName(QDir::tempPath()) + "/zivo-errors-XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(name.constData());
-    return fd;
-}
+constexpr qsizetype kErrorOutputKept = 4096;
 }  // namespace
 
-StartedProcess::StartedProcess(qint64 pid, int errorFile) : state_(std::make_shared<State>()) {
-    state_->pid = pid;
-    state_->errorFile = errorFile;
+struct StartedProcess::State {
+    // A child of the application object: it never outlives it, and it is
+    // deleted later, never from inside one of its own signals.
+    QPointer<QProcess> process;
+    qint64 pid = 0;
+    bool keepErrors = false;
+    QByteArray removeWhenEnded;  // encoded once: the end may come while the program itself ends
+    bool ended = false;
+    int exitCode = -1;
+    int endSignal = 0;
+    QByteArray errorOutput;
+    std::vector<std::function<void()>> onEnded;
+
+    State();
+    ~State();
+    void TakeErrors() {
+        if (!keepErrors || !process) return;
+        errorOutput += process->readAllStandardError();
+        if (errorOutput.size() > kErrorOutputKept) errorOutput = errorOutput.right(kErrorOutputKept);
+    }
+    void Finished(int code, QProcess::ExitStatus status) {
+        if (ended) return;
+        TakeErrors();
+        ended = true;
+        if (!removeWhenEnded.isEmpty()) ::unlink(removeWhenEnded.constData());
+        if (status == QProcess::NormalExit) {
+            exitCode = code;
+        } else {
+            // For a program ended by a signal, Qt gives the signal's number
+            // as the exit code.
+            exitCode = -1;
+            endSignal = code;
+        }
+        const std::vector<std::function<void()>> handlers = std::move(onEnded);
+        onEnded.clear();
+        for (const auto& handler : handlers) handler();
+    }
+    void End(int graceMs) {
+        if (ended || !process || process->state() == QProcess::NotRunning) return;
+        process->terminate();
+        if (!process->waitForFinished(graceMs)) {
+            process->kill();
+            process->waitForFinished(-1);
+        }
+    }
+};
+
+namespace {
+
+// Every started program that may still run, for the program's end.
+std::set<StartedProcess::State*>& Live() {
+    static auto* live = new std::set<StartedProcess::State*>;  // outlives every static that may end one
+    return *live;
 }
+
+// A program that ends by std::exit destroys statics but not the
+// application object; one that returns from main destroys the application
+// object first, which runs the post routine.
+struct EndAtExit {
+    ~EndAtExit() { EndStartedProcesses(); }
+};
+
+void RegisterEndOfProgram() {
+    static EndAtExit atExit;
+    static bool postRoutine = false;
+    if (!postRoutine && QCoreApplication::instance()) {
+        qAddPostRoutine(EndStartedProcesses);
+        postRoutine = true;
+    }
+}
+
+}  // namespace
+
+StartedProcess::State::State() { Live().insert(this); }
 
 StartedProcess::State::~State() {
-    if (errorFile >= 0) ::close(errorFile);
+    Live().erase(this);
+    End(2000);
+    if (process) process->deleteLater();
 }
 
-bool StartedProcess::Running() {
-    if (!state_ || state_->pid <= 0 || state_->ended) return false;
-    int status = 0;
-    pid_t r;
-    do {
-        r = ::waitpid(static_cast<pid_t>(state_->pid), &status, WNOHANG);
-    } while (r < 0 && errno == EINTR);
-    if (r == 0) return true;
-    state_->ended = true;
-    if (r > 0 && WIFEXITED(status)) state_->exitCode = WEXITSTATUS(status);
-    if (r > 0 && WIFSIGNALED(status)) state_->endSignal = WTERMSIG(status);
-    if (state_->errorFile >= 0) {
-        state_->errorOutput = ReadTail(state_->errorFile);
-        ::close(state_->errorFile);
-        state_->errorFile = -1;
+bool StartedProcess::Valid() const { return state_ != nullptr; }
+bool StartedProcess::Running() const { return state_ && !state_->ended; }
+int StartedProcess::ExitCode() const { return state_ ? state_->exitCode : -1; }
+int StartedProcess::EndSignal() const { return state_ ? state_->endSignal : 0; }
+QByteArray StartedProcess::ErrorOutput() const { return state_ ? state_->errorOutput : QByteArray(); }
+qint64 StartedProcess::Pid() const { return state_ ? state_->pid : 0; }
+
+void StartedProcess::OnEnded(std::function<void()> handler) {
+    if (!state_) return;
+    if (state_->ended) {
+        handler();
+        return;
     }
-    return false;
+    state_->onEnded.push_back(std::move(handler));
+}
+
+void StartedProcess::End(int graceMs) {
+    if (state_) state_->End(graceMs);
 }
 
 StartedProcess StartProcess(const ProcessStart& start, QString* error) {
-    // Everything the child needs is prepared here: after fork it may only
-    // make async-signal-safe calls.
-    const QByteArray program = QFile::encodeName(start.program);
-    const QByteArray dir = QFile::encodeName(start.workingDirectory);
-    std::vector<QByteArray> args;
-    args.push_back(program);
-    for (const QString& a : start.arguments) args.push_back(QFile::encodeName(a));
-    std::vector<char*> argv;
-    for (QByteArray& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    // Without a temporary folder to keep it in, the error stream goes where
-    // a hidden program's goes; the exit status still tells how it ended.
-    const int errorFile = start.keepErrorOutput ? AnonymousFile() : -1;
-    // The child reports a failed exec through this pipe; a successful exec
-    // closes it (close-on-exec), so the parent reads nothing.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
-        if (errorFile >= 0) ::close(errorFile);
-        return {};
+    RegisterEndOfProgram();
+    auto state = std::make_shared<StartedProcess::State>();
+    auto* process = new QProcess(QCoreApplication::instance());
+    state->process = process;
+    state->keepErrors = start.keepErrorOutput;
+    if (!start.removeWhenEnded.isEmpty()) state->removeWhenEnded = QFile::encodeName(start.removeWhenEnded);
+    process->setProgram(start.program);
+    process->setArguments(start.arguments);
+    if (!start.workingDirectory.isEmpty()) process->setWorkingDirectory(start.workingDirectory);
+    if (start.hidden) {
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setStandardOutputFile(QProcess::nullDevice());
+        if (!start.keepErrorOutput) process->setStandardErrorFile(QProcess::nullDevice());
     }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const int e = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        if (errorFile >= 0) ::close(errorFile);
-        if (error) *error = QString::fromLocal8Bit(std::strerror(e));
-        return {};
-    }
-    if (pid == 0) {
-        ::close(report[0]);
-        int failure = 0;
-        if (!dir.isEmpty() && ::chdir(dir.constData()) != 0) failure = errno;
-        if (!failure && start.hidden) {
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, 0);
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-                if (null > 2) ::close(null);
-            }
-        }
-        if (!failure && errorFile >= 0) ::dup2(errorFile, 2);
-        // A session of its own: the program outlives this one and no
-        // terminal signal of ours reaches it.
-        if (!failure) {
-            ::setsid();
-            ::execv(program.constData(), argv.data());
-            failure = errno;
-        }
-        ssize_t ignored = ::write(report[1], &failure, sizeof failure);
-        (void)ignored;
-        ::_exit(127);
-    }
-    ::close(report[1]);
-    int failure = 0;
-    ssize_t n;
-    do {
-        n = ::read(report[0], &failure, sizeof failure);
-    } while (n < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (n == static_cast<ssize_t>(sizeof failure)) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (errorFile >= 0) ::close(errorFile);
-        if (error) *error = QString::fromLocal8Bit(std::strerror(failure));
+    StartedProcess::State* raw = state.get();
+    if (start.keepErrorOutput)
+        QObject::connect(process, &QProcess::readyReadStandardError, process, [raw] { raw->TakeErrors(); });
+    QObject::connect(process, &QProcess::finished, process,
+                     [raw](int code, QProcess::ExitStatus status) { raw->Finished(code, status); });
+    // Should this program die without ending it, the system ends it (the
+    // check covers a death between the start and the request).
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+    });
+    process->start();
+    if (!process->waitForStarted(-1)) {
+        if (error) *error = process->errorString();
         return {};
     }
     if (error) error->clear();
-    return StartedProcess(pid, errorFile);
+    state->pid = process->processId();
+    StartedProcess started;
+    started.state_ = std::move(state);
+    return started;
+}
+
+void EndStartedProcesses() {
+    const std::set<StartedProcess::State*> live = Live();
+    for (StartedProcess::State* state : live) {
+        // The program is ending: those who waited for the end are going too.
+        state->onEnded.clear();
+        state->End(2000);
+    }
 }
 
 }  // namespace plat

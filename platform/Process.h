@@ -1,10 +1,13 @@
 // Starting another program: directly (no shell, so no quoting of file names
 // is ever needed), hidden, in a chosen working directory, without waiting.
+// A program started here never outlives this one: it is ended when this
+// program ends, and the system ends it should this program die first.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace plat {
@@ -16,46 +19,54 @@ struct ProcessStart {
     // A hidden program gets no terminal: its input, output and error streams
     // go to the null device, so its messages reach nobody.
     bool hidden = true;
-    // The error stream is kept instead, in a file of its own (a pipe that
-    // nobody reads would stall a talkative program), for ErrorOutput().
+    // The error stream is read instead (all of it, so a talkative program
+    // never stalls), and its end kept for ErrorOutput().
     bool keepErrorOutput = false;
+    // A file made for the program alone (its input), removed once the
+    // program has ended, however it ended; empty for none.
+    QString removeWhenEnded;
 };
 
-// A program started by StartProcess. It runs on by itself; the owner may ask
-// whether it is still running (which also collects it once it has ended).
-// Copies share one record of the program.
+// A program started by StartProcess. It runs on by itself; its end is
+// noticed by the event loop (every wait of the program runs it). Copies
+// share one record of the program.
 class StartedProcess {
 public:
     StartedProcess() = default;
-    StartedProcess(qint64 pid, int errorFile);
 
-    bool Valid() const { return state_ && state_->pid > 0; }
+    bool Valid() const;
     // True while the program runs. Once it has ended this stays false and
     // ExitCode() tells how (-1 when it was ended by a signal, which
     // EndSignal() then names; 0 otherwise).
-    bool Running();
-    int ExitCode() const { return state_ ? state_->exitCode : -1; }
-    int EndSignal() const { return state_ ? state_->endSignal : 0; }
+    bool Running() const;
+    int ExitCode() const;
+    int EndSignal() const;
     // The end of what it wrote on its error stream (at most 4 KiB), once it
     // has ended; empty unless the start asked to keep it.
-    QByteArray ErrorOutput() const { return state_ ? state_->errorOutput : QByteArray(); }
+    QByteArray ErrorOutput() const;
+    // Its process number (0 when not Valid()).
+    qint64 Pid() const;
+    // Runs once, from the event loop, when the program has ended (at once
+    // when it already has).
+    void OnEnded(std::function<void()> handler);
+    // Asks the program to end (SIGTERM), ends it after graceMs (SIGKILL) if
+    // it has not, and returns once it has ended and is collected.
+    void End(int graceMs = 2000);
+
+    struct State;  // one program's record (Process.cpp)
 
 private:
-    struct State {
-        qint64 pid = 0;
-        bool ended = false;
-        int exitCode = -1;
-        int endSignal = 0;
-        int errorFile = -1;
-        QByteArray errorOutput;
-        ~State();
-    };
     std::shared_ptr<State> state_;
+    friend StartedProcess StartProcess(const ProcessStart& start, QString* error);
 };
 
-// Starts the program and returns at once. On failure (no such file, not
+// Starts the program and returns once it runs. On failure (no such file, not
 // executable, bad working directory) the result is not Valid() and error
 // tells why.
 StartedProcess StartProcess(const ProcessStart& start, QString* error = nullptr);
+
+// Ends every program started here that still runs (the program's own end
+// does this too).
+void EndStartedProcesses();
 
 }  // namespace plat

@@ -1,11 +1,11 @@
 #include "startup/IniWriter.h"
 
+#include "platform/DurableFile.h"
 #include "platform/Program.h"
 #include "startup/Helpers.h"
 #include "startup/Messages.h"
 
 #include <QFile>
-#include <cstdio>
 
 namespace {
 QString IniPath(const QString& name) { return plat::InProgramFolder(name); }
@@ -48,35 +48,22 @@ QStringList RewriteIniLines(const QStringList& lines, const IniLineReplacer& rep
 
 bool ReplaceIniFile(const QStringList& lines, const QString& backupName) {
     const QString ini = IniPath("ZIVO.ini");
-    const QString fresh = IniPath("ZIVO.new");
-    QFile::remove(fresh);
-    {
-        QFile out(fresh);
-        bool ok = out.open(QIODevice::WriteOnly);
-        for (const QString& line : lines) {
-            if (!ok) break;
-            ok = out.write(line.toLatin1() + "\r\n") >= 0;
-        }
-        if (ok) ok = out.flush();
-        out.close();
-        if (!ok || out.error() != QFileDevice::NoError) {
-            QFile::remove(fresh);
-            ShowError("ZIVO.ini could not be written (ZIVO.new failed); the file is unchanged");
-            return false;
-        }
-    }
-    if (!backupName.isEmpty()) {
-        const QString backup = IniPath(backupName);
-        QFile::remove(backup);
-        QFile::copy(ini, backup);
-    }
-    // One rename replaces the file, so ZIVO.ini is never missing.
-    if (std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(ini).constData()) != 0) {
-        QFile::remove(fresh);
-        ShowError("ZIVO.ini could not be replaced; the file is unchanged");
+    // The backup first: a writer that cannot keep the old file leaves it in
+    // place.
+    QString error;
+    if (!backupName.isEmpty() && !plat::CopyFileDurably(ini, IniPath(backupName), &error)) {
+        ShowError("ZIVO.ini is unchanged: its backup " + backupName + " could not be written (" + error + ")");
         return false;
     }
-    return true;
+    QByteArray bytes;
+    for (const QString& line : lines) bytes += line.toLatin1() + "\r\n";
+    // Written as ZIVO.new and renamed over ZIVO.ini, so ZIVO.ini is never
+    // missing nor half written.
+    plat::DurableFile file(ini, QStringLiteral("ZIVO.new"));
+    if (file.Open() && file.Write(bytes) && file.Commit()) return true;
+    ShowError("ZIVO.ini could not be written (" + file.ErrorString() + ")" +
+              (file.Replaced() ? QString() : QStringLiteral("; the file is unchanged")));
+    return false;
 }
 
 bool UpdateINIitem(const QString& key, const QString& value) {

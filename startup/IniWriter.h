@@ -1,7 +1,7 @@
 // Writers of ZIVO.ini: the first-run answers, the reset to a prototype and
 // single-key updates. Every writer copies all other lines unchanged, writes
-// CR LF line ends, completes ZIVO.new first and then renames it over
-// ZIVO.ini, so a failure leaves ZIVO.ini as it was.
+// CR LF line ends, completes and syncs ZIVO.new first and then renames it
+// over ZIVO.ini, so a failure leaves ZIVO.ini as it was.
 #pragma once
 
 #include "startup/IniFile.h"
@@ -22,9 +22,10 @@ QString IniLineKey(const QString& line);
 using IniLineReplacer = std::function<std::optional<QString>(const QString& writtenKey, const QString& normalKey)>;
 QStringList RewriteIniLines(const QStringList& lines, const IniLineReplacer& replace);
 
-// Writes lines to ZIVO.new, then makes it ZIVO.ini. backupName, when not
-// empty, receives a copy of the old ZIVO.ini first. False (with an error line
-// shown) when any step fails; ZIVO.ini then is unchanged.
+// Writes lines to ZIVO.new, syncs it and renames it over ZIVO.ini.
+// backupName, when not empty, first receives a copy of the old ZIVO.ini, made
+// the same way. False (with an error line shown) when any step fails;
+// ZIVO.ini then is unchanged.
 bool ReplaceIniFile(const QStringList& lines, const QString& backupName);
 
 // The writers. False when ZIVO.ini could not be read or replaced.

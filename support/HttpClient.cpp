@@ -18,6 +18,9 @@ qint64 g_lastActivityMs = 0;
 // Follows the raw bytes of the answer, so that an answer that ends before
 // the length its head announced is not taken as complete.
 plat::HttpAnswerReader g_answer;
+// The body as the head delimits it: after the head's empty line, at most
+// as many bytes as the head announced.
+QByteArray g_body;
 
 }  // namespace
 
@@ -38,6 +41,12 @@ QString HttpAnswerFault() {
     return QString();
 }
 
+QString HttpAnswerBody() {
+    const qint64 announced = g_answer.Head().contentLength;
+    const QByteArray body = announced >= 0 ? g_body.left(announced) : g_body;
+    return NormalizeLineBreaks(QString::fromLatin1(body));
+}
+
 void SupWindow::winsock_Connect() {
     SocketConnected = true;
     g_lastActivityMs = plat::NowMs();
@@ -51,7 +60,7 @@ void SupWindow::winsock_DataArrival(qint64 bytesTotal) {
         winsock_Error(plat::TcpSocket::ErrOther, QStringLiteral("The answer of the web server is too long"));
         return;
     }
-    g_answer.Add(bytes);
+    g_body += g_answer.Add(bytes);
     AppendWebResponse(QString::fromLatin1(bytes));
 }
 
@@ -99,6 +108,7 @@ void SendHttpRequest(const QString& url) {
     sup.winsock.RemotePort = port;
     WebResponseText.clear();
     g_answer = plat::HttpAnswerReader();
+    g_body.clear();
     const QString request = HttpRequestText(parts);
 
     g_exchangeActive = true;

@@ -29,3 +29,8 @@ bool HttpExchangeComplete();
 // head that does not end, a status other than 2xx (a redirect too), a
 // missing, bad or conflicting length, a body in chunks.
 QString HttpAnswerFault();
+// The body of the last answer: the bytes after the end of its head, no more
+// than its Content-Length announced, with uniform CR LF line breaks. Only
+// this part is the page; a line break inside the head or bytes after the
+// announced end are not.
+QString HttpAnswerBody();

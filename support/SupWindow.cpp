@@ -3,6 +3,7 @@
 #include "control/Buttons.h"
 #include "control/SclWindow.h"
 #include "platform/Dialogs.h"
+#include "platform/DurableFile.h"
 #include "platform/Events.h"
 #include "platform/Network.h"
 #include "platform/Program.h"
@@ -15,7 +16,6 @@
 
 #include <QEvent>
 #include <QFile>
-#include <QSaveFile>
 #include <QWidget>
 
 namespace {
@@ -238,7 +238,7 @@ void SupWindow::cmdGetUPDlist_Click() {
     }
     lstResponse.Clear();
     UpdateFiles.Clear();
-    for (const UpdateFile& file : ReadUpdateList(WebResponseText, prefix)) UpdateFiles.Add(file);
+    for (const UpdateFile& file : ReadUpdateList(HttpAnswerBody(), prefix)) UpdateFiles.Add(file);
     for (const UpdateFile& file : UpdateFiles) lstResponse.AddItem(file.Name);
 }
 
@@ -321,9 +321,9 @@ void SupWindow::ShowReleaseNotes(const QString& fileName) {
     if (!CutReleaseNotes(firstLine, notes)) {
         ShowTimedStatus(QStringLiteral("Release notes missing Marker 1, can not format"));
     } else {
-        QSaveFile out(notesPath);
-        if (!out.open(QIODevice::WriteOnly) || out.write((notes + "\r\n").toLatin1()) < 0 || !out.commit()) {
-            ShowTimedStatus("Could not write '" + notesPath + "'");
+        QString error;
+        if (!plat::WriteFileDurably(notesPath, (notes + "\r\n").toLatin1(), &error)) {
+            ShowTimedStatus("Could not write '" + notesPath + "': " + error);
         } else {
             const QString path = notesPath;
             const int dot = path.lastIndexOf('.');

@@ -24,22 +24,14 @@ bool SafeFileName(const QString& name) {
     return true;
 }
 
-QList<UpdateFile> ReadUpdateList(const QString& response, const QString& prefix) {
+QList<UpdateFile> ReadUpdateList(const QString& body, const QString& prefix) {
     QList<UpdateFile> files;
     int pos = 0;
-    const int n = response.size();
-    // The header ends with its empty line; without one there is no list.
-    for (;;) {
-        const int end = response.indexOf(QLatin1String("\r\n"), pos);
-        if (end < 0) return files;
-        const bool empty = end == pos;
-        pos = end + 2;
-        if (empty) break;
-    }
+    const int n = body.size();
     while (pos < n) {
-        int end = response.indexOf(QLatin1String("\r\n"), pos);
+        int end = body.indexOf(QLatin1String("\r\n"), pos);
         if (end < 0) end = n;
-        QString line = response.mid(pos, end - pos);
+        QString line = body.mid(pos, end - pos);
         pos = end + 2;
         if (line.isEmpty()) continue;
         if (!line.startsWith(prefix, Qt::CaseInsensitive)) continue;

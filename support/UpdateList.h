@@ -24,12 +24,12 @@ QString FilePrefixForModel(const QString& modelText);
 // must be a plain name (no folder part, no control characters, not "." or "..").
 bool SafeFileName(const QString& name);
 
-// Reads a list page (the whole answer, CR LF line breaks): header lines up to
-// the empty line, then one "name,address" entry per line. Lines that do not
-// start with the prefix (any case) are skipped, as are lines without a usable
-// entry: no comma, an unsafe name, an address shorter than three characters.
-// A last line without a line break still counts.
-QList<UpdateFile> ReadUpdateList(const QString& response, const QString& prefix);
+// Reads a list page (the answer's body, CR LF line breaks): one
+// "name,address" entry per line. Lines that do not start with the prefix
+// (any case) are skipped, as are lines without a usable entry: no comma, an
+// unsafe name, an address shorter than three characters. A last line without
+// a line break still counts.
+QList<UpdateFile> ReadUpdateList(const QString& body, const QString& prefix);
 
 // The marker on a notes page's first line that starts its content part.
 QString ReleaseNotesMarker();

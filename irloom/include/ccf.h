@@ -157,6 +157,8 @@ struct s_ccf {
     char* target;           // CCF_REPLACE: what tmpname is renamed to (filename with its links followed)
     int mode;               // ccf_output_mode
     bool quiet_out;         // the output is standard output itself: nothing else may go there
+    bool hold_warnings;     // the output is standard error itself: warnings are held (ccf_warn)
+    unsigned held_warnings; // how many were held
     bool input_known;       // the input's identity, so the output cannot overwrite it
     dev_t input_dev;
     ino_t input_ino;
@@ -217,6 +219,14 @@ void ccf_io_reset();
 // passes through (standard output).
 extern FILE* irloom_err;
 extern FILE* irloom_out;
+// The standard descriptors (bit 0, 1, 2) that the caller had closed; they
+// hold /dev/null now, and an output that names one is refused.
+extern unsigned irloom_closed_standard;
+
+// A warning about the list. Where standard error is the output itself, it is
+// held: the file is written only when no warning came, otherwise the run
+// fails before writing (ccf_close).
+void ccf_warn(t_ccf* ccf, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Memory: zeroed, or the run ends with exit code 5.
 void* ccf_alloc(size_t size);
@@ -289,6 +299,7 @@ static_assert(uint64_t(kMaxEntries) * (6 + 2 * kMaxCodeWords + 11 + 11 + 38 + 9 
 // usage and main
 void usage();
 // Puts /dev/null on any of the standard descriptors 0 to 2 that is closed,
-// so that no file opened later takes its number.
-void open_standard_descriptors();
+// so that no file opened later takes its number; returns which were closed
+// (bit 0, 1, 2).
+unsigned open_standard_descriptors();
 int irloom_main(int argc, char** argv);

@@ -1,6 +1,7 @@
 // Settings.txt: saving every setting by state and restoring it, against the
 // processor emulator made to keep its picture settings per input.
 #include "EmulatorFixture.h"
+#include "common/FileSizeLimit.h"
 #include "control/ExitWindow.h"
 #include "control/SettingsFile.h"
 #include "platform/Program.h"
@@ -162,6 +163,30 @@ TEST_F(SettingsFileTest, CancelledSaveKeepsTheOldFile) {
     EXPECT_TRUE(SettingsFile().startsWith("SetState=Input 1,4C1;"));
 }
 
+// A full disk: the save used to say "All settings have been saved" and leave
+// an empty Settings.txt.
+TEST_F(SettingsFileTest, SaveOnAFullDiskKeepsTheOldFileAndSaysTheSaveFailed) {
+    const QByteArray old = "SetParameter=OSD Timeout, 7112\r\n";
+    testsupport::WriteFile(InFolder("Settings.txt"), old);
+    bool saved;
+    {
+        testsupport::FileSizeLimit limit(old.size() + 20);  // room for less than the new file
+        saved = SaveAllSettings();
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(SettingsFile(), old);
+    EXPECT_TRUE(LastErrorMessage.startsWith("The settings were not saved: " + InFolder("Settings.txt") +
+                                            " could not be written ("))
+        << LastErrorMessage.toStdString();
+    EXPECT_TRUE(LastErrorMessage.contains("); the previous file is kept"));
+    EXPECT_FALSE(prompts_->prompts.join('\n').contains("have been saved"));
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden).filter("Settings"), QStringList{"Settings.txt"});
+
+    // With room again the next save works.
+    EXPECT_TRUE(SaveAllSettings());
+    EXPECT_TRUE(SettingsFile().startsWith("SetState=Input 1,4C1;"));
+}
+
 TEST_F(SettingsFileTest, AStateThatCannotBeSelectedWritesNoParameters) {
     ReadIniText("[SETTINGS BY STATE]\r\nInput 13 = 4C,13 : 4C,13 ; [Level:B0]\r\n", 2);  // no 13th input
     EXPECT_TRUE(SaveAllSettings());
@@ -223,8 +248,8 @@ TEST_F(SettingsFileTest, MalformedLinesAreSkippedWithATraceLine) {
     const QString trace = SCL().D1.Text();
     for (int line : {2, 3, 4}) EXPECT_TRUE(trace.contains(QString("Settings.txt line %1 skipped").arg(line))) << line;
     EXPECT_FALSE(trace.contains("Settings.txt line 5 skipped"));
-    EXPECT_EQ(prompts_->prompts.last(), "Breakpoint: All settings have been restored to the KTL6, except 3 lines of "
-                                        "Settings.txt that were skipped (see Details)");
+    EXPECT_EQ(prompts_->prompts.last(), "Breakpoint: Not all settings have been restored to the KTL6: 3 lines of "
+                                        "Settings.txt skipped before sending (see Details)");
 }
 
 TEST_F(SettingsFileTest, LinesWithControlCharactersAreRefused) {
@@ -270,7 +295,7 @@ TEST_F(SettingsFileTest, LinesWithControlCharactersAreRefused) {
 TEST_F(SettingsFileTest, OverlongValueIsRefusedBeforeItReachesTheLine) {
     // The packet's length field has three hexadecimal digits at most: data
     // (code, NUL, value, NUL) of up to 4095 characters.
-    for (const int length : {4092, 10'000'000}) {
+    for (const int length : {4092, 1'000'000}) {
         SCOPED_TRACE(length);
         sim_->setValue("71", "30");
         testsupport::WriteFile(InFolder("Settings.txt"), "SetParameter=OSD Timeout, 71" + QByteArray(length, '1') +
@@ -493,4 +518,118 @@ TEST_F(SettingsFileTest, BeginnersRefreshSendsNothing) {
     Sent();
     RefreshSettings(7);
     EXPECT_TRUE(Sent().isEmpty());
+}
+
+// The closing words used to read "All settings have been restored" after
+// every line had been refused.
+TEST_F(SettingsFileTest, LinesTheProcessorRefusedAreCountedAndTheOthersRestored) {
+    ReadIniText("[SETTINGS BY STATE]\r\nInput 13 = 4C,13 : 4C,13 ; [Level:B0]\r\n", 2);  // no 13th input
+    testsupport::WriteFile(InFolder("Settings.txt"),
+                           "SetParameter=OSD Timeout, 71999\r\n"                  // out of range: refused
+                           "SetState=Input 2,4C2; SetParameter=Level, B060\r\n"
+                           "SetState=Input 13,4C13; SetParameter=Level, B070\r\n"  // state refused
+                           "SetParameter=OSD Position, 722\r\n"
+                           "SetParameter=Nonsense, FE1\r\n");                     // not sent
+    RestoreAllSettings();
+    EXPECT_EQ(OnInput("2", "B0"), "60");
+    EXPECT_EQ(sim_->value("72"), "2");
+    const QStringList prompts = prompts_->prompts;
+    EXPECT_TRUE(prompts.contains("Confirm Operation: Could not Restore the KTL6 Parameter OSD Timeout"));
+    EXPECT_TRUE(prompts.contains("Confirm Operation: Could not set the KTL6 state to Input 13"));
+    EXPECT_EQ(prompts.last(), "Breakpoint: Not all settings have been restored to the KTL6: 2 lines that the KTL6 "
+                              "refused, 1 line of Settings.txt skipped before sending (see Details)");
+}
+
+TEST_F(SettingsFileTest, APresetTheProcessorDoesNotStoreIsCounted) {
+    ReadIniText("[SETTINGS BY STATE]\r\nPreset 9 = E1,4 : 53,99 ; [Level:B0]\r\n", 2);  // no preset 99 to store
+    testsupport::WriteFile(InFolder("Settings.txt"),
+                           "SetState=Input 1,4C1; SetParameter=Level, B050\r\n"
+                           "SetState=Preset 9,5399; SetParameter=Level, B020\r\n");
+    RestoreAllSettings();
+    EXPECT_TRUE(prompts_->prompts.contains("Confirm Operation: Could not save the settings for Preset 9"));
+    EXPECT_EQ(prompts_->prompts.last(), "Breakpoint: Not all settings have been restored to the KTL6: 1 preset or "
+                                        "profile that the KTL6 did not store (see Details)");
+}
+
+TEST_F(SettingsFileTest, ReadOnlyCodesAreNotSent) {
+    // Firmware (A9) and Temperature (7D) are marked /R in the catalogue.
+    testsupport::WriteFile(InFolder("Settings.txt"),
+                           "SetParameter=Firmware, A91.10\r\n"
+                           "SetState=Input 1,4C1; SetParameter=Temperature, 7D30\r\n"
+                           "SetParameter=OSD Timeout, 7144\r\n");
+    Sent();
+    RestoreAllSettings();
+    for (const QString& p : SetsOnly(Sent()))
+        EXPECT_TRUE(p.mid(9, 2) != "A9" && p.mid(9, 2) != "7D") << p.toStdString();
+    EXPECT_EQ(sim_->value("71"), "44");
+    const QString trace = SCL().D1.Text();
+    EXPECT_TRUE(trace.contains("Settings.txt line 1 skipped (command A9 is read-only in ZIVO.ini)"));
+    EXPECT_TRUE(trace.contains("Settings.txt line 2 skipped (command 7D is read-only in ZIVO.ini)"));
+    EXPECT_FALSE(prompts_->prompts.join('\n').contains("Could not"));
+    EXPECT_TRUE(prompts_->prompts.last().endsWith("2 lines of Settings.txt skipped before sending (see Details)"));
+}
+
+// A 100 MB file held the window for minutes and wrote a log line for every
+// line of it.
+TEST_F(SettingsFileTest, AFileFarLargerThanSettingsAreIsRefusedWhole) {
+    QByteArray file = "SetParameter=OSD Timeout, 7144\r\n";
+    file += QByteArray(1024 * 1024 + 1 - file.size(), 'x');
+    testsupport::WriteFile(InFolder("Settings.txt"), file);
+    Sent();
+    RestoreAllSettings();
+    EXPECT_TRUE(Sent().isEmpty());
+    EXPECT_NE(sim_->value("71"), "44");
+    EXPECT_TRUE(LastErrorMessage.startsWith("Nothing was restored: " + InFolder("Settings.txt") +
+                                            " is larger than 1 MB, far more than a settings file holds"));
+    EXPECT_TRUE(prompts_->prompts.isEmpty());
+}
+
+TEST_F(SettingsFileTest, TheTraceSumsUpSkippedLinesAfterTheFirstFew) {
+    QByteArray file;
+    for (int i = 0; i < 500; ++i) file += "SetParameter=Nonsense, FE1\r\n";
+    file += "SetParameter=OSD Timeout, 7144\r\n";
+    testsupport::WriteFile(InFolder("Settings.txt"), file);
+    RestoreAllSettings();
+    EXPECT_EQ(sim_->value("71"), "44");
+    const QString trace = SCL().D1.Text();
+    EXPECT_EQ(trace.count("skipped (command FE is not a setting of ZIVO.ini)"), 10);
+    EXPECT_TRUE(trace.contains("Settings.txt line 10 skipped"));
+    EXPECT_FALSE(trace.contains("Settings.txt line 11 skipped"));
+    EXPECT_TRUE(trace.contains("Settings.txt: 490 more lines skipped, the first of them line 11"));
+    EXPECT_TRUE(prompts_->prompts.last().endsWith(": 500 lines of Settings.txt skipped before sending (see Details)"));
+}
+
+// Cancel shows through the restore and ends it between two lines, also in a
+// long run of lines that are skipped without sending anything.
+TEST_F(SettingsFileTest, CancelIsReachableThroughALongRestore) {
+    const struct {
+        const char* name;
+        QByteArray line;
+    } cases[] = {
+        {"lines that are sent", "SetParameter=OSD Timeout, 7144\r\n"},
+        {"lines that are skipped", "SetParameter=Nonsense, FE1\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray file;
+        for (int i = 0; i < 20000; ++i) file += c.line;
+        testsupport::WriteFile(InFolder("Settings.txt"), file);
+        SclWindow& w = SCL();
+        bool clicked = false;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            if (clicked || w.cmdContinue.Visible() || !w.cmdCancel.Visible()) return;
+            clicked = true;
+            w.cmdCancel.PerformClick();
+        });
+        user.start(1);
+        Sent();
+        RestoreAllSettings();
+        user.stop();
+        EXPECT_TRUE(clicked);
+        EXPECT_FALSE(w.cmdCancel.Visible());
+        EXPECT_TRUE(w.lblMessage.Caption().startsWith("Restore cancelled before line ")) << w.lblMessage.Caption().toStdString();
+        EXPECT_LT(SetsOnly(Sent()).count(Set("71", "44")), 100);
+        EXPECT_FALSE(prompts_->prompts.join('\n').contains("restored to the KTL6"));
+    }
 }

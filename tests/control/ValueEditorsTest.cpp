@@ -1,4 +1,5 @@
 #include "ControlTestSupport.h"
+#include "common/FakeLine.h"
 #include "control/SettingsGrid.h"
 #include "control/ValueEditors.h"
 #include "platform/Program.h"
@@ -163,6 +164,48 @@ TEST_F(EditorTest, EnterOnAnEmptyBoxOrAValueWithFramingCharactersSendsNothing) {
         EXPECT_TRUE(w.frmEnter.Visible()) << c.message;
         EXPECT_TRUE(w.lblMessage.Caption().startsWith(c.message)) << w.lblMessage.Caption().toStdString();
     }
+}
+
+// The length field has three hexadecimal digits: code, NUL, value and NUL
+// fit in 4095 characters. 4090 digits in a two-decimal row became 4093 after
+// the padding and went out with a four-digit length field.
+TEST_F(EditorTest, TheLengthIsCheckedOnTheValueAsSentAndRangesTakeNumbersOnly) {
+    SclWindow& w = SCL();
+    testsupport::PutFakePortOnMainWindow();
+    lblSettingTop_MouseDown(1, 1, 0, 0, 0);  // Level, 0..10.00
+    ASSERT_TRUE(w.frmEnter.Visible());
+    const struct {
+        QString typed;
+        QString message;
+    } refused[] = {
+        {QString(4090, '1'), "The value is longer than a packet holds"},
+        {QString(4091, '1'), "The value is longer than a packet holds"},
+        {"abc", "'abc' is not a number: enter a value in the range 0 to 10.00"},
+        {"5,5", "'5,5' is not a number: enter a value in the range 0 to 10.00"},
+        {"1.2.3", "'1.2.3' is not a number: enter a value in the range 0 to 10.00"},
+        {"5 ", "'5 ' is not a number: enter a value in the range 0 to 10.00"},
+        {"-", "'-' is not a number: enter a value in the range 0 to 10.00"},
+        {QString(100, 'x'), "'" + QString(40, 'x') + "...' is not a number"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.typed.left(20).toStdString());
+        w.lblMessage.SetCaption("");
+        auto& line = static_cast<plat::FakeSerialPort&>(w.P1());
+        line.clearLineLog();
+        w.txtValEnter.SetText(c.typed);
+        w.txtValEnter.TypeText("\r");
+        EXPECT_TRUE(w.frmEnter.Visible());
+        EXPECT_TRUE(w.lblMessage.Caption().startsWith(c.message)) << w.lblMessage.Caption().left(100).toStdString();
+        EXPECT_TRUE(line.lineLog().isEmpty());
+    }
+    // The longest that fits after the padding goes out: 4088 digits, a
+    // point and two zeros.
+    auto& line = static_cast<plat::FakeSerialPort&>(w.P1());
+    line.clearLineLog();
+    w.txtValEnter.SetText(QString(4088, '1'));
+    w.txtValEnter.TypeText("\r");
+    EXPECT_TRUE(line.lineLog().startsWith("\x02" "30fffB0"));
+    EXPECT_TRUE(line.lineLog().contains(QByteArray(4088, '1') + ".00"));
 }
 
 TEST_F(EditorTest, SaveAsWithoutAValidSelectionShowsTheErrorLine) {

@@ -130,18 +130,6 @@ TEST(GammaFile, TableValuesAreNumbersFrom0To1023) {
     }
 }
 
-TEST(GammaFile, WriteFileSafely) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("t.gma");
-    QString error;
-    ASSERT_TRUE(WriteFileSafely(path, "old", &error));
-    ASSERT_TRUE(WriteFileSafely(path, "new", &error));
-    EXPECT_EQ(testsupport::ReadFile(path), "new");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.gma"});
-    EXPECT_FALSE(WriteFileSafely(dir.filePath("missing/t.gma"), "x", &error));
-    EXPECT_FALSE(error.isEmpty());
-}
-
 TEST(ReferenceFile, CommentsFormulasCopiesAndTables) {
     const ReferenceFile f = ParseReferenceFile(Fixture("crt_ref.txt"));
     EXPECT_TRUE(f.error.isEmpty());

@@ -2,6 +2,7 @@
 // message boxes and file boxes.
 #include "gamma/GmaWindow.h"
 
+#include "common/FileSizeLimit.h"
 #include "common/TestSupport.h"
 #include "control/SclWindow.h"
 #include "startup/Globals.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 using namespace gma;
@@ -219,6 +221,31 @@ TEST_F(GmaWindowTest, SaveCancelledOrRefused) {
     EXPECT_TRUE(Messages().last().contains("Could not be written"));
     EXPECT_EQ(w->GammaFile, "");
     EXPECT_TRUE(w->DataChanged);
+}
+
+// A full disk: the file became empty and the save counted as done.
+TEST_F(GmaWindowTest, SaveOnAFullDiskKeepsTheOldFileAndSaysSo) {
+    w->cmdNew->PerformClick();
+    AnswerNamePanel("test");
+    testsupport::Dialogs().QueueFile(GammaPath("test.gma"));
+    ASSERT_TRUE(w->cmdSaveAs_Click());
+    const QByteArray saved = testsupport::ReadFile(GammaPath("test.gma"));
+    w->txtGamma->SetText("2.2");
+    w->cmdCompute->PerformClick();
+    testsupport::Dialogs().Clear();
+    bool written;
+    {
+        testsupport::FileSizeLimit limit(1000);  // a gamma file holds some 15 KB
+        written = w->cmdSave_Click();
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(testsupport::ReadFile(GammaPath("test.gma")), saved);
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_EQ(Messages()[0], GammaPath("test.gma") + "\nCould not be written: " +
+                                 QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_EQ(QDir(dir.path() + "/Gamma").entryList(QDir::Files | QDir::Hidden), QStringList{"test.gma"});
+    EXPECT_TRUE(w->DataChanged);
+    EXPECT_EQ(w->GammaFile, GammaPath("test.gma"));  // the next Save tries the same file
 }
 
 TEST_F(GmaWindowTest, OpenReadsTheFileAndCancelKeepsTheTable) {

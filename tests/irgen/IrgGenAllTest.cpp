@@ -2,16 +2,19 @@
 // and the CCF file made by the real converter.
 #include "IrgFixture.h"
 
+#include "common/FileSizeLimit.h"
 #include "irloom/CcfChecker.h"
 #include "platform/Process.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <vector>
 
 using namespace irgtest;
@@ -67,8 +70,16 @@ protected:
         ASSERT_GT(Commands.Count(), 10);
     }
 
+    // Until the converter's end has been reported.
     static bool WaitForConverter() {
-        return plat::WaitFor([] { return !ConverterProcess().Running(); }, 10000);
+        return plat::WaitFor([] { return !ConverterBusy(); }, 10000);
+    }
+
+    // A stand-in converter that runs the given shell lines.
+    void StandInConverter(const QByteArray& script) {
+        QFile::remove(Path("irloom"));
+        testsupport::WriteFile(Path("irloom"), "#!/bin/sh\n" + script);
+        QFile::setPermissions(Path("irloom"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 };
 
@@ -95,11 +106,15 @@ TEST_F(GenAllTest, CcfModeWritesLegendAndCodeListAndStartsTheConverter) {
     EXPECT_TRUE(w.optDiscrete.Value());
     EXPECT_EQ(w.txtFChex.Text(), "4C");
     EXPECT_TRUE(w.txtOutput.Text().isEmpty());
-    EXPECT_FALSE(w.lblError.Visible());
+    EXPECT_EQ(w.lblError.Caption(), "The converter is making '" + Path("remote.ccf") + "' ...");
     EXPECT_FALSE(w.cmdGen.Visible());
 
     ASSERT_TRUE(WaitForConverter());
     EXPECT_EQ(ConverterProcess().ExitCode(), 0);
+    // The window names what was made; the code list was the converter's alone.
+    EXPECT_TRUE(w.lblError.Visible());
+    EXPECT_EQ(w.lblError.Caption(), "Gen ALL wrote '" + Path("remote.ccf") + "' (legend '" + Path("remote.txt") + "')");
+    EXPECT_FALSE(QFile::exists(Path("Temp$$.hex")));
     const auto ccf = ccfcheck::Check(Bytes(Path("remote.ccf")));
     ASSERT_TRUE(ccf.ok()) << ccf.report();
     std::vector<std::string> names;
@@ -237,9 +252,112 @@ TEST_F(GenAllTest, CodeListStaysWhileTheConverterReadsIt) {
     const QByteArray list = testsupport::ReadFile(Path("Temp$$.hex"));
     ASSERT_FALSE(list.isEmpty());
     EXPECT_TRUE(ConverterProcess().Running());
-    w.quit.PerformClick();  // Done: waits for the converter before deleting the list
+    w.quit.PerformClick();  // Done: the converter goes on with its list
+    EXPECT_FALSE(w.Visible());
+    EXPECT_TRUE(QFile::exists(Path("Temp$$.hex")));
+    ASSERT_TRUE(WaitForConverter());
     EXPECT_FALSE(QFile::exists(Path("Temp$$.hex")));
     EXPECT_EQ(testsupport::ReadFile(Path("my remote.ccf")), list);
+    EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
+}
+
+// A converter that hangs used to be waited for without end; Quit blocked for
+// seconds and the converter ran on after the program.
+TEST_F(GenAllTest, AConverterThatHangsIsStoppedAtItsTimeLimitAndSaysSo) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    StandInConverter("exec sleep 60\n");
+    IrgWindow& w = GenAll("remote.ccf");
+    ASSERT_TRUE(ConverterProcess().Running());
+    // 20 s and 5 ms a code, at the test's time scale.
+    ASSERT_TRUE(plat::WaitFor([] { return !testsupport::Dialogs().Messages().isEmpty(); }, 10000));
+    EXPECT_EQ(testsupport::Dialogs().Messages(),
+              QStringList{"The converter did not finish '" + Path("remote.ccf") +
+                          "' within 20 seconds and was stopped; the CCF file was not made"});
+    EXPECT_FALSE(ConverterProcess().Running());
+    EXPECT_EQ(ConverterProcess().EndSignal(), SIGTERM);
+    EXPECT_FALSE(QFile::exists(Path("Temp$$.hex")));
+    EXPECT_FALSE(QFile::exists(Path("remote.ccf")));
+    EXPECT_FALSE(w.lblError.Visible());
+}
+
+TEST_F(GenAllTest, QuitEndsTheConverterAndWaitsForIt) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    StandInConverter("exec sleep 60\n");
+    testsupport::Dialogs().QueueFile(Path("remote.ccf"));
+    ShowIrOnlyWindow();
+    IrgWindow& w = IRG();
+    w.cmdGenAll.PerformClick();
+    ASSERT_TRUE(ConverterProcess().Running());
+    w.quit.PerformClick();
+    EXPECT_TRUE(plat::ProgramEnding());
+    EXPECT_FALSE(ConverterProcess().Running());  // ended and collected before the program ends
+    EXPECT_EQ(ConverterProcess().EndSignal(), SIGTERM);
+    EXPECT_FALSE(QFile::exists(Path("Temp$$.hex")));
+    EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
+}
+
+// The converter runs no longer than the program that started it, however
+// that program ends.
+TEST(IrgProcess, AStartedProgramEndsWithTheProgramThatStartedIt) {
+    const QString parent = QStringLiteral(ZIVO_BINARY_DIR) + "/bin/zivo_process_parent";
+    if (!QFile::exists(parent)) GTEST_SKIP() << "zivo_process_parent not built";
+    for (const char* how : {"return", "exit", "killed"}) {
+        SCOPED_TRACE(how);
+        QTemporaryDir dir;
+        QProcess p;
+        p.start(parent, {how, "/bin/sleep", "60"});
+        ASSERT_TRUE(p.waitForFinished(20000));
+        bool ok = false;
+        const qint64 child = p.readAllStandardOutput().trimmed().toLongLong(&ok);
+        ASSERT_TRUE(ok && child > 0);
+        // Gone, or a zombie that its new parent has not collected yet.
+        auto running = [child] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+            if (!stat.open(QIODevice::ReadOnly)) return false;
+            const QByteArray fields = stat.readAll();
+            const qsizetype close = fields.lastIndexOf(')');
+            return close >= 0 && fields.mid(close + 2, 1) != "Z";
+        };
+        EXPECT_TRUE(plat::WaitFor([&] { return !running(); }, 10000));
+        if (running()) ::kill(static_cast<pid_t>(child), SIGKILL);
+    }
+}
+
+TEST_F(GenAllTest, EveryOutputNamesTheFileWritten) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    for (const char* name : {"codes.txt", "codes.hex"}) {
+        IrgWindow& w = GenAll(name);
+        EXPECT_TRUE(w.lblError.Visible());
+        EXPECT_EQ(w.lblError.Caption(), "Gen ALL wrote '" + Path(name) + "'");
+    }
+}
+
+// A full disk: Qt's QSaveFile left empty files and the run went on as if
+// they had been written.
+TEST_F(GenAllTest, AFullDiskKeepsTheOldFilesAndSaysWhich) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}, {3, "YUV"}}));
+    StandInConverter("exit 0\n");
+    const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+    const struct {
+        const char* name;
+        const char* failing;  // the file the message names
+    } cases[] = {{"codes.txt", "codes.txt"}, {"codes.hex", "codes.hex"}, {"remote.ccf", "remote.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::Dialogs().Clear();
+        testsupport::WriteFile(Path(c.name), "old");
+        testsupport::WriteFile(Path("remote.txt"), "old legend");
+        {
+            testsupport::FileSizeLimit limit(60);
+            GenAll(c.name);
+        }
+        EXPECT_EQ(testsupport::Dialogs().Messages(),
+                  QStringList{"file '" + Path(c.failing) + "' could not be written: " + tooLarge});
+        EXPECT_EQ(testsupport::ReadFile(Path(c.name)), "old");
+        EXPECT_EQ(testsupport::ReadFile(Path("remote.txt")), "old legend");
+        EXPECT_FALSE(QFile::exists(Path("Temp$$.hex")));
+        EXPECT_FALSE(ConverterBusy());
+    }
 }
 
 TEST_F(GenAllTest, SampleCatalogueIntoAllThreeFormats) {
@@ -380,8 +498,7 @@ TEST(IrgProcess, KeepsTheEndOfTheErrorStream) {
 
 TEST_F(GenAllTest, NextRunWaitsForTheConverterBeforeRewritingTheCodeList) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
-    testsupport::WriteFile(Path("irloom"), "#!/bin/sh\nsleep 0.3\ncat \"$1\" > \"$2\"\n");
-    QFile::setPermissions(Path("irloom"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    StandInConverter("sleep 0.3\ncat \"$1\" > \"$2\"\n");
     GenAll("first.ccf");
     const QByteArray firstList = testsupport::ReadFile(Path("Temp$$.hex"));
     ASSERT_TRUE(ConverterProcess().Running());

@@ -150,6 +150,7 @@ struct ChildSetup {
     bool unprivileged = false;    // as root, the child runs as kNobody
     std::vector<int> closed;      // standard descriptors closed (0, 1, 2)
     int standardOutput = -1;      // a descriptor of the test's that becomes standard output
+    int standardError = -1;       // one that becomes standard error (the same as above: 2>&1)
     long long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes; -1 leaves it
     bool ignoreFileSizeSignal = false;  // SIGXFSZ ignored, as `trap "" XFSZ` does
 };
@@ -159,7 +160,7 @@ struct ChildSetup {
 class IrloomProcess {
 public:
     IrloomProcess(std::vector<std::string> args, bool unprivileged = false)
-        : IrloomProcess(std::move(args), ChildSetup{unprivileged, {}, -1, -1, false}) {}
+        : IrloomProcess(std::move(args), ChildSetup{unprivileged, {}, -1, -1, -1, false}) {}
 
     IrloomProcess(std::vector<std::string> args, const ChildSetup& setup) {
         args.insert(args.begin(), IrloomProgram());
@@ -175,6 +176,7 @@ public:
             ::dup2(err[1], 2);
             ::dup2(out[1], 1);
             if (setup.standardOutput >= 0) ::dup2(setup.standardOutput, 1);
+            if (setup.standardError >= 0) ::dup2(setup.standardError, 2);
             for (int fd : setup.closed) ::close(fd);
             // A program ended by a signal must never leave a core file here.
             const struct rlimit noCore = {0, 0};

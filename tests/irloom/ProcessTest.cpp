@@ -4,6 +4,7 @@
 #include "CcfChecker.h"
 #include "IrloomRun.h"
 
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -174,6 +175,86 @@ TEST(StandardOutput, AppendedFileKeepsItsContent) {
     EXPECT_TRUE(text == "earlier line\n" + ref.ccf)
         << "file of " << text.size() << " bytes, starting \"" << text.substr(0, 13) << "\"";
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.hex", "log.txt"}));
+}
+
+// Standard error sharing the output's file: a warning used to land in front
+// of the CCF, with exit code 0. The warnings are held; the file is written
+// when none came and refused (exit code 2) before writing when some did.
+TEST(StandardError, NeverLetsAWarningIntoTheFile) {
+    const std::string clean = "Device Code: 76 Function: 761\r\n0000 006C 0000 0002\r\n";
+    const std::string noisy = clean + "Device Code: 76 Function: 7x\r\n0000 006C\r\n";
+    const Reference ref = ConvertHere(clean);
+    ASSERT_EQ(ref.run.code, 0);
+    ASSERT_EQ(ConvertHere(noisy).ccf, ref.ccf);
+    const struct {
+        const char* what;
+        const char* output;
+        bool errorToo;  // standard error is the file as well (2>&1)
+    } cases[] = {
+        {"/dev/stdout 2>&1", "/dev/stdout", true},
+        {"/dev/stderr", "/dev/stderr", true},
+        {"/proc/self/fd/2", "/proc/self/fd/2", true},
+    };
+    for (const auto& c : cases) {
+        for (const bool warnings : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (warnings ? ", with a warning" : ", clean"));
+            ScratchDir dir;
+            WriteBytes(dir / "in.hex", warnings ? noisy : clean);
+            const int file = ::open((dir / "out.ccf").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(file, 0);
+            ChildSetup setup;
+            setup.standardOutput = file;
+            setup.standardError = file;
+            IrloomProcess run({(dir / "in.hex").string(), c.output}, setup);
+            ProcResult r = run.Wait();
+            ::close(file);
+            const std::string written = ReadAll(dir / "out.ccf");
+            if (!warnings) {
+                EXPECT_EQ(r.code(), 0);
+                EXPECT_TRUE(written == ref.ccf) << written.size() << " bytes";
+            } else {
+                EXPECT_EQ(r.code(), 2);
+                EXPECT_EQ(written, "Warning: line 3: malformed function field, entry skipped\n"
+                                   "Can't create file " + std::string(c.output) +
+                                   ": standard error is the same file, and 1 warning(s) would land in it\n");
+            }
+        }
+    }
+    // A name of its own is written aside and renamed: standard error keeps
+    // the old file, and the new one gets the CCF alone.
+    ScratchDir dir;
+    WriteBytes(dir / "in.hex", noisy);
+    const int file = ::open((dir / "out.ccf").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ChildSetup setup;
+    setup.standardError = file;
+    IrloomProcess run({(dir / "in.hex").string(), (dir / "out.ccf").string()}, setup);
+    ProcResult r = run.Wait();
+    ::close(file);
+    EXPECT_EQ(r.code(), 0);
+    EXPECT_TRUE(ReadAll(dir / "out.ccf") == ref.ccf);
+}
+
+// `irloom list.hex /dev/stdout >&-` wrote into the /dev/null that holds the
+// closed descriptor's place, and said it had succeeded.
+TEST(StandardDescriptors, AnOutputThatNamesAClosedOneIsAnError) {
+    const std::string list = "Device Code: 76 Function: 761\r\n0000 006C 0000 0002\r\n";
+    const struct {
+        const char* output;
+        int closed;
+    } cases[] = {{"/dev/stdout", 1}, {"/proc/self/fd/1", 1}, {"/dev/fd/1", 1}, {"/dev/stdin", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        ScratchDir dir;
+        WriteBytes(dir / "in.hex", list);
+        ChildSetup setup;
+        setup.closed = {c.closed};
+        IrloomProcess run({(dir / "in.hex").string(), c.output}, setup);
+        ProcResult r = run.Wait();
+        EXPECT_EQ(r.code(), 2);
+        EXPECT_EQ(r.err, "Can't create file " + std::string(c.output) + ": Bad file descriptor\n");
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.hex"});
+    }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // Version numbers, progress text, file selection and the load loop without a
 // processor (simulation mode and file problems).
 #include "LoaderFixture.h"
+#include "common/FileSizeLimit.h"
+#include "loader/AdvWindow.h"
+
+#include <cstring>
 
 using namespace loadertest;
 
@@ -167,4 +171,38 @@ TEST_F(LoaderTest, EmptyLineOrEmptyFileIsNoFirmware) {
         EXPECT_EQ(DeviceState, "INVALID");
     }
     EXPECT_FALSE(QFile::exists(InFolder("missing.yrt")));
+}
+
+// A full disk: the file list, the restart file and a list saved under
+// another name used to be left empty while the program went on as if they
+// had been written.
+TEST_F(SimulatedLoadTest, TheLoadersFilesAreKeptWhenTheDiskIsFull) {
+    const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+    auto& d = testsupport::Dialogs();
+    Write(kFileListName, "/fw/old.yrt\r\n");
+    Write(kRestartFileName, "COM9,19200,57600,1\r\n");
+    Write("saved.yrl", "/fw/saved.yrt\r\n");
+    {
+        testsupport::FileSizeLimit limit(8);
+        d.QueueFile("/fw/a-new-firmware-file.yrt");
+        EXPECT_EQ(BuildFileList(0), -2);
+        EXPECT_EQ(d.Messages().last(), "BuildFileList error opening file \r\n" + Folder() + "/" + kFileListName +
+                                           "\r\n" + tooLarge);
+
+        RestartIndex = 0;
+        EXPECT_EQ(LoadTheFiles(false), -1);
+        EXPECT_TRUE(LDR().lblMessage.Caption().startsWith(
+            "LoadTheFiles: Error opening Loader Restart file for output; " + tooLarge));
+
+        ADV().Show();
+        d.QueueFile(InFolder("saved.yrl"));
+        ADV().cmdSaveFileList.PerformClick();
+        EXPECT_TRUE(LastErrorMessage.startsWith("The file list could not be saved as " + InFolder("saved.yrl") +
+                                                ": " + tooLarge))
+            << LastErrorMessage.toStdString();
+    }
+    EXPECT_EQ(Read(kFileListName), "/fw/old.yrt\r\n");
+    EXPECT_EQ(Read(kRestartFileName), "COM9,19200,57600,1\r\n");
+    EXPECT_EQ(Read("saved.yrl"), "/fw/saved.yrt\r\n");
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")), QStringList());
 }

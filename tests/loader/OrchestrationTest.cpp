@@ -1,6 +1,7 @@
 // Before and after the load: the speed question, the file choice, the search
 // after the reboot, the speed put back, defaults and saved settings.
 #include "LoaderFixture.h"
+#include "common/FileSizeLimit.h"
 #include "common/PromptAnswerer.h"
 #include "control/UserLevelLayout.h"
 #include "startup/Startup.h"
@@ -106,6 +107,27 @@ TEST_F(LoaderEmulatorTest, SavedSettingsGoBackEvenWhenTheProcessorIsNotFound) {
     EXPECT_EQ(DeviceState, "?????");
     // Restoring without a settings file says so on the error line.
     EXPECT_TRUE(w.lblMessage.Caption().startsWith("There is no 'Settings' file (settings.txt) to restore from"));
+}
+
+// The settings restored after a load are those saved before it: a save that
+// failed used to let the load go on and an older Settings.txt come back.
+TEST_F(LoaderEmulatorTest, ALoadDoesNotStartWhenTheSettingsWereNotSaved) {
+    StartProcessor();
+    SclWindow& w = SCL();
+    w.chkSaveRestore.SetValue(1);
+    if (w.chkSaveRestore.Value() != 1) GTEST_SKIP() << "no settings to save in this catalogue";
+    testsupport::PromptAnswerer answers;
+    Write("Settings.txt", "SetParameter=OSD Timeout, 7112\r\n");
+    bool ready;
+    {
+        testsupport::FileSizeLimit limit(40);
+        ready = CheckReadyToLoad();
+    }
+    EXPECT_FALSE(ready);
+    EXPECT_TRUE(LDR().lblMessage.Caption().startsWith("The load has not started: the settings were not saved"));
+    EXPECT_EQ(Read("Settings.txt"), "SetParameter=OSD Timeout, 7112\r\n");
+    // With room for the file the load may go on.
+    EXPECT_TRUE(CheckReadyToLoad());
 }
 
 TEST_F(LoaderEmulatorTest, SecondStartBeforeTheLoopIsIgnored) {

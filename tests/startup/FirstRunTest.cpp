@@ -1,3 +1,4 @@
+#include "common/FileSizeLimit.h"
 #include "common/TestSupport.h"
 #include "control/SclWindow.h"
 #include "link/FpWindow.h"
@@ -9,6 +10,8 @@
 
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -261,4 +264,44 @@ TEST_F(FirstRunTest, AFailedWriteLeavesTheFileAsItWas) {
     QDir(Path("ZIVO.new")).mkdir("keep");
     EXPECT_FALSE(UpdateINIitem("Model", "KTL8"));
     EXPECT_EQ(Ini(), kPrototype);
+}
+
+// A full disk: the writer used to drop the old backup, fail to copy the new
+// one unnoticed and replace ZIVO.ini all the same.
+TEST_F(FirstRunTest, AFullDiskLeavesTheFileAndItsBackupsAsTheyWere) {
+    const QByteArray longValue(400, '9');
+    const struct {
+        const char* name;
+        rlim_t limit;
+        std::function<bool()> write;
+        const char* backup;
+        QString error;
+    } cases[] = {
+        {"the new file does not fit", rlim_t(kPrototype.size() + 10),
+         [&] { return UpdateINIitem("Current Firmware", longValue); }, "ZIVO.old",
+         "ZIVO.ini could not be written (" + QString::fromLocal8Bit(std::strerror(EFBIG)) + "); the file is unchanged"},
+        {"the backup does not fit", 10, [] { return UpdateINIitem("Model", "KTL8"); }, "ZIVO.old",
+         "ZIVO.ini is unchanged: its backup ZIVO.old could not be written ("},
+        {"the reset's backup does not fit", 10, [] { return ResetINIFile(); }, "ZIVOold.ini",
+         "ZIVO.ini is unchanged: its backup ZIVOold.ini could not be written ("},
+        {"the first-run answers do not fit", 10, [] { return INI().UpdateINI(); }, nullptr,
+         "ZIVO.ini could not be written ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFile(Path("ZIVO.ini"), kPrototype);
+        if (c.backup) testsupport::WriteFile(Path(c.backup), "older backup");
+        bool written;
+        {
+            testsupport::FileSizeLimit limit(c.limit);
+            written = c.write();
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(Ini(), kPrototype);
+        if (c.backup && QByteArray(c.name).contains("backup")) {
+            EXPECT_EQ(testsupport::ReadFile(Path(c.backup)), "older backup");
+        }
+        EXPECT_TRUE(LastErrorMessage.startsWith(c.error)) << LastErrorMessage.toStdString();
+        EXPECT_FALSE(QFile::exists(Path("ZIVO.new")));
+    }
 }

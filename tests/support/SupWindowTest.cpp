@@ -1,4 +1,5 @@
 #include "TestHttpServer.h"
+#include "common/FileSizeLimit.h"
 #include "common/TestSupport.h"
 #include "control/SclWindow.h"
 #include "platform/Events.h"
@@ -16,6 +17,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -208,6 +210,27 @@ TEST_F(SupportWindow, AnswerThatIsNoListKeepsTheEarlierListAndSaysWhy) {
     EXPECT_EQ(w.lstResponse.Items(), QStringList{"ktl6_200"});
 }
 
+// Entries used to be read from the whole answer text: one after the end
+// that Content-Length gives was listed, and a head line ended by a lone CR
+// ended the head early, so the head's next lines became entries.
+TEST_F(SupportWindow, TheListIsReadFromTheBodyTheHeadDelimits) {
+    SupWindow& w = ShowWithList();
+    const QByteArray entry = "ktl6_200,http://127.0.0.1/f/ktl6_200.yrt\r\n";
+    const QByteArray intruder = "ktl6_666,http://127.0.0.1/f/ktl6_666.yrt\r\n";
+    const QByteArray answers[] = {
+        "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(entry.size()) + "\r\n\r\n" + entry + intruder,
+        "HTTP/1.0 200 OK\r\nServer: test\r\r\n" + intruder + "\r\n" + entry,
+        "HTTP/1.0 200 OK\r\nX-Note: a\rktl6_666,http://127.0.0.1/f/ktl6_666.yrt\r\n\r\n" + entry,
+    };
+    for (const QByteArray& answer : answers) {
+        SCOPED_TRACE(answer.toStdString());
+        server.Route("/list", Whole(answer));
+        w.cmdGetUPDlist.PerformClick();
+        EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
+        EXPECT_EQ(w.lstResponse.Items(), QStringList{"ktl6_200"});
+    }
+}
+
 TEST_F(SupportWindow, TricklingListServerMeetsTheOverallDeadline) {
     SupWindow& w = ShowWithList();
     // One byte every 50 ms: never silent for the 300 ms that end a silent
@@ -323,6 +346,35 @@ TEST_F(SupportWindow, FailedDownloadKeepsTheOldFile) {
     EXPECT_EQ(Status(), "Error downloading file, Error code=-2146697211");
     EXPECT_EQ(testsupport::ReadFile(InFirmware("KTL6_114.yrt")), "good");
     EXPECT_EQ(QDir(FirmwareFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"KTL6_114.yrt"});
+}
+
+// A full disk: the download said "Complete" and left an empty file where the
+// old one was.
+TEST_F(SupportWindow, ADownloadOntoAFullDiskKeepsTheOldFileAndSaysSo) {
+    server.Route("/f/ktl6_113.yrt", Whole(Ok(QByteArray(1234, 'a'))));
+    SupWindow& w = OpenWithList();
+    w.lstResponse.SetListIndex(0);
+    testsupport::WriteFile(InFirmware("ktl6_113.yrt"), "good");
+    AnswerOverwrite(true);
+    {
+        testsupport::FileSizeLimit limit(100);
+        w.cndDnLdYrt.PerformClick();
+    }
+    EXPECT_EQ(Status(), "Error downloading file, Error code=" + QString::number(plat::download::WriteFault));
+    EXPECT_EQ(testsupport::ReadFile(InFirmware("ktl6_113.yrt")), "good");
+    EXPECT_EQ(QDir(FirmwareFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"ktl6_113.yrt"});
+}
+
+TEST_F(SupportWindow, ReleaseNotesThatCannotBeWrittenAreReported) {
+    server.Route("/f/ktl6_113.php", Whole(Ok("<!-- #BeginEditable \"content\" --><p>x</p>\r\n")));
+    SupWindow& w = OpenWithList();
+    w.chkBrowser.SetValue(0);
+    w.lstResponse.SetListIndex(0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("ReleaseNotes.html"));  // a folder holds its name
+    w.cmdDnLdRN.PerformClick();
+    EXPECT_EQ(Status(), "Could not write '" + plat::InProgramFolder("ReleaseNotes.html") + "': " +
+                            QString::fromLocal8Bit(std::strerror(EISDIR)));
+    EXPECT_TRUE(shell.opened.isEmpty());
 }
 
 TEST_F(SupportWindow, BrowserDialogDownloadHandsTheAddressOver) {

@@ -1,4 +1,5 @@
 #include "TestHttpServer.h"
+#include "common/FileSizeLimit.h"
 #include "common/TestSupport.h"
 #include "platform/Network.h"
 #include "support/UpdateList.h"
@@ -21,9 +22,8 @@ TEST(UpdateList, PrefixFollowsTheModelNamed) {
     for (const auto& [model, prefix] : cases) EXPECT_EQ(FilePrefixForModel(model), QLatin1String(prefix)) << model;
 }
 
-TEST(UpdateList, EntriesFollowThePrefixAndTheHeaderEnd) {
+TEST(UpdateList, EntriesFollowThePrefix) {
     const QString page =
-        "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n"
         "ktl6_113, http://h/f/ktl6_113.yrt \r\n"
         "KTL6_114,http://h/f/KTL6_114.yrt\r\n"
         "\"ktl6_115\",http://h/f/ktl6_115.yrt\r\n"
@@ -45,8 +45,6 @@ TEST(UpdateList, EntriesFollowThePrefixAndTheHeaderEnd) {
     QStringList names;
     for (const UpdateFile& f : ReadUpdateList(page, "")) names << f.Name;
     EXPECT_EQ(names, (QStringList{"ktl6_113", "KTL6_114", "ktl6_115", "ktl4_120", "ktl6_116"}));
-
-    EXPECT_TRUE(ReadUpdateList("HTTP/1.0 200 OK\r\nktl6_1,http://h/a.yrt\r\n", "").isEmpty());
 }
 
 TEST(UpdateList, NamesFromTheServerStayPlainFileNames) {
@@ -146,6 +144,24 @@ TEST_F(Download, FailuresKeepTheOldFileAndLeaveNoPartialOne) {
     }
     // The shown code is the signed 32-bit value.
     EXPECT_EQ(plat::download::ResourceNotFound, -2146697211);
+}
+
+TEST_F(Download, AFullDiskIsAWriteFaultAndKeepsTheOldFile) {
+    // Small and large files: one under the write buffer of Qt's QSaveFile
+    // used to become empty, with success reported.
+    for (const int size : {300, 200 * 1024}) {
+        SCOPED_TRACE(size);
+        server.Route("/f/ktl6_113.yrt", Whole(Ok(QByteArray(size, 'n'))));
+        testsupport::WriteFile(Target(), "good old file");
+        qint32 result;
+        {
+            testsupport::FileSizeLimit limit(200);
+            result = plat::DownloadToFile(server.Url("/f/ktl6_113.yrt"), Target());
+        }
+        EXPECT_EQ(result, plat::download::WriteFault);
+        EXPECT_EQ(testsupport::ReadFile(Target()), "good old file");
+        EXPECT_EQ(Files(), QStringList{"ktl6_113.yrt"});
+    }
 }
 
 TEST_F(Download, TricklingServerMeetsTheOverallDeadlineWhileTimersRun) {
