@@ -28,12 +28,14 @@ plat::Label& LabelOf(const QString& name) {
 
 TEST_F(EmulatorTest, RefreshShowsEveryValueOfTheSampleCatalogueAndSetsNothing) {
     BuildSettingsGrid();
-    sim_->setValue("B0", "42");
-    sim_->setValue("B5", "2");
+    // The selections first: the processor keeps settings per input, output
+    // type and profile.
     sim_->setValue("4C", "3");
     sim_->setValue("E1", "2");
     sim_->setValue("60", "1");
     sim_->setValue("E0", "1");
+    sim_->setValue("B0", "42");
+    sim_->setValue("B5", "2");
     sim_->setValue("6A", "150");
     sim_->setValue("77", "Q");
     Sent();
