@@ -1,6 +1,7 @@
 #include "control/SettingsFile.h"
 
 #include "control/SclWindow.h"
+#include "control/SettingKeeping.h"
 #include "control/SettingsGrid.h"
 #include "control/ValueEditors.h"
 #include "link/CommandExchange.h"
@@ -28,11 +29,6 @@ QString Model() { return SCL().DeviceModel.Text(); }
 bool Simulating() { return SCL().chkSim.Value() == 1; }
 
 bool IsInputSdi(const QString& name) { return name.compare("Input SDI", Qt::CaseInsensitive) == 0; }
-
-QString CategoryOf(const QString& stateName) {
-    const int blank = stateName.indexOf(' ');
-    return (blank < 0 ? stateName : stateName.left(blank)).toUpper();
-}
 
 bool IsInputOrOutput(const QString& category) { return category == "INPUT" || category == "OUTPUT"; }
 bool IsPresetOrDisplay(const QString& category) { return category == "PRESET" || category == "DISPLAY"; }

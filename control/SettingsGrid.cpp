@@ -5,6 +5,8 @@
 #include "control/ValueEditors.h"
 #include "link/CommandExchange.h"
 #include "link/Connection.h"
+#include "link/DeviceState.h"
+#include "link/Packets.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
 #include "startup/IniFile.h"
@@ -119,16 +121,27 @@ void BuildSettingsGrid() {
     }
 }
 
-void RefreshSettings(int groupMask) {
-    if (UserLevel == 1) return;
-    if (PowerState.compare("ON", Qt::CaseInsensitive) != 0) {
-        if (!ConnectDevice()) return;
-    }
+bool ReportIfUnreachable() {
+    if (SendFailure.isEmpty()) return false;
     SclWindow& w = SCL();
-    w.lblWait.SetVisible(true);
+    ShowError("The " + w.DeviceModel.Text() + " cannot be reached on " + w.txtPort.Text() + ": " + SendFailure +
+              ". The settings shown were read before.");
+    SetDeviceState("Not Reachable");
+    return true;
+}
 
+namespace {
+// The queries of a refresh; false when one could not be written.
+bool QueryShownSettings(int groupMask, const QSet<QString>& alsoCodes, bool& answered) {
+    SclWindow& w = SCL();
+    auto query = [&answered](const QString& code) {
+        QuerySetting(code, 1);
+        if (ReportIfUnreachable()) return false;
+        answered = answered || !ReplyPacket.isEmpty();
+        return true;
+    };
     if (groupMask & 1) {
-        QuerySetting("4C", 1);
+        if (!query("4C")) return false;
         UpdatingInputTab = 1;
         InputTabKnown = false;
         if (ReplyPacket.isEmpty()) {
@@ -142,17 +155,17 @@ void RefreshSettings(int groupMask) {
             }
         }
         UpdatingInputTab = 0;
-        QuerySetting("E1", 1);
+        if (!query("E1")) return false;
         PresetKnown = SelectListPosition(w.lstPreset, ReplyPacket);
     }
     if (groupMask & 2) {
-        QuerySetting("60", 1);
+        if (!query("60")) return false;
         UpdatingOutputType = 1;
         if (ReplyNumberOf(ReplyPacket) == 1) w.optAnalog.SetValue(true);
         else w.optDigital.SetValue(true);
         OutputTypeKnown = IsResult(ReplyPacket) && !ReplyValueOf(ReplyPacket).isEmpty();
         UpdatingOutputType = 0;
-        QuerySetting("E0", 1);
+        if (!query("E0")) return false;
         ProfileKnown = SelectListPosition(w.lstProfile, ReplyPacket);
     }
 
@@ -162,7 +175,7 @@ void RefreshSettings(int groupMask) {
         if (n == 0) continue;
         const int group = row.Group;
         const bool selected = (group == 3 && (groupMask & 4)) || (group == 2 && (groupMask & 2)) ||
-                              (group == 1 && (groupMask & 1));
+                              (group == 1 && (groupMask & 1)) || alsoCodes.contains(row.Code.toUpper());
         if (!selected) continue;
         plat::ControlArray<plat::Label>& labels = LabelsOfGroup(w, group);
         if (!labels.Exists(n)) continue;
@@ -170,9 +183,25 @@ void RefreshSettings(int groupMask) {
             labels[n].SetCaption(row.Name);
             continue;
         }
-        QuerySetting(row.Code, 1);
+        if (!query(row.Code)) return false;
         labels[n].SetCaption(row.Name + "=" + DecodeReplyValue(ReplyPacket));
     }
+    return true;
+}
+}  // namespace
+
+void RefreshSettings(int groupMask, const QSet<QString>& alsoCodes) {
+    if (UserLevel == 1) return;
+    if (PowerState.compare("ON", Qt::CaseInsensitive) != 0) {
+        if (!ConnectDevice()) return;
+    }
+    SclWindow& w = SCL();
+    w.lblWait.SetVisible(true);
+    bool answered = false;
+    // A processor that answers again is no longer shown as out of reach.
+    if (QueryShownSettings(groupMask, alsoCodes, answered) && answered &&
+        DeviceState.compare("NOT REACHABLE", Qt::CaseInsensitive) == 0)
+        SetDeviceState("Powered");
     w.lblWait.SetVisible(false);
 }
 

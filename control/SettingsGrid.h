@@ -1,6 +1,7 @@
 // The settings grid: the label arrays of the three settings frames.
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <vector>
 
@@ -13,8 +14,14 @@ inline std::vector<qint16> LabelCommandMap{0};
 constexpr int kMaxLabelsPerFrame = 100;
 
 void BuildSettingsGrid();
-// Queries the shown settings of the groups in the mask (1, 2, 4; 7 = all).
-void RefreshSettings(int groupMask);
+// Queries the shown settings of the groups in the mask (1, 2, 4; 7 = all),
+// and besides them the shown settings whose codes (upper case) alsoCodes
+// holds. A query that cannot be written ends the refresh: what was not read
+// yet keeps the value read before.
+void RefreshSettings(int groupMask, const QSet<QString>& alsoCodes = {});
+// After a command that could not be written (the processor's port is gone):
+// the error line and Device State say so. True when it was not written.
+bool ReportIfUnreachable();
 // The value of a query reply as shown to the user ("N/A" for an error reply).
 QString DecodeReplyValue(const QString& reply);
 

@@ -2,6 +2,7 @@
 
 #include "control/ExitWindow.h"
 #include "control/SclWindow.h"
+#include "control/SettingKeeping.h"
 #include "control/SettingsGrid.h"
 #include "link/CommandExchange.h"
 #include "link/Connection.h"
@@ -78,17 +79,20 @@ plat::Label* LabelOfRow(const CommandRecord& row) {
 
 bool ValidRow(int i) { return i >= 1 && i <= Commands.UBound(); }
 
-// Set, then ask the processor what it holds now and show that.
+// Set, then ask the processor what it holds now and show that. A command
+// that cannot be written leaves the caption as it was.
 void ChangeAndShow(const CommandRecord& row, const QString& value) {
     ChangeSetting(row.Code, value, 1);
+    if (ReportIfUnreachable()) return;
     QuerySetting(row.Code, 1);
+    if (ReportIfUnreachable()) return;
     if (plat::Label* label = LabelOfRow(row)) label->SetCaption(row.Name + "=" + DecodeReplyValue(ReplyPacket));
 }
 
 // Places a pop-up at the click point: below it in the top frame, above it
 // in the two lower frames (all frames share the Left of FrameTop). A pop-up
-// that would cross the window's right or bottom edge moves left or up, so
-// that it is seen whole.
+// that would cross an edge of the window moves inwards, so that it is seen
+// whole, its border a few pixels off the edge as every control of a window.
 void PlacePopup(plat::Frame& popup, const plat::Label& label, double x, double y, const QString& group) {
     SclWindow& w = SCL();
     int left = static_cast<int>(RoundHalfEven(w.FrameTop.Left() + label.Left() + x));
@@ -101,8 +105,9 @@ void PlacePopup(plat::Frame& popup, const plat::Label& label, double x, double y
         top = static_cast<int>(RoundHalfEven(w.FrameBtm.Top() + label.Top() + y - popup.Height()));
     const int clientWidth = w.Client()->width() * plat::TwipsPerPixel;
     const int clientHeight = w.Client()->height() * plat::TwipsPerPixel;
-    left = std::max(0, std::min(left, clientWidth - popup.Width()));
-    top = std::max(0, std::min(top, clientHeight - popup.Height()));
+    constexpr int kEdgeGap = 4 * plat::TwipsPerPixel;
+    left = std::max(kEdgeGap, std::min(left, clientWidth - popup.Width() - kEdgeGap));
+    top = std::max(kEdgeGap, std::min(top, clientHeight - popup.Height() - kEdgeGap));
     popup.Move(left, top);
 }
 
@@ -236,6 +241,11 @@ void txtValEnter_KeyPress(int& keyAscii) {
 bool WaitForReboot(int ms) {
     SclWindow& w = SCL();
     ShowStatus("System is Rebooting, Please wait");
+    const QString rebooting = w.lblMessage.Caption();
+    // The line goes once the wait is over, unless something else was said meanwhile.
+    const auto waitOver = [&w, rebooting] {
+        if (w.lblMessage.Caption() == rebooting) w.lblMessage.SetCaption(QString());
+    };
     w.lblWait.SetCaption("WAIT - Rebooting");
     w.lblWait.SetVisible(true);
     Delay(ms);
@@ -248,6 +258,7 @@ bool WaitForReboot(int ms) {
         // No speed found at connection to look for: the processor is left
         // to the next connection.
         SetDeviceState("Idle");
+        waitOver();
         return true;
     }
     w.txtCrntSpeed.SetText(ProbeBaudRates(w.txtPort.Text(), r, r));
@@ -256,7 +267,10 @@ bool WaitForReboot(int ms) {
         SetDeviceState("Not Connected");
         return false;
     }
-    SetDeviceState("Idle");
+    // The probe asked for the power state: the state shown is the one the
+    // processor answered.
+    SetDeviceState(PowerState == QLatin1String("ON") ? "Powered" : "Standby");
+    waitOver();
     return true;
 }
 
@@ -284,10 +298,21 @@ void lstSelect_Click() {
         w.frmSelect.SetVisible(false);
     } else if (row.Action == "1" || row.Action == "2") {
         ChangeSetting(row.Code, v, 1);
-        WaitForReboot(RebootWaitMs(row.Action));
+        if (ReportIfUnreachable()) {
+            w.frmSelect.SetVisible(false);
+            return;
+        }
+        const bool back = WaitForReboot(RebootWaitMs(row.Action));
         w.frmSelect.SetVisible(false);
+        // The changed setting, and whatever the reboot may have reset, as
+        // the processor holds them now.
+        if (back && PowerState == QLatin1String("ON")) RefreshSettings(7);
     } else if (row.Action == "3") {
         ChangeSetting(row.Code, v, 1);
+        if (ReportIfUnreachable()) {
+            w.frmSelect.SetVisible(false);
+            return;
+        }
         ShowStatus("System is Going to YRT Loader");
         w.frmSelect.SetVisible(false);
         SetPortSpeed(w.txtxfrspeed.Text());
@@ -297,46 +322,73 @@ void lstSelect_Click() {
     }
 }
 
-void SSTab1_Click(int) {
+// Besides the group the window reads after each of these, it reads every
+// shown setting that the change can give another value on the processor: the
+// settings kept per input after an input switch, per output type after an
+// output switch, and what the presets (profiles) hold after a recall.
+void SSTab1_Click(int previousTab) {
     if (UpdatingInputTab) return;
     ChangeSetting("4C", QString::number(SCL().SSTab1.Tab() + 1), 1);
-    RefreshSettings(1);
+    if (ReportIfUnreachable()) {
+        // The processor did not switch: the tab goes back to its input.
+        UpdatingInputTab = 1;
+        SCL().SSTab1.SetTab(previousTab);
+        UpdatingInputTab = 0;
+        return;
+    }
+    RefreshSettings(1, CodesKept(Keeping::PerInput));
 }
 
-void optAnalog_Click() {
+namespace {
+void SelectOutputType(bool analog) {
     if (UpdatingOutputType) return;
-    ChangeSetting("60", "1", 1);
-    RefreshSettings(2);
+    ChangeSetting("60", analog ? "1" : "2", 1);
+    if (ReportIfUnreachable()) {
+        UpdatingOutputType = 1;
+        (analog ? SCL().optDigital : SCL().optAnalog).SetValue(true);
+        UpdatingOutputType = 0;
+        return;
+    }
+    RefreshSettings(2, CodesKept(Keeping::PerOutput));
 }
+}  // namespace
 
-void optDigital_Click() {
-    if (UpdatingOutputType) return;
-    ChangeSetting("60", "2", 1);
-    RefreshSettings(2);
-}
+void optAnalog_Click() { SelectOutputType(true); }
+
+void optDigital_Click() { SelectOutputType(false); }
 
 void lstPreset_DblClick() {
     const int p = SCL().lstPreset.ListIndex();
     if (p < 0) return;
     ChangeSetting("E1", QString::number(p), 1);
-    RefreshSettings(1);
+    if (ReportIfUnreachable()) return;
+    RefreshSettings(1, ParamCodesOf("PRESET"));
 }
 
 void lstProfile_DblClick() {
     const int p = SCL().lstProfile.ListIndex();
     if (p < 0) return;
     ChangeSetting("E0", QString::number(p), 1);
-    RefreshSettings(2);
+    if (ReportIfUnreachable()) return;
+    RefreshSettings(2, ParamCodesOf("DISPLAY"));
 }
 
 void cmdSaveAs_Click() {
     const int p = SCL().lstPreset.ListIndex();
-    if (p >= 4 && p <= 13) ChangeSetting("53", QString::number(p - 4), 1);
-    else ShowError("No valid preset has been selected.");
+    if (p >= 4 && p <= 13) {
+        ChangeSetting("53", QString::number(p - 4), 1);
+        ReportIfUnreachable();
+    } else {
+        ShowError("No valid preset has been selected.");
+    }
 }
 
 void cmdSaveAs2_Click() {
     const int p = SCL().lstProfile.ListIndex();
-    if (p >= 0) ChangeSetting("52", QString::number(p + 1), 1);
-    else ShowError("No valid Profile has been selected.");
+    if (p >= 0) {
+        ChangeSetting("52", QString::number(p + 1), 1);
+        ReportIfUnreachable();
+    } else {
+        ShowError("No valid Profile has been selected.");
+    }
 }

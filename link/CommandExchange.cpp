@@ -106,6 +106,7 @@ void SendCommand(const QString& packetType, const QString& data, int retries) {
     int made = 0;
     while (made < attempts) {
         KTL6CommSend(LastSentPacket);
+        if (!SendFailure.isEmpty()) return;  // nothing went out: no reply to wait for, nothing to retry
         WaitForReply();
         ++made;
         if (plat::ProgramEnding()) return;
@@ -177,6 +178,7 @@ bool SendCommandRetry(const QString& packetType, const QString& data) {
     int made = 0;
     while (made < attempts) {
         KTL6CommSend(LastSentPacket);
+        if (!SendFailure.isEmpty()) return false;
         WaitForReply();
         if (plat::ProgramEnding()) return false;
         if (ReplyTimedOut) {

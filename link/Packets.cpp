@@ -93,6 +93,7 @@ void KTL6CommSend(const QString& packetText) {
     const QString packet = packetText;
     SclWindow& scl = SCL();
     const bool simulate = scl.chkSim.Value() == 1;
+    SendFailure.clear();
     if (!simulate && !scl.P1().portOpen()) {
         DebugTrace("KTL6CommSend attempted to send " + ShowCtrlChars(packet) + " Port is closed");
         // Reopening may run a whole connection with transactions of its own;
@@ -110,15 +111,26 @@ void KTL6CommSend(const QString& packetText) {
     AwaitingReply = true;
     ReplyTimedOut = false;
     CommError = false;
-    DebugTrace("Sent: " + ShowCtrlChars(packet) + " on " + scl.txtPort.Text() + " @ " + scl.txtCrntSpeed.Text());
+    const QString sent = ShowCtrlChars(packet) + " on " + scl.txtPort.Text() + " @ " + scl.txtCrntSpeed.Text();
 
     if (simulate) {
+        DebugTrace("Sent: " + sent);
         scl.T1.SetEnabled(false);
         SimulateReply(packet);
         AwaitingReply = false;
         return;
     }
-    scl.P1().outputText(packet);
+    plat::SerialPort& port = scl.P1();
+    // A write into a vanished device closes the port at once.
+    if (!port.portOpen() || !port.outputText(packet) || !port.portOpen()) {
+        SendFailure = port.lastErrorText().isEmpty() ? QStringLiteral("the port is not open") : port.lastErrorText();
+        scl.T1.SetEnabled(false);
+        AwaitingReply = false;
+        ReplyTimedOut = true;
+        DebugTrace("Not sent: " + sent + ", " + SendFailure);
+        return;
+    }
+    DebugTrace("Sent: " + sent);
 }
 
 void AttachLinkEvents() { InstallLinkHandlers(SCL()); }

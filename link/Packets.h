@@ -13,6 +13,10 @@ inline bool InPacket = false;      // between an STX and the next ETX
 inline bool AwaitingReply = false; // a written packet waits for its reply
 inline bool ReplyTimedOut = false; // the reply timer ran out first
 inline bool CommError = false;     // the last attempt got 'Bad Command'
+// Why the last packet did not go out (the port would not open again, or the
+// device vanished under the write); empty when it was written. Such a packet
+// counts as timed out at once: there is no reply to wait for.
+inline QString SendFailure;
 inline bool BootLoaderReady = false;
 inline qint16 LoaderRxCount = 0;   // boot-loader activity characters seen
 // Every boot-loader activity character since the program started; never

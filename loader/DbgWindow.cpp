@@ -4,6 +4,7 @@
 #include "control/SclWindow.h"
 #include "link/Packets.h"
 #include "link/PortServices.h"
+#include "platform/Dialogs.h"
 #include "loader/LdrWindow.h"
 #include "platform/SerialPort.h"
 #include "startup/Globals.h"
@@ -102,6 +103,17 @@ void DbgWindow::cmdsend_Click() {
         return;
     }
     const QString line = txtSend.Text();
+    // The line goes out one byte per character: a character beyond 8 bits
+    // would arrive as "?", a command the user did not type. The line stays
+    // in the box to be mended.
+    for (const char32_t c : line.toUcs4()) {
+        if (c <= 0xFF) continue;
+        plat::MsgBox("The line was not sent: the debugger takes only characters of 8 bits, and '" +
+                         QString::fromUcs4(&c, 1) + "' is not one of them.",
+                     plat::vbExclamation, Caption());
+        txtSend.SetFocus();
+        return;
+    }
     EnsurePortOpen(line);
     SCL().P1().outputText(line + "\r\n");
     txtSend.SetText(QString());

@@ -108,8 +108,9 @@ namespace {
 // the pause limit, the overall deadline (a NowMs() value).
 class Fetch {
 public:
-    Fetch(const QUrl& url, const QString& fileName, const DownloadLimits& limits, qint64 deadline)
-        : url_(url), out_(fileName), limits_(limits), deadline_(deadline) {}
+    Fetch(const QUrl& url, const QString& fileName, const DownloadLimits& limits, qint64 deadline,
+          const DownloadProgress& progress)
+        : url_(url), out_(fileName), limits_(limits), deadline_(deadline), progress_(progress) {}
 
     qint32 Run(HttpHead& answer) {
         const quint16 port = static_cast<quint16>(url_.port(80));
@@ -177,6 +178,7 @@ private:
         if (surplus > 0) bytes.chop(surplus);
         if (reader_.BodyBytes() - std::max<qint64>(surplus, 0) > limits_.maxBytes) return Finish(download::DownloadFailure);
         if (!out_.Write(bytes)) return Finish(download::WriteFault);
+        if (progress_) progress_(reader_.BodyBytes() - std::max<qint64>(surplus, 0), announced);
         if (announced >= 0 && reader_.BodyBytes() >= announced) Complete();
     }
 
@@ -208,6 +210,7 @@ private:
     DurableFile out_;
     DownloadLimits limits_;
     qint64 deadline_;
+    DownloadProgress progress_;
     TcpSocket socket_;
     HttpAnswerReader reader_;
     qint64 lastActivity_ = 0;
@@ -218,14 +221,15 @@ private:
 
 }  // namespace
 
-qint32 DownloadToFile(const QString& address, const QString& fileName, const DownloadLimits& limits) {
+qint32 DownloadToFile(const QString& address, const QString& fileName, const DownloadLimits& limits,
+                      const DownloadProgress& progress) {
     QUrl url(address.trimmed(), QUrl::StrictMode);
     const qint64 deadline = NowMs() + ScaledMs(limits.totalMs);
     for (int hop = 0;; ++hop) {
         if (!url.isValid() || url.host().isEmpty()) return download::InvalidUrl;
         if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) return download::UnknownProtocol;
         HttpHead answer;
-        const qint32 rc = Fetch(url, fileName, limits, deadline).Run(answer);
+        const qint32 rc = Fetch(url, fileName, limits, deadline, progress).Run(answer);
         if (rc != download::Ok) return rc;
         if (answer.status < 300 || answer.status >= 400) return rc;
         if (hop >= limits.maxRedirects) return download::RedirectFailed;

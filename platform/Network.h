@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 #include <optional>
 
 namespace plat {
@@ -40,6 +41,10 @@ struct DownloadLimits {
     int maxRedirects = 5;
 };
 
+// Told, as the file's bytes arrive, how many have come and how many the
+// answer announced (-1 when it announced none).
+using DownloadProgress = std::function<void(qint64 received, qint64 total)>;
+
 // Fetches an http:// address into fileName with an HTTP/1.0 GET and returns
 // 0 on success or one of the codes above. Returns when the download has
 // ended; meanwhile windows keep painting and timers run, but clicks and keys
@@ -48,7 +53,8 @@ struct DownloadLimits {
 // failure) replaces the file, once every byte is on the disk (DurableFile);
 // on failure, a full disk included (WriteFault), an existing file stays as
 // it was.
-qint32 DownloadToFile(const QString& url, const QString& fileName, const DownloadLimits& limits = {});
+qint32 DownloadToFile(const QString& url, const QString& fileName, const DownloadLimits& limits = {},
+                      const DownloadProgress& progress = {});
 
 // The head of an HTTP answer: status line and header fields.
 struct HttpHead {

@@ -16,6 +16,7 @@
 
 #include <QEvent>
 #include <QFile>
+#include <QLocale>
 #include <QWidget>
 
 namespace {
@@ -210,6 +211,12 @@ void SupWindow::ShowTimedStatus(const QString& text) {
     tmrCaption.SetEnabled(true);
 }
 
+void SupWindow::ShowLastingStatus(const QString& text) {
+    // A clearing still due for an earlier text must not take this one.
+    tmrCaption.SetEnabled(false);
+    lblWWW.SetCaption(text);
+}
+
 void SupWindow::NothingSelected() {
     Beeps(2);
     ShowTimedStatus(QStringLiteral("No file has been selected"));
@@ -264,7 +271,8 @@ void SupWindow::GetFileFromWeb(const QString& ext) {
         launchWebBrowser(address);
         return;
     }
-    lblWWW.SetCaption("Retrieving " + ext + " file '" + fileName + "'");
+    const QString retrieving = "Retrieving " + ext + " file '" + fileName + "'";
+    ShowLastingStatus(retrieving);
     if (chkIE.Value() == 1) {
         DownloadWithBrowser(address);
         ShowTimedStatus("Download of '" + fileName + "' Complete");
@@ -287,10 +295,30 @@ void SupWindow::GetFileFromWeb(const QString& ext) {
     }
     // The old file is replaced only by a complete download (the download
     // renames its finished temporary file over it), so a failure keeps it.
+    ShowLastingStatus(retrieving);
     plat::DoEvents();
-    const qint32 result = DownloadUrlToFile(address, target);
+    // The window keeps painting while the file comes, and the status line
+    // says how far it is. Clicks and keys wait until the download is over;
+    // those on this window are then dropped: a click made while the window
+    // was busy must neither start a second download nor take away the words
+    // that say how this one ended before they were seen.
+    SetInputHeld(true);
+    qint64 shownAt = 0;
+    const qint32 result = DownloadUrlToFile(address, target, [&](qint64 received, qint64 total) {
+        const qint64 now = plat::NowMs();
+        if (now - shownAt < 100 && received != total) return;
+        shownAt = now;
+        QLocale locale;  // counts grouped by thousands, as the size at the end
+        locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+        QString text = retrieving + ", " + locale.toString(received);
+        if (total >= 0) text += " of " + locale.toString(total);
+        lblWWW.SetCaption(text + " bytes");
+    });
+    plat::DoEvents();
+    SetInputHeld(false);
+    if (plat::ProgramEnding()) return;
     if (result != 0) {
-        ShowTimedStatus("Error downloading file, Error code=" + QString::number(result));
+        ShowLastingStatus("Error downloading file, Error code=" + QString::number(result));
         return;
     }
     const qint32 size = GetFileLength(target);
@@ -298,7 +326,7 @@ void SupWindow::GetFileFromWeb(const QString& ext) {
         lblWWW.SetCaption(QString());
         ShowReleaseNotes(target);
     } else {
-        ShowTimedStatus("Download of '" + fileName + "' Complete, " + FormatByteCount(size) + " bytes");
+        ShowLastingStatus("Download of '" + fileName + "' Complete, " + FormatByteCount(size) + " bytes");
     }
 }
 

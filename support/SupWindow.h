@@ -68,6 +68,8 @@ public:
 
     // Status line text cleared 3000 ms later.
     void ShowTimedStatus(const QString& text);
+    // Status line text that stays until the user acts (or the next status).
+    void ShowLastingStatus(const QString& text);
     // Number of times Form_Activate ran (for diagnostics and tests).
     int ActivationCount() const { return activations_; }
 

@@ -6,7 +6,9 @@
 
 bool IsInternetConnected() { return plat::InternetConnected(); }
 
-qint32 DownloadUrlToFile(const QString& url, const QString& fileName) { return plat::DownloadToFile(url, fileName); }
+qint32 DownloadUrlToFile(const QString& url, const QString& fileName, const plat::DownloadProgress& progress) {
+    return plat::DownloadToFile(url, fileName, {}, progress);
+}
 
 void DownloadWithBrowser(const QString& url) { plat::Shell().Open(url, nullptr); }
 

@@ -28,12 +28,14 @@ plat::Label& LabelOf(const QString& name) {
 
 TEST_F(EmulatorTest, RefreshShowsEveryValueOfTheSampleCatalogueAndSetsNothing) {
     BuildSettingsGrid();
-    sim_->setValue("B0", "42");
-    sim_->setValue("B5", "2");
+    // The selections first: the processor keeps settings per input, output
+    // type and profile.
     sim_->setValue("4C", "3");
     sim_->setValue("E1", "2");
     sim_->setValue("60", "1");
     sim_->setValue("E0", "1");
+    sim_->setValue("B0", "42");
+    sim_->setValue("B5", "2");
     sim_->setValue("6A", "150");
     sim_->setValue("77", "Q");
     Sent();
@@ -192,9 +194,9 @@ TEST_F(EmulatorTest, RebootChoiceWaitsThenProbesTheSpeedFoundAtConnectionByValue
     w.lstRate.Clear();
     for (const char* rate : {"?????", "4800", "9600", "19200", "57600"}) w.lstRate.AddItem(rate);
     plat::Label& label = LabelOf("Video Standard");
-    const QString caption = label.Caption();
-    struct Case { QString origSpeed, crntSpeed, state; bool error; };
-    for (const Case& c : {Case{"19200", "19200", "Idle", false}, Case{"57600", "", "Not Connected", true}}) {
+    struct Case { QString origSpeed, crntSpeed, state, caption; bool error; };
+    for (const Case& c : {Case{"19200", "19200", "Powered", "Video Standard=PAL", false},
+                          Case{"57600", "", "Not Connected", "Video Standard=PAL", true}}) {
         SCOPED_TRACE(c.origSpeed.toStdString());
         w.txtOrigSpeed.SetText(c.origSpeed);
         w.lblMessage.SetCaption("");
@@ -222,7 +224,8 @@ TEST_F(EmulatorTest, RebootChoiceWaitsThenProbesTheSpeedFoundAtConnectionByValue
         EXPECT_EQ(w.txtState.Text(), c.state);
         EXPECT_EQ(w.lblMessage.Caption().startsWith("The KTL6 did not answer at 57600 Baud after the reboot"), c.error)
             << w.lblMessage.Caption().toStdString();
-        EXPECT_EQ(label.Caption(), caption);  // not asked again
+        EXPECT_FALSE(w.lblMessage.Caption().startsWith("System is Rebooting"));
+        EXPECT_EQ(label.Caption(), c.caption);  // read again once the processor answered
         EXPECT_FALSE(w.frmSelect.Visible());
         if (!w.P1().portOpen()) {
             w.P1().setSettings("19200,n,8,1");

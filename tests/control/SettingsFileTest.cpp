@@ -1,12 +1,11 @@
 // Settings.txt: saving every setting by state and restoring it, against the
-// processor emulator made to keep its picture settings per input.
+// processor emulator keeping its settings as the settings rows say.
 #include "EmulatorFixture.h"
 #include "common/FileSizeLimit.h"
 #include "control/ExitWindow.h"
 #include "control/SettingsFile.h"
 #include "platform/Program.h"
 
-#include <QMap>
 #include <QTimer>
 
 using controltest::EmulatorTest;
@@ -38,57 +37,31 @@ protected:
         SettingsByState.Clear();
         ReadIniText(kStates, 2);
         BuildSettingsGrid();
-        // The emulator keeps one value per code; keep the parameters of the
-        // input and output rows per input and per output type by swapping
-        // them as the selection changes on the line.
-        auto forward = port_->OnLineOutput;
-        port_->OnLineOutput = [this, forward](const QByteArray& bytes) {
-            line_ += bytes;
-            int etx;
-            while ((etx = line_.indexOf('\x03')) >= 0) {
-                const QByteArray packet = line_.left(etx + 1);
-                line_.remove(0, etx + 1);
-                const QString code = QString::fromLatin1(packet.mid(5, 2));
-                if (packet.mid(1, 2) == "30" && (code == "4C" || code == "60"))
-                    Select(code, packet.mid(8).split('\0').value(0));
-            }
-            forward(bytes);
-        };
+        UseProcessorKeeping(kStates);
         sim_->setValue("4C", "1");
-        selected_["4C"] = "1";
-        selected_["60"] = sim_->value("60").toLatin1();
         prompts_ = std::make_unique<controltest::PromptAnswerer>();
     }
 
-    // The parameter codes of the rows that the selection code selects.
-    static QStringList KeptCodes(const QString& selectCode) {
-        QStringList codes;
-        for (const StateSettings& row : SettingsByState)
-            if (row.Code == selectCode)
-                for (const NameValue& param : row.Params) codes << param.Value;
-        codes.removeDuplicates();
-        return codes;
+    // A processor with the sample's settings that keeps them as the settings
+    // rows `states` say takes the place of the fixture's.
+    void UseProcessorKeeping(const QByteArray& states) {
+        const QByteArray sample = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
+        const QByteArray catalogue = sample.left(sample.indexOf("[SETTINGS BY STATE]"));
+        const vidrex::Config config = sim_->config();
+        sim_ = std::make_unique<vidrex::Processor>(config, vidrex::ParseCommandTable(QString::fromLatin1(catalogue + states)));
+        vidrex::AttachToFake(*sim_, *port_);
     }
-    // A state seen for the first time takes the working values as they are.
-    void Select(const QString& selectCode, const QByteArray& value) {
-        QByteArray& current = selected_[selectCode];
-        auto& kept = kept_[selectCode];
-        for (const QString& code : KeptCodes(selectCode)) kept[current][code] = sim_->value(code);
-        current = value;
-        for (const QString& code : KeptCodes(selectCode))
-            if (kept[current].contains(code)) sim_->setValue(code, kept[current][code]);
-    }
-    // Sets a value of one input directly on the emulator.
+    // A value the processor keeps for one input (output type, ...), whether
+    // that is selected now or not.
     void SetOnInput(const QByteArray& input, const QString& code, const QString& value) {
         SetIn("4C", input, code, value);
     }
     QString OnInput(const QByteArray& input, const QString& code) { return In("4C", input, code); }
     void SetIn(const QString& selectCode, const QByteArray& value, const QString& code, const QString& text) {
-        if (value == selected_[selectCode]) sim_->setValue(code, text);
-        else kept_[selectCode][value][code] = text;
+        sim_->setHeldValue(selectCode, QString::fromLatin1(value), code, text);
     }
     QString In(const QString& selectCode, const QByteArray& value, const QString& code) {
-        return value == selected_[selectCode] ? sim_->value(code) : kept_[selectCode][value].value(code);
+        return sim_->heldValue(selectCode, QString::fromLatin1(value), code);
     }
     static void SpeedFoundAtConnection(const QString& speed) {
         SclWindow& w = SCL();
@@ -99,9 +72,6 @@ protected:
     }
     QByteArray SettingsFile() { return testsupport::ReadFile(InFolder("Settings.txt")); }
 
-    QByteArray line_;
-    QMap<QString, QByteArray> selected_;  // select code to the value last sent
-    QMap<QString, QMap<QByteArray, QMap<QString, QString>>> kept_;
     std::unique_ptr<controltest::PromptAnswerer> prompts_;
 };
 
@@ -135,7 +105,7 @@ TEST_F(SettingsFileTest, RoundTripRestoresEveryStatesValues) {
     RefreshSettings(7);
     SCL().SSTab1.SetTab(1);  // the user is on input 2
     ASSERT_TRUE(SaveAllSettings());
-    EXPECT_EQ(selected_["4C"], "2");  // the selection was put back after the save
+    EXPECT_EQ(sim_->value("4C"), "2");  // the selection was put back after the save
 
     SetOnInput("1", "B0", "10");
     SetOnInput("2", "B0", "11");
@@ -144,7 +114,7 @@ TEST_F(SettingsFileTest, RoundTripRestoresEveryStatesValues) {
     EXPECT_EQ(OnInput("1", "B0"), "50");
     EXPECT_EQ(OnInput("2", "B0"), "60");
     EXPECT_EQ(sim_->value("71"), "30");
-    EXPECT_EQ(selected_["4C"], "2");
+    EXPECT_EQ(sim_->value("4C"), "2");
     EXPECT_EQ(SCL().SSTab1.Tab(), 1);
     EXPECT_TRUE(prompts_->prompts.last().startsWith("Breakpoint: All settings have been restored to the KTL6"));
 }
@@ -408,6 +378,7 @@ TEST_F(SettingsFileTest, ByteOrderMarkBeforeTheFirstLineIsDropped) {
 
 TEST_F(SettingsFileTest, ValuesComeBackExactlyAsSavedBlanksIncluded) {
     ReadIniText("[GENERAL SETTINGS]\r\nUnit ID = 77\r\n", 2);
+    UseProcessorKeeping(kStates + "Unit ID = 77\r\n");
     for (const QString& value : {QString(" "), QString("Q")}) {
         sim_->setValue("77", value);
         ASSERT_TRUE(SaveAllSettings());
@@ -438,8 +409,16 @@ TEST_F(SettingsFileTest, CancelAtAFailedSettingStopsTheRestore) {
 TEST_F(SettingsFileTest, SaveRestoreSaveOfTheSampleConfigurationGivesTheSameFile) {
     SettingsByState.Clear();
     WebSites.Clear();
-    ReadIniText(testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini")), 2);
+    const QByteArray sample = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
+    ReadIniText(sample, 2);
     BuildSettingsGrid();
+    // A processor whose presets hold nothing: one that sets back what a
+    // preset holds when the save selects it changes the settings of the
+    // input selected then, so this round trip would not give the same file.
+    QByteArray states;
+    for (const QByteArray& line : sample.mid(sample.indexOf("[SETTINGS BY STATE]")).split('\n'))
+        if (!line.startsWith("Preset ")) states += line + '\n';
+    UseProcessorKeeping(states);
     // Every input and output type holds values of its own.
     for (const StateSettings& row : SettingsByState) {
         if (row.Code != "4C" && row.Code != "60") continue;

@@ -61,6 +61,7 @@ TEST_F(EditorTest, PopupsAreOpaqueAndStayInsideTheWindow) {
     ArrangeForUserLevel(0);
     const int clientWidth = w.Client()->width() * plat::TwipsPerPixel;
     const int clientHeight = w.Client()->height() * plat::TwipsPerPixel;
+    const int kGap = 4 * plat::TwipsPerPixel;  // as every control keeps off the window's edges
     // Clicks near the right end of labels in the last columns.
     w.lblSettingTop[2].SetLeft(5956);
     w.lblSettingBtm[1].SetLeft(6027);
@@ -76,14 +77,15 @@ TEST_F(EditorTest, PopupsAreOpaqueAndStayInsideTheWindow) {
         c.click();
         ASSERT_TRUE(c.popup.Visible());
         EXPECT_TRUE(c.popup.Widget()->autoFillBackground());
-        EXPECT_GE(c.popup.Left(), 0);
-        EXPECT_GE(c.popup.Top(), 0);
-        EXPECT_LE(c.popup.Left() + c.popup.Width(), clientWidth);
-        EXPECT_LE(c.popup.Top() + c.popup.Height(), clientHeight);
+        EXPECT_GE(c.popup.Left(), kGap);
+        EXPECT_GE(c.popup.Top(), kGap);
+        EXPECT_LE(c.popup.Left() + c.popup.Width(), clientWidth - kGap);
+        EXPECT_LE(c.popup.Top() + c.popup.Height(), clientHeight - kGap);
     }
-    // Moved left only as far as the edge needs.
+    // Moved left only as far as the edge needs, its border kept off the edge.
     lblSettingTop_MouseDown(2, 1, 0, 1800, 200);
-    EXPECT_EQ(w.frmSelect.Left(), std::min(5520 + w.lblSettingTop[2].Left() + 1800, clientWidth - w.frmSelect.Width()));
+    EXPECT_EQ(w.frmSelect.Left(),
+              std::min(5520 + w.lblSettingTop[2].Left() + 1800, clientWidth - w.frmSelect.Width() - kGap));
 }
 
 TEST_F(EditorTest, TextPopupPromptsByKind) {

@@ -8,6 +8,7 @@
 #include "loader/RsWindow.h"
 
 #include <QImage>
+#include <QTest>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -63,6 +64,48 @@ TEST_F(LoaderEmulatorTest, DebuggerTerminalOnSendOff) {
     dbg.Show();
     dbg.cmdExit.PerformClick();
     EXPECT_TRUE(Drained(*port_).isEmpty());
+}
+
+namespace {
+// Types text into a widget key by key, as a keyboard or an input method
+// gives characters beyond ASCII: one key event carrying each.
+void TypeInto(QWidget* widget, const QString& text) {
+    for (const char32_t c : text.toUcs4()) {
+        if (c < 128) QTest::keyClick(widget, static_cast<char>(c));
+        else QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString::fromUcs4(&c, 1), Qt::NoModifier);
+    }
+}
+}  // namespace
+
+// A character beyond 8 bits would go out as "?": the line is refused with a
+// word and stays in the box; 8-bit characters go out as their bytes.
+TEST_F(LoaderEmulatorTest, DebuggerRefusesALineItCannotSend) {
+    StartProcessor();
+    DbgWindow& dbg = DBG();
+    dbg.Show();
+    dbg.cmdDbgr.PerformClick();
+    Drained(*port_);
+    testsupport::Dialogs().Clear();
+    for (const QString& line : {QString::fromUtf8("ver \u0101"), QString::fromUtf8("ver \U0001F600")}) {
+        SCOPED_TRACE(line.toStdString());
+        dbg.txtSend.SetText(QString());
+        TypeInto(dbg.txtSend.Widget(), line);
+        QTest::keyClick(dbg.txtSend.Widget(), Qt::Key_Return);
+        EXPECT_TRUE(Drained(*port_).isEmpty());
+        EXPECT_EQ(dbg.txtSend.Text(), line);
+    }
+    const QStringList boxes = testsupport::Dialogs().Messages();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[0].startsWith("The line was not sent")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QString::fromUtf8("'\u0101'"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[1].contains(QString::fromUtf8("'\U0001F600'"))) << boxes[1].toStdString();
+
+    dbg.txtSend.SetText(QString());
+    TypeInto(dbg.txtSend.Widget(), QString::fromUtf8("ver \u00e9"));
+    QTest::keyClick(dbg.txtSend.Widget(), Qt::Key_Return);
+    EXPECT_EQ(Drained(*port_), "ver \xe9\r\n");
+    EXPECT_EQ(testsupport::Dialogs().Messages().size(), 2);
+    dbg.cmdExit.PerformClick();
 }
 
 TEST_F(LoaderEmulatorTest, DebuggerInSimulationWritesNothing) {

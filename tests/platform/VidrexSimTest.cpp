@@ -174,6 +174,84 @@ TEST_F(SimFixture, SettingsAnswerByTheirRows) {
     for (const Case& c : cases) EXPECT_EQ(Exchange(c.packet), c.reply) << c.packet.toPercentEncoding().data();
 }
 
+// Settings are kept as the settings-by-state rows say: per input (also a
+// setting no state row names), per output type, per preset or profile, or
+// once; a preset or profile recalled sets back what it holds, and 53/52
+// store into the one their row names.
+TEST_F(SimFixture, SettingsAreKeptAsTheStateRowsSay) {
+    const QString ini = QString::fromLatin1(kIni) +
+                        "[COMMANDS]\r\n"
+                        "Level = [1] B0;0..100\r\n"
+                        "Size = [2] C2;-9..9\r\n"
+                        "Resolution = [2] 61;(0)480p, (1)720p\r\n"
+                        "Gamma = [2] 63;1.0..3.0\r\n"
+                        "Code Byte = [3] C7;BYTE H\r\n"
+                        "OSD = [3] 70;0..60\r\n"
+                        "[SETTINGS BY STATE]\r\n"
+                        "Input One = 4C,1 : 4C,1 ; [Level:B0]\r\n"
+                        "Output Analog = 60,1 : 60,1 ; [Resolution:61]\r\n"
+                        "Preset User 1 = E1,4 : 53,0 ; [Level:B0, Code:C7]\r\n"
+                        "Display Profile 2 = E0,1 : 52,2 ; [Gamma:63]\r\n"
+                        "[GENERAL SETTINGS]\r\n"
+                        "OSD = 70\r\n";
+    const vidrex::CommandTable table = vidrex::ParseCommandTable(ini);
+    using vidrex::Keeping;
+    EXPECT_EQ(table.keepingOf("B0"), Keeping::PerInput);
+    EXPECT_EQ(table.keepingOf("C2"), Keeping::PerInput);  // no state row names it
+    EXPECT_EQ(table.keepingOf("61"), Keeping::PerOutput);
+    EXPECT_EQ(table.keepingOf("C7"), Keeping::PerPreset);
+    EXPECT_EQ(table.keepingOf("63"), Keeping::PerProfile);
+    EXPECT_EQ(table.keepingOf("70"), Keeping::Once);
+    EXPECT_EQ(table.keepingOf("4C"), Keeping::Once);
+
+    Start({}, ini);
+    struct Step {
+        QByteArray packet;
+        QByteArray reply;
+    };
+    const QByteArray ack = Processor::Acknowledgement();
+    const Step steps[] = {
+        // Input 1, output 1, preset 0, profile 0 at the start.
+        {Set("B0", "50"), ack}, {Set("C2", "3"), ack}, {Set("70", "30"), ack},
+        {Set("4C", "2"), ack},
+        {Query("B0"), Result("B0", "0")}, {Query("C2"), Result("C2", "0")}, {Query("70"), Result("70", "30")},
+        {Set("C2", "-2"), ack},
+        {Set("4C", "1"), ack},
+        {Query("B0"), Result("B0", "50")}, {Query("C2"), Result("C2", "3")},
+        {Set("61", "1"), ack}, {Set("60", "2"), ack}, {Query("61"), Result("61", "0")},
+        {Set("60", "1"), ack}, {Query("61"), Result("61", "1")},
+        // Preset 0 is selected: its code byte is FF; 53 0 stores level and
+        // code byte into preset 4 (the Preset row's), which is then recalled.
+        {Set("C7", "FF"), ack}, {Set("53", "0"), ack},
+        {Set("B0", "10"), ack}, {Set("C7", "1"), ack},
+        {Set("E1", "4"), ack}, {Query("B0"), Result("B0", "50")}, {Query("C7"), Result("C7", "FF")},
+        {Set("C7", "2"), ack}, {Set("E1", "0"), ack}, {Query("C7"), Result("C7", "1")},
+        {Set("E1", "4"), ack}, {Query("C7"), Result("C7", "2")},
+        // Profiles likewise: 52 2 stores into profile 1 (E0 1).
+        {Set("63", "2.2"), ack}, {Set("52", "2"), ack}, {Set("63", "1.8"), ack},
+        {Set("E0", "1"), ack}, {Query("63"), Result("63", "2.2")},
+        {Set("E0", "0"), ack}, {Query("63"), Result("63", "1.8")},
+    };
+    for (const Step& step : steps) EXPECT_EQ(Exchange(step.packet), step.reply) << step.packet.toPercentEncoding().data();
+    EXPECT_EQ(sim_->heldValue("4C", "2", "C2"), "-2");
+    sim_->setHeldValue("4C", "2", "B0", "77");
+    EXPECT_EQ(Exchange(Set("4C", "2")), ack);
+    EXPECT_EQ(sim_->value("B0"), "77");
+}
+
+TEST_F(SimFixture, AFirstValueComesBackWithAReboot) {
+    vidrex::Config config;
+    config.resetAtReboot = {"B1"};
+    Start(config);
+    EXPECT_EQ(Exchange(Set("B1", "40")), Processor::Acknowledgement());
+    EXPECT_EQ(Exchange(Set("B3", "1")), Processor::Acknowledgement());
+    EXPECT_EQ(Exchange(Set("B7", "1")), Processor::Acknowledgement());  // reboots
+    EXPECT_EQ(sim_->mode(), Processor::Mode::Rebooting);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::Normal; }, 5000));
+    EXPECT_EQ(Exchange(Query("B1")), Result("B1", "0"));
+    EXPECT_EQ(Exchange(Query("B3")), Result("B3", "1"));
+}
+
 TEST_F(SimFixture, PowerIdentityAndFirmware) {
     vidrex::Config config;
     config.chip = "YRT610";

@@ -1,6 +1,7 @@
 #include "TestHttpServer.h"
 #include "common/FileSizeLimit.h"
 #include "common/TestSupport.h"
+#include "common/UserClicks.h"
 #include "control/SclWindow.h"
 #include "platform/Events.h"
 #include "platform/Network.h"
@@ -11,6 +12,7 @@
 #include "support/UpdateList.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QTimer>
@@ -321,7 +323,6 @@ TEST_F(SupportWindow, DownloadsFirmwareAndAsksBeforeOverwriting) {
     w.lstResponse.PerformDblClick();
     EXPECT_EQ(Status(), "Download of 'ktl6_113.yrt' Complete, 001,234 bytes");
     EXPECT_EQ(testsupport::ReadFile(InFirmware("ktl6_113.yrt")), QByteArray(1234, 'a'));
-    EXPECT_TRUE(plat::WaitFor([&] { return Status().isEmpty(); }, 2000));
 
     testsupport::WriteFile(InFirmware("ktl6_113.yrt"), "kept");
     AnswerOverwrite(false);
@@ -335,6 +336,69 @@ TEST_F(SupportWindow, DownloadsFirmwareAndAsksBeforeOverwriting) {
     EXPECT_EQ(OverwriteAnswer, 6);
     EXPECT_FALSE(w.Frame4.Visible());
     EXPECT_EQ(testsupport::ReadFile(InFirmware("ktl6_113.yrt")), QByteArray(1234, 'a'));
+}
+
+// A download that takes a while: the status line says what comes and how far
+// it is while it runs (the window keeps painting), a click on the window
+// meanwhile changes nothing, and the words that say how it ended stay until
+// the user's next click, also when an earlier status was still due to be
+// cleared.
+TEST_F(SupportWindow, DownloadShowsItsProgressAndItsEndStaysUntilTheUserActs) {
+    Reply slow;
+    slow.pieces << "HTTP/1.0 200 OK\r\nContent-Length: 8000\r\n\r\n";
+    for (int i = 0; i < 8; ++i) slow.pieces << QByteArray(1000, 'y');
+    slow.pauseMs = 80;
+    server.Route("/f/ktl6_113.yrt", slow);
+    SupWindow& w = OpenWithList();
+    ASSERT_TRUE(testsupport::ClickControl(w.cndDnLdYrt));  // nothing selected yet
+    ASSERT_EQ(Status(), "No file has been selected");
+    ASSERT_TRUE(w.tmrCaption.Enabled());
+
+    QStringList seen;
+    int paints = 0;  // of the status line while it says what comes
+    bool clicked = false;
+    struct PaintCounter : QObject {
+        std::function<void()> painted;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) painted();
+            return false;
+        }
+    } counter;
+    counter.painted = [&] { paints += Status().startsWith("Retrieving") ? 1 : 0; };
+    w.lblWWW.Widget()->installEventFilter(&counter);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (seen.isEmpty() || seen.last() != Status()) seen << Status();
+        if (!clicked && Status().contains(" of 8,000 bytes")) {
+            clicked = true;
+            testsupport::ClickListRow(w.lstResponse, 1);  // the user clicks while it downloads
+        }
+    });
+    watch.start(5);
+    ASSERT_TRUE(testsupport::DoubleClickListRow(w.lstResponse, 0));
+    watch.stop();
+    w.lblWWW.Widget()->removeEventFilter(&counter);
+
+    EXPECT_TRUE(seen.contains("Retrieving yrt file 'ktl6_113.yrt'")) << seen.join(" | ").toStdString();
+    // Shown from the start to the end: the earlier status's clearing does not take it.
+    EXPECT_FALSE(seen.mid(std::max<qsizetype>(0, seen.indexOf("Retrieving yrt file 'ktl6_113.yrt'"))).contains(""))
+        << seen.join(" | ").toStdString();
+    const bool progress = std::any_of(seen.begin(), seen.end(), [](const QString& s) {
+        return s.startsWith("Retrieving yrt file 'ktl6_113.yrt', ") && s.endsWith(" of 8,000 bytes") &&
+               !s.contains(" 8,000 of");
+    });
+    EXPECT_TRUE(progress) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(clicked);
+    EXPECT_GT(paints, 0);
+    EXPECT_EQ(testsupport::ReadFile(InFirmware("ktl6_113.yrt")), QByteArray(8000, 'y'));
+    EXPECT_EQ(Status(), "Download of 'ktl6_113.yrt' Complete, 008,000 bytes");
+    EXPECT_EQ(w.lstResponse.ListIndex(), 0);  // the click made meanwhile did nothing
+    EXPECT_FALSE(w.tmrCaption.Enabled());     // nothing is due to clear the words
+    plat::DoEvents();
+    EXPECT_EQ(Status(), "Download of 'ktl6_113.yrt' Complete, 008,000 bytes");
+
+    ASSERT_TRUE(testsupport::ClickListRow(w.lstResponse, 1));
+    EXPECT_TRUE(Status().isEmpty());
 }
 
 TEST_F(SupportWindow, FailedDownloadKeepsTheOldFile) {

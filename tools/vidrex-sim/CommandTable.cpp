@@ -105,6 +105,41 @@ void ReadCommandRow(const QString& line, CommandTable* table) {
     ++table->rows;
 }
 
+// "Name = code,value : restore code,value ; [param:code, ...]", or
+// "Name = code" for a setting without a state. A repeated name replaces
+// the earlier row.
+void ReadSettingsRow(const QString& line, CommandTable* table) {
+    QString rest = line;
+    const QString name = TakeField(rest, '=');
+    const QString statePart = TakeField(rest, ';');
+    const QString select = statePart.section(':', 0, 0).trimmed();
+    const QString restore = statePart.contains(':') ? statePart.section(':', 1).trimmed() : QString();
+    StateRow row;
+    row.name = name;
+    row.category = name.section(' ', 0, 0).toUpper();
+    row.code = select.section(',', 0, 0).trimmed().toUpper();
+    row.value = select.contains(',') ? select.section(',', 1).trimmed() : QString();
+    row.restoreCode = restore.section(',', 0, 0).trimmed().toUpper();
+    row.restoreValue = restore.contains(',') ? restore.section(',', 1).trimmed() : QString();
+    if (rest.startsWith('[') && rest.endsWith(']')) {
+        for (const QString& entry : rest.mid(1, rest.size() - 2).split(',', Qt::SkipEmptyParts)) {
+            const QString code = entry.section(':', 1).trimmed().toUpper();
+            if (!code.isEmpty()) row.params.append(code);
+        }
+    }
+    for (int i = 0; i < table->stateRows.size(); ++i) {
+        if (table->stateRows[i].name.compare(name, Qt::CaseInsensitive) == 0) {
+            table->stateRows.removeAt(i);
+            break;
+        }
+    }
+    if (row.value.isEmpty()) {
+        if (!row.code.isEmpty()) table->general.insert(row.code);
+        return;
+    }
+    table->stateRows.append(row);
+}
+
 void ReadBaudRates(const QString& value, CommandTable* table) {
     table->baudRates.clear();
     for (const QString& entry : value.split(',', Qt::SkipEmptyParts)) {
@@ -146,6 +181,8 @@ CommandTable ParseCommandTable(const QString& text) {
         }
         if (section == "[COMMANDS]") {
             ReadCommandRow(line, &table);
+        } else if (section == "[SETTINGSBYSTATE]" || section == "[GENERALSETTINGS]" || section == "[SETTINGS]") {
+            ReadSettingsRow(line, &table);
         } else if (section == "[SYSTEM]") {
             QString key = line.section('=', 0, 0).toUpper();
             key.remove(' ').remove('"');
@@ -163,6 +200,40 @@ bool LoadCommandTable(const QString& iniPath, CommandTable* table, QString* erro
     }
     *table = ParseCommandTable(QString::fromLatin1(f.readAll()));
     return true;
+}
+
+Keeping CommandTable::keepingOf(const QString& code) const {
+    const QString upper = code.toUpper();
+    // The selections themselves, and the processor's own commands.
+    static const QSet<QString> once{"4C", "60", "E1", "E0", "53", "52", "A1", "A2", "A3", "A8", "A9", "AC", "AD", "AE"};
+    if (once.contains(upper) || general.contains(upper)) return Keeping::Once;
+    if (paramsOf("INPUT").contains(upper)) return Keeping::PerInput;
+    if (paramsOf("OUTPUT").contains(upper)) return Keeping::PerOutput;
+    if (paramsOf("DISPLAY").contains(upper)) return Keeping::PerProfile;
+    if (paramsOf("PRESET").contains(upper)) return Keeping::PerPreset;
+    return Keeping::PerInput;
+}
+
+QSet<QString> CommandTable::paramsOf(const QString& category) const {
+    QSet<QString> codes;
+    for (const StateRow& row : stateRows)
+        if (row.category == category)
+            for (const QString& code : row.params) codes.insert(code);
+    return codes;
+}
+
+QSet<QString> CommandTable::paramsOf(const QString& category, const QString& value) const {
+    QSet<QString> codes;
+    for (const StateRow& row : stateRows)
+        if (row.category == category && row.value.toInt() == value.toInt())
+            for (const QString& code : row.params) codes.insert(code);
+    return codes;
+}
+
+QString CommandTable::storedBy(const QString& storeCode, const QString& storeValue) const {
+    for (const StateRow& row : stateRows)
+        if (row.restoreCode == storeCode.toUpper() && row.restoreValue.toInt() == storeValue.toInt()) return row.value;
+    return QString();
 }
 
 void AddBuiltInSettings(CommandTable* table) {

@@ -62,6 +62,21 @@ bool IsWholeNumber(const QByteArray& text) {
     static const QRegularExpression re(QStringLiteral("^[+-]?\\d+$"));
     return re.match(QString::fromLatin1(text)).hasMatch();
 }
+
+// The selection whose state keeps a setting; empty for one kept once.
+QString SelectorOf(Keeping keeping) {
+    switch (keeping) {
+    case Keeping::PerInput: return QStringLiteral("4C");
+    case Keeping::PerOutput: return QStringLiteral("60");
+    case Keeping::PerPreset: return QStringLiteral("E1");
+    case Keeping::PerProfile: return QStringLiteral("E0");
+    case Keeping::Once: break;
+    }
+    return QString();
+}
+
+// A selection's value as the processor stores it ("05" is input 5).
+QString SelectValue(const QString& value) { return QString::number(value.trimmed().toInt()); }
 }  // namespace
 
 QByteArray Processor::Frame(const QByteArray& type, const QByteArray& data) {
@@ -122,6 +137,53 @@ Processor::Processor(Config config, CommandTable table, QObject* parent)
 }
 
 Processor::~Processor() = default;
+
+// ---------------------------------------------------------- kept settings
+
+QString Processor::initialOf(const QString& code) const { return table_.byCode.value(code.toUpper()).initial; }
+
+QString Processor::value(const QString& code) const {
+    const QString upper = code.toUpper();
+    const QString selector = SelectorOf(table_.keepingOf(upper));
+    if (selector.isEmpty()) return values_.value(upper, initialOf(upper));
+    return heldValue(selector, values_.value(selector), upper);
+}
+
+void Processor::setValue(const QString& code, const QString& v) {
+    const QString upper = code.toUpper();
+    const QString selector = SelectorOf(table_.keepingOf(upper));
+    if (selector.isEmpty()) values_[upper] = v;
+    else held_[selector][SelectValue(values_.value(selector))][upper] = v;
+}
+
+QString Processor::heldValue(const QString& selectCode, const QString& selectValue, const QString& code) const {
+    const QString upper = code.toUpper();
+    return held_.value(selectCode.toUpper()).value(SelectValue(selectValue)).value(upper, initialOf(upper));
+}
+
+void Processor::setHeldValue(const QString& selectCode, const QString& selectValue, const QString& code,
+                             const QString& v) {
+    held_[selectCode.toUpper()][SelectValue(selectValue)][code.toUpper()] = v;
+}
+
+void Processor::recall(const QString& selectCode, const QString& category) {
+    const QString selected = values_.value(selectCode);
+    for (const QString& code : table_.paramsOf(category, selected)) {
+        // A setting kept per preset (profile) changed with the selection itself.
+        if (!table_.byCode.contains(code) || SelectorOf(table_.keepingOf(code)) == selectCode) continue;
+        setValue(code, heldValue(selectCode, selected, code));
+    }
+    note(QStringLiteral("%1 %2 recalled").arg(category.toLower(), selected));
+}
+
+void Processor::store(const QString& selectCode, const QString& category, const QString& storeCode,
+                      const QString& storeValue) {
+    const QString into = table_.storedBy(storeCode, storeValue);
+    if (into.isEmpty()) return;  // no row: nothing is held there
+    for (const QString& code : table_.paramsOf(category, into))
+        if (table_.byCode.contains(code)) setHeldValue(selectCode, into, code, value(code));
+    note(QStringLiteral("%1 %2 stored").arg(category.toLower(), into));
+}
 
 // ---------------------------------------------------------------- the line
 
@@ -326,7 +388,7 @@ QByteArray Processor::answerQuery(const QString& code) {
     const auto it = table_.byCode.constFind(code);
     if (it == table_.byCode.constEnd()) return ErrorReply(3);
     if (it->writeOnly) return ErrorReply(2);
-    return ResultReply(code, values_.value(code).toLatin1());
+    return ResultReply(code, value(code).toLatin1());
 }
 
 QByteArray Processor::answerSet(const QString& code, const QByteArray& value, std::function<void()>* after) {
@@ -422,7 +484,16 @@ QByteArray Processor::answerSet(const QString& code, const QByteArray& value, st
     case Setting::Kind::None:
         break;
     }
-    values_[code] = stored;
+    setValue(code, stored);
+    if (code == "E1") {
+        recall("E1", "PRESET");
+    } else if (code == "E0") {
+        recall("E0", "DISPLAY");
+    } else if (code == "53") {
+        store("E1", "PRESET", code, stored);
+    } else if (code == "52") {
+        store("E0", "DISPLAY", code, stored);
+    }
     if (s.action == '1' || s.action == '2')
         *after = [this] { reboot(); };
     else if (s.action == '3')
@@ -509,6 +580,7 @@ void Processor::pressKey(int key) {
 
 void Processor::restoreDefaults() {
     for (const Setting& s : table_.byCode) values_[s.code] = s.initial;
+    held_.clear();
     ++defaultsRestored_;
     note("defaults restored");
 }
@@ -640,6 +712,7 @@ void Processor::loaderIdle() {
 
 void Processor::reboot() {
     note("rebooting");
+    for (const QString& code : config_.resetAtReboot) setValue(code, initialOf(code));
     ++generation_;
     mode_ = Mode::Rebooting;
     menu_.clear();

@@ -64,6 +64,7 @@ struct Config {
     int loaderFailDelayMs = 0;  // from that byte to the failure text
     bool dropLineAfterFile = false;  // the line goes away once a file is taken
     int packetTimeoutMs = 100;  // a packet must be complete within this time
+    QStringList resetAtReboot;  // settings back at their first value after a reboot
     Faults faults;
     // Times are multiplied by the program's time scale (plat::ScaledMs),
     // so tests that shorten the program's waits shorten these as well.
@@ -92,8 +93,15 @@ public:
     int baud() const { return baud_; }
     bool poweredOn() const { return poweredOn_; }
     QString firmware() const { return config_.firmware; }
-    QString value(const QString& code) const { return values_.value(code.toUpper()); }
-    void setValue(const QString& code, const QString& v) { values_[code.toUpper()] = v; }
+    // What a query of the code answers now: for a setting kept per input,
+    // output type, preset or profile, its value in the one selected.
+    QString value(const QString& code) const;
+    void setValue(const QString& code, const QString& v);
+    // The value kept for the state that a selection (4C, 60, E1 or E0 with
+    // its value) selects, whether selected now or not. For a preset or
+    // profile this is also what it holds of the settings it sets back.
+    QString heldValue(const QString& selectCode, const QString& selectValue, const QString& code) const;
+    void setHeldValue(const QString& selectCode, const QString& selectValue, const QString& code, const QString& v);
     bool debuggerOn() const { return debugger_; }
     int commandsReceived() const { return commands_; }
     int bytesIgnoredAtWrongSpeed() const { return ignoredBytes_; }
@@ -125,6 +133,12 @@ private:
     void debuggerLine(const QString& line);
     void pressKey(int key);
     void restoreDefaults();
+    QString initialOf(const QString& code) const;
+    // A preset (E1) or profile (E0) just selected sets back what it holds
+    // of its rows' parameters; a store command (53, 52) keeps the working
+    // values of those parameters in the one its row names.
+    void recall(const QString& selectCode, const QString& category);
+    void store(const QString& selectCode, const QString& category, const QString& storeCode, const QString& storeValue);
     void enterBootLoader();
     void loaderBytes(const QByteArray& bytes);
     void loaderBlockDone();
@@ -141,7 +155,9 @@ private:
 
     Config config_;
     CommandTable table_;
-    QMap<QString, QString> values_;
+    QMap<QString, QString> values_;  // settings kept once, the selections among them
+    // Select code, its value, setting code: the values kept per state.
+    QMap<QString, QMap<QString, QMap<QString, QString>>> held_;
     Mode mode_ = Mode::Normal;
     int baud_;
     int runBaud_;  // the speed of normal operation, which a reboot comes back to

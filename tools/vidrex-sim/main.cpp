@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
         {"drop-line-after-file", "Pull the line out once the boot loader has taken a file."},
         {"reply-delay", "Milliseconds before each reply.", "ms", "0"},
         {"reboot-ms", "Silence after a reboot (default 3000).", "ms", "3000"},
+        {"reset-at-reboot", "Setting codes (comma-separated) back at their first value after a reboot.", "list"},
         {"loader-fail-at", "Bytes of a firmware file after which the transfer fails.", "n"},
         {"loader-fail-delay", "Milliseconds from that byte to the failure text.", "ms", "0"},
         {"echo", "Send every packet back before its reply."},
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
     config.dropLineAfterFile = p.isSet("drop-line-after-file");
     config.replyDelayMs = p.value("reply-delay").toInt();
     config.rebootMs = p.value("reboot-ms").toInt();
+    for (const QString& code : p.value("reset-at-reboot").split(',', Qt::SkipEmptyParts))
+        config.resetAtReboot << code.trimmed().toUpper();
     if (p.isSet("loader-fail-at")) config.loaderFailAt = p.value("loader-fail-at").toInt();
     config.loaderFailDelayMs = std::max(0, p.value("loader-fail-delay").toInt());
     config.faults.echo = p.isSet("echo");

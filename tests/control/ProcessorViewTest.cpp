@@ -1,0 +1,350 @@
+// The main window shows what the processor holds after what a user does:
+// an input or output switch, a preset or profile recall, a setting that
+// reboots the processor; with the processor's port gone it keeps what it
+// showed and says so. The emulator keeps its settings as ZIVO.ini's
+// settings-by-state rows say (per input, per output type, per preset or
+// profile, or once); every step is a click a user could make.
+#include "EmulatorFixture.h"
+#include "common/UserClicks.h"
+#include "control/Buttons.h"
+#include "control/ValueEditors.h"
+#include "link/DeviceState.h"
+#include "platform/Events.h"
+#include "platform/TermiosSerialPort.h"
+#include "vidrex-sim/PtyLine.h"
+
+#include <QListWidget>
+#include <QTest>
+
+using controltest::ControlTest;
+using controltest::EmulatorTest;
+using testsupport::ClickControl;
+using testsupport::ClickListRow;
+using testsupport::ClickTab;
+using testsupport::DoubleClickListRow;
+
+namespace {
+
+// The sample configuration, with a configuration setting that only the
+// presets hold and one that only the display profiles hold: settings a
+// recall changes outside the frame that the recall reads anyway.
+QByteArray Configuration() {
+    QByteArray ini = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
+    ini.replace("Unit ID /N = [3] 77; BYTE A\r\n",
+                "Unit ID /N = [3] 77; BYTE A\r\nCode Byte = [3] 7E; BYTE H\r\nBacklight = [3] 7F; 0..10\r\n");
+    ini.replace("Sharpness:B4]", "Sharpness:B4, Code Byte:7E]");
+    ini.replace("Black Offset:67]", "Black Offset:67, Backlight:7F]");
+    return ini;
+}
+
+plat::Label& LabelOf(const CommandRecord& row) {
+    SclWindow& w = SCL();
+    auto& labels = row.Group == 1 ? w.lblSettingTop : row.Group == 2 ? w.lblSettingMid : w.lblSettingBtm;
+    return labels[row.LabelIndex];
+}
+
+const CommandRecord& RowNamed(const QString& name) {
+    for (const CommandRecord& row : Commands)
+        if (row.Name == name) return row;
+    ADD_FAILURE() << "no setting " << name.toStdString();
+    return Commands[1];
+}
+
+plat::Label& LabelNamed(const QString& name) { return LabelOf(RowNamed(name)); }
+
+// The captions of every setting label, in catalogue order.
+QStringList Captions() {
+    QStringList out;
+    for (const CommandRecord& row : Commands)
+        if (row.LabelIndex != 0) out << LabelOf(row).Caption();
+    return out;
+}
+
+// Chooses a value in a setting's list pop-up, as the user does: a click on
+// the label, then on the value.
+void ChooseFromList(const QString& setting, int position) {
+    ASSERT_TRUE(ClickControl(LabelNamed(setting)));
+    ASSERT_TRUE(SCL().frmSelect.Visible());
+    ASSERT_TRUE(ClickListRow(SCL().lstSelect, position));
+}
+
+// Types a value into a setting's text pop-up and presses Enter.
+void TypeValue(const QString& setting, const QString& value) {
+    SclWindow& w = SCL();
+    ASSERT_TRUE(ClickControl(LabelNamed(setting)));
+    ASSERT_TRUE(w.frmEnter.Visible());
+    ASSERT_TRUE(ClickControl(w.txtValEnter));
+    w.txtValEnter.SetText(QString());
+    QTest::keyClicks(w.txtValEnter.Widget(), value);
+    QTest::keyClick(w.txtValEnter.Widget(), Qt::Key_Return);
+}
+
+class ProcessorView : public EmulatorTest {
+protected:
+    void SetUp() override {
+        EmulatorTest::SetUp();
+        const QByteArray ini = Configuration();
+        ASSERT_TRUE(ini.contains("Code Byte:7E]") && ini.contains("Backlight:7F]"));
+        SettingsByState.Clear();
+        ReadCatalogue(ini);
+        SclWindow& w = SCL();
+        // What reading ZIVO.ini set again, as the fixture has it.
+        w.txtTO.SetText(testsupport::GenerousReplyLimit());
+        w.DeviceModel.SetText("KTL6");
+        w.txtFirmware.SetText("1.10");
+        sim_ = std::make_unique<vidrex::Processor>(sim_->config(), vidrex::ParseCommandTable(QString::fromLatin1(ini)));
+        vidrex::AttachToFake(*sim_, *port_);
+        w.lstRate.Clear();
+        for (const char* rate : {"?????", "19200", "57600", "4800", "9600", "14400", "38400"}) w.lstRate.AddItem(rate);
+        BuildSettingsGrid();
+        // As after a connection.
+        SetDeviceState("Powered");
+        EnableButtons("ALL");
+        ASSERT_TRUE(ClickControl(w.cmdRefreshAll));
+    }
+
+    // Every shown setting, the input tab, the output type, the preset and the
+    // profile are what the processor holds now.
+    void ExpectWindowShowsProcessor() {
+        SclWindow& w = SCL();
+        for (const CommandRecord& row : Commands) {
+            if (row.LabelIndex == 0 || row.WriteOnly) continue;
+            QString value = sim_->value(row.Code);
+            if (row.Code == "A8") {
+                value = w.DeviceModel.Text();
+            } else if (row.Code == "A9") {
+                value = w.txtFirmware.Text();
+            } else if (row.IsList) {
+                const int number = value.toInt();
+                value.clear();
+                for (const ValueItem& item : row.Items)
+                    if (item.Value == number) value = item.Name;
+            }
+            EXPECT_EQ(LabelOf(row).Caption(), row.Name + "=" + value);
+        }
+        EXPECT_EQ(w.SSTab1.Tab() + 1, sim_->value("4C").toInt());
+        EXPECT_EQ(w.optAnalog.Value(), sim_->value("60") == "1");
+        EXPECT_EQ(w.optDigital.Value(), sim_->value("60") == "2");
+        EXPECT_EQ(w.lstPreset.ListIndex(), sim_->value("E1").toInt());
+        EXPECT_EQ(w.lstProfile.ListIndex(), sim_->value("E0").toInt());
+    }
+
+    // The set commands among the packets sent since the last call.
+    QStringList SetsSent() {
+        QStringList sets;
+        for (const QString& p : Sent())
+            if (p.startsWith("(STX)30")) sets << p;
+        return sets;
+    }
+};
+
+}  // namespace
+
+// A setting that no state row names is kept per input as well (Chroma
+// Delay, and in the configuration frame IR Code Set and Unit ID): after the
+// switch the window reads them, not the input frame alone.
+TEST_F(ProcessorView, AfterAnInputOrOutputSwitchEveryRowShowsTheNewOnesValues) {
+    SclWindow& w = SCL();
+    const QList<QPair<QString, QString>> input2 = {
+        {"B0", "61"}, {"C2", "-3"}, {"B5", "2"}, {"76", "E2"}, {"77", "Z"}, {"7A", "1"}};
+    for (const auto& [code, value] : input2) sim_->setHeldValue("4C", "2", code, value);
+    TypeValue("Chroma Delay", "3");
+    EXPECT_EQ(LabelNamed("Chroma Delay").Caption(), "Chroma Delay=3");
+    ExpectWindowShowsProcessor();
+
+    Sent();
+    ASSERT_TRUE(ClickTab(w.SSTab1, 1));
+    EXPECT_EQ(SetsSent(), QStringList{Set("4C", "2")});
+    EXPECT_EQ(LabelNamed("Chroma Delay").Caption(), "Chroma Delay=-3");
+    EXPECT_EQ(LabelNamed("IR Code Set").Caption(), "IR Code Set=E2");
+    ExpectWindowShowsProcessor();
+
+    ASSERT_TRUE(ClickTab(w.SSTab1, 0));
+    EXPECT_EQ(LabelNamed("Chroma Delay").Caption(), "Chroma Delay=3");
+    ExpectWindowShowsProcessor();
+
+    // The output type: its own resolution and colour settings.
+    sim_->setHeldValue("60", "2", "61", "3");
+    sim_->setHeldValue("60", "2", "69", "2");
+    ASSERT_TRUE(w.optAnalog.Value());
+    Sent();
+    ASSERT_TRUE(ClickControl(w.optDigital));
+    EXPECT_EQ(SetsSent(), QStringList{Set("60", "2")});
+    EXPECT_EQ(LabelNamed("Resolution").Caption(), "Resolution=1080i");
+    ExpectWindowShowsProcessor();
+}
+
+// A preset or profile recalled sets back what it holds, also in another
+// frame than the one the recall reads anyway.
+TEST_F(ProcessorView, AfterAPresetOrProfileRecallEveryRowShowsWhatItSetBack) {
+    SclWindow& w = SCL();
+    // "User 2" (E1 5) and "Profile 3" (E0 2) hold values of their own.
+    sim_->setHeldValue("E1", "5", "B0", "33");
+    sim_->setHeldValue("E1", "5", "B3", "-7");
+    sim_->setHeldValue("E1", "5", "7E", "1");
+    sim_->setHeldValue("E0", "2", "63", "2.4");
+    sim_->setHeldValue("E0", "2", "64", "200");
+    sim_->setHeldValue("E0", "2", "7F", "9");
+    sim_->setValue("7E", "FF");  // what the preset selected now holds
+    ASSERT_TRUE(ClickControl(w.cmdRefreshAll));
+    EXPECT_EQ(LabelNamed("Code Byte").Caption(), "Code Byte=FF");
+
+    Sent();
+    ASSERT_TRUE(DoubleClickListRow(w.lstPreset, 5));
+    EXPECT_EQ(SetsSent(), QStringList{Set("E1", "5")});
+    EXPECT_EQ(LabelNamed("Code Byte").Caption(), "Code Byte=1");
+    EXPECT_EQ(LabelNamed("Brightness").Caption(), "Brightness=33");
+    ExpectWindowShowsProcessor();
+
+    ASSERT_TRUE(DoubleClickListRow(w.lstProfile, 2));
+    EXPECT_EQ(SetsSent(), QStringList{Set("E0", "2")});
+    EXPECT_EQ(LabelNamed("Backlight").Caption(), "Backlight=9");
+    EXPECT_EQ(LabelNamed("Output Gamma").Caption(), "Output Gamma=2.4");
+    ExpectWindowShowsProcessor();
+}
+
+// The processor reboots after Video Standard, and comes back with its first
+// output type and resolution: the window shows that, the state the processor
+// answered, and no longer says it is rebooting.
+TEST_F(ProcessorView, AfterARebootingSettingTheWindowShowsWhatTheProcessorCameBackWith) {
+    SclWindow& w = SCL();
+    sim_->config().resetAtReboot = {"60", "61"};
+    ASSERT_TRUE(ClickControl(w.optDigital));
+    ChooseFromList("Resolution", 2);
+    EXPECT_EQ(LabelNamed("Resolution").Caption(), "Resolution=720p");
+
+    ChooseFromList("Video Standard", 1);  // PAL; the click returns once the processor was found again
+    EXPECT_EQ(sim_->value("7A"), "1");
+    EXPECT_EQ(sim_->value("60"), "1");
+    EXPECT_EQ(LabelNamed("Video Standard").Caption(), "Video Standard=PAL");
+    EXPECT_EQ(LabelNamed("Resolution").Caption(), "Resolution=480p");
+    EXPECT_TRUE(w.optAnalog.Value());
+    ExpectWindowShowsProcessor();
+    EXPECT_EQ(w.txtState.Text(), "Powered");
+    EXPECT_EQ(DeviceState, "POWERED");
+    EXPECT_FALSE(w.lblMessage.Caption().contains("System is Rebooting")) << w.lblMessage.Caption().toStdString();
+    EXPECT_FALSE(w.lblWait.Visible());
+    EXPECT_FALSE(w.frmSelect.Visible());
+}
+
+// The processor's port goes away (here the in-process port's device): the
+// refresh stops at its first command, says so once, changes no value, tab or
+// option, and writes no "Sent:" line for what was not sent.
+TEST_F(ProcessorView, WithThePortGoneNothingChangesAndTheWindowSaysSo) {
+    SclWindow& w = SCL();
+    ASSERT_TRUE(w.optAnalog.Value());
+    const QStringList shown = Captions();
+    port_->setExistingPorts({});  // nothing to open again either
+    port_->loseDevice();
+    ASSERT_TRUE(plat::WaitFor([&] { return !port_->portOpen(); }, 2000));
+    sim_->setValue("60", "2");  // what a refresh would have shown
+    w.D1.SetText(QString());
+    port_->clearLineLog();
+    const int beeps = plat::BeepCount();
+
+    ASSERT_TRUE(ClickControl(w.cmdRefreshAll));
+    EXPECT_EQ(Captions(), shown);
+    EXPECT_TRUE(w.optAnalog.Value());
+    EXPECT_FALSE(w.optDigital.Value());
+    EXPECT_EQ(w.SSTab1.Tab(), 0);
+    EXPECT_EQ(w.txtState.Text(), "Not Reachable");
+    EXPECT_TRUE(w.lblMessage.Caption().startsWith("The KTL6 cannot be reached on COM1: ")) << w.lblMessage.Caption().toStdString();
+    EXPECT_EQ(plat::BeepCount() - beeps, 3);  // one error line
+    EXPECT_FALSE(w.lblWait.Visible());
+    const QString trace = w.D1.Text();
+    EXPECT_FALSE(trace.contains("Sent: ")) << trace.toStdString();
+    EXPECT_EQ(trace.count("Not sent: "), 1) << trace.toStdString();
+    EXPECT_TRUE(port_->lineLog().isEmpty());
+
+    // What the user changes does not happen: the option and the tab stay
+    // with what the processor showed last.
+    ASSERT_TRUE(ClickControl(w.optDigital));
+    EXPECT_TRUE(w.optAnalog.Value());
+    ASSERT_TRUE(ClickTab(w.SSTab1, 3));
+    EXPECT_EQ(w.SSTab1.Tab(), 0);
+    TypeValue("Brightness", "9");
+    EXPECT_EQ(Captions(), shown);
+    EXPECT_EQ(w.txtState.Text(), "Not Reachable");
+
+    // The line is back: the next refresh reads everything again.
+    port_->setExistingPorts({1});
+    ASSERT_TRUE(ClickControl(w.cmdRefreshAll));
+    EXPECT_EQ(w.txtState.Text(), "Powered");
+    EXPECT_TRUE(w.optDigital.Value());
+    ExpectWindowShowsProcessor();
+}
+
+// Both value pop-ups open wholly inside the window, whichever label is
+// clicked and wherever on it: at the right end of the right-hand column, at
+// the bottom of the lowest row.
+TEST_F(ProcessorView, ValuePopUpsLieWhollyInsideTheWindow) {
+    SclWindow& w = SCL();
+    constexpr int kEdgeGap = 4;  // pixels, as for every control of a window
+    const QRect inside = w.Widget()->rect().adjusted(kEdgeGap, kEdgeGap, -kEdgeGap, -kEdgeGap);
+    int opened = 0;
+    for (const CommandRecord& row : Commands) {
+        if (row.LabelIndex == 0 || row.ReadOnly) continue;
+        plat::Label& label = LabelOf(row);
+        const QRect box = label.Widget()->rect();
+        for (const QPoint& at : {box.bottomRight() - QPoint(1, 1), box.topLeft() + QPoint(1, 1)}) {
+            w.FrameClick();
+            ASSERT_TRUE(ClickControl(label, at)) << row.Name.toStdString();
+            plat::Frame* popup = w.frmEnter.Visible() ? &w.frmEnter : w.frmSelect.Visible() ? &w.frmSelect : nullptr;
+            if (!popup) continue;  // a setting without an editor
+            ++opened;
+            const QRect rect(popup->Widget()->mapTo(w.Widget(), QPoint(0, 0)), popup->Widget()->size());
+            EXPECT_TRUE(inside.contains(rect)) << row.Name.toStdString() << " at " << rect.x() << "," << rect.y()
+                                               << " " << rect.width() << "x" << rect.height();
+            EXPECT_TRUE(popup->Unreachable().isEmpty()) << row.Name.toStdString();
+        }
+    }
+    EXPECT_GT(opened, 40);
+    w.FrameClick();
+}
+
+// The processor on a real pseudo-terminal whose far end closes: the port
+// sees the hang-up, and a refresh afterwards stops at once.
+TEST_F(ControlTest, APseudoTerminalWhoseFarEndClosedEndsTheRefreshAtOnce) {
+    plat::SetTimeScale(0.2);
+    const QByteArray ini = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
+    ReadCatalogue(ini);
+    vidrex::Config config;
+    config.poweredOn = true;
+    vidrex::Processor sim(config, vidrex::ParseCommandTable(QString::fromLatin1(ini)));
+    vidrex::PtyLine line(sim);
+    ASSERT_TRUE(line.open());
+    ASSERT_TRUE(line.linkAs(InFolder("ComPorts/COM1")));
+
+    SclWindow& w = SCL();
+    w.SetPort(std::make_unique<plat::TermiosSerialPort>());
+    AttachLinkEvents();
+    w.P1().setCommPort(1);
+    w.P1().setSettings("19200,n,8,1");
+    w.P1().setRThreshold(1);
+    ASSERT_TRUE(w.P1().open()) << w.P1().lastErrorText().toStdString();
+    w.txtPort.SetText("COM1");
+    w.txtCrntSpeed.SetText("19200");
+    w.txtTO.SetText(testsupport::GenerousReplyLimit());
+    w.DeviceModel.SetText("KTL6");
+    PowerState = "ON";
+    SetDeviceState("Powered");
+    sim.setValue("60", "1");
+    sim.setValue("B0", "42");
+    BuildSettingsGrid();
+    EnableButtons("ALL");
+    ASSERT_TRUE(ClickControl(w.cmdRefreshAll));
+    ASSERT_EQ(w.lblSettingTop[1].Caption(), "Brightness=42");
+    ASSERT_TRUE(w.optAnalog.Value());
+    const QStringList shown = Captions();
+
+    line.unplug();
+    ASSERT_TRUE(plat::WaitFor([&] { return !w.P1().portOpen(); }, 2000));
+    w.D1.SetText(QString());
+    ASSERT_TRUE(ClickControl(w.cmdRefreshAll));
+    EXPECT_EQ(Captions(), shown);
+    EXPECT_TRUE(w.optAnalog.Value());
+    EXPECT_EQ(w.txtState.Text(), "Not Reachable");
+    EXPECT_TRUE(w.lblMessage.Caption().startsWith("The KTL6 cannot be reached on COM1: ")) << w.lblMessage.Caption().toStdString();
+    EXPECT_FALSE(w.D1.Text().contains("Sent: "));
+    EXPECT_EQ(w.D1.Text().count("Not sent: "), 1);
+}
