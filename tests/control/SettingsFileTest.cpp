@@ -511,7 +511,7 @@ TEST_F(SettingsFileTest, LinesTheProcessorRefusedAreCountedAndTheOthersRestored)
                            "SetParameter=Nonsense, FE1\r\n");                     // not sent
     RestoreAllSettings();
     EXPECT_EQ(OnInput("2", "B0"), "60");
-    EXPECT_EQ(sim_->value("72"), "2");
+    EXPECT_EQ(OnInput("2", "72"), "2");  // the input selected last that the processor took
     const QStringList prompts = prompts_->prompts;
     EXPECT_TRUE(prompts.contains("Confirm Operation: Could not Restore the KTL6 Parameter OSD Timeout"));
     EXPECT_TRUE(prompts.contains("Confirm Operation: Could not set the KTL6 state to Input 13"));
