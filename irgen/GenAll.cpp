@@ -192,7 +192,7 @@ void IrgWindow::cmdGenAll_Click() {
     if (mode == CcfMode && ConverterProcess().Running()) {
         // The code list of the last run is still being read; rewriting it now
         // would hand that converter a file that changes under it.
-        if (!plat::WaitFor([] { return !ConverterProcess().Running(); }, 10000)) {
+        if (!plat::WaitFor([] { return !ConverterProcess().Running(); }, 10000, plat::Wake::Polling)) {
             plat::MsgBox(QStringLiteral("The converter is still busy with the previous code list. "
                                         "Try 'Gen ALL' again in a moment."));
             return;

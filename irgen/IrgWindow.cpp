@@ -246,7 +246,8 @@ void IrgWindow::Form_Activate() {
 bool IrgWindow::WaitForConverter(int timeoutMs) {
     plat::StartedProcess& converter = ConverterProcess();
     if (!converter.Running()) return true;
-    return plat::WaitFor([&converter] { return !converter.Running(); }, timeoutMs);
+    // A child's end comes without an event: the wait polls.
+    return plat::WaitFor([&converter] { return !converter.Running(); }, timeoutMs, plat::Wake::Polling);
 }
 
 void IrgWindow::quit_Click() {

@@ -68,7 +68,7 @@ protected:
     }
 
     static bool WaitForConverter() {
-        return plat::WaitFor([] { return !ConverterProcess().Running(); }, 10000);
+        return plat::WaitFor([] { return !ConverterProcess().Running(); }, 10000, plat::Wake::Polling);
     }
 };
 
@@ -343,7 +343,7 @@ TEST(IrgProcess, StartsWithoutAShellAndReportsFailures) {
     QString error;
     plat::StartedProcess p = plat::StartProcess(start, &error);
     ASSERT_TRUE(p.Valid()) << error.toStdString();
-    ASSERT_TRUE(plat::WaitFor([&p] { return !p.Running(); }, 5000));
+    ASSERT_TRUE(plat::WaitFor([&p] { return !p.Running(); }, 5000, plat::Wake::Polling));
     EXPECT_EQ(p.ExitCode(), 3);
     EXPECT_EQ(QString::fromLocal8Bit(testsupport::ReadFile(dir.filePath("out.txt"))),
               QDir(dir.path()).canonicalPath() + "\n[a b]\n[\"quoted\"]\n[$HOME;ls]\n");
@@ -370,7 +370,7 @@ TEST(IrgProcess, KeepsTheEndOfTheErrorStream) {
     start.keepErrorOutput = true;
     plat::StartedProcess p = plat::StartProcess(start);
     ASSERT_TRUE(p.Valid());
-    ASSERT_TRUE(plat::WaitFor([&p] { return !p.Running(); }, 30000));
+    ASSERT_TRUE(plat::WaitFor([&p] { return !p.Running(); }, 30000, plat::Wake::Polling));
     EXPECT_EQ(p.ExitCode(), -1);
     EXPECT_EQ(p.EndSignal(), SIGTERM);
     EXPECT_EQ(p.ErrorOutput().size(), 4096);

@@ -13,7 +13,7 @@
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
 #include "startup/Startup.h"
-#include "vidrex-sim/Processor.h"
+#include "vidrex-sim/ProcessorThread.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -53,24 +53,27 @@ protected:
         fake_->setExistingPorts(ports);
         SCL().SetPort(std::move(port));
         AttachLinkEvents();
-        fake_->OnLineOutput = [this](const QByteArray& bytes) {
-            writes.push_back({fake_->commPort(), fake_->lineBaud(), fake_->lineRtsCts(), bytes});
-            if (sim_ && fake_->commPort() == simPort_) sim_->receive(bytes, fake_->lineBaud());
-        };
+        WatchWrites();
         return *fake_;
+    }
+
+    // Records every write of the program, then hands it to what was at the
+    // far end before.
+    void WatchWrites() {
+        std::function<void(const QByteArray&)> farEnd = std::move(fake_->OnLineOutput);
+        fake_->OnLineOutput = [this, farEnd](const QByteArray& bytes) {
+            writes.push_back({fake_->commPort(), fake_->lineBaud(), fake_->lineRtsCts(), bytes});
+            if (farEnd) farEnd(bytes);
+        };
     }
 
     // The processor on port `port` of the fake (made with UseFake first).
     vidrex::Processor& StartSim(vidrex::Config config = {}, int port = 1, vidrex::CommandTable table = {}) {
         config.powerOnDelayMs = 10;
         simPort_ = port;
-        sim_ = std::make_unique<vidrex::Processor>(config, table);
-        sim_->transmit = [this](const QByteArray& bytes) {
-            if (fake_->portOpen() && fake_->commPort() == simPort_) fake_->sendToPort(bytes);
-        };
-        sim_->lineBaud = [this] { return fake_->commPort() == simPort_ ? fake_->lineBaud() : 0; };
-        sim_->setCts = [this](bool high) { fake_->setCts(high); };
-        sim_->setFarRoom = [this](int bytes) { fake_->setFarRoom(bytes); };
+        sim_ = vidrex::ProcessorThread(config, table);
+        vidrex::AttachToFake(sim_, *fake_, port);
+        WatchWrites();
         return *sim_;
     }
 
@@ -101,7 +104,7 @@ protected:
     void ClearLog() { QFile::remove(InFolder("LogFile.txt")); }
 
     plat::FakeSerialPort* fake_ = nullptr;
-    std::unique_ptr<vidrex::Processor> sim_;
+    vidrex::ProcessorThread sim_;
     int simPort_ = 1;
     std::vector<Probe> writes;
 };

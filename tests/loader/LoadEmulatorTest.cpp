@@ -252,7 +252,7 @@ TEST_F(LoaderEmulatorTest, AnAbortLeftFromBeforeDoesNotAbortARestart) {
     StartProcessor();
     SCL().DeviceModel.SetText("KTL8");
     ChangeSetting("AD", "1");
-    ASSERT_TRUE(plat::WaitFor([this] { return sim_->mode() == vidrex::Processor::Mode::BootLoader; }, 2000));
+    ASSERT_TRUE(plat::WaitFor([this] { return sim_->mode() == vidrex::Processor::Mode::BootLoader; }, 2000, plat::Wake::Polling));
     const QByteArray bytes = Firmware("fw.yrt", 250);
     WriteList({InFolder("fw.yrt")});
     LdrPromptAnswerer answers;
@@ -283,9 +283,9 @@ TEST_F(LoaderEmulatorTest, RestartAfterAKillTakesUpTheFileThatWasBeingSent) {
 
     // Next run: the processor waits in its boot loader, the restart window
     // takes up the load from the file it names.
-    ASSERT_TRUE(plat::WaitFor([this] { return sim_->mode() == vidrex::Processor::Mode::Normal; }, 5000));
+    ASSERT_TRUE(plat::WaitFor([this] { return sim_->mode() == vidrex::Processor::Mode::Normal; }, 5000, plat::Wake::Polling));
     ChangeSetting("AD", "1");
-    ASSERT_TRUE(plat::WaitFor([this] { return sim_->mode() == vidrex::Processor::Mode::BootLoader; }, 2000));
+    ASSERT_TRUE(plat::WaitFor([this] { return sim_->mode() == vidrex::Processor::Mode::BootLoader; }, 2000, plat::Wake::Polling));
     RS().Show();
     RS().Check1.SetValue(1);
     RS().cmdReStart.PerformClick();
@@ -335,7 +335,7 @@ TEST_F(LoaderEmulatorTest, AbortWhileSendingFollowsTheBlockAndEndsTheLoad) {
     EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: User aborted the transfer, "));
     EXPECT_TRUE(ErrorLine().startsWith("End user selecetd to abort the Firmware load in progress"));
     EXPECT_TRUE(port_->lineLog().endsWith("xxxxxxxxxx"));
-    EXPECT_TRUE(plat::WaitFor([this] { return sim_->aborts() == 1; }, 2000));
+    EXPECT_TRUE(plat::WaitFor([this] { return sim_->aborts() == 1; }, 2000, plat::Wake::Polling));
     EXPECT_EQ(sim_->filesLoaded(), 0);
     EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
 }
@@ -399,7 +399,7 @@ TEST_F(LoaderEmulatorTest, RestartWindowTakesUpTheLoadFromTheRestartFile) {
     StartProcessor();
     SCL().DeviceModel.SetText("KTL8");
     ChangeSetting("AD", "1");
-    ASSERT_TRUE(plat::WaitFor([this] { return sim_->mode() == vidrex::Processor::Mode::BootLoader; }, 2000));
+    ASSERT_TRUE(plat::WaitFor([this] { return sim_->mode() == vidrex::Processor::Mode::BootLoader; }, 2000, plat::Wake::Polling));
     Firmware("1.yrt", 150);
     const QByteArray second = Firmware("2.yrt", 150);
     WriteList({InFolder("1.yrt"), InFolder("2.yrt")});

@@ -21,7 +21,7 @@
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
 #include "startup/IniFile.h"
-#include "vidrex-sim/Processor.h"
+#include "vidrex-sim/ProcessorThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +30,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <ostream>
 
 // Readable QString values in failure messages.
@@ -182,13 +183,15 @@ protected:
     }
     // Starts the emulator with config_ (change config_ first).
     void StartProcessor() {
-        sim_ = std::make_unique<vidrex::Processor>(config_, table_);
-        // The emulator's last events, with their time, for a stuck load's report.
+        sim_ = vidrex::ProcessorThread(config_, table_);
+        // The emulator's last events, with their time, for a stuck load's
+        // report (written on the emulator's thread).
         sim_->log = [this](const QString& line) {
+            const std::lock_guard<std::mutex> lock(simLogLock_);
             simLog_ << QString::number(plat::NowMs()) + " " + line;
             if (simLog_.size() > 20) simLog_.removeFirst();
         };
-        vidrex::AttachToFake(*sim_, *port_);
+        vidrex::AttachToFake(sim_, *port_);
         PowerState = "ON";
         FirmwareVersion = config_.firmware;
         SCL().txtFirmware.SetText(config_.firmware);
@@ -212,15 +215,17 @@ protected:
     }
 
     std::string StuckDetails() const override {
+        const std::lock_guard<std::mutex> lock(simLogLock_);
         return "; emulator now " + QString::number(plat::NowMs()).toStdString() + ", its last events: " +
                simLog_.join(" | ").toStdString();
     }
 
     plat::FakeSerialPort* port_ = nullptr;
+    mutable std::mutex simLogLock_;
     QStringList simLog_;
     vidrex::Config config_;
     vidrex::CommandTable table_;
-    std::unique_ptr<vidrex::Processor> sim_;
+    vidrex::ProcessorThread sim_;
 };
 
 }  // namespace loadertest
