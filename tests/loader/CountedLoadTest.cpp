@@ -162,8 +162,11 @@ TEST_F(LoaderEmulatorTest, SpeedChangeThatDidNotTakeRefusesTheLoadBeforeTheSwitc
     SclWindow& w = SCL();
     w.txtxfrspeed.SetText("57600");
     // The processor stays deaf at the new speed: every wait after the speed
-    // change is silence, so a short reply limit keeps the test quick.
-    w.txtTO.SetText("7500");
+    // change is silence, so a short reply limit (150 ms) keeps the test
+    // quick. The one answer it needs, to the speed change, is handled before
+    // the reply timer even when the program stood still meanwhile: the
+    // emulator on its own thread has posted it by then.
+    w.txtTO.SetText("3000");
     Firmware("fw.yrt", 300);
     auto& dialogs = testsupport::Dialogs();
     dialogs.QueueFile(InFolder("fw.yrt"));

@@ -374,9 +374,16 @@ TEST_F(LoaderEmulatorTest, QuietBootLoaderTimesOut) {
 
 TEST_F(LoaderEmulatorTest, StartRunsTheWholeLoadAndFindsTheProcessorAgain) {
     config_.firmwareAfterLoad = "1.20";
+    // Its speed changes are answered at once (the tries of a change whose
+    // answer is lost are tested with the speed change).
+    config_.a3AnswerAtNewSpeed = false;
     StartProcessor();
     SclWindow& w = SCL();
     w.txtxfrspeed.SetText("57600");
+    // After the reboot it is found at the transfer speed, past one it does
+    // not hear.
+    w.lstRate.Clear();
+    for (const char* rate : {"?????", "19200", "57600"}) w.lstRate.AddItem(rate);
     const QByteArray bytes = Firmware("fw.yrt", 250);
     testsupport::Dialogs().QueueFile(InFolder("fw.yrt"));
     LDR().Show();

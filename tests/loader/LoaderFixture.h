@@ -149,8 +149,12 @@ protected:
         const QByteArray ini = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
         ReadIniText(ini, 1);
         ReadIniText(ini, 2);
-        if (w.lstRate.ListCount() == 0)
-            for (const char* rate : {"?????", "4800", "9600", "14400", "19200", "38400", "57600"}) w.lstRate.AddItem(rate);
+        // The search after a reboot walks the speeds from the lowest, and each
+        // speed the processor does not hear waits twice for the generous
+        // reply limit: one such speed below the processor's own keeps the
+        // walk in every test without 12 s of silence before it.
+        w.lstRate.Clear();
+        for (const char* rate : {"?????", "14400", "19200", "38400", "57600"}) w.lstRate.AddItem(rate);
         w.lstPort.Clear();
         w.lstPort.AddItem("?????");
         w.lstPort.AddItem("COM1");
