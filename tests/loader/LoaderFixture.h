@@ -175,13 +175,14 @@ protected:
         config_.poweredOn = true;
         config_.baud = 19200;
         config_.firmware = "1.11";
-        // The quiet time that ends a file: 100 ms here, so a loaded machine's
-        // pause between two blocks does not cut a file short, and still well
-        // inside the 10 s (200 ms) the program waits after a file.
-        config_.loaderEndIdleMs = 5000;
-        // The reboot after a file then takes no time of its own: a loaded
-        // machine that holds the quiet time's end back would otherwise find
-        // the processor still rebooting when the program asks it again.
+        // The quiet time that ends a file: 400 ms here, so a loaded machine's
+        // pause between two blocks does not cut a file short, and still inside
+        // the 10 s (500 ms) the program waits after a file. The processor
+        // takes the program's next question in the order of its own clock, so
+        // the file has always ended by then, however late either thread ran.
+        config_.loaderEndIdleMs = 8000;
+        // The reboot after a file then takes no time of its own, so that the
+        // program's first question after its wait finds the processor up.
         config_.rebootMs = 0;
         table_ = vidrex::ParseCommandTable(QString::fromLatin1(ini));
     }
