@@ -13,6 +13,8 @@ namespace vidrex {
 struct ProcessorThread::Impl {
     std::unique_ptr<Processor> processor;
     QThread thread;
+    // Lives on the thread: what run() hands over goes to it.
+    std::unique_ptr<QObject> threadContext;
     // Bytes on their way from the PC, each with the time it left the port.
     // The stamp is taken under the same lock as the processor's look at the
     // time (lineNow), so no byte sent before that look is left behind.
@@ -45,8 +47,10 @@ ProcessorThread::ProcessorThread(Config config, CommandTable table) : impl_(std:
     impl->processor = std::make_unique<Processor>(std::move(config), std::move(table));
     impl->processor->lineNow = [impl] { return impl->handOver(); };
     impl->thread.setObjectName(QStringLiteral("processor"));
+    impl->threadContext = std::make_unique<QObject>();
     impl->thread.start();
     impl->processor->moveToThread(&impl->thread);
+    impl->threadContext->moveToThread(&impl->thread);
 }
 
 ProcessorThread::ProcessorThread() = default;
@@ -65,11 +69,10 @@ ProcessorThread::~ProcessorThread() { reset(); }
 void ProcessorThread::reset() {
     if (!impl_) return;
     for (const auto& detach : impl_->detach) detach();
-    Processor* processor = impl_->processor.get();
-    QThread* home = QCoreApplication::instance() ? QCoreApplication::instance()->thread() : QThread::currentThread();
-    // Back to this thread with its timer, then the thread ends; the
-    // processor goes here.
-    run([processor, home] { processor->moveToThread(home); });
+    // The processor goes on its own thread, with its timer; then the
+    // thread ends.
+    Impl* impl = impl_.get();
+    run([impl] { impl->processor.reset(); });
     impl_->thread.quit();
     impl_->thread.wait();
     impl_.reset();
@@ -78,7 +81,7 @@ void ProcessorThread::reset() {
 Processor& ProcessorThread::processor() const { return *impl_->processor; }
 
 void ProcessorThread::fromPc(const QByteArray& bytes, int lineBaud) {
-    if (!impl_ || bytes.isEmpty()) return;
+    if (!impl_ || !impl_->processor || bytes.isEmpty()) return;
     Impl* impl = impl_.get();
     const std::lock_guard<std::mutex> lock(impl->inboxLock);
     impl->inbox.push_back({Processor::SteadyNs(), bytes, lineBaud});
@@ -89,12 +92,14 @@ void ProcessorThread::fromPc(const QByteArray& bytes, int lineBaud) {
 }
 
 void ProcessorThread::run(const std::function<void()>& f) const {
-    if (!impl_) return;
-    if (QThread::currentThread() == impl_->processor->thread()) {
+    if (!impl_ || !impl_->processor) return;
+    if (QThread::currentThread() == &impl_->thread) {
         f();
         return;
     }
-    QMetaObject::invokeMethod(impl_->processor.get(), f, Qt::BlockingQueuedConnection);
+    // Posted to the thread itself, not to the processor: f may end it.
+    QObject* context = impl_->threadContext.get();
+    QMetaObject::invokeMethod(context, f, Qt::BlockingQueuedConnection);
 }
 
 void ProcessorThread::onStop(std::function<void()> detach) {
