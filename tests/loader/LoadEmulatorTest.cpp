@@ -5,6 +5,7 @@
 
 #include "loader/RsWindow.h"
 
+#include <QRegularExpression>
 #include <utility>
 
 using namespace loadertest;
@@ -180,7 +181,12 @@ TEST_F(LoaderEmulatorTest, FailureAfterTheLastBlockFailsTheFile) {
         RestartIndex = 0;
         EXPECT_EQ(LoadTheFiles(false), -2) << delayMs;
         ASSERT_EQ(answers.prompts.size(), 1) << delayMs;
-        EXPECT_EQ(answers.prompts[0], "Confirm Operation: Transfer Failed, 300 Bytes processed.") << delayMs;
+        // Words at once after the last byte may come while the program still
+        // waits for that block to leave: the emulator runs beside it, and the
+        // in-process line takes no time. The block then does not count.
+        const QRegularExpression shown(delayMs == 0 ? "^Confirm Operation: Transfer Failed, (200|300) Bytes processed\\.$"
+                                                    : "^Confirm Operation: Transfer Failed, 300 Bytes processed\\.$");
+        EXPECT_TRUE(shown.match(answers.prompts[0]).hasMatch()) << delayMs << ": " << answers.prompts[0].toStdString();
         EXPECT_TRUE(ErrorLine().startsWith("Device unable to load firmware")) << delayMs;
         // The file does not count, and no query goes into the boot loader,
         // which takes it for the first bytes of the next file.
