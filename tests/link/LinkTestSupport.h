@@ -10,7 +10,9 @@
 #include "link/Packets.h"
 #include "platform/Events.h"
 #include "platform/FakeSerialPort.h"
+#include "startup/FwrWindow.h"
 #include "startup/Globals.h"
+#include "startup/MdlWindow.h"
 #include "startup/Helpers.h"
 #include "startup/Startup.h"
 #include "vidrex-sim/ProcessorThread.h"
@@ -44,6 +46,19 @@ protected:
         // A reply deadline far above the emulator's answer time even under the
         // sanitizers and a loaded machine; only silent cases wait it out.
         SCL().txtTO.SetText("4000");  // 200 ms at the test's time scale
+        // A test that ends up waiting for an answer no test gives (a prompt
+        // after a failed connection) fails after 60 s with what is shown,
+        // and every wait of the program returns.
+        stuck_.setSingleShot(true);
+        stuck_.setInterval(60000);
+        QObject::connect(&stuck_, &QTimer::timeout, [] {
+            ADD_FAILURE() << "Stuck; the main window shows: " << SCL().lblMessage.Caption().toStdString()
+                          << (SCL().cmdContinue.Visible() ? " (Continue is shown)" : "")
+                          << (FwrLoaded() && FWR().Visible() ? "; the firmware question is open" : "")
+                          << (MdlLoaded() && MDL().Visible() ? "; the model question is open" : "");
+            plat::EndProgram(1);
+        });
+        stuck_.start();
     }
 
     // The in-process port with the given port numbers present.
@@ -107,6 +122,9 @@ protected:
     vidrex::ProcessorThread sim_;
     int simPort_ = 1;
     std::vector<Probe> writes;
+
+private:
+    QTimer stuck_;
 };
 
 // Text helpers for packets.

@@ -1,17 +1,21 @@
 #include "vidrex-sim/ProcessorThread.h"
 
 #include "platform/FakeSerialPort.h"
+#include "vidrex-sim/PtyLine.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vidrex {
 
 struct ProcessorThread::Impl {
     std::unique_ptr<Processor> processor;
+    std::unique_ptr<PtyLine> pty;  // made and used on the thread
     QThread thread;
     // Lives on the thread: what run() hands over goes to it.
     std::unique_ptr<QObject> threadContext;
@@ -51,6 +55,14 @@ ProcessorThread::ProcessorThread(Config config, CommandTable table) : impl_(std:
     impl->thread.start();
     impl->processor->moveToThread(&impl->thread);
     impl->threadContext->moveToThread(&impl->thread);
+    // A processor is a device beside the PC: a test run at a low priority
+    // (nice) should not hold its answers back behind the machine's other
+    // work. Where the system allows it, its thread runs at the normal
+    // priority; elsewhere it keeps the program's.
+    run([] {
+        const int self = static_cast<int>(::gettid());
+        if (::getpriority(PRIO_PROCESS, self) > 0) (void)::setpriority(PRIO_PROCESS, self, 0);
+    });
 }
 
 ProcessorThread::ProcessorThread() = default;
@@ -72,7 +84,10 @@ void ProcessorThread::reset() {
     // The processor goes on its own thread, with its timer; then the
     // thread ends.
     Impl* impl = impl_.get();
-    run([impl] { impl->processor.reset(); });
+    run([impl] {
+        impl->pty.reset();
+        impl->processor.reset();
+    });
     impl_->thread.quit();
     impl_->thread.wait();
     impl_.reset();
@@ -104,6 +119,17 @@ void ProcessorThread::run(const std::function<void()>& f) const {
 
 void ProcessorThread::onStop(std::function<void()> detach) {
     if (impl_) impl_->detach.push_back(std::move(detach));
+}
+
+bool ProcessorThread::putOnPty(const QString& linkPath, QString* error) {
+    if (!impl_) return false;
+    Impl* impl = impl_.get();
+    bool ok = false;
+    run([impl, &ok, &linkPath, error] {
+        impl->pty = std::make_unique<PtyLine>(*impl->processor);
+        ok = impl->pty->open(error) && impl->pty->linkAs(linkPath, error);
+    });
+    return ok;
 }
 
 void AttachToFake(ProcessorThread& sim, plat::FakeSerialPort& port, int portNumber) {

@@ -1,9 +1,9 @@
 // A processor that runs on a thread of its own, as a real one runs beside
 // the PC: while the program's thread is busy or stands still, the processor
 // still answers, takes blocks and ends its quiet times on its own clock.
-// Bytes from the PC are stamped with the time they left the PC's port, so
-// the processor takes them in the order of that time whenever its thread
-// gets to them.
+// Bytes from the PC are stamped with the time they left the PC's port (on a
+// pseudo-terminal: when its thread read them, at once), so the processor
+// takes them in the order of that time whenever its thread gets to them.
 #pragma once
 
 #include "vidrex-sim/Processor.h"
@@ -51,6 +51,10 @@ public:
     void run(const std::function<void()>& f) const;
     // Called once when the thread stops (undoes an attachment).
     void onStop(std::function<void()> detach);
+
+    // Puts the processor on a pseudo-terminal linked as linkPath, read and
+    // written from the processor's thread; false and a reason on failure.
+    bool putOnPty(const QString& linkPath, QString* error = nullptr);
 
 private:
     struct Impl;
