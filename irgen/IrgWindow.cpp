@@ -220,6 +220,7 @@ void IrgWindow::SetOutput(const QString& line) { txtOutput.SetText(line); }
 // the line clears itself about five seconds later.
 void IrgWindow::ReportError(const QString& text) {
     const int shown = ++errorsShown_;
+    lastErrorShown_ = text;
     lblError.SetForeColor(255);
     lblError.SetCaption(text);
     lblError.SetVisible(true);

@@ -93,6 +93,10 @@ public:
     void SetOutput(const QString& line) override;
     void ReportError(const QString& text) override;
     void ProcessEvents() override;
+    // The errors shown on the red line so far, and the last of them: the
+    // line itself clears after a few seconds.
+    int ErrorsShown() const { return errorsShown_; }
+    const QString& LastErrorShown() const { return lastErrorShown_; }
 
 private:
     friend class IrgBusy;
@@ -111,6 +115,7 @@ private:
     // Counts the errors shown on lblError; one clears the line only while it
     // is still the last one shown.
     int errorsShown_ = 0;
+    QString lastErrorShown_;
     // Set while a form that sends the function value is generated with the
     // "value" option: the value text is then read as a decimal number.
     bool valueAsNumber_ = false;

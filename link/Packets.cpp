@@ -43,12 +43,17 @@ void MoveCaretToEnd(plat::TextBox& box) {
     }
 }
 
+// A terminal box keeps the newest text of a long session: a boot loader's
+// or debugger's output may run on for hours.
+constexpr int kTerminalChars = 64 * 1024;
+
 // One terminal box, edited in a local copy while a burst of characters is
-// handled and written back once at the end.
+// handled; the box then gets only the change at its end.
 struct Terminal {
     plat::TextBox* box = nullptr;
     QString text;
-    bool changed = false;
+    int removed = 0;  // characters taken off the end of the box's text
+    QString added;    // characters put after what is kept
     void load(plat::TextBox* b) {
         box = b;
         if (box) text = box->Text();
@@ -56,17 +61,49 @@ struct Terminal {
     void append(QChar c) {
         if (!box) return;
         text += c;
-        changed = true;
+        added += c;
     }
     void chop() {
         if (!box || text.isEmpty()) return;
         text.chop(1);
-        changed = true;
+        if (added.isEmpty()) ++removed;
+        else added.chop(1);
     }
     void store() {
-        if (box && changed) box->SetText(text);
-        changed = false;
+        if (!box || (removed == 0 && added.isEmpty())) return;
+        box->EditEnd(removed, added, kTerminalChars);
+        removed = 0;
+        added.clear();
+        text = box->Text();
     }
+};
+// Whether the loader box's text holds the boot loader's words. After one
+// character was put at the end, only a word that ends with it can be new:
+// the look is then at the end alone, not through the whole box.
+class BootLoaderWords {
+public:
+    // The box's text changed in some other way than by one character at its end.
+    void changed() { known_ = Known::No; }
+    void appended() { known_ = known_ == Known::Yes ? Known::ButTheEnd : Known::No; }
+    void lookAt(const QString& text) {
+        if (known_ == Known::No) {
+            failure_ = text.contains(kFailure, Qt::CaseInsensitive);
+            restart_ = text.contains(kRestart, Qt::CaseInsensitive);
+            ready_ = text.contains(kReady, Qt::CaseInsensitive);
+        } else if (known_ == Known::ButTheEnd) {
+            failure_ = failure_ || text.endsWith(kFailure, Qt::CaseInsensitive);
+            restart_ = restart_ || text.endsWith(kRestart, Qt::CaseInsensitive);
+            ready_ = ready_ || text.endsWith(kReady, Qt::CaseInsensitive);
+        }
+        known_ = Known::Yes;
+    }
+    bool failure() const { return failure_ && restart_; }
+    bool ready() const { return ready_; }
+
+private:
+    static constexpr QLatin1StringView kFailure{"Failure"}, kRestart{"restart."}, kReady{"yrt file now"};
+    enum class Known { No, ButTheEnd, Yes } known_ = Known::No;
+    bool failure_ = false, restart_ = false, ready_ = false;
 };
 }  // namespace
 
@@ -149,18 +186,18 @@ void ReceiveChars(const QString& chars) {
     // created on first use.
     ldr.load(terminal || LdrLoaded() ? &LDR().Text1 : nullptr);
     dbg.load(terminal ? &DebuggerTerminalBox() : nullptr);
-    bool searchKnown = false, failureWords = false, readyWords = false;
+    BootLoaderWords words;
     SclWindow& scl = SCL();
 
     for (const QChar c : chars) {
         if (c == kCr || c == kLf) {
             if (terminal) {
-                if (!ldr.text.isEmpty()) ldr.append(c), searchKnown = false;
+                if (!ldr.text.isEmpty()) ldr.append(c), words.appended();
                 if (!dbg.text.isEmpty()) dbg.append(c);
             }
         } else if (c == kBackspace) {
             if (terminal) {
-                ldr.chop(), searchKnown = false;
+                ldr.chop(), words.changed();
                 dbg.chop();
             }
             CountLoaderActivity();
@@ -195,7 +232,7 @@ void ReceiveChars(const QString& chars) {
             }
             FirmwareValid = true;
         } else if (terminal) {
-            ldr.append(c), searchKnown = false;
+            ldr.append(c), words.appended();
             dbg.append(c);
             if (c == '\\' || c == '/' || c == '|' || c == '-') {
                 CountLoaderActivity();
@@ -210,17 +247,12 @@ void ReceiveChars(const QString& chars) {
                 if (dbg.box) MoveCaretToEnd(*dbg.box);
             }
         } else {
-            if (!searchKnown) {
-                failureWords = ldr.text.contains("Failure", Qt::CaseInsensitive) &&
-                               ldr.text.contains("restart.", Qt::CaseInsensitive);
-                readyWords = ldr.text.contains("yrt file now", Qt::CaseInsensitive);
-                searchKnown = true;
-            }
-            if (failureWords) {
+            words.lookAt(ldr.text);
+            if (words.failure()) {
                 LoaderFailed = true;
                 FirmwareValid = false;
             }
-            if (readyWords) {
+            if (words.ready()) {
                 BootLoaderReady = true;
                 FirmwareValid = false;
             }

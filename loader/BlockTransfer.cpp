@@ -63,7 +63,8 @@ bool SendBlock(plat::SerialPort& port) {
     if (!port.output(XfrBuffer)) return false;
     // The Abort also ends the wait, so a line held busy cannot keep the
     // user waiting.
-    plat::WaitWhile([&port] { return port.outBufferCount() > 0 && !XfrIdle && !UserAbort; });
+    // A driver's queue drains without an event of its own: the wait polls.
+    plat::WaitWhile([&port] { return port.outBufferCount() > 0 && !XfrIdle && !UserAbort; }, plat::Wake::Polling);
     return port.portOpen() && port.commId() == handle && port.writeTimeouts() == timeouts;
 }
 
@@ -202,8 +203,8 @@ qint16 XfrOneFile() {
         if (port.portOpen()) {
             // A close drops what is still queued: let an abort string or the
             // last command leave first, for a short while at most.
-            const qint64 until = plat::NowMs() + kCloseDrainLimitMs;
-            plat::WaitWhile([&] { return port.portOpen() && port.outBufferCount() > 0 && plat::NowMs() < until; });
+            plat::WaitFor([&] { return !port.portOpen() || port.outBufferCount() == 0; }, kCloseDrainLimitMs,
+                          plat::Wake::Polling);
             ClosePort();
         }
         port.clearError();

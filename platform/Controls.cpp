@@ -616,6 +616,54 @@ void TextBox::PrependText(const QString& text, int maxChars) {
     if (Change) Change();
 }
 
+namespace {
+// Characters of the shown document for a text: a CR LF pair is one line end.
+qsizetype ShownLength(const QString& text) {
+    qsizetype pairs = 0;
+    for (qsizetype i = text.indexOf("\r\n"); i >= 0; i = text.indexOf("\r\n", i + 2)) ++pairs;
+    return text.size() - pairs;
+}
+}  // namespace
+
+void TextBox::EditEnd(int removeChars, const QString& append, int maxChars) {
+    removeChars = std::clamp(removeChars, 0, static_cast<int>(text_.size()));
+    if (removeChars == 0 && append.isEmpty()) return;
+    auto* pe = qobject_cast<QPlainTextEdit*>(widget_);
+    if (!pe) {
+        SetText(text_.left(text_.size() - removeChars) + append);
+        return;
+    }
+    // The edit starts before a CR that ends the kept text, so that a CR LF
+    // pair split by it is rebuilt whole.
+    qsizetype keep = text_.size() - removeChars;
+    if (keep > 0 && text_[keep - 1] == '\r') --keep;
+    const QString oldTail = text_.mid(keep);
+    text_.truncate(text_.size() - removeChars);
+    text_ += append;
+    const QString newTail = text_.mid(keep);
+    settingText_ = true;
+    QTextDocument* doc = pe->document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    cursor.setPosition(static_cast<int>(cursor.position() - ShownLength(oldTail)), QTextCursor::KeepAnchor);
+    cursor.insertText(newTail);
+    if (maxChars > 0 && text_.size() > maxChars) {
+        // Cut well below the limit, so that cuts are rare.
+        const qsizetype excess = text_.size() - maxChars * 3 / 4;
+        qsizetype cut = text_.indexOf("\r\n", excess);
+        cut = cut < 0 ? excess : cut + 2;
+        if (text_[cut - 1] == '\r' && cut < text_.size() && text_[cut] == '\n') ++cut;  // a pair stays whole
+        const qsizetype shownCut = ShownLength(text_.left(cut));
+        text_.remove(0, cut);
+        QTextCursor front(doc);
+        front.movePosition(QTextCursor::Start);
+        front.setPosition(static_cast<int>(shownCut), QTextCursor::KeepAnchor);
+        front.removeSelectedText();
+    }
+    settingText_ = false;
+    if (Change) Change();
+}
+
 void TextBox::SetLocked(bool locked) {
     if (auto* le = qobject_cast<QLineEdit*>(widget_)) le->setReadOnly(locked);
     else if (auto* pe = qobject_cast<QPlainTextEdit*>(widget_)) pe->setReadOnly(locked);

@@ -178,6 +178,10 @@ public:
     // document. With maxChars above 0 the oldest text at the end is dropped,
     // at a line end, once the box holds more than that.
     void PrependText(const QString& text, int maxChars = 0);
+    // Replaces the last `removeChars` characters with `append`, editing the
+    // shown document at its end only. With maxChars above 0 the oldest text
+    // is dropped, at a line end, once the box holds more than that.
+    void EditEnd(int removeChars, const QString& append, int maxChars = 0);
     QString Caption() const override { return text_; }
     void SetCaption(const QString& text) override { SetText(text); }
     void SetLocked(bool locked);

@@ -3,16 +3,19 @@
 #include "platform/Program.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 
 namespace plat {
 namespace {
-int g_depth = 0;
+// Whether the innermost wait polls. A nested wait (a prompt inside a load)
+// stands for the one around it while it runs: only its own kind counts.
+bool g_polling = false;
 
-// While any wait runs, a short heartbeat wakes the dispatcher so that
-// conditions that change without an event of their own (polled device
-// state, deadlines) are seen promptly.
+// Wakes a polling wait, so that a condition without an event of its own is
+// seen promptly. Runs only while the innermost wait polls.
 QTimer& Heartbeat() {
     static QTimer* timer = [] {
         auto* t = new QTimer(QCoreApplication::instance());
@@ -24,35 +27,61 @@ QTimer& Heartbeat() {
     return *timer;
 }
 
-void Pump(const std::function<bool()>& condition, QEventLoop::ProcessEventsFlags flags) {
+void SetPolling(bool polling) {
+    g_polling = polling;
+    QTimer& heartbeat = Heartbeat();
+    if (polling && !heartbeat.isActive()) heartbeat.start();
+    if (!polling && heartbeat.isActive()) heartbeat.stop();
+}
+
+QEventLoop::ProcessEventsFlags FlagsFor(Input input) {
+    return input == Input::HeldBack ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents;
+}
+
+void DispatchPending(QEventLoop::ProcessEventsFlags flags) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(flags);
+}
+
+// Dispatches events while keepWaiting() holds and the deadline has not
+// passed. At the deadline the events already waiting get one more turn.
+void Pump(const std::function<bool()>& keepWaiting, QDeadlineTimer deadline, Wake wake, Input input) {
     if (!QCoreApplication::instance()) return;
-    ++g_depth;
-    Heartbeat().start();
-    while (!ProgramEnding() && condition()) {
+    const QEventLoop::ProcessEventsFlags flags = FlagsFor(input);
+    const bool outerPolling = g_polling;
+    SetPolling(wake == Wake::Polling);
+    // A wait with a time limit is woken at its end by a timer of its own.
+    QTimer deadlineWake;
+    if (!deadline.isForever()) {
+        deadlineWake.setSingleShot(true);
+        deadlineWake.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&deadlineWake, &QTimer::timeout, [] {});
+        deadlineWake.start(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
+    }
+    bool waiting = true;
+    while (!ProgramEnding() && (waiting = keepWaiting()) && !deadline.hasExpired()) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
+        // A nested wait may have changed the heartbeat while it ran.
+        if (g_polling != (wake == Wake::Polling)) SetPolling(wake == Wake::Polling);
     }
-    if (--g_depth == 0) Heartbeat().stop();
+    if (waiting && !ProgramEnding() && deadline.hasExpired()) DispatchPending(flags);
+    SetPolling(outerPolling);
 }
 }  // namespace
 
 void DoEvents() {
     if (!QCoreApplication::instance()) return;
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    DispatchPending(QEventLoop::AllEvents);
 }
 
-void WaitWhile(const std::function<bool()>& condition) {
-    Pump(condition, QEventLoop::AllEvents);
+void WaitWhile(const std::function<bool()>& condition, Wake wake, Input input) {
+    Pump(condition, QDeadlineTimer(QDeadlineTimer::Forever), wake, input);
 }
 
-void WaitWhileHoldingInput(const std::function<bool()>& condition) {
-    Pump(condition, QEventLoop::ExcludeUserInputEvents);
-}
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const qint64 endNs = RunningNs() + qint64(timeoutMs) * 1000000;
-    WaitWhile([&] { return !condition() && RunningNs() < endNs; });
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs, Wake wake, Input input) {
+    const QDeadlineTimer deadline(std::max(0, timeoutMs), Qt::PreciseTimer);
+    Pump([&] { return !condition(); }, deadline, wake, input);
     return condition();
 }
 

@@ -1,5 +1,8 @@
 // The one event pump: every wait of the program dispatches pending events,
 // so timers, serial bytes and clicks are handled while an operation waits.
+//
+// Every timed wait measures on the wall clock: a wait of ten seconds ends
+// ten seconds after it began, however busy the machine was meanwhile.
 #pragma once
 
 #include <QtGlobal>
@@ -7,22 +10,33 @@
 
 namespace plat {
 
+// What wakes a wait to look at its condition again.
+enum class Wake {
+    // The condition changes only through events (a click, a timer, bytes
+    // received, a port lost): between them the wait sleeps.
+    Events,
+    // The condition can change without an event of its own (a driver's
+    // queue draining, a child process ending): it is looked at every 2 ms.
+    Polling,
+};
+
+// Whether clicks and keys reach the windows during the wait. Held back,
+// windows keep painting and timers run, while the operation that waits
+// cannot be started a second time from its own window.
+enum class Input { Handled, HeldBack };
+
 // Dispatches the events that are pending now and returns.
 void DoEvents();
 
 // Dispatches events for as long as condition() holds. Returns early when the
-// program is ending. A short heartbeat wakes the wait while it runs, so a
-// condition that changes without an event of its own (a deadline) is seen.
-void WaitWhile(const std::function<bool()>& condition);
+// program is ending.
+void WaitWhile(const std::function<bool()>& condition, Wake wake = Wake::Events, Input input = Input::Handled);
 
-// As WaitWhile, but clicks and keys are held back until the wait ends:
-// windows keep painting and timers run, while the operation that waits
-// cannot be started a second time from its own window.
-void WaitWhileHoldingInput(const std::function<bool()>& condition);
-
-// Waits until condition() holds or timeoutMs pass on the running clock
-// (RunningNs: real milliseconds, less the program's stalls). Returns whether
-// the condition holds.
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
+// Waits until condition() holds or timeoutMs of wall-clock time have passed.
+// When the time is up, the events already waiting are dispatched once more
+// and the condition looked at again, so an answer that is already in is
+// never taken for a time-out. Returns whether the condition holds.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs, Wake wake = Wake::Events,
+             Input input = Input::Handled);
 
 }  // namespace plat

@@ -3,6 +3,7 @@
 #include "platform/ComPorts.h"
 
 #include <QPointer>
+#include <QThread>
 
 namespace plat {
 
@@ -39,13 +40,25 @@ bool FakeSerialPort::driverOpen(int number) {
     driver_.clear();
     lost_ = false;
     ++session_;
+    openPort_ = number;
     return true;
 }
 
-void FakeSerialPort::driverClose() { driver_.clear(); }
+void FakeSerialPort::driverClose() {
+    driver_.clear();
+    openPort_ = 0;
+    lineBaud_ = 0;
+}
 
-bool FakeSerialPort::driverConfigure(const LineSettings&, Handshaking) {
+bool FakeSerialPort::driverConfigure(const LineSettings& line, Handshaking) {
+    lineBaud_ = line.baud;
     scheduleTransmit();  // handshaking off releases bytes held by CTS
+    return true;
+}
+
+bool FakeSerialPort::onPortThread(std::function<void()> f) {
+    if (QThread::currentThread() == thread()) return false;
+    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
     return true;
 }
 
@@ -67,17 +80,23 @@ bool FakeSerialPort::driverReadCts(bool* cts) {
 }
 
 void FakeSerialPort::sendToPort(const QByteArray& bytes) {
-    if (!portOpen()) return;
-    QPointer<FakeSerialPort> self(this);
     const int session = session_;
+    if (openPort_ == 0) return;
+    // Posted with the port as context: it never runs after the port is gone.
     QMetaObject::invokeMethod(
-        this, [self, bytes, session] { if (self && self->session_ == session) self->received(bytes); },
+        this, [this, bytes, session] { if (portOpen() && session_ == session) received(bytes); },
         Qt::QueuedConnection);
 }
 
 void FakeSerialPort::setCts(bool high) {
+    if (onPortThread([this, high] { setCts(high); })) return;
     setFarCts(high);
     if (high) scheduleTransmit();
+}
+
+void FakeSerialPort::setFarRoom(int bytes) {
+    if (onPortThread([this, bytes] { setFarRoom(bytes); })) return;
+    farRoom_ = bytes;
 }
 
 void FakeSerialPort::setFarCts(bool high) {
@@ -94,6 +113,7 @@ void FakeSerialPort::setStalled(bool stalled) {
 }
 
 void FakeSerialPort::loseDevice() {
+    if (onPortThread([this] { loseDevice(); })) return;
     lost_ = true;
     QPointer<FakeSerialPort> self(this);
     QMetaObject::invokeMethod(

@@ -4,12 +4,17 @@
 // pseudo-terminal it has modem lines and a driver output count, so flow
 // control can be tested: the far end holds CTS low and the bytes stay in the
 // output buffer until it raises CTS again.
+//
+// The far end may run on another thread (a processor emulator with a clock
+// of its own): the calls marked "any thread" hand their work to the port's
+// thread, and what the far end reads of the line is kept in atomics.
 #pragma once
 
 #include "platform/ComPorts.h"
 #include "platform/SerialPort.h"
 
 #include <QSet>
+#include <atomic>
 
 namespace plat {
 
@@ -28,27 +33,31 @@ public:
     static DeviceAccess DeniedAccess();
 
     // ---- the far end of the line ----
-    // Bytes that left the program's port, handed over from the event loop.
+    // Bytes that left the program's port, handed over from the event loop
+    // of the port's thread.
     std::function<void(const QByteArray&)> OnLineOutput;
-    // Bytes the far end sends; the program's receive event follows from the
-    // event loop (never inside this call). Bytes sent while the port is
-    // closed are lost, as are bytes still on their way when it closes.
+    // Bytes the far end sends (any thread); the program's receive event
+    // follows from the event loop (never inside this call). Bytes sent while
+    // the port is closed are lost, as are bytes still on their way when it
+    // closes.
     void sendToPort(const QByteArray& bytes);
-    // The far end's RTS as the program's CTS; every change raises the CTS
-    // event from the event loop.
+    // The far end's RTS as the program's CTS (any thread); every change
+    // raises the CTS event from the event loop.
     void setCts(bool high);
-    // Room in the far end's receive buffer: after this many more bytes CTS
-    // drops by itself (as a busy device does); -1 for no limit.
-    void setFarRoom(int bytes) { farRoom_ = bytes; }
+    // Room in the far end's receive buffer (any thread): after this many
+    // more bytes CTS drops by itself (as a busy device does); -1 for no limit.
+    void setFarRoom(int bytes);
     // A stalled line moves no bytes at all, whatever CTS says.
     void setStalled(bool stalled);
     // Most bytes the driver holds before it refuses more (default 4096).
     void setDriverCapacity(int bytes) { capacity_ = bytes; }
-    // The device goes away: the port reports the loss.
+    // The device goes away (any thread): the port reports the loss.
     void loseDevice();
 
-    // What the far end can see of the line.
-    int lineBaud() const { return portOpen() ? baudRate() : 0; }
+    // What the far end can see of the line (any thread): the speed while
+    // open, else 0, and the number of the open port, else 0.
+    int lineBaud() const { return lineBaud_.load(); }
+    int openPortNumber() const { return openPort_.load(); }
     bool lineRtsCts() const { return handshaking() == Handshaking::RtsCts; }
     int driverBytes() const { return static_cast<int>(driver_.size()); }
     // Every byte that ever left the port, in order.
@@ -71,6 +80,9 @@ private:
     void scheduleTransmit();
     void setFarCts(bool high);
     void transmit();
+    // True when called on another thread than the port's: f then runs on
+    // the port's thread instead.
+    bool onPortThread(std::function<void()> f);
     QSet<int> existing_{1};
     QSet<int> inUse_;
     QSet<int> denied_;
@@ -84,7 +96,9 @@ private:
     bool wantWrite_ = false;
     bool transmitQueued_ = false;
     bool lost_ = false;
-    int session_ = 0;  // counts the opens, so bytes never reach a later one
+    std::atomic<int> session_{0};  // counts the opens, so bytes never reach a later one
+    std::atomic<int> openPort_{0};
+    std::atomic<int> lineBaud_{0};
 };
 
 }  // namespace plat

@@ -139,12 +139,19 @@ public:
         const qint64 connectLimit = NowMs() + ScaledMs(limits_.connectMs);
         lastActivity_ = NowMs();
         socket_.Connect();
-        WaitWhileHoldingInput([&] {
-            if (finished_) return false;
-            const qint64 limit = connected_ ? lastActivity_ + ScaledMs(limits_.idleMs) : connectLimit;
-            if (NowMs() >= std::min(limit, deadline_)) Finish(download::ConnectionTimeout);
-            return !finished_;
-        });
+        // Woken by the socket's events and by the nearer of the two limits.
+        while (!finished_ && !ProgramEnding()) {
+            const qint64 limit = std::min(connected_ ? lastActivity_ + ScaledMs(limits_.idleMs) : connectLimit, deadline_);
+            const qint64 left = limit - NowMs();
+            if (left <= 0) {
+                Finish(download::ConnectionTimeout);
+                break;
+            }
+            const qint64 activitySeen = lastActivity_;
+            const bool connectedSeen = connected_;
+            WaitFor([&] { return finished_ || lastActivity_ != activitySeen || connected_ != connectedSeen; },
+                    static_cast<int>(std::min<qint64>(left, 1 << 30)), Wake::Events, Input::HeldBack);
+        }
         if (!finished_) Finish(download::DownloadFailure);  // the program is ending
         answer = reader_.Head();
         return result_;

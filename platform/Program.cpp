@@ -5,10 +5,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 
 namespace plat {
 namespace {
@@ -18,7 +17,8 @@ bool g_ending = false;
 int g_exitCode = 0;
 int g_beeps = 0;
 std::function<void()> g_beepSound;
-double g_timeScale = 1.0;
+// Read by an emulator on a thread of its own too.
+std::atomic<double> g_timeScale{1.0};
 std::function<void(int)> g_endHandler;
 
 QElapsedTimer& Clock() {
@@ -87,22 +87,11 @@ double TimeScale() { return g_timeScale; }
 void SetTimeScale(double factor) { g_timeScale = factor > 0 ? factor : 1.0; }
 int ScaledMs(int ms) {
     if (ms <= 0) return ms;
-    const int scaled = static_cast<int>(std::lround(ms * g_timeScale));
+    const int scaled = static_cast<int>(std::lround(ms * g_timeScale.load()));
     return scaled < 1 ? 1 : scaled;
 }
 
 qint64 NowMs() { return Clock().elapsed(); }
-
-qint64 RunningNs() {
-    static std::mutex guard;
-    static qint64 lastLookNs = -1;
-    static qint64 runningNs = 0;
-    const std::lock_guard<std::mutex> lock(guard);
-    const qint64 now = Clock().nsecsElapsed();
-    if (lastLookNs >= 0) runningNs += std::min(now - lastLookNs, kLongestRunningStepNs);
-    lastLookNs = now;
-    return runningNs;
-}
 
 QString AppTitle() { return QStringLiteral("ZIVO_U2"); }
 

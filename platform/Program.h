@@ -45,17 +45,9 @@ double TimeScale();
 void SetTimeScale(double factor);
 int ScaledMs(int ms);
 
-// Milliseconds of a monotonic clock.
+// Milliseconds of a monotonic clock: the wall-clock time that every wait,
+// timer and deadline of the program measures on.
 qint64 NowMs();
-
-// Nanoseconds of a monotonic clock that leaves out the program's stalls: a
-// gap of more than kLongestRunningStepNs between two looks at it counts as
-// that much. A time-out measured on it cannot end while the program stood
-// still (a busy machine, a suspended session) without having looked again
-// at what it waits for. Every look advances the one clock, so everything in
-// the process that measures on it agrees on how much time has passed.
-constexpr qint64 kLongestRunningStepNs = 10 * 1000000LL;
-qint64 RunningNs();
 
 // The program's name as shown in message box titles.
 QString AppTitle();

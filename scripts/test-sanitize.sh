@@ -15,7 +15,9 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # Leaks of libraries the program does not control are listed, with the reason,
 # in tests/lsan.supp. Qt is built without frame pointers, so a leak's stack
 # stops at the first Qt frame; ASAN_OPTIONS=fast_unwind_on_malloc=0 gives whole
-# stacks when one needs looking into (many times slower).
-export LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0
+# stacks when one needs looking into (many times slower). The path is quoted
+# for the sanitizers, which split their options at blanks and colons.
+export LSAN_OPTIONS="suppressions=\"$ROOT/tests/lsan.supp\":print_suppressions=0"
 cd "$BUILD_DIR"
-ctest --output-on-failure -j"$(nproc)" --timeout 300
+# Each test's own time limit (tests/CMakeLists.txt) holds.
+ctest --output-on-failure -j"$(nproc)"

@@ -7,4 +7,5 @@ scripts/deps.sh
 BUILD_DIR=$BUILD_DIR scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 cd "$BUILD_DIR"
-ctest --output-on-failure -j"$(nproc)" --timeout 300
+# Each test's own time limit (tests/CMakeLists.txt) holds.
+ctest --output-on-failure -j"$(nproc)"

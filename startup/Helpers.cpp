@@ -254,8 +254,8 @@ QString NormalizeKey(const QString& text) {
 
 void Delay(int milliseconds) {
     if (milliseconds <= 0) return;
-    // WaitFor measures its deadline to the nanosecond: a whole-millisecond
-    // clock would end the pause up to a millisecond short.
+    // WaitFor measures its deadline on a precise wall clock: a
+    // whole-millisecond clock would end the pause up to a millisecond short.
     plat::WaitFor([] { return false; }, plat::ScaledMs(milliseconds));
 }
 

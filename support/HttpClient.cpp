@@ -133,7 +133,8 @@ void SendHttpRequest(const QString& url) {
                 sup.winsock_Error(plat::TcpSocket::ErrTimedOut, QStringLiteral("Connection timed out"));
                 return;
             }
-            plat::WaitWhile([deadline, &more] { return g_exchangeActive && more() && plat::NowMs() < deadline; });
+            plat::WaitFor([&more] { return !g_exchangeActive || !more(); },
+                          static_cast<int>(std::max<qint64>(0, deadline - plat::NowMs())));
         }
     };
     waitWhile([] { return !SocketConnected; });

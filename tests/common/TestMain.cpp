@@ -6,6 +6,8 @@
 #include "platform/Registry.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -16,8 +18,32 @@ plat::ScriptedDialogs& Dialogs() {
 }
 }  // namespace testsupport
 
+namespace {
+// Qt and the libraries under it keep files of their own: the file dialogs'
+// history (QtProject.conf), font and shader caches, a runtime folder. Each
+// test process keeps them in a folder of its own, made before anything
+// starts, so that a test run changes nothing of the user's and tests beside
+// each other do not share them. Child processes inherit the folders.
+void KeepOwnFilesIn(const QString& folder) {
+    const struct {
+        const char* variable;
+        const char* name;
+    } places[] = {{"HOME", "home"},         {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
+                  {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"},   {"XDG_RUNTIME_DIR", "runtime"}};
+    for (const auto& place : places) {
+        const QString path = folder + "/" + place.name;
+        QDir().mkpath(path);
+        qputenv(place.variable, QFile::encodeName(path));
+    }
+    // Qt accepts a runtime folder only when no one else may enter it.
+    QFile::setPermissions(folder + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+}  // namespace
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir ownFiles;
+    if (ownFiles.isValid()) KeepOwnFilesIn(ownFiles.path());
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

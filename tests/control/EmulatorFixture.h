@@ -10,7 +10,7 @@
 #include "link/Packets.h"
 #include "platform/FakeSerialPort.h"
 #include "startup/Helpers.h"
-#include "vidrex-sim/Processor.h"
+#include "vidrex-sim/ProcessorThread.h"
 
 #include <memory>
 
@@ -34,8 +34,8 @@ protected:
         config.poweredOn = true;
         config.baud = 19200;
         config.packetTimeoutMs = 4000;  // a loaded test machine must not cut packets short
-        sim_ = std::make_unique<vidrex::Processor>(config, vidrex::ParseCommandTable(QString::fromLatin1(ini)));
-        vidrex::AttachToFake(*sim_, *port_);
+        sim_ = vidrex::ProcessorThread(config, vidrex::ParseCommandTable(QString::fromLatin1(ini)));
+        vidrex::AttachToFake(sim_, *port_);
         PowerState = "ON";
     }
 
@@ -74,7 +74,7 @@ protected:
     }
 
     plat::FakeSerialPort* port_ = nullptr;
-    std::unique_ptr<vidrex::Processor> sim_;
+    vidrex::ProcessorThread sim_;
 };
 
 }  // namespace controltest

@@ -92,8 +92,9 @@ protected:
         w.txtTO.SetText(testsupport::GenerousReplyLimit());
         w.DeviceModel.SetText("KTL6");
         w.txtFirmware.SetText("1.10");
-        sim_ = std::make_unique<vidrex::Processor>(sim_->config(), vidrex::ParseCommandTable(QString::fromLatin1(ini)));
-        vidrex::AttachToFake(*sim_, *port_);
+        const vidrex::Config config = sim_->config();  // copied before the old processor goes
+        sim_ = vidrex::ProcessorThread(config, vidrex::ParseCommandTable(QString::fromLatin1(ini)));
+        vidrex::AttachToFake(sim_, *port_);
         w.lstRate.Clear();
         for (const char* rate : {"?????", "19200", "57600", "4800", "9600", "14400", "38400"}) w.lstRate.AddItem(rate);
         BuildSettingsGrid();

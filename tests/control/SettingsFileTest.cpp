@@ -48,8 +48,8 @@ protected:
         const QByteArray sample = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
         const QByteArray catalogue = sample.left(sample.indexOf("[SETTINGS BY STATE]"));
         const vidrex::Config config = sim_->config();
-        sim_ = std::make_unique<vidrex::Processor>(config, vidrex::ParseCommandTable(QString::fromLatin1(catalogue + states)));
-        vidrex::AttachToFake(*sim_, *port_);
+        sim_ = vidrex::ProcessorThread(config, vidrex::ParseCommandTable(QString::fromLatin1(catalogue + states)));
+        vidrex::AttachToFake(sim_, *port_);
     }
     // A value the processor keeps for one input (output type, ...), whether
     // that is selected now or not.

@@ -15,10 +15,15 @@ using namespace irgtest;
 
 namespace {
 
-// The refusal as the user sees it: on the IR window's own red line.
+// The refusal as the user saw it on the IR window's own red line: the last
+// error shown there since MarkErrorLine(). The line clears itself after five
+// seconds, which the tests' time scale makes a moment that a busy machine
+// lets pass before the test looks.
+int g_errorsBefore = 0;
+void MarkErrorLine() { g_errorsBefore = IRG().ErrorsShown(); }
 QString ErrorLine() {
     const IrgWindow& w = IRG();
-    return w.lblError.Visible() ? w.lblError.Caption() : QString();
+    return w.ErrorsShown() > g_errorsBefore ? w.LastErrorShown() : QString();
 }
 
 // The code the generator makes for these boxes, outside the window.
@@ -250,7 +255,7 @@ TEST_F(IrgTest, FunctionCodeBoxesStayInStepAndRefuseIllegalCodes) {
         {"hex", "1ff", "1FF", "511", true},   {"hex", "FFFFFFFFF", "FFFFFFFFF", "-1", true},
     };
     for (const auto& c : cases) {
-        w.lblError.SetVisible(false);
+        MarkErrorLine();
         w.txtFChex.SetText(QString());
         plat::TextBox& box = QString(c.box) == "dec" ? w.txtFCdec : w.txtFChex;
         box.TypeText(QString(c.typed) + "\r");
@@ -261,7 +266,7 @@ TEST_F(IrgTest, FunctionCodeBoxesStayInStepAndRefuseIllegalCodes) {
     // An illegal decimal code leaves the hex box as it was.
     w.txtFChex.SetText("A");
     w.txtFCdec.SetText("256");
-    w.lblError.SetVisible(false);
+    MarkErrorLine();
     w.txtFCdec.LostFocus();
     EXPECT_TRUE(ErrorLine().startsWith(IllegalFunctionCodeText));
     EXPECT_EQ(w.txtFChex.Text(), "A");
@@ -295,7 +300,7 @@ TEST_F(IrgTest, RefusalsShowInTheIrWindowWhereTheUserLooks) {
     SelectCommand(w, "Input");  // kept selected in Manual mode: its check applies
     w.optManual.SetValue(true);
     for (const auto& c : cases) {
-        w.lblError.SetVisible(false);
+        MarkErrorLine();
         const int beeps = plat::BeepCount();
         c.act();
         EXPECT_TRUE(ErrorLine().startsWith(c.shown)) << c.what << ": " << ErrorLine().toStdString();
@@ -316,7 +321,7 @@ TEST_F(IrgTest, IllegalCodeIsRefusedAtGenerationToo) {
     w.txtFChex.SetText("12C");
     w.txtFCdec.SetText("300");  // typed, box never left
     w.txtValue.SetText("5");
-    w.lblError.SetVisible(false);
+    MarkErrorLine();
     w.cmdGen.PerformClick();
     EXPECT_TRUE(ErrorLine().startsWith(IllegalFunctionCodeText));
     EXPECT_TRUE(w.txtOutput.Text().isEmpty());
@@ -409,7 +414,7 @@ TEST_F(IrgTest, WindowDestroyedWithTheFocusInACodeBoxChecksNothing) {
     w.txtFCdec.SetText("256");  // illegal: leaving the box says so
     w.txtFCdec.SetFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.txtFCdec.Widget()->hasFocus(); }, 10000));
-    w.lblError.SetVisible(false);
+    MarkErrorLine();
     UnloadIRG();  // the box goes after the controls declared below it
     EXPECT_FALSE(IrgLoaded());
     EXPECT_TRUE(ErrorLine().isEmpty()) << ErrorLine().toStdString();

@@ -32,7 +32,7 @@ TEST_F(ExchangeTest, PowerQueryAnswersAndSetsPowerState) {
     EXPECT_TRUE(log[1].startsWith("Rply: (STX)2105A1(NUL)0(NUL)"));
     ChangeSetting("A1", "1");
     EXPECT_TRUE(LogWith("Resp: ").size() == 1);
-    ASSERT_TRUE(plat::WaitFor([&] { return sim_->poweredOn(); }, 1000));
+    ASSERT_TRUE(plat::WaitFor([&] { return sim_->poweredOn(); }, 1000, plat::Wake::Polling));
     QuerySetting("A1");
     EXPECT_EQ(PowerState, "ON");
 }

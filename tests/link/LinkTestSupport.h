@@ -10,10 +10,12 @@
 #include "link/Packets.h"
 #include "platform/Events.h"
 #include "platform/FakeSerialPort.h"
+#include "startup/FwrWindow.h"
 #include "startup/Globals.h"
+#include "startup/MdlWindow.h"
 #include "startup/Helpers.h"
 #include "startup/Startup.h"
-#include "vidrex-sim/Processor.h"
+#include "vidrex-sim/ProcessorThread.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -44,6 +46,19 @@ protected:
         // A reply deadline far above the emulator's answer time even under the
         // sanitizers and a loaded machine; only silent cases wait it out.
         SCL().txtTO.SetText("4000");  // 200 ms at the test's time scale
+        // A test that ends up waiting for an answer no test gives (a prompt
+        // after a failed connection) fails after 60 s with what is shown,
+        // and every wait of the program returns.
+        stuck_.setSingleShot(true);
+        stuck_.setInterval(60000);
+        QObject::connect(&stuck_, &QTimer::timeout, [] {
+            ADD_FAILURE() << "Stuck; the main window shows: " << SCL().lblMessage.Caption().toStdString()
+                          << (SCL().cmdContinue.Visible() ? " (Continue is shown)" : "")
+                          << (FwrLoaded() && FWR().Visible() ? "; the firmware question is open" : "")
+                          << (MdlLoaded() && MDL().Visible() ? "; the model question is open" : "");
+            plat::EndProgram(1);
+        });
+        stuck_.start();
     }
 
     // The in-process port with the given port numbers present.
@@ -53,24 +68,27 @@ protected:
         fake_->setExistingPorts(ports);
         SCL().SetPort(std::move(port));
         AttachLinkEvents();
-        fake_->OnLineOutput = [this](const QByteArray& bytes) {
-            writes.push_back({fake_->commPort(), fake_->lineBaud(), fake_->lineRtsCts(), bytes});
-            if (sim_ && fake_->commPort() == simPort_) sim_->receive(bytes, fake_->lineBaud());
-        };
+        WatchWrites();
         return *fake_;
+    }
+
+    // Records every write of the program, then hands it to what was at the
+    // far end before.
+    void WatchWrites() {
+        std::function<void(const QByteArray&)> farEnd = std::move(fake_->OnLineOutput);
+        fake_->OnLineOutput = [this, farEnd](const QByteArray& bytes) {
+            writes.push_back({fake_->commPort(), fake_->lineBaud(), fake_->lineRtsCts(), bytes});
+            if (farEnd) farEnd(bytes);
+        };
     }
 
     // The processor on port `port` of the fake (made with UseFake first).
     vidrex::Processor& StartSim(vidrex::Config config = {}, int port = 1, vidrex::CommandTable table = {}) {
         config.powerOnDelayMs = 10;
         simPort_ = port;
-        sim_ = std::make_unique<vidrex::Processor>(config, table);
-        sim_->transmit = [this](const QByteArray& bytes) {
-            if (fake_->portOpen() && fake_->commPort() == simPort_) fake_->sendToPort(bytes);
-        };
-        sim_->lineBaud = [this] { return fake_->commPort() == simPort_ ? fake_->lineBaud() : 0; };
-        sim_->setCts = [this](bool high) { fake_->setCts(high); };
-        sim_->setFarRoom = [this](int bytes) { fake_->setFarRoom(bytes); };
+        sim_ = vidrex::ProcessorThread(config, table);
+        vidrex::AttachToFake(sim_, *fake_, port);
+        WatchWrites();
         return *sim_;
     }
 
@@ -101,9 +119,12 @@ protected:
     void ClearLog() { QFile::remove(InFolder("LogFile.txt")); }
 
     plat::FakeSerialPort* fake_ = nullptr;
-    std::unique_ptr<vidrex::Processor> sim_;
+    vidrex::ProcessorThread sim_;
     int simPort_ = 1;
     std::vector<Probe> writes;
+
+private:
+    QTimer stuck_;
 };
 
 // Text helpers for packets.

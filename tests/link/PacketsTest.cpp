@@ -127,6 +127,28 @@ TEST_F(PacketsTest, TerminalTextAndTheBootLoaderWords) {
     EXPECT_TRUE(LoaderFailed);
 }
 
+TEST_F(PacketsTest, TerminalBoxKeepsTheNewestTextOfALongSession) {
+    LdrWindow& ldr = LDR();
+    plat::TextBox& dbg = DebuggerTerminalBox();
+    ldr.Text1.SetText(QString());
+    dbg.SetText(QString());
+    SetDeviceState("Waiting");
+    // Far more than a box keeps, in bursts as the line brings them.
+    const QString line = QStringLiteral("status line of a processor that talks on and on\r\n");
+    for (int i = 0; i < 3000; ++i) ReceiveChars(line);
+    ReceiveChars("Load yrt file now.");
+    for (plat::TextBox* box : {&ldr.Text1, &dbg}) {
+        EXPECT_LE(box->Text().size(), 64 * 1024);
+        EXPECT_GE(box->Text().size(), 32 * 1024);
+        EXPECT_TRUE(box->Text().startsWith(line));  // cut at a line end
+        EXPECT_TRUE(box->Text().endsWith(line + "Load yrt file now."));
+        auto* shown = qobject_cast<QPlainTextEdit*>(box->Widget());
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->toPlainText(), QString(box->Text()).replace("\r\n", "\n"));
+    }
+    EXPECT_TRUE(BootLoaderReady);
+}
+
 TEST_F(PacketsTest, ActivityCountStopsAtItsTop) {
     SetDeviceState("OC Loading");
     LoaderRxCount = 32766;

@@ -110,7 +110,10 @@ TEST_F(LoaderEmulatorTest, ContinueAfterATimeOutDoesNotPourTheFileIntoNormalMode
     EXPECT_TRUE(answers.prompts[1].startsWith("Breakpoint: "));
     EXPECT_TRUE(answers.prompts[2].startsWith("Confirm Operation: KTL6 Boot Loader timed out and aborted, "));
     EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
-    EXPECT_EQ(DeviceState, "INVALID");
+    // The load is not counted: the processor shows its running firmware when
+    // its answers to the packets in the file came back before the program
+    // stopped, else its boot loader's activity was the last it showed.
+    EXPECT_TRUE(DeviceState == "INVALID" || DeviceState == "IDLE") << DeviceState.toStdString();
     // Silence while the file went out stopped it a few kilobytes in, not
     // 2 MB later.
     EXPECT_LT(port_->lineLog().size() - sentBeforeResend, 65536);
@@ -159,8 +162,11 @@ TEST_F(LoaderEmulatorTest, SpeedChangeThatDidNotTakeRefusesTheLoadBeforeTheSwitc
     SclWindow& w = SCL();
     w.txtxfrspeed.SetText("57600");
     // The processor stays deaf at the new speed: every wait after the speed
-    // change is silence, so a short reply limit keeps the test quick.
-    w.txtTO.SetText("7500");
+    // change is silence, so a short reply limit (150 ms) keeps the test
+    // quick. The one answer it needs, to the speed change, is handled before
+    // the reply timer even when the program stood still meanwhile: the
+    // emulator on its own thread has posted it by then.
+    w.txtTO.SetText("3000");
     Firmware("fw.yrt", 300);
     auto& dialogs = testsupport::Dialogs();
     dialogs.QueueFile(InFolder("fw.yrt"));

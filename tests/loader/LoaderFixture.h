@@ -21,7 +21,7 @@
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
 #include "startup/IniFile.h"
-#include "vidrex-sim/Processor.h"
+#include "vidrex-sim/ProcessorThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +30,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <ostream>
 
 // Readable QString values in failure messages.
@@ -148,8 +149,12 @@ protected:
         const QByteArray ini = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
         ReadIniText(ini, 1);
         ReadIniText(ini, 2);
-        if (w.lstRate.ListCount() == 0)
-            for (const char* rate : {"?????", "4800", "9600", "14400", "19200", "38400", "57600"}) w.lstRate.AddItem(rate);
+        // The search after a reboot walks the speeds from the lowest, and each
+        // speed the processor does not hear waits twice for the generous
+        // reply limit: one such speed below the processor's own keeps the
+        // walk in every test without 12 s of silence before it.
+        w.lstRate.Clear();
+        for (const char* rate : {"?????", "14400", "19200", "38400", "57600"}) w.lstRate.AddItem(rate);
         w.lstPort.Clear();
         w.lstPort.AddItem("?????");
         w.lstPort.AddItem("COM1");
@@ -170,25 +175,28 @@ protected:
         config_.poweredOn = true;
         config_.baud = 19200;
         config_.firmware = "1.11";
-        // The quiet time that ends a file: 100 ms here, so a loaded machine's
-        // pause between two blocks does not cut a file short, and still well
-        // inside the 10 s (200 ms) the program waits after a file.
-        config_.loaderEndIdleMs = 5000;
-        // The reboot after a file then takes no time of its own: a loaded
-        // machine that holds the quiet time's end back would otherwise find
-        // the processor still rebooting when the program asks it again.
+        // The quiet time that ends a file: 400 ms here, so a loaded machine's
+        // pause between two blocks does not cut a file short, and still inside
+        // the 10 s (500 ms) the program waits after a file. The processor
+        // takes the program's next question in the order of its own clock, so
+        // the file has always ended by then, however late either thread ran.
+        config_.loaderEndIdleMs = 8000;
+        // The reboot after a file then takes no time of its own, so that the
+        // program's first question after its wait finds the processor up.
         config_.rebootMs = 0;
         table_ = vidrex::ParseCommandTable(QString::fromLatin1(ini));
     }
     // Starts the emulator with config_ (change config_ first).
     void StartProcessor() {
-        sim_ = std::make_unique<vidrex::Processor>(config_, table_);
-        // The emulator's last events, with their time, for a stuck load's report.
+        sim_ = vidrex::ProcessorThread(config_, table_);
+        // The emulator's last events, with their time, for a stuck load's
+        // report (written on the emulator's thread).
         sim_->log = [this](const QString& line) {
+            const std::lock_guard<std::mutex> lock(simLogLock_);
             simLog_ << QString::number(plat::NowMs()) + " " + line;
             if (simLog_.size() > 20) simLog_.removeFirst();
         };
-        vidrex::AttachToFake(*sim_, *port_);
+        vidrex::AttachToFake(sim_, *port_);
         PowerState = "ON";
         FirmwareVersion = config_.firmware;
         SCL().txtFirmware.SetText(config_.firmware);
@@ -212,15 +220,17 @@ protected:
     }
 
     std::string StuckDetails() const override {
+        const std::lock_guard<std::mutex> lock(simLogLock_);
         return "; emulator now " + QString::number(plat::NowMs()).toStdString() + ", its last events: " +
                simLog_.join(" | ").toStdString();
     }
 
     plat::FakeSerialPort* port_ = nullptr;
+    mutable std::mutex simLogLock_;
     QStringList simLog_;
     vidrex::Config config_;
     vidrex::CommandTable table_;
-    std::unique_ptr<vidrex::Processor> sim_;
+    vidrex::ProcessorThread sim_;
 };
 
 }  // namespace loadertest

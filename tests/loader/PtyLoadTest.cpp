@@ -3,16 +3,16 @@
 #include "LoaderFixture.h"
 
 #include "link/PortServices.h"
-#include "vidrex-sim/PtyLine.h"
 
 using namespace loadertest;
 
 namespace {
-// The main window set for a KTL8 on COM1 at 19200, with `line` linked as COM1.
-void PutOnCom1(vidrex::PtyLine& line, const QString& replyLimit) {
+// The main window set for a KTL8 on COM1 at 19200, with the processor on a
+// pseudo-terminal linked as COM1. It runs on a thread of its own, which reads
+// the line at once while the program is busy.
+void PutOnCom1(vidrex::ProcessorThread& sim, const QString& replyLimit) {
     QString error;
-    ASSERT_TRUE(line.open(&error)) << error.toStdString();
-    ASSERT_TRUE(line.linkAs(plat::InProgramFolder("ComPorts/COM1"), &error)) << error.toStdString();
+    ASSERT_TRUE(sim.putOnPty(plat::InProgramFolder("ComPorts/COM1"), &error)) << error.toStdString();
     SclWindow& w = SCL();
     w.txtPort.SetText("COM1");
     w.txtOrigSpeed.SetText("19200");
@@ -40,9 +40,14 @@ TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
         config.loaderFailAt = c.failAt;
         config.loaderFailDelayMs = 5000;
         config.dropLineAfterFile = c.dropLine;
-        vidrex::Processor sim(config);
-        vidrex::PtyLine line(sim);
-        PutOnCom1(line, testsupport::GenerousReplyLimit());
+        // As in the other loader tests: a quiet time of 400 ms ends the file,
+        // inside the program's wait of 500 ms after it, and the reboot takes
+        // no time of its own.
+        config.loaderEndIdleMs = 8000;
+        config.rebootMs = 0;
+        vidrex::ProcessorThread simThread(config);
+        vidrex::Processor& sim = *simThread;
+        PutOnCom1(simThread, testsupport::GenerousReplyLimit());
         if (HasFatalFailure()) return;
         SclWindow& w = SCL();
         w.P1().close();
@@ -62,7 +67,7 @@ TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
         RestartIndex = 0;
         EXPECT_EQ(LoadTheFiles(false), c.result) << c.failAt << c.dropLine;
         if (c.result == 0) {
-            EXPECT_TRUE(plat::WaitFor([&sim] { return sim.filesLoaded() == 1; }, 3000));
+            EXPECT_TRUE(plat::WaitFor([&sim] { return sim.filesLoaded() == 1; }, 3000, plat::Wake::Polling));
             EXPECT_EQ(sim.lastFile(), bytes);
             EXPECT_EQ(FirmwareVersion, "3.00");
             EXPECT_TRUE(LDR().lblMessage.Caption().isEmpty());
@@ -85,9 +90,9 @@ TEST_F(LoaderTest, RestartIntoABootLoaderAtAnotherSpeedOverAPseudoTerminal) {
     config.model = "KTL8";
     config.startInBootLoader = true;
     config.loaderBaud = 57600;
-    vidrex::Processor sim(config);
-    vidrex::PtyLine line(sim);
-    PutOnCom1(line, "4000");
+    vidrex::ProcessorThread simThread(config);
+    vidrex::Processor& sim = *simThread;
+    PutOnCom1(simThread, "4000");
     if (HasFatalFailure()) return;
     SclWindow& w = SCL();
     PowerState = "ON";

@@ -58,7 +58,7 @@ TEST_F(LoaderEmulatorTest, DebuggerTerminalOnSendOff) {
     EXPECT_EQ(dbg.cmdDbgr.Caption(), "ON");
     EXPECT_FALSE(dbg.txtSend.Visible());
     EXPECT_FALSE(dbg.Visible());
-    EXPECT_TRUE(plat::WaitFor([this] { return !sim_->debuggerOn(); }, 2000));
+    EXPECT_TRUE(plat::WaitFor([this] { return !sim_->debuggerOn(); }, 2000, plat::Wake::Polling));
 
     // EXIT with the terminal off only hides the window.
     dbg.Show();

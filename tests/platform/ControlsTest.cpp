@@ -308,3 +308,36 @@ TEST(Controls, LostFocusRunsWhenFocusMovesButNotWhileTheBoxIsDestroyed) {
     first.reset();  // its widget still has the focus when it goes
     EXPECT_EQ(lost, 1);
 }
+
+TEST(Controls, TerminalTextIsAppendedAtTheEndAndKeepsTheNewestWithinItsLimit) {
+    TestForm f;
+    plat::TextBox box(f.Client(), "Text1", true);
+    auto* edit = static_cast<QPlainTextEdit*>(box.Widget());
+    const auto shown = [&] { return QString(box.Text()).replace("\r\n", "\n").replace('\r', '\n'); };
+    // Where the shown document changes: at its end only.
+    int changedAt = -1, removed = 0;
+    QObject::connect(edit->document(), &QTextDocument::contentsChange, [&](int at, int out, int) {
+        changedAt = at;
+        removed = out;
+    });
+    box.EditEnd(0, "Vidrex YRT Loader\r");
+    box.EditEnd(0, "\nLoad yrt File now.\r\n|");
+    EXPECT_EQ(box.Text(), "Vidrex YRT Loader\r\nLoad yrt File now.\r\n|");
+    EXPECT_EQ(edit->toPlainText(), shown());
+    EXPECT_EQ(edit->toPlainText(), "Vidrex YRT Loader\nLoad yrt File now.\n|");
+    box.EditEnd(1, "/");  // a backspace and the next activity character
+    EXPECT_EQ(box.Text(), "Vidrex YRT Loader\r\nLoad yrt File now.\r\n/");
+    EXPECT_EQ(changedAt, edit->toPlainText().size() - 1);
+    EXPECT_EQ(removed, 1);
+    box.EditEnd(2, "\r");  // into a line end: its pair is taken apart
+    EXPECT_EQ(box.Text(), "Vidrex YRT Loader\r\nLoad yrt File now.\r\r");
+    EXPECT_EQ(edit->toPlainText(), shown());
+
+    // A long session: the box keeps its newest text, cut at a line end.
+    const int limit = 4096;
+    for (int i = 0; i < 500; ++i) box.EditEnd(0, QStringLiteral("line %1\r\n").arg(i), limit);
+    EXPECT_LE(box.Text().size(), limit);
+    EXPECT_TRUE(box.Text().endsWith("line 499\r\n"));
+    EXPECT_TRUE(box.Text().startsWith("line "));
+    EXPECT_EQ(edit->toPlainText(), shown());
+}

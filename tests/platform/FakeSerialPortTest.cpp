@@ -216,3 +216,32 @@ TEST(FakePorts, TimeOutsByHandleStartAfreshAtEachOpen) {
 }
 
 }  // namespace
+
+TEST_F(FakeLine, AFarEndOnAnotherThreadDrivesTheLineInOrder) {
+    // As the emulator on its own thread does: bytes, room and CTS from there
+    // reach the program's side in the order they were given, from its own
+    // event loop.
+    port_.setFarRoom(0);
+    port_.output(QByteArray(30, 'p'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !port_.ctsHolding(); }, 1000));
+    QByteArray got;
+    port_.OnComm = [&](int ev) {
+        if (ev == plat::comm::EvReceive) got += port_.input();
+    };
+    std::thread farEnd([this] {
+        for (int i = 0; i < 50; ++i) port_.sendToPort(QByteArray::number(i) + ",");
+        port_.setFarRoom(-1);
+        port_.setCts(true);
+    });
+    farEnd.join();
+    EXPECT_EQ(port_.lineBaud(), 57600);
+    EXPECT_EQ(port_.openPortNumber(), 1);
+    QByteArray expected;
+    for (int i = 0; i < 50; ++i) expected += QByteArray::number(i) + ",";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return got == expected && port_.outBufferCount() == 0; }, 5000))
+        << got.toStdString();
+    EXPECT_EQ(far_, QByteArray(30, 'p'));
+    port_.close();
+    EXPECT_EQ(port_.lineBaud(), 0);
+    EXPECT_EQ(port_.openPortNumber(), 0);
+}

@@ -104,9 +104,11 @@ TEST(Helpers, NestedDelayKeepsEachDeadline) {
     };
     const qint64 start = plat::NowMs();
     inner.SetEnabled(true);
-    Delay(200);
+    // Long enough that a loaded machine still ends the inner wait well
+    // before the outer one's end.
+    Delay(1000);
     const qint64 outerEnded = plat::NowMs();
     EXPECT_GT(innerEnded, 0);
-    EXPECT_GE(outerEnded - start, 200);
-    EXPECT_LT(innerEnded - start, 200);
+    EXPECT_GE(outerEnded - start, 1000);
+    EXPECT_LT(innerEnded - start, 1000);
 }

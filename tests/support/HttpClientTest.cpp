@@ -181,7 +181,7 @@ TEST_F(HttpExchange, EndlessAnswerIsClosedBeforeItsOneErrorBox) {
     bool connectedDuringBox = true;
     dialogs.whileShown = [&] {
         connectedDuringBox = SUP().winsock.IsConnected() || SocketConnected;
-        plat::WaitFor([&] { return server.Served() > 0; }, 10000);
+        plat::WaitFor([&] { return server.Served() > 0; }, 10000, plat::Wake::Polling);
     };
     plat::SetDialogService(&dialogs);
     server.Route("/endless", Reply{{"HTTP/1.0 200 OK\r\n\r\n", QByteArray(64 * 1024, 'x')}, 0, 0, false, true});

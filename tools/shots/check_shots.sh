@@ -5,6 +5,11 @@ set -eu
 shot=$1 prototype=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Qt's own files (caches, a runtime folder) stay in the work folder, not in
+# the user's home.
+mkdir -m 700 "$work/home" "$work/runtime"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
+  XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/runtime"
 mkdir "$work/folder"
 cp "$prototype" "$work/folder/ZIVO.ini"
 QT_QPA_PLATFORM=offscreen "$shot" --all "$work/folder" "$work/shot" >/dev/null

@@ -1,9 +1,10 @@
 #include "vidrex-sim/Processor.h"
 
-#include "platform/FakeSerialPort.h"
 #include "platform/Program.h"
 
+#include <QMetaObject>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 #include <chrono>
 
@@ -16,31 +17,7 @@ constexpr int kBlockSize = 100;
 constexpr int kMaxPacketBytes = 600;
 // Least quiet time before the file counts as ended.
 constexpr int kMinFullBlockIdleMs = 50;
-// How often the quiet time is looked at.
-constexpr int kLoaderIdleLookMs = 2;
-
-qint64 SteadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void RunAt(QObject* context, qint64 dueNs, const std::function<void()>& action) {
-    if (SteadyNs() >= dueNs) {
-        action();
-        return;
-    }
-    QTimer::singleShot(0, context, [context, dueNs, action] { RunAt(context, dueNs, action); });
-}
-
-// Runs `action` when `ms` have passed, to within microseconds: a timer alone
-// fires up to a millisecond late, and the boot loader's busy time after each
-// block sets the pace of a firmware load. The last millisecond passes in the
-// event loop, so the line's other events are still handled meanwhile.
-void RunAfterExactly(QObject* context, int ms, std::function<void()> action) {
-    const qint64 due = SteadyNs() + qint64(ms) * 1000000;
-    QTimer::singleShot(std::max(0, ms - 1), Qt::PreciseTimer, context,
-                       [context, due, action = std::move(action)] { RunAt(context, due, action); });
-}
+constexpr qint64 kNsPerMs = 1000000;
 
 QByteArray Printable(const QByteArray& bytes) {
     QByteArray out;
@@ -116,24 +93,11 @@ Processor::Processor(Config config, CommandTable table, QObject* parent)
         mode_ = Mode::BootLoader;
         if (config_.loaderBaud > 0) baud_ = config_.loaderBaud;
     }
-    loaderIdleTimer_ = new QTimer(this);
-    loaderIdleTimer_->setInterval(kLoaderIdleLookMs);
-    loaderIdleTimer_->setTimerType(Qt::PreciseTimer);
-    connect(loaderIdleTimer_, &QTimer::timeout, this, [this] { loaderIdle(); });
-    packetTimer_ = new QTimer(this);
-    packetTimer_->setSingleShot(true);
-    packetTimer_->setTimerType(Qt::PreciseTimer);  // never a timing error before 100 ms
-    connect(packetTimer_, &QTimer::timeout, this, [this] {
-        if (!inPacket_ || mode_ != Mode::Normal) return;
-        inPacket_ = false;
-        ++commands_;
-        note("packet not complete in time: " + Printable(packet_));
-        send(ErrorReply(6));
-    });
-    outTimer_ = new QTimer(this);
-    outTimer_->setSingleShot(true);
-    outTimer_->setTimerType(Qt::PreciseTimer);  // a late reply is never early
-    connect(outTimer_, &QTimer::timeout, this, [this] { flushOutbox(); });
+    now_ = SteadyNs();
+    wake_ = new QTimer(this);
+    wake_->setSingleShot(true);
+    wake_->setTimerType(Qt::PreciseTimer);  // a delay of its own is never cut short
+    connect(wake_, &QTimer::timeout, this, [this] { advance(); });
 }
 
 Processor::~Processor() = default;
@@ -143,6 +107,7 @@ Processor::~Processor() = default;
 QString Processor::initialOf(const QString& code) const { return table_.byCode.value(code.toUpper()).initial; }
 
 QString Processor::value(const QString& code) const {
+    const std::lock_guard<std::recursive_mutex> lock(lock_);
     const QString upper = code.toUpper();
     const QString selector = SelectorOf(table_.keepingOf(upper));
     if (selector.isEmpty()) return values_.value(upper, initialOf(upper));
@@ -150,6 +115,7 @@ QString Processor::value(const QString& code) const {
 }
 
 void Processor::setValue(const QString& code, const QString& v) {
+    const std::lock_guard<std::recursive_mutex> lock(lock_);
     const QString upper = code.toUpper();
     const QString selector = SelectorOf(table_.keepingOf(upper));
     if (selector.isEmpty()) values_[upper] = v;
@@ -157,12 +123,14 @@ void Processor::setValue(const QString& code, const QString& v) {
 }
 
 QString Processor::heldValue(const QString& selectCode, const QString& selectValue, const QString& code) const {
+    const std::lock_guard<std::recursive_mutex> lock(lock_);
     const QString upper = code.toUpper();
     return held_.value(selectCode.toUpper()).value(SelectValue(selectValue)).value(upper, initialOf(upper));
 }
 
 void Processor::setHeldValue(const QString& selectCode, const QString& selectValue, const QString& code,
                              const QString& v) {
+    const std::lock_guard<std::recursive_mutex> lock(lock_);
     held_[selectCode.toUpper()][SelectValue(selectValue)][code.toUpper()] = v;
 }
 
@@ -185,9 +153,75 @@ void Processor::store(const QString& selectCode, const QString& category, const 
     note(QStringLiteral("%1 %2 stored").arg(category.toLower(), into));
 }
 
+qint64 Processor::SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// ------------------------------------------------------------ its own time
+
+void Processor::afterMs(int ms, std::function<void()> action) {
+    at(now_ + qint64(std::max(0, ms)) * kNsPerMs, std::move(action));
+}
+
+void Processor::at(qint64 dueNs, std::function<void()> action) {
+    due_.push_back({std::max(dueNs, now_), nextDueOrder_++, std::move(action)});
+    std::push_heap(due_.begin(), due_.end(), Due::Later);
+    armWake();
+}
+
+void Processor::runDue(qint64 untilNs) {
+    while (!due_.empty() && due_.front().atNs <= untilNs) {
+        std::pop_heap(due_.begin(), due_.end(), Due::Later);
+        Due next = std::move(due_.back());
+        due_.pop_back();
+        now_ = std::max(now_, next.atNs);
+        next.action();
+    }
+    now_ = std::max(now_, untilNs);
+}
+
+void Processor::armWake() {
+    if (due_.empty()) return;
+    const qint64 dueNs = due_.front().atNs;
+    if (wake_->isActive() && wakeAtNs_ <= dueNs) return;
+    if (QThread::currentThread() != thread()) {
+        // Armed from its own thread: a timer belongs to the thread it runs on.
+        QMetaObject::invokeMethod(this, [this] { const std::lock_guard<std::recursive_mutex> lock(lock_); armWake(); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    wakeAtNs_ = dueNs;
+    const qint64 waitNs = dueNs - SteadyNs();
+    // Whole milliseconds, rounded up: the wake is never early.
+    wake_->start(static_cast<int>(std::max<qint64>(0, (waitNs + kNsPerMs - 1) / kNsPerMs)));
+}
+
+void Processor::advance() {
+    const std::lock_guard<std::recursive_mutex> lock(lock_);
+    wake_->stop();
+    // The line hands over every byte it carried before now first.
+    const qint64 until = lineNow ? lineNow() : SteadyNs();
+    runDue(until);
+    armWake();
+}
+
 // ---------------------------------------------------------------- the line
 
-void Processor::receive(const QByteArray& bytes, int lineBaud) {
+void Processor::receive(const QByteArray& bytes, int lineBaud) { receiveAt(SteadyNs(), bytes, lineBaud); }
+
+void Processor::receiveAt(qint64 atNs, const QByteArray& bytes, int lineBaud) {
+    const std::lock_guard<std::recursive_mutex> lock(lock_);
+    // What fell due before the bytes came happens first, however late this
+    // thread got round to it.
+    runDue(atNs);
+    receiveNow(bytes, lineBaud);
+    // Replies without a delay of their own leave at once.
+    runDue(now_);
+    armWake();
+}
+
+void Processor::receiveNow(const QByteArray& bytes, int lineBaud) {
     if (bytes.isEmpty()) return;
     if (mode_ == Mode::Rebooting) {
         rebootIgnoredBytes_ += bytes.size();
@@ -221,29 +255,23 @@ void Processor::receive(const QByteArray& bytes, int lineBaud) {
     }
 }
 
+// Outgoing bytes leave in order: a reply never overtakes an earlier one
+// that waits for its delay.
 void Processor::send(const QByteArray& bytes, int delayMs) {
-    qint64 due = plat::NowMs() + (delayMs > 0 ? plat::ScaledMs(delayMs) : 0);
-    if (!outbox_.empty() && outbox_.back().due > due) due = outbox_.back().due;
-    outbox_.push_back({due, bytes, {}});
-    if (!outTimer_->isActive()) outTimer_->start(0);
+    qint64 due = now_ + (delayMs > 0 ? qint64(plat::ScaledMs(delayMs)) * kNsPerMs : 0);
+    due = std::max(due, lastOutNs_);
+    lastOutNs_ = due;
+    at(due, [this, bytes] { transmitNow(bytes); });
 }
 
 void Processor::queueAction(std::function<void()> action) {
-    const qint64 due = outbox_.empty() ? plat::NowMs() : outbox_.back().due;
-    outbox_.push_back({due, {}, std::move(action)});
-    if (!outTimer_->isActive()) outTimer_->start(0);
+    const qint64 due = std::max(now_, lastOutNs_);
+    lastOutNs_ = due;
+    at(due, std::move(action));
 }
 
-void Processor::flushOutbox() {
-    const qint64 now = plat::NowMs();
-    while (!outbox_.empty() && outbox_.front().due <= now) {
-        const QByteArray bytes = outbox_.front().bytes;
-        const std::function<void()> action = std::move(outbox_.front().action);
-        outbox_.pop_front();
-        if (action) {
-            action();
-            continue;
-        }
+void Processor::transmitNow(const QByteArray& bytes) {
+    {
         const int pcBaud = lineBaud ? lineBaud() : baud_;
         if (pcBaud != baud_) {
             lostBytes_ += bytes.size();
@@ -251,12 +279,23 @@ void Processor::flushOutbox() {
                      .arg(baud_)
                      .arg(pcBaud)
                      .arg(QString::fromLatin1(Printable(bytes))));
-            continue;
+            return;
         }
         note("tx " + Printable(bytes));
         if (transmit) transmit(bytes);
     }
-    if (!outbox_.empty()) outTimer_->start(static_cast<int>(std::max<qint64>(0, outbox_.front().due - now)));
+}
+
+void Processor::startPacketTimer() {
+    const int token = ++packetTimerToken_;
+    // Unscaled: never a timing error before the processor's own 100 ms.
+    afterMs(config_.packetTimeoutMs, [this, token] {
+        if (token != packetTimerToken_ || !inPacket_ || mode_ != Mode::Normal) return;
+        inPacket_ = false;
+        ++commands_;
+        note("packet not complete in time: " + Printable(packet_));
+        send(ErrorReply(6));
+    });
 }
 
 // ------------------------------------------------------------- normal mode
@@ -265,13 +304,13 @@ void Processor::handleNormalByte(char c) {
     if (c == STX) {
         inPacket_ = true;
         packet_ = QByteArray(1, STX);
-        packetTimer_->start(config_.packetTimeoutMs);
+        startPacketTimer();
         return;
     }
     if (c == ETX) {
         if (!inPacket_) return;
         inPacket_ = false;
-        packetTimer_->stop();
+        ++packetTimerToken_;
         packet_ += ETX;
         handlePacket(packet_);
         return;
@@ -280,7 +319,7 @@ void Processor::handleNormalByte(char c) {
         packet_ += c;
         if (packet_.size() > kMaxPacketBytes) {
             inPacket_ = false;
-            packetTimer_->stop();
+            ++packetTimerToken_;
             ++commands_;
             send(ErrorReply(11));
         }
@@ -399,7 +438,7 @@ QByteArray Processor::answerSet(const QString& code, const QByteArray& value, st
             poweredOn_ = false;
         } else if (value.toInt() == 1) {
             if (++powerOnRequests_ >= config_.powerOnAfter && !poweredOn_) {
-                QTimer::singleShot(plat::ScaledMs(config_.powerOnDelayMs), this, [this, gen] {
+                afterMs(plat::ScaledMs(config_.powerOnDelayMs), [this, gen] {
                     if (gen == generation_) poweredOn_ = true;
                 });
             }
@@ -594,14 +633,14 @@ void Processor::enterBootLoader() {
     menu_.clear();
     debugger_ = false;
     inPacket_ = false;
-    packetTimer_->stop();
+    ++packetTimerToken_;
     file_.clear();
     blockFill_ = 0;
     spinner_ = 0;
     xRun_ = 0;
     if (config_.loaderBaud > 0) baud_ = config_.loaderBaud;
     const int gen = generation_;
-    QTimer::singleShot(plat::ScaledMs(config_.bootLoaderDelayMs), this, [this, gen] {
+    afterMs(plat::ScaledMs(config_.bootLoaderDelayMs), [this, gen] {
         if (gen != generation_) return;
         mode_ = Mode::BootLoader;
         if (setFarRoom) setFarRoom(kBlockSize);
@@ -662,26 +701,23 @@ void Processor::loaderBlockDone() {
     // Busy with the block: CTS stays low (the far end's room ran out) until
     // the block is written, then room for the next one.
     const int gen = generation_;
-    RunAfterExactly(this, plat::ScaledMs(config_.loaderBusyMs), [this, gen] {
+    afterMs(plat::ScaledMs(config_.loaderBusyMs), [this, gen] {
         if (gen != generation_ || mode_ != Mode::BootLoader) return;
         if (setFarRoom) setFarRoom(kBlockSize);
         if (setCts) setCts(true);
     });
 }
 
-// The quiet time runs on the running clock, which leaves out stalls of
-// the process: in the tests the program that sends the file runs in this
-// process, and its own waits (the reboot wait above all) measure on the
-// same clock. A stall then neither ends a file whose sender stood still nor
-// lets the program's reboot wait end before the file did.
+// The quiet time runs from the last byte's arrival on the processor's own
+// clock; bytes that came before it ended are taken first, however late.
 void Processor::startLoaderIdle(int ms) {
-    loaderIdleDueNs_ = plat::RunningNs() + qint64(ms) * 1000000;
-    loaderIdleTimer_->start();
+    const int token = ++loaderIdleToken_;
+    afterMs(ms, [this, token] {
+        if (token == loaderIdleToken_) loaderIdle();
+    });
 }
 
 void Processor::loaderIdle() {
-    if (plat::RunningNs() < loaderIdleDueNs_) return;
-    loaderIdleTimer_->stop();
     if (mode_ == Mode::LoaderFailed) {
         mode_ = Mode::BootLoader;
         file_.clear();
@@ -718,12 +754,12 @@ void Processor::reboot() {
     menu_.clear();
     debugger_ = false;
     inPacket_ = false;
-    packetTimer_->stop();
-    loaderIdleTimer_->stop();
+    ++packetTimerToken_;
+    ++loaderIdleToken_;
     if (setFarRoom) setFarRoom(-1);
     if (setCts) setCts(true);
     const int gen = generation_;
-    QTimer::singleShot(plat::ScaledMs(config_.rebootMs), this, [this, gen] {
+    afterMs(plat::ScaledMs(config_.rebootMs), [this, gen] {
         if (gen != generation_) return;
         // Up again at its own speed (the boot loader's last words have left
         // at the boot loader's).
@@ -731,22 +767,6 @@ void Processor::reboot() {
         mode_ = Mode::Normal;
         note("running");
     });
-}
-
-// ---------------------------------------------------------- in-process line
-
-void AttachToFake(Processor& processor, plat::FakeSerialPort& port) {
-    port.OnLineOutput = [&processor, &port](const QByteArray& bytes) { processor.receive(bytes, port.lineBaud()); };
-    processor.transmit = [&port](const QByteArray& bytes) { port.sendToPort(bytes); };
-    processor.lineBaud = [&port] { return port.lineBaud(); };
-    processor.setCts = [&port](bool high) { port.setCts(high); };
-    processor.setFarRoom = [&port](int bytes) { port.setFarRoom(bytes); };
-    processor.dropLine = [&port] { port.loseDevice(); };
-    // A boot loader that waits already has room for the first block.
-    if (processor.mode() == Processor::Mode::BootLoader) {
-        port.setFarRoom(kBlockSize);
-        port.setCts(true);
-    }
 }
 
 }  // namespace vidrex

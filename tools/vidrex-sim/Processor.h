@@ -8,7 +8,17 @@
 // ignored both ways, as on a real line, and each way has its own speed (the
 // PC's output speed for what the processor hears, its input speed for what
 // the PC hears). Two lines exist: a pseudo-terminal
-// (PtyLine) and the in-process fake port (AttachToFake).
+// (PtyLine) and the in-process fake port, with the processor on a thread of
+// its own (ProcessorThread).
+//
+// Time: the processor keeps its own clock (the steady clock, in
+// nanoseconds). Every delay it has (a reply delay, its busy time after a
+// block, the quiet time that ends a file, a reboot) is an action due at a
+// time of that clock (`afterMs`), and bytes from the PC come stamped with the
+// time they left the PC's port. Everything happens in the order of those
+// times, however late the thread that runs the processor gets to it: bytes
+// sent before the quiet time ran out still belong to the file, a question
+// sent after it never does. A new timed behaviour is one more `afterMs`.
 #pragma once
 
 #include "vidrex-sim/CommandTable.h"
@@ -18,14 +28,11 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <deque>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 class QTimer;
-
-namespace plat {
-class FakeSerialPort;
-}
 
 namespace vidrex {
 
@@ -72,6 +79,12 @@ struct Config {
 
 class Processor : public QObject {
     Q_OBJECT
+    template <typename F>
+    auto locked(F f) const -> decltype(f()) {
+        const std::lock_guard<std::recursive_mutex> guard(lock_);
+        return f();
+    }
+
 public:
     enum class Mode { Normal, Rebooting, BootLoaderStarting, BootLoader, LoaderFailed };
 
@@ -80,8 +93,18 @@ public:
 
     // ---- the line ----
     // Bytes from the PC, sent at `lineBaud`: the PC side's output speed
-    // (0: unknown, taken as wrong).
+    // (0: unknown, taken as wrong), arriving now.
     void receive(const QByteArray& bytes, int lineBaud);
+    // The same, for bytes that left the PC's port at `atNs` of the steady
+    // clock (SteadyNs): whatever fell due before then happens first.
+    void receiveAt(qint64 atNs, const QByteArray& bytes, int lineBaud);
+    // Does what has fallen due by now. A line that carries bytes from
+    // another thread sets lineNow: it hands over, with receiveAt, every byte
+    // stamped before the time it returns.
+    void advance();
+    std::function<qint64()> lineNow;
+    // The processor's clock: the steady clock in nanoseconds.
+    static qint64 SteadyNs();
     std::function<void(const QByteArray&)> transmit;
     std::function<int()> lineBaud;          // the PC side's input speed now
     std::function<void(bool)> setCts;       // flow control, where the line has it
@@ -89,10 +112,11 @@ public:
     std::function<void()> dropLine;         // the line goes away (dropLineAfterFile)
 
     // ---- state, for tests and the log ----
-    Mode mode() const { return mode_; }
-    int baud() const { return baud_; }
-    bool poweredOn() const { return poweredOn_; }
-    QString firmware() const { return config_.firmware; }
+    // Safe from any thread: each look takes the processor's lock.
+    Mode mode() const { return locked([this] { return mode_; }); }
+    int baud() const { return locked([this] { return baud_; }); }
+    bool poweredOn() const { return locked([this] { return poweredOn_; }); }
+    QString firmware() const { return locked([this] { return config_.firmware; }); }
     // What a query of the code answers now: for a setting kept per input,
     // output type, preset or profile, its value in the one selected.
     QString value(const QString& code) const;
@@ -102,17 +126,22 @@ public:
     // profile this is also what it holds of the settings it sets back.
     QString heldValue(const QString& selectCode, const QString& selectValue, const QString& code) const;
     void setHeldValue(const QString& selectCode, const QString& selectValue, const QString& code, const QString& v);
-    bool debuggerOn() const { return debugger_; }
-    int commandsReceived() const { return commands_; }
-    int bytesIgnoredAtWrongSpeed() const { return ignoredBytes_; }
-    int bytesIgnoredWhileRebooting() const { return rebootIgnoredBytes_; }
-    int bytesSentAtWrongSpeed() const { return lostBytes_; }  // the PC did not hear them
-    const QByteArray& lastFile() const { return lastFile_; }  // last complete firmware file
-    const QList<QByteArray>& files() const { return files_; }  // every complete file, in order
-    int filesLoaded() const { return filesLoaded_; }
-    int aborts() const { return aborts_; }
-    int defaultsRestored() const { return defaultsRestored_; }
+    bool debuggerOn() const { return locked([this] { return debugger_; }); }
+    int commandsReceived() const { return locked([this] { return commands_; }); }
+    int bytesIgnoredAtWrongSpeed() const { return locked([this] { return ignoredBytes_; }); }
+    int bytesIgnoredWhileRebooting() const { return locked([this] { return rebootIgnoredBytes_; }); }
+    // Bytes the PC did not hear.
+    int bytesSentAtWrongSpeed() const { return locked([this] { return lostBytes_; }); }
+    // The last complete firmware file, and every one in order.
+    QByteArray lastFile() const { return locked([this] { return lastFile_; }); }
+    QList<QByteArray> files() const { return locked([this] { return files_; }); }
+    int filesLoaded() const { return locked([this] { return filesLoaded_; }); }
+    int aborts() const { return locked([this] { return aborts_; }); }
+    int defaultsRestored() const { return locked([this] { return defaultsRestored_; }); }
+    // Changed from another thread only while holding lock() (ProcessorThread's
+    // -> does).
     Config& config() { return config_; }
+    std::recursive_mutex& lock() const { return lock_; }
     // One line per event ("rx", "tx", "lost", ...), for --verbose.
     std::function<void(const QString&)> log;
 
@@ -125,6 +154,23 @@ public:
     static QByteArray FailureText();
 
 private:
+    // ---- its own time ----
+    struct Due {
+        qint64 atNs;
+        quint64 order;  // same time: in the order they were made
+        std::function<void()> action;
+        static bool Later(const Due& a, const Due& b) {
+            return a.atNs != b.atNs ? a.atNs > b.atNs : a.order > b.order;
+        }
+    };
+    void afterMs(int ms, std::function<void()> action);
+    void at(qint64 dueNs, std::function<void()> action);
+    void runDue(qint64 untilNs);
+    void armWake();
+    void receiveNow(const QByteArray& bytes, int lineBaud);
+    void transmitNow(const QByteArray& bytes);
+    void startPacketTimer();
+
     void handleNormalByte(char c);
     void handlePacket(const QByteArray& packet);
     QByteArray answer(const QByteArray& type, const QByteArray& data, std::function<void()>* after);
@@ -150,7 +196,6 @@ private:
     double versionNumber() const;
     void send(const QByteArray& bytes, int delayMs = 0);
     void queueAction(std::function<void()> action);
-    void flushOutbox();
     void note(const QString& line) { if (log) log(line); }
 
     Config config_;
@@ -165,7 +210,6 @@ private:
     int powerOnRequests_ = 0;
     bool inPacket_ = false;
     QByteArray packet_;
-    qint64 packetStart_ = 0;
     QByteArray textLine_;
     bool debugger_ = false;
     int commands_ = 0;
@@ -184,22 +228,17 @@ private:
     int filesLoaded_ = 0;
     int aborts_ = 0;
     int defaultsRestored_ = 0;
-    QTimer* loaderIdleTimer_ = nullptr;
-    qint64 loaderIdleDueNs_ = 0;  // on plat::RunningNs
-    QTimer* packetTimer_ = nullptr;
-    // Outgoing bytes in order, each with the time it may leave.
-    struct Out {
-        qint64 due;
-        QByteArray bytes;
-        std::function<void()> action;  // instead of bytes
-    };
-    std::deque<Out> outbox_;
-    QTimer* outTimer_ = nullptr;
+    // A new start of these timers makes the pending one lapse.
+    int loaderIdleToken_ = 0;
+    int packetTimerToken_ = 0;
     int generation_ = 0;  // bumps at a reboot: pending delayed actions lapse
+    mutable std::recursive_mutex lock_;
+    qint64 now_ = 0;                // the time of what is happening now
+    std::vector<Due> due_;          // a heap, soonest first
+    quint64 nextDueOrder_ = 0;
+    qint64 lastOutNs_ = 0;          // when the last queued output leaves
+    QTimer* wake_ = nullptr;        // at the soonest due time
+    qint64 wakeAtNs_ = 0;
 };
-
-// Puts the processor at the far end of an in-process port. The processor
-// sees the port's speed, and drives its CTS (room for one block, then busy).
-void AttachToFake(Processor& processor, plat::FakeSerialPort& port);
 
 }  // namespace vidrex

@@ -16,6 +16,7 @@
 #include "startup/Globals.h"
 #include "startup/IniFile.h"
 #include "vidrex-sim/Processor.h"
+#include "vidrex-sim/ProcessorThread.h"
 #include "vidrex-sim/PtyLine.h"
 
 #include <QApplication>
@@ -68,12 +69,17 @@ int main(int argc, char** argv) {
     vidrex::Config config;
     config.poweredOn = true;
     config.baud = 19200;
-    vidrex::Processor sim(config, vidrex::ParseCommandTable(QString::fromLatin1(ini)));
+    const vidrex::CommandTable table = vidrex::ParseCommandTable(QString::fromLatin1(ini));
+    // On the pseudo-terminal the processor runs on this thread, behind the
+    // fake port on a thread of its own.
+    std::unique_ptr<vidrex::Processor> ptySim;
+    vidrex::ProcessorThread fakeSim;
     std::unique_ptr<vidrex::PtyLine> line;
 
     SclWindow& w = SCL();
     if (pty) {
-        line = std::make_unique<vidrex::PtyLine>(sim);
+        ptySim = std::make_unique<vidrex::Processor>(config, table);
+        line = std::make_unique<vidrex::PtyLine>(*ptySim);
         QString error;
         if (!line->open(&error) || !line->linkAs(dir.path() + "/ComPorts/COM1", &error)) {
             std::fprintf(stderr, "pseudo-terminal: %s\n", qPrintable(error));
@@ -82,7 +88,8 @@ int main(int argc, char** argv) {
         w.SetPort(std::make_unique<plat::TermiosSerialPort>());
     } else {
         auto port = std::make_unique<plat::FakeSerialPort>();
-        vidrex::AttachToFake(sim, *port);
+        fakeSim = vidrex::ProcessorThread(config, table);
+        vidrex::AttachToFake(fakeSim, *port);
         w.SetPort(std::move(port));
     }
     AttachLinkEvents();

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
             QElapsedTimer t;
             t.start();
             w.cmdGenAll.PerformClick();
-            if (ccf) plat::WaitWhile([] { return ConverterProcess().Running(); });
+            if (ccf) plat::WaitWhile([] { return ConverterProcess().Running(); }, plat::Wake::Polling);
             const double ms = t.nsecsElapsed() / 1e6;
             codes = ccf ? CountLines(dir.filePath("codes.txt")) : CountLines(dir.filePath(name)) / 2;
             if (codes > 0) perCode.push_back(ms / codes);

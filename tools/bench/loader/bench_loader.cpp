@@ -22,6 +22,7 @@
 #include "platform/Program.h"
 #include "startup/Globals.h"
 #include "vidrex-sim/Processor.h"
+#include "vidrex-sim/ProcessorThread.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -65,8 +66,10 @@ int main(int argc, char** argv) {
     config.poweredOn = true;
     config.baud = 57600;
     config.loaderBusyMs = busyMs;
-    vidrex::Processor sim(config);
-    vidrex::AttachToFake(sim, port);
+    vidrex::ProcessorThread simThread(config);
+    vidrex::Processor& sim = *simThread;
+    vidrex::AttachToFake(simThread, port);
+    const auto farEnd = port.OnLineOutput;
 
     QByteArray bytes(kilobytes * 1024, '\0');
     for (int i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + i / 251);
@@ -83,11 +86,12 @@ int main(int argc, char** argv) {
             received += chunk.size();
             if (received >= bytes.size() && lastByteNs < 0) lastByteNs = timer.nsecsElapsed();
         }
-        sim.receive(chunk, port.lineBaud());
+        farEnd(chunk);
     };
 
     ChangeSetting("AD", "1");
-    if (!plat::WaitFor([&sim] { return sim.mode() == vidrex::Processor::Mode::BootLoader; }, 3000)) {
+    if (!plat::WaitFor([&sim] { return sim.mode() == vidrex::Processor::Mode::BootLoader; }, 3000,
+                       plat::Wake::Polling)) {
         std::fprintf(stderr, "the emulated boot loader did not start\n");
         return 1;
     }
@@ -102,7 +106,7 @@ int main(int argc, char** argv) {
 
     timer.start();
     const qint16 result = XfrOneFile();
-    plat::WaitFor([&sim] { return sim.filesLoaded() == 1; }, 5000);
+    plat::WaitFor([&sim] { return sim.filesLoaded() == 1; }, 5000, plat::Wake::Polling);
     const bool same = sim.lastFile() == bytes;
     const double ms = static_cast<double>(lastByteNs) / 1e6;
     const int blocks = (bytes.size() + 99) / 100;
