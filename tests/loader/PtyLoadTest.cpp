@@ -73,7 +73,8 @@ TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
             EXPECT_TRUE(LDR().lblMessage.Caption().isEmpty());
             EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
         } else {
-            EXPECT_EQ(answers.prompts, QStringList{"Confirm Operation: Transfer Failed, 4400 Bytes processed."})
+            // The whole file, and not a byte more.
+            EXPECT_EQ(answers.prompts, QStringList{"Confirm Operation: Transfer Failed, 4321 Bytes processed."})
                 << c.dropLine;
             EXPECT_EQ(FirmwareVersion, "1.00") << c.dropLine;  // not asked of the boot loader
             EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
@@ -90,6 +91,9 @@ TEST_F(LoaderTest, RestartIntoABootLoaderAtAnotherSpeedOverAPseudoTerminal) {
     config.model = "KTL8";
     config.startInBootLoader = true;
     config.loaderBaud = 57600;
+    // The line carries the file at its speed: what the program writes runs
+    // ahead by the pseudo-terminal's buffer, and the silence still stops it.
+    config.linePaced = true;
     vidrex::ProcessorThread simThread(config);
     vidrex::Processor& sim = *simThread;
     PutOnCom1(simThread, "4000");
