@@ -129,9 +129,10 @@ void TakeReply(const QString& reply, bool framed) {
     AwaitingReply = false;
 }
 
-// The port and speed the replies due were asked on.
+// The port and speed the replies due were asked on (a port closed and opened
+// again on the same line still hears them).
 struct LineId {
-    int commId = 0;
+    int port = 0;
     int baud = 0;
     bool operator==(const LineId&) const = default;
 };
@@ -139,7 +140,7 @@ LineId g_repliesDueLine;
 
 bool SameLineAsRepliesDue() {
     plat::SerialPort& port = SCL().P1();
-    return port.portOpen() && LineId{port.commId(), port.baudRate()} == g_repliesDueLine;
+    return port.portOpen() && LineId{port.commPort(), port.baudRate()} == g_repliesDueLine;
 }
 }  // namespace
 
@@ -205,7 +206,7 @@ void KTL6CommSend(const QString& packetText) {
     }
     DebugTrace("Sent: " + sent);
     if (!SameLineAsRepliesDue()) RepliesDue = 0;
-    g_repliesDueLine = {port.commId(), port.baudRate()};
+    g_repliesDueLine = {port.commPort(), port.baudRate()};
     ++RepliesDue;
     // A reply that is later still than twice the time-out is no longer waited for.
     RepliesDueUntilMs = plat::NowMs() + 2 * qint64(plat::ScaledMs(ReplyTimeoutMs()));

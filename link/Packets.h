@@ -27,8 +27,8 @@ inline bool ExchangeOpen = false;
 // and until when the next command waits for them.
 inline int RepliesDue = 0;
 inline qint64 RepliesDueUntilMs = 0;
-// RepliesDue, or 0 (and cleared) when the port was closed, opened again or
-// set to another speed since they were asked for.
+// RepliesDue, or 0 (and cleared) when the port was switched to another port
+// number or speed since they were asked for.
 int RepliesDueHere();
 inline bool BootLoaderReady = false;
 inline qint16 LoaderRxCount = 0;   // boot-loader activity characters seen
