@@ -148,6 +148,8 @@ public:
     QByteArray lastFile() const { return locked([this] { return lastFile_; }); }
     QList<QByteArray> files() const { return locked([this] { return files_; }); }
     int filesLoaded() const { return locked([this] { return filesLoaded_; }); }
+    // Bytes of the file the boot loader is taking now.
+    int fileBytesSoFar() const { return locked([this] { return static_cast<int>(file_.size()); }); }
     int aborts() const { return locked([this] { return aborts_; }); }
     int defaultsRestored() const { return locked([this] { return defaultsRestored_; }); }
     // Changed from another thread only while holding lock() (ProcessorThread's

@@ -38,6 +38,8 @@ PtyLine::PtyLine(Processor& processor, QObject* parent) : QObject(parent), proce
     paceWake_->setTimerType(Qt::PreciseTimer);
     connect(paceWake_, &QTimer::timeout, this, [this] { updateReading(); });
     processor_.setFarRoom = [this](int bytes) { setRoom(bytes); };
+    // A boot loader that waits already has room for the first block only.
+    if (processor_.mode() == Processor::Mode::BootLoader) room_ = 100;
 }
 
 PtyLine::~PtyLine() {
