@@ -123,6 +123,9 @@ void BuildSettingsGrid() {
 }
 
 bool ReportIfUnreachable() {
+    // Kept off the line by a firmware load: nothing to report beyond the
+    // status line already shown, and the values shown stay.
+    if (CommandKeptOff) return true;
     if (SendFailure.isEmpty()) return false;
     SclWindow& w = SCL();
     ShowError("The " + w.DeviceModel.Text() + " cannot be reached on " + w.txtPort.Text() + ": " + SendFailure +

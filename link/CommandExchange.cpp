@@ -81,7 +81,8 @@ private:
 // A command from outside a load that keeps the line is not sent: to the
 // caller it timed out.
 bool RefusedDuringLoad(const QString& packet) {
-    if (!LineKeptFromCommand()) return false;
+    CommandKeptOff = LineKeptFromCommand();
+    if (!CommandKeptOff) return false;
     DebugTrace("Not sent, the firmware load keeps the line: " + ShowCtrlChars(packet));
     ShowStatus("Not sent: the firmware load keeps the line until it ends");
     ReplyPacket.clear();

@@ -17,6 +17,8 @@ inline bool CommError = false;     // the last attempt got 'Bad Command'
 // device vanished under the write); empty when it was written. Such a packet
 // counts as timed out at once: there is no reply to wait for.
 inline QString SendFailure;
+// The last command was not sent because a firmware load keeps the line.
+inline bool CommandKeptOff = false;
 // A command's time: from its first write until its transaction returns,
 // time-outs and the pauses between its attempts included. A reply that comes
 // meanwhile may answer it; one that comes while no command's time runs is

@@ -167,3 +167,29 @@ TEST_F(LoaderEmulatorTest, StartDuringTheSettingsReadGivesTheBootLoaderOnlyTheFi
         EXPECT_EQ(DeviceState, "IDLE") << c.name;
     }
 }
+
+TEST_F(LoaderEmulatorTest, ACommandFromAnotherWindowDuringALoadIsNotSent) {
+    config_.model = "KTL8";
+    StartProcessor();
+    SclWindow& w = SCL();
+    w.DeviceModel.SetText("KTL8");
+    BuildSettingsGrid();
+    RefreshSettings(7);
+    const QString shown = w.lblSettingTop[1].Caption();
+    ASSERT_TRUE(shown.contains('=')) << shown.toStdString();
+    const QByteArray bytes = Firmware("fw.yrt", 3000);
+    testsupport::Dialogs().QueueFile(InFolder("fw.yrt"));
+    LdrPromptAnswerer answers;
+    // "Get Current State" on the main window while the file goes out.
+    When refresh([] { return XfrPosition >= 1000; }, [&w] { w.cmdRefreshAll.PerformClick(); });
+    LDR().Show();
+    LDR().cmdStart.PerformClick();
+    ASSERT_TRUE(refresh.done);
+    EXPECT_EQ(sim_->files(), QList<QByteArray>{bytes});
+    EXPECT_TRUE(answers.prompts.isEmpty()) << answers.prompts.join(" | ").toStdString();
+    // The labels keep what they showed; the user is told why.
+    EXPECT_EQ(w.lblSettingTop[1].Caption(), shown);
+    EXPECT_NE(DeviceState, "NOT REACHABLE");
+    const QString trace = w.D1.Text();
+    EXPECT_TRUE(trace.contains("Not sent, the firmware load keeps the line: (STX)2003")) << "traced";
+}
