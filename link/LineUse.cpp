@@ -41,9 +41,14 @@ LineOperation::~LineOperation() {
 
 bool LineBusy() { return ExchangeOpen || AwaitingReply || !Running().empty(); }
 
-void StopSettingsReads() {
-    for (LineOperation* op : Running())
-        if (op->kind_ == LineOperation::Kind::SettingsRead) op->stopRequested_ = true;
+bool StopSettingsReads() {
+    bool any = false;
+    for (LineOperation* op : Running()) {
+        if (op->kind_ != LineOperation::Kind::SettingsRead) continue;
+        op->stopRequested_ = true;
+        any = true;
+    }
+    return any;
 }
 
 bool WhenLineFree(std::function<void()> action) {

@@ -20,15 +20,16 @@ public:
     bool stopRequested() const { return stopRequested_; }
 
 private:
-    friend void StopSettingsReads();
+    friend bool StopSettingsReads();
     Kind kind_;
     bool stopRequested_ = false;
 };
 
 // Whether a command's exchange or a marked operation runs now.
 bool LineBusy();
-// Asks every settings read running now to stop before its next command.
-void StopSettingsReads();
+// Asks every settings read running now to stop before its next command;
+// whether one was running.
+bool StopSettingsReads();
 // Runs `action` from the event loop once the line is free (no exchange and
 // no marked operation). False, and nothing changes, while an earlier action
 // still waits.

@@ -155,8 +155,8 @@ void LdrWindow::cmdStart_Click() {
     // now stops at its next command, anything else on the line ends first,
     // and then the load starts.
     if (LineBusy()) {
-        StopSettingsReads();
-        LdrShowStatus("The load starts as soon as the settings read has stopped");
+        LdrShowStatus(StopSettingsReads() ? "The load starts as soon as the settings read has stopped"
+                                          : "The load starts as soon as the work on the line has ended");
         WhenLineFree([this] { cmdStart_Click(); });
         return;
     }

@@ -103,8 +103,8 @@ void RsWindow::cmdReStart_Click() {
     if (LoadRunning || LineFreeAwaited()) return;
     // Nothing else may be on the line when the file goes to the boot loader.
     if (LineBusy()) {
-        StopSettingsReads();
-        LdrShowStatus("The load starts as soon as the settings read has stopped");
+        LdrShowStatus(StopSettingsReads() ? "The load starts as soon as the settings read has stopped"
+                                          : "The load starts as soon as the work on the line has ended");
         WhenLineFree([this] { cmdReStart_Click(); });
         return;
     }
