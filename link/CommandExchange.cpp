@@ -209,8 +209,11 @@ void SendCommand(const QString& packetType, const QString& data, int retries) {
         if (ReplyType() == ReplyTypeError) {
             if (made >= attempts && ReplyPacket.mid(5, 1) == QLatin1String("2")) {
                 DebugTrace("System Returned 'Bad Command' Response (error), Received: " + ShowCtrlChars(ReplyPacket));
-                CommError = true;
+                const QString error = ReplyPacket;
                 Pause(kPauseMs);
+                ReplyPacket = error;
+                ReplyTimedOut = false;
+                CommError = true;
                 return;
             }
             DebugTrace("System Returned Error (" + QString::number(made) + "), Retrying Command");
