@@ -5,6 +5,7 @@
 #include "control/SettingsGrid.h"
 #include "control/ValueEditors.h"
 #include "link/CommandExchange.h"
+#include "link/LineUse.h"
 #include "link/Packets.h"
 #include "platform/DurableFile.h"
 #include "platform/Events.h"
@@ -234,6 +235,7 @@ void RestoreUIState() {
 }
 
 bool SaveAllSettings() {
+    const LineOperation onLine;
     SclWindow& w = SCL();
     if (SettingsByState.Empty()) {
         ShowError("Unable to save current settings as no settings data was provided in INI file.");
@@ -596,6 +598,7 @@ bool SettingsRestore::StateLine(int number, const QString& text) {
 }  // namespace
 
 void RestoreAllSettings() {
+    const LineOperation onLine;
     QStringList lines;
     if (!ReadSettingsForRestore(&lines)) return;
     SettingsRestore restore;

@@ -6,6 +6,7 @@
 #include "link/CommandExchange.h"
 #include "link/Connection.h"
 #include "link/DeviceState.h"
+#include "link/LineUse.h"
 #include "link/Packets.h"
 #include "startup/Globals.h"
 #include "startup/Helpers.h"
@@ -122,6 +123,9 @@ void BuildSettingsGrid() {
 }
 
 bool ReportIfUnreachable() {
+    // Kept off the line by a firmware load: nothing to report beyond the
+    // status line already shown, and the values shown stay.
+    if (CommandKeptOff) return true;
     if (SendFailure.isEmpty()) return false;
     SclWindow& w = SCL();
     ShowError("The " + w.DeviceModel.Text() + " cannot be reached on " + w.txtPort.Text() + ": " + SendFailure +
@@ -131,10 +135,12 @@ bool ReportIfUnreachable() {
 }
 
 namespace {
-// The queries of a refresh; false when one could not be written.
-bool QueryShownSettings(int groupMask, const QSet<QString>& alsoCodes, bool& answered) {
+// The queries of a refresh; false when one could not be written, or the read
+// was asked to stop (a firmware load waits for the line).
+bool QueryShownSettings(int groupMask, const QSet<QString>& alsoCodes, bool& answered, const LineOperation& read) {
     SclWindow& w = SCL();
-    auto query = [&answered](const QString& code) {
+    auto query = [&answered, &read](const QString& code) {
+        if (read.stopRequested()) return false;
         QuerySetting(code, 1);
         if (ReportIfUnreachable()) return false;
         answered = answered || !ReplyPacket.isEmpty();
@@ -196,12 +202,14 @@ void RefreshSettings(int groupMask, const QSet<QString>& alsoCodes) {
         if (!ConnectDevice()) return;
     }
     SclWindow& w = SCL();
+    const LineOperation read(LineOperation::Kind::SettingsRead);
     w.lblWait.SetVisible(true);
     bool answered = false;
     // A processor that answers again is no longer shown as out of reach.
-    if (QueryShownSettings(groupMask, alsoCodes, answered) && answered &&
+    if (QueryShownSettings(groupMask, alsoCodes, answered, read) && answered &&
         DeviceState.compare("NOT REACHABLE", Qt::CaseInsensitive) == 0)
         SetDeviceState("Powered");
+    if (read.stopRequested()) DebugTrace("Settings read stopped: the firmware load takes the line");
     w.lblWait.SetVisible(false);
 }
 

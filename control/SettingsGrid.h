@@ -20,7 +20,8 @@ void BuildSettingsGrid();
 // yet keeps the value read before.
 void RefreshSettings(int groupMask, const QSet<QString>& alsoCodes = {});
 // After a command that could not be written (the processor's port is gone):
-// the error line and Device State say so. True when it was not written.
+// the error line and Device State say so. True when it was not written,
+// also when a firmware load kept it off the line.
 bool ReportIfUnreachable();
 // The value of a query reply as shown to the user ("N/A" for an error reply).
 QString DecodeReplyValue(const QString& reply);

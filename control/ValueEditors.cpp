@@ -7,6 +7,7 @@
 #include "link/CommandExchange.h"
 #include "link/Connection.h"
 #include "link/DeviceState.h"
+#include "link/LineUse.h"
 #include "link/Packets.h"
 #include "link/PortServices.h"
 #include "loader/LdrWindow.h"
@@ -281,6 +282,8 @@ int RebootWaitMs(const QString& action) {
 }
 
 void lstSelect_Click() {
+    // A reboot wait may lie between the change and the read.
+    const LineOperation onLine;
     SclWindow& w = SCL();
     const int position = w.lstSelect.ListIndex();
     if (position < 0 || !ValidRow(EditCommandIndex)) {

@@ -1,6 +1,7 @@
 #include "link/CommandExchange.h"
 
 #include "control/SclWindow.h"
+#include "link/LineUse.h"
 #include "link/Packets.h"
 #include "link/PortServices.h"
 #include "platform/Events.h"
@@ -20,8 +21,74 @@ constexpr int kMaxAttempts = 32767;
 
 bool Simulating() { return SCL().chkSim.Value() == 1; }
 
+// The waits of an exchange hold clicks and keys back (they are handled when
+// it has ended): a button that sends cannot put a command of its own on the
+// line in the middle of another's exchange. Timers and the line's own events
+// go on.
 void WaitForReply() {
-    plat::WaitWhile([] { return AwaitingReply; });
+    plat::WaitWhile([] { return AwaitingReply; }, plat::Wake::Events, plat::Input::HeldBack);
+}
+
+constexpr int kPauseMs = 100;
+
+void Pause(int ms) {
+    plat::WaitFor([] { return false; }, plat::ScaledMs(ms), plat::Wake::Events, plat::Input::HeldBack);
+}
+
+// The pause after a time-out. The command's time still runs: a reply that
+// comes in it answers the command (a processor that answers a little after
+// the time-out), and ends the pause.
+bool AnsweredInPause() {
+    return plat::WaitFor([] { return !ReplyPacket.isEmpty(); }, plat::ScaledMs(kPauseMs), plat::Wake::Events,
+                         plat::Input::HeldBack) &&
+           !plat::ProgramEnding();
+}
+
+// One command at a time on the line: a command starts when the exchange
+// before it has ended, and the replies still due to earlier packets have
+// come (or have been waited for long enough), so that none of them is taken
+// for its own. A command can only start inside another's exchange through
+// the reconnection that a write to a closed port runs; the outer command's
+// packet is then its own again for the replies that follow.
+class LineTurn {
+public:
+    LineTurn() : nested_(ExchangeOpen), outerPacket_(LastSentPacket) {
+        if (AwaitingReply)
+            plat::WaitFor([] { return !AwaitingReply; }, plat::ScaledMs(ReplyTimeoutMs() + kPauseMs),
+                          plat::Wake::Events, plat::Input::HeldBack);
+        if (RepliesDueHere() > 0) {
+            const qint64 left = RepliesDueUntilMs - plat::NowMs();
+            if (left > 0)
+                plat::WaitFor([] { return RepliesDueHere() == 0; }, static_cast<int>(left), plat::Wake::Events,
+                              plat::Input::HeldBack);
+            if (RepliesDue > 0) DebugTrace("No longer waiting for " + QString::number(RepliesDue) + " late reply(s)");
+            RepliesDue = 0;
+        }
+        ExchangeOpen = true;
+    }
+    ~LineTurn() {
+        if (nested_) LastSentPacket = outerPacket_;
+        else ExchangeOpen = false;
+    }
+    LineTurn(const LineTurn&) = delete;
+    LineTurn& operator=(const LineTurn&) = delete;
+
+private:
+    bool nested_;
+    QString outerPacket_;
+};
+
+// A command from outside a load that keeps the line is not sent: to the
+// caller it timed out.
+bool RefusedDuringLoad(const QString& packet) {
+    CommandKeptOff = LineKeptFromCommand();
+    if (!CommandKeptOff) return false;
+    DebugTrace("Not sent, the firmware load keeps the line: " + ShowCtrlChars(packet));
+    ShowStatus("Not sent: the firmware load keeps the line until it ends");
+    ReplyPacket.clear();
+    ReplyTimedOut = true;
+    CommError = false;
+    return true;
 }
 
 QString ReplyType() { return ReplyPacket.mid(1, 2); }
@@ -84,7 +151,10 @@ void SendCommand(const QString& packetType, const QString& data, int retries) {
         SimulateCommand(packetType, data);
         return;
     }
-    LastSentPacket = BuildPacket(packetType, data);
+    const QString packet = BuildPacket(packetType, data);
+    if (RefusedDuringLoad(packet)) return;
+    const LineTurn turn;
+    LastSentPacket = packet;
     const QString code = data.left(2).toUpper();
     Exchange kind = Exchange::Ordinary;
     if (packetType == QLatin1String("30") && code == QLatin1String("A3")) {
@@ -98,6 +168,9 @@ void SendCommand(const QString& packetType, const QString& data, int retries) {
         KTL6CommSend(LastSentPacket);
         return;
     } else if (code == QLatin1String("AD")) {
+        // Whatever came before (text, a reply from before) is not taken for
+        // the answer, nor shown as the boot loader's.
+        FlushInput();
         KTL6CommSend(LastSentPacket);
         WaitForReply();
         return;
@@ -122,26 +195,39 @@ void SendCommand(const QString& packetType, const QString& data, int retries) {
                 kind = Exchange::Ordinary;
                 continue;
             }
-            if (made < attempts) {
-                DebugTrace("Transmission Timed Out (" + QString::number(made) + "), Resending Command. " +
-                           CommErrorText(13));
-                Delay(100);
-                continue;
+            if (!AnsweredInPause()) {
+                if (plat::ProgramEnding()) return;
+                if (made < attempts) {
+                    DebugTrace("Transmission Timed Out (" + QString::number(made) + "), Resending Command. " +
+                               CommErrorText(13));
+                    continue;
+                }
+                DebugTrace("Transmission Timed Out.  " + CommErrorText(13));
+                return;
             }
-            DebugTrace("Transmission Timed Out.  " + CommErrorText(13));
-            Delay(100);
-            return;
         }
         if (ReplyType() == ReplyTypeError) {
             if (made >= attempts && ReplyPacket.mid(5, 1) == QLatin1String("2")) {
                 DebugTrace("System Returned 'Bad Command' Response (error), Received: " + ShowCtrlChars(ReplyPacket));
+                const QString error = ReplyPacket;
+                Pause(kPauseMs);
+                ReplyPacket = error;
+                ReplyTimedOut = false;
                 CommError = true;
-                Delay(100);
                 return;
             }
             DebugTrace("System Returned Error (" + QString::number(made) + "), Retrying Command");
-            Delay(100);
-            continue;
+            if (made < attempts) {
+                Pause(kPauseMs);
+                continue;
+            }
+            // The last attempt: its error reply is the outcome (a reply that
+            // came in the pause does not replace it).
+            const QString error = ReplyPacket;
+            Pause(kPauseMs);
+            ReplyPacket = error;
+            ReplyTimedOut = false;
+            break;
         }
         break;
     }
@@ -173,7 +259,10 @@ bool SendCommandRetry(const QString& packetType, const QString& data) {
         PowerState = "STANDBY";
         return true;
     }
-    LastSentPacket = BuildPacket(packetType, data);
+    const QString packet = BuildPacket(packetType, data);
+    if (RefusedDuringLoad(packet)) return false;
+    const LineTurn turn;
+    LastSentPacket = packet;
     const int attempts = BoundedInt(LeadingNumber(SCL().txtretry.Text()), 0, kMaxAttempts);
     int made = 0;
     while (made < attempts) {

@@ -4,6 +4,7 @@
 #include "control/SclWindow.h"
 #include "link/CommandExchange.h"
 #include "link/DeviceState.h"
+#include "link/LineUse.h"
 #include "link/Packets.h"
 #include "loader/LdrWindow.h"
 #include "platform/Program.h"
@@ -40,6 +41,7 @@ void FailedConnection() {
 }  // namespace
 
 bool ConnectDevice() {
+    const LineOperation onLine;
     SclWindow& scl = SCL();
     scl.txtState.SetText("Attempting to Connect");
     scl.cmdOpen.SetEnabled(false);

@@ -105,6 +105,43 @@ private:
     enum class Known { No, ButTheEnd, Yes } known_ = Known::No;
     bool failure_ = false, restart_ = false, ready_ = false;
 };
+
+// A complete packet from the processor: an echo of the own packet, the
+// answer to the command now waiting, or a reply that belongs to no command
+// waiting now, which is dropped.
+void TakeReply(const QString& reply, bool framed) {
+    if (reply.compare(LastSentPacket, Qt::CaseInsensitive) == 0) {
+        DebugTrace("Echo: " + ShowCtrlChars(reply));
+        if (AwaitingReply) ReplyPacket.clear();
+        return;
+    }
+    if (framed) ++PacketsReceivedTotal;
+    FirmwareValid = true;
+    if (RepliesDue > 0) --RepliesDue;
+    const QString mismatch = ReplyMismatch(reply);
+    if (!mismatch.isEmpty()) {
+        DebugTrace(mismatch + ShowCtrlChars(reply));
+        return;
+    }
+    ReplyPacket = reply;
+    SCL().T1.SetEnabled(false);
+    ReplyTimedOut = false;
+    AwaitingReply = false;
+}
+
+// The port and speed the replies due were asked on (a port closed and opened
+// again on the same line still hears them).
+struct LineId {
+    int port = 0;
+    int baud = 0;
+    bool operator==(const LineId&) const = default;
+};
+LineId g_repliesDueLine;
+
+bool SameLineAsRepliesDue() {
+    plat::SerialPort& port = SCL().P1();
+    return port.portOpen() && LineId{port.commPort(), port.baudRate()} == g_repliesDueLine;
+}
 }  // namespace
 
 QString BuildPacket(const QString& packetType, const QString& data) {
@@ -168,6 +205,44 @@ void KTL6CommSend(const QString& packetText) {
         return;
     }
     DebugTrace("Sent: " + sent);
+    if (!SameLineAsRepliesDue()) RepliesDue = 0;
+    g_repliesDueLine = {port.commPort(), port.baudRate()};
+    ++RepliesDue;
+    // A reply that is later still than twice the time-out is no longer waited for.
+    RepliesDueUntilMs = plat::NowMs() + 2 * qint64(plat::ScaledMs(ReplyTimeoutMs()));
+}
+
+int RepliesDueHere() {
+    if (!SameLineAsRepliesDue()) RepliesDue = 0;
+    return RepliesDue;
+}
+
+QString CommandCodeOf(const QString& packet) {
+    // STX, type, a length field of two or three hexadecimal digits, the data
+    // (code first), ETX.
+    for (const int digits : {2, 3}) {
+        bool ok = false;
+        const int length = packet.mid(3, digits).toInt(&ok, 16);
+        if (ok && length >= 2 && 3 + digits + length + 1 == packet.size()) return packet.mid(3 + digits, 2).toUpper();
+    }
+    return QString();
+}
+
+QString ReplyMismatch(const QString& reply) {
+    if (!AwaitingReply && !ExchangeOpen) return QStringLiteral("Late reply dropped, no command waits: ");
+    if (reply.mid(1, 2) != ReplyTypeResult) return QString();
+    const QString sent = CommandCodeOf(LastSentPacket);
+    if (!sent.isEmpty() && reply.mid(5, 2).compare(sent, Qt::CaseInsensitive) != 0)
+        return "Reply to another command dropped, " + sent + " waits: ";
+    return QString();
+}
+
+void FlushInput() {
+    plat::SerialPort& port = SCL().P1();
+    const QByteArray dropped = port.discardInput();
+    if (!dropped.isEmpty()) DebugTrace("Input flushed: " + ShowCtrlChars(QString::fromLatin1(dropped)));
+    InPacket = false;
+    RxPacket.clear();
 }
 
 void AttachLinkEvents() { InstallLinkHandlers(SCL()); }
@@ -187,7 +262,6 @@ void ReceiveChars(const QString& chars) {
     ldr.load(terminal || LdrLoaded() ? &LDR().Text1 : nullptr);
     dbg.load(terminal ? &DebuggerTerminalBox() : nullptr);
     BootLoaderWords words;
-    SclWindow& scl = SCL();
 
     for (const QChar c : chars) {
         if (c == kCr || c == kLf) {
@@ -195,13 +269,16 @@ void ReceiveChars(const QString& chars) {
                 if (!ldr.text.isEmpty()) ldr.append(c), words.appended();
                 if (!dbg.text.isEmpty()) dbg.append(c);
             }
-        } else if (c == kBackspace) {
+        } else if (c == kBackspace && !InPacket) {
             if (terminal) {
                 ldr.chop(), words.changed();
                 dbg.chop();
             }
             CountLoaderActivity();
             FirmwareValid = false;
+        } else if (c == kBackspace) {
+            // Inside a packet it is neither kept nor a sign of the boot loader.
+            FirmwareValid = true;
         } else if (c == kStx) {
             InPacket = true;
             RxPacket = StxChar;
@@ -209,18 +286,8 @@ void ReceiveChars(const QString& chars) {
         } else if (c == kEtx) {
             const bool framed = InPacket;
             InPacket = false;
-            ReplyPacket = RxPacket + EtxChar;
+            TakeReply(RxPacket + EtxChar, framed);
             RxPacket.clear();
-            if (ReplyPacket.compare(LastSentPacket, Qt::CaseInsensitive) == 0) {
-                DebugTrace("Echo: " + ShowCtrlChars(ReplyPacket));
-                ReplyPacket.clear();
-            } else {
-                if (framed) ++PacketsReceivedTotal;
-                scl.T1.SetEnabled(false);
-                ReplyTimedOut = false;
-                AwaitingReply = false;
-                FirmwareValid = true;
-            }
         } else if (InPacket) {
             if (RxPacket.size() >= kMaxRxPacket) {
                 // A line that never ends its packet: forget it rather than grow.
@@ -232,9 +299,13 @@ void ReceiveChars(const QString& chars) {
             }
             FirmwareValid = true;
         } else if (terminal) {
+            // The boot loader's spinner stands alone: at the start of a line,
+            // or where its backspace took the one before. The same character
+            // inside a line of text ("Input 1 - 720p") is no sign of it.
+            const bool lineStart = ldr.text.isEmpty() || ldr.text.endsWith(kCr) || ldr.text.endsWith(kLf);
             ldr.append(c), words.appended();
             dbg.append(c);
-            if (c == '\\' || c == '/' || c == '|' || c == '-') {
+            if ((c == '\\' || c == '/' || c == '|' || c == '-') && lineStart) {
                 CountLoaderActivity();
                 FirmwareValid = false;
             }

@@ -17,10 +17,27 @@ inline bool CommError = false;     // the last attempt got 'Bad Command'
 // device vanished under the write); empty when it was written. Such a packet
 // counts as timed out at once: there is no reply to wait for.
 inline QString SendFailure;
+// The last command was not sent because a firmware load keeps the line.
+inline bool CommandKeptOff = false;
+// A command's time: from its first write until its transaction returns,
+// time-outs and the pauses between its attempts included. A reply that comes
+// meanwhile may answer it; one that comes while no command's time runs is
+// late, and is dropped.
+inline bool ExchangeOpen = false;
+// Replies still due to packets written (a command answered by the reply to
+// an earlier attempt, or one that gave up, leaves the others on their way),
+// and until when the next command waits for them.
+inline int RepliesDue = 0;
+inline qint64 RepliesDueUntilMs = 0;
+// RepliesDue, or 0 (and cleared) when the port was switched to another port
+// number or speed since they were asked for.
+int RepliesDueHere();
 inline bool BootLoaderReady = false;
 inline qint16 LoaderRxCount = 0;   // boot-loader activity characters seen
-// Every boot-loader activity character since the program started; never
-// cleared, so a transfer compares it with the count when its file began.
+// Every sign of the boot loader since the program started (a backspace, or a
+// spinner character that stands at the start of a terminal line, both
+// outside packets); never cleared, so the transfer compares it with earlier
+// counts.
 inline quint32 LoaderActivityTotal = 0;
 // Every packet received from its STX to its ETX (echoes not counted),
 // likewise never cleared: a boot loader sends none.
@@ -55,6 +72,17 @@ void T1_Timer();
 
 // Handles received characters one by one as the receive event does.
 void ReceiveChars(const QString& chars);
+
+// Why a complete reply does not answer the command now waiting (no command's
+// time runs, or a result names another code than the one sent); empty when
+// it does. Acknowledgements and error replies carry no code.
+QString ReplyMismatch(const QString& reply);
+// The command code of a packet as built by BuildPacket; empty when it is none.
+QString CommandCodeOf(const QString& packet);
+
+// Drops what the port has received and not yet handled, and any packet half
+// assembled: nothing from before reaches what is sent next.
+void FlushInput();
 
 // Connects the port's event and the reply and search timers of the main
 // window to the link (again after a test swapped the port object).

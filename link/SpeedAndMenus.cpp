@@ -1,6 +1,7 @@
 #include "control/SclWindow.h"
 #include "link/CommandExchange.h"
 #include "link/Connection.h"
+#include "link/LineUse.h"
 #include "link/Packets.h"
 #include "link/PortServices.h"
 #include "platform/Dialogs.h"
@@ -36,6 +37,7 @@ bool ChangeAcknowledged(const QString& rate) {
 }  // namespace
 
 void SetKTL6BaudRate(QString rateOrCode) {
+    const LineOperation onLine;
     WriteLog("Starting program SetKTL6BaudRate with input=" + rateOrCode);
     SclWindow& scl = SCL();
     const QString model = scl.DeviceModel.Text();
@@ -102,6 +104,7 @@ void SetKTL6BaudRate(QString rateOrCode) {
 }
 
 void Navigate(QString path) {
+    const LineOperation onLine;
     WriteLog("Starting subroutine Navigate with input=" + path);
     ShowStatus("Sending Navigation Command: 'Menu'");
     ChangeSetting("A2", "5", 2);

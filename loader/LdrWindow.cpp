@@ -2,6 +2,7 @@
 
 #include "control/SclWindow.h"
 #include "link/DeviceState.h"
+#include "link/LineUse.h"
 #include "link/PortServices.h"
 #include "loader/Loader.h"
 #include "loader/RsWindow.h"
@@ -149,11 +150,23 @@ void LdrWindow::cmdStart_Click() {
     }
     // Before the load loop the button still reads "Start": a second click
     // then would start a load inside the first one.
-    if (LoadRunning) return;
+    if (LoadRunning || LineFreeAwaited()) return;
+    // The boot loader gets nothing but the file: a settings read that runs
+    // now stops at its next command, anything else on the line ends first,
+    // and then the load starts.
+    if (LineBusy()) {
+        LdrShowStatus(StopSettingsReads() ? "The load starts as soon as the settings read has stopped"
+                                          : "The load starts as soon as the work on the line has ended");
+        WhenLineFree([this] { cmdStart_Click(); });
+        return;
+    }
     LoadRunning = true;
-    if (CheckReadyToLoad()) {
-        RestartInProgress = false;
-        FinishFirmwareLoad(PrepareAndLoadFirmware(RestartInProgress));
+    {
+        const LineKeptForLoad keep;
+        if (CheckReadyToLoad()) {
+            RestartInProgress = false;
+            FinishFirmwareLoad(PrepareAndLoadFirmware(RestartInProgress));
+        }
     }
     LoadRunning = false;
 }

@@ -23,8 +23,8 @@ inline qint32 XfrBytesLeft = 0;
 inline qint32 XfrFileSize = 0;
 inline qint64 XfrStartTime = 0;  // plat::NowMs() when the transfer (re)started
 inline bool XfrIdle = false;
-// Watchdog period of tmrload: a boot loader that shows no activity for one to
-// two periods counts as gone quiet.
+// Watchdog period of tmrload: a boot loader that owes a sign and shows none
+// for one to two periods counts as gone quiet.
 constexpr int kLoaderWatchdogMs = 3000;
 // The largest file the transfer's 32-bit positions can count, with room for
 // one more block.
@@ -69,11 +69,6 @@ bool WriteRestartFile(qint16 filesDone, QString* error);
 // failure, -3 user abort, -4 boot loader quiet.
 qint16 XfrOneFile();
 void RestartTransfer();
-void tmrload_Timer();
-// The progress line after a block. remaining keeps the last estimate, which
-// stays when the rate rounds to 0.
-QString XfrProgressText(qint32 position, int blockSize, qint32 bytesLeft, int outCount, qint64 seconds,
-                        qint32& remaining);
 
 // Empties the loader window's and (when it exists) the debugger window's
 // terminal boxes.

@@ -3,6 +3,7 @@
 #include "control/Buttons.h"
 #include "control/SclWindow.h"
 #include "link/CommandExchange.h"
+#include "link/LineUse.h"
 #include "link/Packets.h"
 #include "loader/DbgWindow.h"
 #include "loader/LdrWindow.h"
@@ -99,7 +100,14 @@ void RsWindow::cmdBrowse_Click() {
 
 void RsWindow::cmdReStart_Click() {
     // A load already running keeps the port and the loader window.
-    if (LoadRunning) return;
+    if (LoadRunning || LineFreeAwaited()) return;
+    // Nothing else may be on the line when the file goes to the boot loader.
+    if (LineBusy()) {
+        LdrShowStatus(StopSettingsReads() ? "The load starts as soon as the settings read has stopped"
+                                          : "The load starts as soon as the work on the line has ended");
+        WhenLineFree([this] { cmdReStart_Click(); });
+        return;
+    }
     QString line;
     if (Check1.Value() == 1) {
         DebugTrace("Using Restart file to restart the loader");
@@ -135,7 +143,10 @@ void RsWindow::cmdReStart_Click() {
     Hide();
     LDR().Show();
     LoadRunning = true;
-    FinishFirmwareLoad(PrepareAndLoadFirmware(RestartInProgress));
+    {
+        const LineKeptForLoad keep;
+        FinishFirmwareLoad(PrepareAndLoadFirmware(RestartInProgress));
+    }
     LoadRunning = false;
     RestartInProgress = false;
 }

@@ -13,6 +13,12 @@ namespace {
 // Whether the innermost wait polls. A nested wait (a prompt inside a load)
 // stands for the one around it while it runs: only its own kind counts.
 bool g_polling = false;
+int g_waitDepth = 0;
+
+struct DepthCount {
+    DepthCount() { ++g_waitDepth; }
+    ~DepthCount() { --g_waitDepth; }
+};
 
 // Wakes a polling wait, so that a condition without an event of its own is
 // seen promptly. Runs only while the innermost wait polls.
@@ -47,6 +53,7 @@ void DispatchPending(QEventLoop::ProcessEventsFlags flags) {
 // passed. At the deadline the events already waiting get one more turn.
 void Pump(const std::function<bool()>& keepWaiting, QDeadlineTimer deadline, Wake wake, Input input) {
     if (!QCoreApplication::instance()) return;
+    const DepthCount depth;
     const QEventLoop::ProcessEventsFlags flags = FlagsFor(input);
     const bool outerPolling = g_polling;
     SetPolling(wake == Wake::Polling);
@@ -72,8 +79,11 @@ void Pump(const std::function<bool()>& keepWaiting, QDeadlineTimer deadline, Wak
 
 void DoEvents() {
     if (!QCoreApplication::instance()) return;
+    const DepthCount depth;
     DispatchPending(QEventLoop::AllEvents);
 }
+
+int WaitDepth() { return g_waitDepth; }
 
 void WaitWhile(const std::function<bool()>& condition, Wake wake, Input input) {
     Pump(condition, QDeadlineTimer(QDeadlineTimer::Forever), wake, input);

@@ -28,6 +28,11 @@ enum class Input { Handled, HeldBack };
 // Dispatches the events that are pending now and returns.
 void DoEvents();
 
+// How many waits (WaitWhile, WaitFor, DoEvents) dispatch events around the
+// code that runs now: a click handled inside an operation's wait runs one
+// level deeper than the operation itself.
+int WaitDepth();
+
 // Dispatches events for as long as condition() holds. Returns early when the
 // program is ending.
 void WaitWhile(const std::function<bool()>& condition, Wake wake = Wake::Events, Input input = Input::Handled);

@@ -2,6 +2,7 @@
 
 #include "platform/ComPorts.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
 
@@ -74,6 +75,11 @@ qint64 FakeSerialPort::driverWrite(const char* data, qint64 n) {
     return taken;
 }
 
+void FakeSerialPort::driverPollInput() {
+    // What the far end sent waits as posted calls on this port.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
 bool FakeSerialPort::driverReadCts(bool* cts) {
     *cts = farCts_;
     return true;
@@ -81,10 +87,14 @@ bool FakeSerialPort::driverReadCts(bool* cts) {
 
 void FakeSerialPort::sendToPort(const QByteArray& bytes) {
     const int session = session_;
+    const int epoch = inputEpoch_;
     if (openPort_ == 0) return;
     // Posted with the port as context: it never runs after the port is gone.
     QMetaObject::invokeMethod(
-        this, [this, bytes, session] { if (portOpen() && session_ == session) received(bytes); },
+        this,
+        [this, bytes, session, epoch] {
+            if (portOpen() && session_ == session && inputEpoch_ == epoch) received(bytes);
+        },
         Qt::QueuedConnection);
 }
 

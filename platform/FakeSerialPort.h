@@ -75,6 +75,8 @@ protected:
     QString driverDevicePath(int number) const override;
     void driverWantWrite(bool on) override { wantWrite_ = on; }
     bool driverPollsCts() const override { return false; }
+    void driverPollInput() override;
+    void driverDiscardInput() override { ++inputEpoch_; }
 
 private:
     void scheduleTransmit();
@@ -97,6 +99,7 @@ private:
     bool transmitQueued_ = false;
     bool lost_ = false;
     std::atomic<int> session_{0};  // counts the opens, so bytes never reach a later one
+    std::atomic<int> inputEpoch_{0};  // counts input discards: bytes on their way before one are gone
     std::atomic<int> openPort_{0};
     std::atomic<int> lineBaud_{0};
 };

@@ -180,6 +180,15 @@ QByteArray SerialPort::input() {
 
 QString SerialPort::inputText() { return QString::fromLatin1(input()); }
 
+void SerialPort::pollInput() {
+    if (open_) driverPollInput();
+}
+
+QByteArray SerialPort::discardInput() {
+    if (open_) driverDiscardInput();
+    return input();
+}
+
 bool SerialPort::output(const QByteArray& bytes) {
     if (!open_) {
         fail(SerialError::PortNotOpen, QStringLiteral("The port is not open"));

@@ -105,6 +105,13 @@ public:
     QByteArray input();
     QString inputText();  // Latin-1: one character per byte
     int inBufferCount() const { return static_cast<int>(rx_.size()); }
+    // Takes in at once what the device holds for the port but the event
+    // loop has not delivered yet; the receive event follows as usual. A look
+    // that judges the far end by what it sent reads the line first.
+    void pollInput();
+    // Drops what was received and not yet taken, the device's own input
+    // buffer too; returns the bytes that were in the port's buffer.
+    QByteArray discardInput();
 
     // Output: the bytes go out in one piece, in order behind earlier writes.
     // False when the port is not open.
@@ -156,6 +163,10 @@ protected:
     virtual QString driverDevicePath(int number) const = 0;
     // When the driver cannot take more bytes, it calls writable() once it can.
     virtual void driverWantWrite(bool on) = 0;
+    // Hands over, through received(), what the device holds now.
+    virtual void driverPollInput() {}
+    // Drops what the device has received and not handed over.
+    virtual void driverDiscardInput() {}
     // False when the driver reports every CTS change itself (ctsChanged), so
     // that the line needs no polling.
     virtual bool driverPollsCts() const { return true; }

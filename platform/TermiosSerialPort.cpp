@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -168,6 +169,16 @@ void TermiosSerialPort::onReadable() {
         return;
     }
     received(bytes);
+}
+
+void TermiosSerialPort::driverPollInput() {
+    if (fd_ < 0) return;
+    struct pollfd pfd {fd_, POLLIN, 0};
+    if (::poll(&pfd, 1, 0) > 0 && pfd.revents != 0) onReadable();
+}
+
+void TermiosSerialPort::driverDiscardInput() {
+    if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
 }
 
 qint64 TermiosSerialPort::driverWrite(const char* data, qint64 n) {

@@ -27,6 +27,8 @@ protected:
     bool driverReadCts(bool* cts) override;
     QString driverDevicePath(int number) const override;
     void driverWantWrite(bool on) override;
+    void driverPollInput() override;
+    void driverDiscardInput() override;
 
 private:
     void onReadable();

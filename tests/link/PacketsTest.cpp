@@ -18,7 +18,9 @@ class PacketsTest : public LinkTest {
 protected:
     void SetUp() override {
         LinkTest::SetUp();
+        // A query of A1 waits for its reply.
         AwaitingReply = true;
+        ExchangeOpen = true;
         InPacket = false;
         RxPacket.clear();
         LastSentPacket = STX + "2003A1" + NUL + ETX;
@@ -68,11 +70,56 @@ TEST_F(PacketsTest, ReplyIsAssembledAcrossAnyChunking) {
     }
 }
 
-TEST_F(PacketsTest, BackspaceInsideAPacketCountsAsActivityAndIsNotKept) {
+TEST_F(PacketsTest, BackspaceInsideAPacketIsNeitherKeptNorASignOfTheBootLoader) {
+    SetDeviceState("OC Loading");
     LoaderRxCount = 0;
-    ReceiveChars(kPowerOn.left(6) + "\b" + kPowerOn.mid(6));
-    EXPECT_EQ(ReplyPacket, kPowerOn);
-    EXPECT_EQ(LoaderRxCount, 1);
+    const quint32 before = LoaderActivityTotal;
+    ReceiveChars(kPowerOn.left(7) + "\b-" + kPowerOn.mid(7));
+    EXPECT_EQ(ReplyPacket, kPowerOn.left(7) + "-" + kPowerOn.mid(7));
+    EXPECT_EQ(LoaderRxCount, 0);
+    EXPECT_EQ(LoaderActivityTotal, before);
+}
+
+TEST_F(PacketsTest, OnlyASpinnerThatStandsAloneIsASignOfTheBootLoader) {
+    SetDeviceState("OC Loading");
+    LDR().Text1.SetText(QString());
+    const struct {
+        const char* name;
+        QString text;
+        int signs;
+    } cases[] = {
+        {"a status line of running firmware", "Input 1 - 720p\r\nLink | up\r\n", 0},
+        {"the boot loader's spinner after its backspaces", "\\\b|\b/\b-", 7},
+        {"a spinner at the start of a line", "ready\r\n|", 1},
+        {"spinners one after the other", "\r\n||||", 1},
+    };
+    for (const auto& c : cases) {
+        LDR().Text1.SetText(QString());
+        const quint32 before = LoaderActivityTotal;
+        ReceiveChars(c.text);
+        EXPECT_EQ(LoaderActivityTotal - before, quint32(c.signs)) << c.name;
+    }
+}
+
+TEST_F(PacketsTest, AReplyOutsideTheCommandsTimeOrForAnotherCodeIsDropped) {
+    const QString versionReply = STX + "2108A9" + NUL + "1.10" + NUL + "07" + ETX;
+    // The A1 query waits: a result for A9 is another command's.
+    ReceiveChars(versionReply);
+    EXPECT_TRUE(ReplyPacket.isEmpty());
+    EXPECT_TRUE(AwaitingReply);
+    EXPECT_EQ(LogWith("Reply to another command dropped"),
+              QStringList{"Reply to another command dropped, A1 waits: (STX)2108A9(NUL)1.10(NUL)07(ETX)"});
+    // Acknowledgements and error replies carry no code: they answer.
+    ReceiveChars(kAck);
+    EXPECT_EQ(ReplyPacket, kAck);
+    EXPECT_FALSE(AwaitingReply);
+    // No command's time runs: whatever comes is late.
+    ExchangeOpen = false;
+    ReceiveChars(kPowerOn);
+    EXPECT_EQ(ReplyPacket, kAck);
+    EXPECT_EQ(LogWith("Late reply dropped"),
+              QStringList{"Late reply dropped, no command waits: (STX)2105A1(NUL)1(NUL)3F(ETX)"});
+    ExchangeOpen = true;
 }
 
 TEST_F(PacketsTest, EchoIsDroppedAndTheWaitGoesOn) {

@@ -110,12 +110,10 @@ TEST_F(LoaderEmulatorTest, ContinueAfterATimeOutDoesNotPourTheFileIntoNormalMode
     EXPECT_TRUE(answers.prompts[1].startsWith("Breakpoint: "));
     EXPECT_TRUE(answers.prompts[2].startsWith("Confirm Operation: KTL6 Boot Loader timed out and aborted, "));
     EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
-    // The load is not counted: the processor shows its running firmware when
-    // its answers to the packets in the file came back before the program
-    // stopped, else its boot loader's activity was the last it showed.
-    EXPECT_TRUE(DeviceState == "INVALID" || DeviceState == "IDLE") << DeviceState.toStdString();
-    // Silence while the file went out stopped it a few kilobytes in, not
-    // 2 MB later.
+    // The load is not counted. The processor answered the resent file with
+    // packets, which stopped it: it runs its firmware.
+    EXPECT_EQ(DeviceState, "IDLE");
+    // Stopped a few kilobytes in, not 2 MB later.
     EXPECT_LT(port_->lineLog().size() - sentBeforeResend, 65536);
 }
 
@@ -139,7 +137,8 @@ TEST_F(LoaderEmulatorTest, LineLostAfterTheLastBlockFailsTheFile) {
     config_.dropLineAfterFile = true;
     StartProcessor();
     SCL().DeviceModel.SetText("KTL8");
-    Firmware("fw.yrt", 3000);
+    // A last block of 50 bytes: the prompt counts the file's bytes, no more.
+    Firmware("fw.yrt", 2950);
     auto& dialogs = testsupport::Dialogs();
     dialogs.QueueFile(InFolder("fw.yrt"));
     LdrPromptAnswerer answers;
@@ -147,7 +146,7 @@ TEST_F(LoaderEmulatorTest, LineLostAfterTheLastBlockFailsTheFile) {
     LDR().Show();
     LDR().cmdStart.PerformClick();
     EXPECT_EQ(sim_->filesLoaded(), 1);  // the processor may have it; the program cannot know
-    EXPECT_EQ(answers.prompts, QStringList{"Confirm Operation: Transfer Failed, 3000 Bytes processed."});
+    EXPECT_EQ(answers.prompts, QStringList{"Confirm Operation: Transfer Failed, 2950 Bytes processed."});
     EXPECT_TRUE(ErrorLine().startsWith("Device unable to load firmware"));
     EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
     EXPECT_FALSE(Packets().join("").contains("A9"));

@@ -3,6 +3,7 @@
 #include "LoaderFixture.h"
 #include "common/FileSizeLimit.h"
 #include "loader/AdvWindow.h"
+#include "loader/TransferPrompts.h"
 
 #include <cstring>
 

@@ -3,6 +3,7 @@
 #include "LoaderFixture.h"
 
 #include "link/PortServices.h"
+#include "loader/RsWindow.h"
 
 using namespace loadertest;
 
@@ -73,7 +74,8 @@ TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
             EXPECT_TRUE(LDR().lblMessage.Caption().isEmpty());
             EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
         } else {
-            EXPECT_EQ(answers.prompts, QStringList{"Confirm Operation: Transfer Failed, 4400 Bytes processed."})
+            // The whole file, and not a byte more.
+            EXPECT_EQ(answers.prompts, QStringList{"Confirm Operation: Transfer Failed, 4321 Bytes processed."})
                 << c.dropLine;
             EXPECT_EQ(FirmwareVersion, "1.00") << c.dropLine;  // not asked of the boot loader
             EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
@@ -82,35 +84,169 @@ TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
     }
 }
 
-// The restart file names 19200, the boot loader waits at 57600: every byte is
-// lost on the line, and the file does not count.
-TEST_F(LoaderTest, RestartIntoABootLoaderAtAnotherSpeedOverAPseudoTerminal) {
+// Restarts into a processor whose boot loader does not take the file: one
+// that waits at 57600 while the restart file names 19200 (every byte is lost
+// on the line), and a processor that runs its firmware and prints a status
+// line holding '-' now and then. The file does not count.
+TEST_F(LoaderTest, RestartIntoNoListeningBootLoaderOverAPseudoTerminal) {
     plat::SetTimeScale(0.05);
-    vidrex::Config config;
-    config.model = "KTL8";
+    const struct {
+        const char* name;
+        bool inBootLoader;
+    } cases[] = {{"boot loader at 57600", true}, {"firmware printing its status", false}};
+    for (const auto& c : cases) {
+        vidrex::Config config;
+        config.model = "KTL8";
+        config.startInBootLoader = c.inBootLoader;
+        config.loaderBaud = 57600;
+        config.statusEveryMs = c.inBootLoader ? 0 : 1000;
+        // The line carries the file at its speed: what the program writes
+        // runs ahead by the pseudo-terminal's buffer, and the silence still
+        // stops it.
+        config.linePaced = true;
+        vidrex::ProcessorThread simThread(config);
+        vidrex::Processor& sim = *simThread;
+        PutOnCom1(simThread, "4000");
+        if (HasFatalFailure()) return;
+        SclWindow& w = SCL();
+        PowerState = "ON";
+        SetDeviceState("Idle");
+        Firmware("fw.yrt", 40000);
+        WriteList({InFolder("fw.yrt")});
+        LdrPromptAnswerer answers;
+        answers.cancelOn = "Boot Loader timed out";
+        RestartIndex = 0;
+        LDR().Show();  // the user answers the prompt on the loader window
+        EXPECT_EQ(LoadTheFiles(true), -2) << c.name;
+        ASSERT_EQ(answers.prompts.size(), 1) << c.name;
+        EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL8 Boot Loader timed out and aborted, "))
+            << c.name;
+        // Stopped by the boot loader's silence, not at the end of the file.
+        EXPECT_LT(answers.prompts[0].section(' ', 9, 9).toInt(), 40000) << answers.prompts[0].toStdString();
+        EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n") << c.name;
+        EXPECT_TRUE(sim.files().isEmpty()) << c.name;
+        if (c.inBootLoader) {
+            EXPECT_GT(sim.bytesIgnoredAtWrongSpeed(), 0);
+            EXPECT_EQ(sim.mode(), vidrex::Processor::Mode::BootLoader);
+        } else {
+            EXPECT_TRUE(LDR().Text1.Text().contains("Input 1 - 720p")) << "the status line came, and did not count";
+        }
+        w.P1().close();
+    }
+}
+
+// A processor whose boot loader erases its flash for 2 s before it answers
+// the first block, and answers every block 20 ms late; it takes the
+// pseudo-terminal's bytes only when it is ready, so that what the program
+// writes runs ahead of the line by the whole buffer. A firmware file of
+// 200 KB, as the restart window loads it at 19200, and through Start with the
+// speed changed to 57600.
+class LateBootLoaderTest : public LoaderTest {
+protected:
+    vidrex::Config LateBootLoader() const {
+        vidrex::Config config;
+        config.model = "KTL8";
+        config.poweredOn = true;
+        config.baud = 19200;
+        config.firmware = "1.00";
+        config.firmwareAfterLoad = "2.00";
+        config.loaderFirstBlockMs = 2000;
+        config.loaderBlockMs = 20;
+        return config;
+    }
+    // The sample catalogue and speed table, and the search after the reboot.
+    void SetUpMainWindow() {
+        const QByteArray ini = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
+        ReadIniText(ini, 1);
+        ReadIniText(ini, 2);
+        SclWindow& w = SCL();
+        w.lstPort.Clear();
+        for (const char* port : {"?????", "COM1"}) w.lstPort.AddItem(port);
+        w.lstRate.Clear();
+        for (const char* rate : {"?????", "19200", "57600"}) w.lstRate.AddItem(rate);
+        w.chkDefaults.SetValue(0);
+        w.chkSaveRestore.SetValue(0);
+        LDR().chkConfirm.SetValue(0);
+    }
+    // How far the bytes that left the port ran ahead of what the boot loader
+    // had taken, at most.
+    void WatchLead(vidrex::Processor& sim) {
+        lead_.setInterval(5);
+        QObject::connect(&lead_, &QTimer::timeout, [this, &sim] {
+            if (DeviceState == "OC LOADING") maxLead = std::max(maxLead, XfrPosition - sim.fileBytesSoFar());
+        });
+        lead_.start();
+    }
+    qint32 maxLead = 0;
+
+private:
+    QTimer lead_;
+};
+
+TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughTheRestartWindowAt19200) {
+    plat::SetTimeScale(1);
+    vidrex::Config config = LateBootLoader();
     config.startInBootLoader = true;
-    config.loaderBaud = 57600;
     vidrex::ProcessorThread simThread(config);
     vidrex::Processor& sim = *simThread;
-    PutOnCom1(simThread, "4000");
+    PutOnCom1(simThread, "250");
     if (HasFatalFailure()) return;
-    SclWindow& w = SCL();
-    PowerState = "ON";
-    SetDeviceState("Idle");
-    Firmware("fw.yrt", 40000);
+    SetUpMainWindow();
+    const QByteArray bytes = Firmware("fw.yrt", 200 * 1024);
     WriteList({InFolder("fw.yrt")});
+    Write(kRestartFileName, "COM1,19200,19200,0\r\n");
     LdrPromptAnswerer answers;
-    answers.cancelOn = "Boot Loader timed out";
-    RestartIndex = 0;
-    LDR().Show();  // the user answers the prompt on the loader window
-    EXPECT_EQ(LoadTheFiles(true), -2);
-    ASSERT_EQ(answers.prompts.size(), 1);
-    EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL8 Boot Loader timed out and aborted, "));
-    // Stopped by the boot loader's silence, not at the end of the file.
-    EXPECT_LT(answers.prompts[0].section(' ', 9, 9).toInt(), 40000) << answers.prompts[0].toStdString();
-    EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
-    EXPECT_GT(sim.bytesIgnoredAtWrongSpeed(), 0);
-    EXPECT_EQ(sim.mode(), vidrex::Processor::Mode::BootLoader);
-    EXPECT_TRUE(sim.files().isEmpty());
+    WatchLead(sim);
+
+    RS().Show();
+    RS().Check1.SetValue(1);
+    RS().cmdReStart.PerformClick();
+
+    EXPECT_TRUE(answers.prompts.isEmpty()) << answers.prompts.join(" | ").toStdString();
+    EXPECT_EQ(sim.files(), QList<QByteArray>{bytes});
+    EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
+    EXPECT_EQ(FirmwareVersion, "2.00");
+    EXPECT_EQ(DeviceState, "IDLE");
+    // The watchdog did not go by bytes written: they ran far ahead.
+    EXPECT_GE(maxLead, 8192);
+    SCL().P1().close();
+}
+
+TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughStartAt57600) {
+    // A quarter of the real times: the boot loader answers each block 5 ms
+    // late and erases for half a second, the watchdog looks every 750 ms.
+    plat::SetTimeScale(0.25);
+    vidrex::ProcessorThread simThread(LateBootLoader());
+    vidrex::Processor& sim = *simThread;
+    PutOnCom1(simThread, "250");
+    if (HasFatalFailure()) return;
+    SetUpMainWindow();
+    SclWindow& w = SCL();
+    w.txtxfrspeed.SetText("57600");
+    w.P1().close();
+    w.P1().setSettings("19200,n,8,1");
+    w.P1().setRThreshold(1);
+    ASSERT_TRUE(OpenComPort("COM1")) << w.lblMessage.Caption().toStdString();
+    PowerState = "ON";
+    FirmwareVersion = "1.00";
+    SetDeviceState("Idle");
+    const QByteArray bytes = Firmware("fw.yrt", 200 * 1024);
+    testsupport::Dialogs().QueueFile(InFolder("fw.yrt"));
+    LdrPromptAnswerer answers;
+    WatchLead(sim);
+    w.Show();
+    LDR().Show();
+
+    LDR().cmdStart.PerformClick();
+
+    EXPECT_TRUE(answers.prompts.isEmpty()) << answers.prompts.join(" | ").toStdString();
+    EXPECT_EQ(sim.files(), QList<QByteArray>{bytes});
+    EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
+    EXPECT_EQ(FirmwareVersion, "2.00");
+    EXPECT_TRUE(w.lblMessage.Caption().startsWith("Communications re-established with the KTL8"))
+        << w.lblMessage.Caption().toStdString();
+    EXPECT_EQ(w.txtCrntSpeed.Text(), "19200");  // put back to the speed it had
+    EXPECT_EQ(sim.baud(), 19200);
+    EXPECT_GE(maxLead, 8192);
     w.P1().close();
 }

@@ -11,6 +11,7 @@
 #include "vidrex-sim/ProcessorThread.h"
 #include "vidrex-sim/PtyLine.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -382,6 +383,53 @@ TEST_F(SimFixture, BootLoaderTakesBlocksUnderFlowControlAndReboots) {
     EXPECT_EQ(Exchange(Query("A9")), Result("A9", "1.20"));
 }
 
+TEST_F(SimFixture, BootLoaderThatErasesFirstAndAnswersEachBlockLate) {
+    vidrex::Config config;
+    config.model = "KTL8";
+    config.loaderFirstBlockMs = 400;
+    config.loaderBlockMs = 80;
+    Start(config);
+    port_.setHandshaking(plat::Handshaking::RtsCts);
+    rx_.clear();
+    port_.output(Set("AD", "1"));
+    ASSERT_TRUE(WaitForText("Load yrt File now."));
+    rx_.clear();
+    // A block's sign comes when the block is written; the next block, sent
+    // at once, does not leave the port before.
+    const auto signs = [&] { return rx_.count('\\') + rx_.count('|') + rx_.count('/'); };
+    const qint64 least[] = {400, 80, 80};
+    port_.output(QByteArray(100, 'y'));
+    for (int block = 0; block < 3; ++block) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, 5000)) << block;
+        QElapsedTimer sinceBlock;
+        sinceBlock.start();
+        if (block < 2) port_.output(QByteArray(100, 'y'));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return signs() > block; }, 5000)) << block;
+        EXPECT_GE(sinceBlock.elapsed(), least[block] - 5) << block;
+        if (block < 2) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, 5000)) << block;
+            EXPECT_GE(sinceBlock.elapsed(), least[block] - 5) << "the next block waited behind block " << block;
+        }
+    }
+    EXPECT_TRUE(WaitForText("Load complete"));
+    EXPECT_EQ(sim_->lastFile().size(), 300);
+}
+
+TEST_F(SimFixture, RunningFirmwarePrintsItsStatusLineBetweenReplies) {
+    vidrex::Config config;
+    config.statusEveryMs = 30;
+    Start(config);
+    ASSERT_TRUE(WaitForText("\r\nInput 1 - 720p\r\n"));
+    qsizetype lines = 0;
+    for (int i = 0; i < 20; ++i) {
+        QTest::qWait(10);
+        lines += rx_.count("Input 1 - 720p");
+        const QByteArray reply = Exchange(Query("A9"));
+        ASSERT_TRUE(reply.endsWith(Result("A9", "1.10"))) << reply.toStdString();
+    }
+    EXPECT_GE(lines, 2);
+}
+
 TEST_F(SimFixture, FileOfWholeBlocksEndsAfterAQuietSpellAtAnyTimeScale) {
     // As the program's tests run it: every delay scaled down a hundredfold.
     plat::SetTimeScale(0.01);
@@ -692,6 +740,37 @@ TEST_F(PtySim, LineCanVanishAndComeBack) {
     ASSERT_TRUE(line_->plugIn());
     ASSERT_TRUE(port_.open()) << port_.lastErrorText().toStdString();
     EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
+}
+
+TEST_F(PtySim, ABusyBootLoaderLeavesWhatIsWrittenInThePseudoTerminal) {
+    sim_->config().model = "KTL8";
+    sim_->config().loaderBlockMs = 200;
+    port_.setSettings("14400,n,8,1");
+    ASSERT_TRUE(port_.open());
+    port_.output(Set("AD", "1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rx_.contains("yrt File now"); }, 5000));
+    // Written at once, taken a block at a time: the program's side has long
+    // handed over what the processor has not read yet.
+    port_.output(QByteArray(10000, 'y'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, 5000));
+    QTest::qWait(100);
+    EXPECT_LE(sim_->fileBytesSoFar(), 200);
+    EXPECT_GE(sim_->fileBytesSoFar(), 100);
+}
+
+TEST_F(PtySim, APacedLineCarriesNoMoreThanItsSpeed) {
+    sim_->config().linePaced = true;
+    // At 19200 the processor at 14400 hears nothing but counts what comes.
+    port_.setSettings("19200,n,8,1");
+    ASSERT_TRUE(port_.open());
+    port_.output(QByteArray(20000, 'y'));
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(500);
+    const double carried = sim_->bytesIgnoredAtWrongSpeed();
+    const double lineCould = clock.elapsed() * 1920.0 / 1000.0;
+    EXPECT_GE(carried, 0.5 * lineCould);
+    EXPECT_LE(carried, lineCould + 100);
 }
 
 TEST_F(PtySim, LinkGoesWithTheEmulator) {

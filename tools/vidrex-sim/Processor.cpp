@@ -98,6 +98,7 @@ Processor::Processor(Config config, CommandTable table, QObject* parent)
     wake_->setSingleShot(true);
     wake_->setTimerType(Qt::PreciseTimer);  // a delay of its own is never cut short
     connect(wake_, &QTimer::timeout, this, [this] { advance(); });
+    if (config_.statusEveryMs > 0) scheduleStatus();
 }
 
 Processor::~Processor() = default;
@@ -691,20 +692,41 @@ void Processor::loaderBytes(const QByteArray& bytes) {
     }
 }
 
-void Processor::loaderBlockDone() {
+void Processor::loaderBlockDone(bool finalBlock) {
     static const char spin[] = {'\\', '|', '/', '-'};
     QByteArray activity;
     if (spinner_ > 0) activity += '\b';
     activity += spin[spinner_ % 4];
+    // Writing the block (the first one erases the flash before): its sign
+    // comes when that is done.
+    const int workMs = spinner_ == 0 && config_.loaderFirstBlockMs > 0 ? config_.loaderFirstBlockMs
+                                                                        : config_.loaderBlockMs;
     ++spinner_;
-    send(activity);
+    const int gen = generation_;
+    if (workMs > 0 && !finalBlock) {
+        afterMs(plat::ScaledMs(workMs), [this, gen, activity] {
+            if (gen == generation_ && mode_ == Mode::BootLoader) send(activity);
+        });
+    } else {
+        send(activity);
+    }
+    if (finalBlock) return;
     // Busy with the block: CTS stays low (the far end's room ran out) until
     // the block is written, then room for the next one.
-    const int gen = generation_;
-    afterMs(plat::ScaledMs(config_.loaderBusyMs), [this, gen] {
+    const int busyMs = plat::ScaledMs(std::max(config_.loaderBusyMs, workMs));
+    loaderBusyUntilNs_ = now_ + qint64(std::max(0, busyMs)) * kNsPerMs;
+    afterMs(busyMs, [this, gen] {
         if (gen != generation_ || mode_ != Mode::BootLoader) return;
         if (setFarRoom) setFarRoom(kBlockSize);
         if (setCts) setCts(true);
+    });
+}
+
+void Processor::scheduleStatus() {
+    afterMs(plat::ScaledMs(config_.statusEveryMs), [this] {
+        // Between packets only, as a line of its own.
+        if (mode_ == Mode::Normal && !inPacket_) send("\r\n" + config_.statusText + "\r\n");
+        scheduleStatus();
     });
 }
 
@@ -712,7 +734,8 @@ void Processor::loaderBlockDone() {
 // clock; bytes that came before it ended are taken first, however late.
 void Processor::startLoaderIdle(int ms) {
     const int token = ++loaderIdleToken_;
-    afterMs(ms, [this, token] {
+    // A boot loader still busy with a block is not yet listening for more.
+    at(std::max(now_, loaderBusyUntilNs_) + qint64(std::max(0, ms)) * kNsPerMs, [this, token] {
         if (token == loaderIdleToken_) loaderIdle();
     });
 }
@@ -729,7 +752,7 @@ void Processor::loaderIdle() {
         return;
     }
     if (mode_ != Mode::BootLoader || file_.isEmpty()) return;
-    if (blockFill_ > 0) loaderBlockDone();
+    if (blockFill_ > 0) loaderBlockDone(true);
     lastFile_ = file_;
     files_.append(file_);
     file_.clear();

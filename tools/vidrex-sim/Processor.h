@@ -64,6 +64,10 @@ struct Config {
     int rebootMs = 3000;        // silent after a reboot setting, a load or an abort
     int bootLoaderDelayMs = 200;// from the update command to the ready text
     int loaderBusyMs = 5;       // CTS held low after each 100-byte block
+    int loaderBlockMs = 0;      // a block's sign comes this late (writing
+                                // flash), nothing more is taken meanwhile
+    int loaderFirstBlockMs = 0; // the same for the first block of a file
+                                // (erasing the flash first); 0: as the others
     int loaderEndIdleMs = 500;  // quiet time that ends a file (at least 50 ms,
                                 // whatever the time scale)
     int loaderFailAt = -1;      // bytes of a file after which the transfer fails
@@ -71,6 +75,14 @@ struct Config {
     int loaderFailDelayMs = 0;  // from that byte to the failure text
     bool dropLineAfterFile = false;  // the line goes away once a file is taken
     int packetTimeoutMs = 100;  // a packet must be complete within this time
+    // Running firmware prints this line (CR LF added) every statusEveryMs
+    // while it runs normally; 0: never.
+    QByteArray statusText = QByteArrayLiteral("Input 1 - 720p");
+    int statusEveryMs = 0;
+    // On a pseudo-terminal the bytes from the PC are taken no faster than
+    // the line's speed (ten bits a byte, divided by the time scale), so that
+    // what the PC writes runs ahead by the pseudo-terminal's buffer.
+    bool linePaced = false;
     QStringList resetAtReboot;  // settings back at their first value after a reboot
     Faults faults;
     // Times are multiplied by the program's time scale (plat::ScaledMs),
@@ -136,6 +148,8 @@ public:
     QByteArray lastFile() const { return locked([this] { return lastFile_; }); }
     QList<QByteArray> files() const { return locked([this] { return files_; }); }
     int filesLoaded() const { return locked([this] { return filesLoaded_; }); }
+    // Bytes of the file the boot loader is taking now.
+    int fileBytesSoFar() const { return locked([this] { return static_cast<int>(file_.size()); }); }
     int aborts() const { return locked([this] { return aborts_; }); }
     int defaultsRestored() const { return locked([this] { return defaultsRestored_; }); }
     // Changed from another thread only while holding lock() (ProcessorThread's
@@ -187,8 +201,10 @@ private:
     void store(const QString& selectCode, const QString& category, const QString& storeCode, const QString& storeValue);
     void enterBootLoader();
     void loaderBytes(const QByteArray& bytes);
-    void loaderBlockDone();
+    // finalBlock: the short last block, taken when the file has ended.
+    void loaderBlockDone(bool finalBlock = false);
     void startLoaderIdle(int ms);
+    void scheduleStatus();
     void loaderIdle();
     void reboot();
     void setRunSpeed(int rate) { baud_ = runBaud_ = rate; }
@@ -237,6 +253,7 @@ private:
     std::vector<Due> due_;          // a heap, soonest first
     quint64 nextDueOrder_ = 0;
     qint64 lastOutNs_ = 0;          // when the last queued output leaves
+    qint64 loaderBusyUntilNs_ = 0;  // the boot loader works on a block until then
     QTimer* wake_ = nullptr;        // at the soonest due time
     qint64 wakeAtNs_ = 0;
 };

@@ -3,12 +3,17 @@
 #include "platform/Termios2.h"
 #include "vidrex-sim/Processor.h"
 
+#include "platform/Program.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -28,9 +33,17 @@ PtyLine::PtyLine(Processor& processor, QObject* parent) : QObject(parent), proce
     openWatch_->setTimerType(Qt::PreciseTimer);
     openWatch_->setInterval(kOpenWatchMs);
     connect(openWatch_, &QTimer::timeout, this, [this] { checkFarEnd(); });
+    paceWake_ = new QTimer(this);
+    paceWake_->setSingleShot(true);
+    paceWake_->setTimerType(Qt::PreciseTimer);
+    connect(paceWake_, &QTimer::timeout, this, [this] { updateReading(); });
+    processor_.setFarRoom = [this](int bytes) { setRoom(bytes); };
+    // A boot loader that waits already has room for the first block only.
+    if (processor_.mode() == Processor::Mode::BootLoader) room_ = 100;
 }
 
 PtyLine::~PtyLine() {
+    processor_.setFarRoom = nullptr;
     processor_.transmit = nullptr;
     processor_.lineBaud = nullptr;
     processor_.dropLine = nullptr;
@@ -136,7 +149,7 @@ void PtyLine::checkFarEnd() {
         return;
     }
     openWatch_->stop();
-    readNotifier_->setEnabled(true);
+    updateReading();
 }
 
 void PtyLine::farEndClosed() {
@@ -148,24 +161,62 @@ void PtyLine::farEndClosed() {
     openWatch_->start();
 }
 
+qint64 PtyLine::takesNow() {
+    qint64 n = room_ < 0 ? std::numeric_limits<qint64>::max() : room_;
+    if (processor_.config().linePaced) {
+        const qint64 now = Processor::SteadyNs();
+        const double bytesPerNs = lineBaud() / 10.0 / plat::TimeScale() / 1e9;
+        // A line carries bytes one after the other: what it could have
+        // carried while nothing was sent is not saved up beyond a little.
+        credit_ = std::min(credit_ + double(now - creditAtNs_) * bytesPerNs, 16.0);
+        creditAtNs_ = now;
+        n = std::min<qint64>(n, static_cast<qint64>(credit_));
+    }
+    return n;
+}
+
+void PtyLine::setRoom(int bytes) {
+    room_ = bytes;
+    updateReading();
+}
+
+void PtyLine::updateReading() {
+    if (!readNotifier_ || master_ < 0 || openWatch_->isActive()) return;
+    const qint64 n = takesNow();
+    readNotifier_->setEnabled(n > 0);
+    if (n == 0 && room_ != 0 && processor_.config().linePaced) {
+        // The line's speed brings the next byte soon.
+        const double bytesPerMs = lineBaud() / 10.0 / plat::TimeScale() / 1000.0;
+        paceWake_->start(bytesPerMs > 0 ? std::max(1, static_cast<int>(std::ceil(1.0 / bytesPerMs))) : 10);
+    }
+}
+
 void PtyLine::onReadable() {
     QByteArray bytes;
     char buf[4096];
     bool closed = false;
-    for (;;) {
-        const ssize_t n = ::read(master_, buf, sizeof buf);
+    qint64 wanted = takesNow();
+    while (wanted > 0) {
+        const ssize_t n = ::read(master_, buf, static_cast<size_t>(std::min<qint64>(wanted, sizeof buf)));
         if (n > 0) {
             bytes.append(buf, n);
+            wanted -= n;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         closed = n == 0 || errno != EAGAIN;  // EIO: the program closed the slave
         break;
     }
+    if (room_ > 0) room_ -= std::min<int>(room_, static_cast<int>(bytes.size()));
+    if (processor_.config().linePaced) credit_ = std::max(0.0, credit_ - double(bytes.size()));
     // The speed is read at once: it is the speed the bytes were sent at,
     // unless the program changed it within the last instant.
     if (!bytes.isEmpty()) processor_.receive(bytes, lineBaud());
-    if (closed && master_ >= 0) farEndClosed();
+    if (closed && master_ >= 0) {
+        farEndClosed();
+        return;
+    }
+    updateReading();
 }
 
 void PtyLine::dropPending() {

@@ -52,6 +52,14 @@ public:
 
 private:
     void onReadable();
+    // How many bytes the processor takes now: its room (a boot loader busy
+    // with a block takes none) and, on a paced line, what the line's speed
+    // has carried since the last read. The rest waits in the
+    // pseudo-terminal, whose buffer fills as a driver's would.
+    qint64 takesNow();
+    void setRoom(int bytes);
+    // Reads while the processor takes bytes; else waits for room or time.
+    void updateReading();
     void pump();
     void farEndClosed();
     void checkFarEnd();
@@ -67,6 +75,10 @@ private:
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;
     QTimer* openWatch_ = nullptr;  // looks for the program opening the slave
+    QTimer* paceWake_ = nullptr;   // a paced line resumes reading
+    int room_ = -1;                // bytes the processor takes; -1: any number
+    double credit_ = 0;            // bytes a paced line has carried, not yet read
+    qint64 creditAtNs_ = 0;
 };
 
 }  // namespace vidrex

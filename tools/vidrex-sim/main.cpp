@@ -57,6 +57,11 @@ int main(int argc, char** argv) {
         {"reset-at-reboot", "Setting codes (comma-separated) back at their first value after a reboot.", "list"},
         {"loader-fail-at", "Bytes of a firmware file after which the transfer fails.", "n"},
         {"loader-fail-delay", "Milliseconds from that byte to the failure text.", "ms", "0"},
+        {"loader-block-ms", "The boot loader answers each block this late and takes nothing meanwhile.", "ms", "0"},
+        {"loader-first-block-ms", "The same for the first block of a file (erasing the flash).", "ms", "0"},
+        {"status-every", "Running firmware prints a status line every this many milliseconds.", "ms", "0"},
+        {"status-text", "The status line (default: Input 1 - 720p).", "text", "Input 1 - 720p"},
+        {"line-paced", "Take the program's bytes no faster than the line's speed."},
         {"echo", "Send every packet back before its reply."},
         {"fragments", "Send replies in pieces of this many bytes.", "n"},
         {"stray", "Send stray bytes (CR LF ~) before every reply."},
@@ -89,6 +94,11 @@ int main(int argc, char** argv) {
         config.resetAtReboot << code.trimmed().toUpper();
     if (p.isSet("loader-fail-at")) config.loaderFailAt = p.value("loader-fail-at").toInt();
     config.loaderFailDelayMs = std::max(0, p.value("loader-fail-delay").toInt());
+    config.loaderBlockMs = std::max(0, p.value("loader-block-ms").toInt());
+    config.loaderFirstBlockMs = std::max(0, p.value("loader-first-block-ms").toInt());
+    config.statusEveryMs = std::max(0, p.value("status-every").toInt());
+    config.statusText = p.value("status-text").toLatin1();
+    config.linePaced = p.isSet("line-paced");
     config.faults.echo = p.isSet("echo");
     if (p.isSet("fragments")) config.faults.fragmentBytes = p.value("fragments").toInt();
     if (p.isSet("stray")) config.faults.stray = "\r\n~";

@@ -1,0 +1,32 @@
+#include "loader/TransferPrompts.h"
+
+#include <cmath>
+
+namespace {
+qint32 RoundToInt(double value) { return static_cast<qint32>(std::nearbyint(value)); }
+
+const QString kContinueLine = QStringLiteral("Click 'Continue' to restart transfer");
+}  // namespace
+
+TransferPrompt PromptFor(TransferEnd end, qint32 position, const QString& model) {
+    const QString bytes = QString::number(position) + " Bytes processed.\r\n";
+    switch (end) {
+    case TransferEnd::Aborted:
+        return {"User aborted the transfer, " + bytes + QString(30, ' ') + kContinueLine, -3};
+    case TransferEnd::Quiet:
+        return {model + " Boot Loader timed out and aborted, " + bytes + QString(30, ' ') + kContinueLine, -4};
+    default:
+        return {"Transfer Failed, " + bytes + QString(15, ' ') + kContinueLine, -2};
+    }
+}
+
+QString XfrProgressText(qint32 position, int blockSize, qint32 bytesLeft, int outCount, qint64 seconds,
+                        qint32& remaining) {
+    const QString processed = "Bytes processed=" + QString::number(position + blockSize - outCount);
+    if (seconds <= 2) return processed;
+    const qint32 rate = RoundToInt(static_cast<double>(position + blockSize) / static_cast<double>(seconds));
+    if (rate != 0) remaining = RoundToInt(static_cast<double>(bytesLeft - blockSize) / rate);
+    if (remaining <= 60)
+        return processed + ",   Approximate Time Remaining = " + QString::number(remaining) + " Seconds";
+    return processed + ",   Approximate Time Remaining = " + QString::number((remaining + 59) / 60) + " Minutes ";
+}

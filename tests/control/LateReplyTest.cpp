@@ -1,0 +1,126 @@
+// A processor that answers every command a little after the program's reply
+// time-out: connecting (three tries per probe) and the whole settings read
+// finish, and every reply is taken by the command it answers, in-process and
+// over a pseudo-terminal.
+#include "ControlTestSupport.h"
+#include "common/FakeLine.h"
+#include "control/SettingsGrid.h"
+#include "link/CommandExchange.h"
+#include "link/Packets.h"
+#include "platform/TermiosSerialPort.h"
+#include "startup/FwrWindow.h"
+#include "startup/Helpers.h"
+#include "startup/MdlWindow.h"
+#include "vidrex-sim/ProcessorThread.h"
+
+#include <QFile>
+
+using controltest::ControlTest;
+
+namespace {
+// The command code of a traced packet: "(STX)" type, two length digits, code.
+QString TracedCode(const QString& line, const QString& prefix) {
+    const int at = line.indexOf("(STX)", prefix.size());
+    return at < 0 ? QString() : line.mid(at + 5 + 4, 2);
+}
+
+QStringList LogLines(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
+}
+}  // namespace
+
+TEST_F(ControlTest, RepliesLaterThanTheTimeOutAreTakenOnlyByTheirOwnCommands) {
+    const struct {
+        const char* name;
+        bool pty;
+        double timeScale;
+    } cases[] = {{"in-process", false, 0.2}, {"pseudo-terminal", true, 1.0}};
+    const QByteArray ini = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
+    for (const auto& c : cases) {
+        plat::SetTimeScale(c.timeScale);
+        ReadCatalogue(ini);
+        vidrex::Config config;
+        config.poweredOn = true;
+        config.baud = 19200;
+        config.firmware = "1.10";
+        // 20 ms after the time-out of 250 ms (both scaled alike).
+        config.replyDelayMs = 270;
+        config.packetTimeoutMs = 4000;
+        vidrex::ProcessorThread sim(config, vidrex::ParseCommandTable(QString::fromLatin1(ini)));
+        SclWindow& w = SCL();
+        if (c.pty) {
+            QString error;
+            ASSERT_TRUE(sim.putOnPty(InFolder("ComPorts/COM1"), &error)) << error.toStdString();
+            w.SetPort(std::make_unique<plat::TermiosSerialPort>());
+            AttachLinkEvents();
+        } else {
+            vidrex::AttachToFake(sim, testsupport::PutFakePortOnMainWindow(false));
+        }
+        w.lstPort.Clear();
+        for (const char* port : {"?????", "COM1"}) w.lstPort.AddItem(port);
+        w.lstPort.SetListIndex(1);
+        w.lstRate.Clear();
+        for (const char* rate : {"?????", "19200"}) w.lstRate.AddItem(rate);
+        w.lstRate.SetListIndex(1);
+        w.txtTO.SetText("250");
+        w.txtretry.SetText("3");
+        w.chkConfirm.SetValue(0);
+        BuildSettingsGrid();
+        PowerState.clear();
+        // A reply taken for another command would open the model or
+        // firmware question: the test says so and answers it.
+        QTimer questions;
+        QObject::connect(&questions, &QTimer::timeout, [&c] {
+            if ((FwrLoaded() && FWR().Visible()) || (MdlLoaded() && MDL().Visible())) {
+                ADD_FAILURE() << c.name << ": the model or firmware question opened";
+                if (FwrLoaded() && FWR().Visible()) FWR().Command1.PerformClick();
+                if (MdlLoaded() && MDL().Visible()) MDL().lstModels.SetListIndex(0);
+            }
+        });
+        questions.start(5);
+        QFile::remove(InFolder("LogFile.txt"));
+
+        w.cmdOpen.PerformClick();
+
+        EXPECT_EQ(PowerState, "ON") << c.name;
+        EXPECT_EQ(w.DeviceModel.Text(), "KTL6") << c.name;
+        EXPECT_EQ(w.txtFirmware.Text(), "1.10") << c.name;
+        // Every setting shows what the processor holds.
+        int shown = 0;
+        for (const CommandRecord& row : Commands) {
+            if (row.LabelIndex == 0 || row.WriteOnly) continue;
+            auto& labels = row.Group == 1 ? w.lblSettingTop : row.Group == 2 ? w.lblSettingMid : w.lblSettingBtm;
+            const QString reply =
+                QString::fromLatin1(vidrex::Processor::ResultReply(row.Code.toUpper(), sim->value(row.Code).toLatin1()));
+            EXPECT_EQ(labels[row.LabelIndex].Caption(), row.Name + "=" + DecodeReplyValue(reply)) << c.name;
+            ++shown;
+        }
+        EXPECT_GT(shown, 30) << c.name;
+        // Each result follows the packet of its own code; the replies to the
+        // search's earlier tries were dropped.
+        QString sent;
+        int results = 0;
+        for (const QString& line : LogLines(InFolder("LogFile.txt"))) {
+            if (line.startsWith("Sent: ")) sent = TracedCode(line, "Sent: ");
+            if (!line.startsWith("Rply: ")) continue;
+            EXPECT_EQ(TracedCode(line, "Rply: "), sent) << c.name << ": " << line.toStdString();
+            ++results;
+        }
+        EXPECT_GT(results, 30) << c.name;
+        // The answer to the search's second try was waited for, and dropped,
+        // before the firmware question went out.
+        const QStringList log = LogLines(InFolder("LogFile.txt"));
+        const auto first = [&log](const QString& start) {
+            for (qsizetype i = 0; i < log.size(); ++i)
+                if (log[i].startsWith(start)) return i;
+            return qsizetype(-1);
+        };
+        const qsizetype dropped = first("Late reply dropped, no command waits: (STX)2105A1");
+        EXPECT_GE(dropped, 0) << c.name;
+        EXPECT_LT(dropped, first("Sent: (STX)2003A9")) << c.name;
+        EXPECT_FALSE(w.lblMessage.Caption().contains("un-recognized")) << c.name;
+        w.P1().close();
+    }
+}

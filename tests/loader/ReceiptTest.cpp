@@ -1,0 +1,195 @@
+// When a file counts as taken: by the boot loader's own rhythm through the
+// whole file, judged on the wall clock. A boot loader that answers each block
+// late or erases its flash first still takes the file; one that stays quiet
+// for two watchdog periods does not; running firmware's status text is no
+// sign of it; a program that stands still does not blame the boot loader;
+// and a Start during the settings read gives the boot loader only the file.
+#include "LoaderFixture.h"
+
+#include "control/SettingsGrid.h"
+#include "link/LineUse.h"
+
+#include <QThread>
+
+using namespace loadertest;
+
+namespace {
+QStringList LogLines(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
+}
+}  // namespace
+
+TEST_F(LoaderEmulatorTest, ABootLoaderThatAnswersLateOrErasesFirstTakesTheWholeFile) {
+    const struct {
+        const char* name;
+        int blockMs, firstBlockMs;
+    } cases[] = {
+        {"each block 20 ms late", 20, 0},
+        // Two thirds of a watchdog period without a sign.
+        {"the flash erased first", 20, kLoaderWatchdogMs * 2 / 3},
+    };
+    for (const auto& c : cases) {
+        config_.model = "KTL8";
+        config_.loaderBlockMs = c.blockMs;
+        config_.loaderFirstBlockMs = c.firstBlockMs;
+        StartProcessor();
+        SCL().DeviceModel.SetText("KTL8");
+        const QByteArray bytes = Firmware("fw.yrt", 12345);
+        WriteList({InFolder("fw.yrt")});
+        LdrPromptAnswerer answers;
+        RestartIndex = 0;
+        EXPECT_EQ(LoadTheFiles(false), 0) << c.name;
+        EXPECT_TRUE(answers.prompts.isEmpty()) << c.name << ": " << answers.prompts.join(" | ").toStdString();
+        EXPECT_EQ(sim_->files(), QList<QByteArray>{bytes}) << c.name;
+        EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName))) << c.name;
+    }
+}
+
+TEST_F(LoaderEmulatorTest, AFirstBlockWithoutASignForTwoWatchdogPeriodsTimesOut) {
+    config_.model = "KTL8";
+    config_.loaderFirstBlockMs = kLoaderWatchdogMs * 3;
+    StartProcessor();
+    SCL().DeviceModel.SetText("KTL8");
+    Firmware("fw.yrt", 3000);
+    WriteList({InFolder("fw.yrt")});
+    LdrPromptAnswerer answers;
+    answers.cancelOn = "Boot Loader timed out";
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(false), -2);
+    EXPECT_EQ(answers.prompts,
+              QStringList{"Confirm Operation: KTL8 Boot Loader timed out and aborted, 100 Bytes processed."});
+    EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
+}
+
+TEST_F(LoaderEmulatorTest, AStatusLineOfRunningFirmwareDoesNotCountAFile) {
+    // Not in its boot loader: the processor runs its firmware and prints a
+    // status line holding '-' now and then; the file holds no packet.
+    config_.statusEveryMs = 1000;
+    StartProcessor();
+    Firmware("fw.yrt", 3000);
+    WriteList({InFolder("fw.yrt")});
+    LdrPromptAnswerer answers;
+    answers.cancelOn = "Boot Loader timed out";
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(true), -2);
+    ASSERT_EQ(answers.prompts.size(), 1);
+    EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL6 Boot Loader timed out and aborted, "))
+        << answers.prompts[0].toStdString();
+    EXPECT_TRUE(LDR().Text1.Text().contains("Input 1 - 720p"));  // seen, and not counted
+    EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
+    EXPECT_EQ(sim_->filesLoaded(), 0);
+}
+
+TEST_F(LoaderEmulatorTest, AProgramThatStandsStillMidFileDoesNotTakeTheBootLoaderForQuiet) {
+    // The program stands still for more than two watchdog periods, and for
+    // less than the boot loader's own quiet time that ends a file (8 s here).
+    plat::SetTimeScale(0.1);
+    const int standStillMs = plat::ScaledMs(kLoaderWatchdogMs * 22 / 10);
+    config_.model = "KTL8";
+    StartProcessor();
+    SCL().DeviceModel.SetText("KTL8");
+    const QByteArray bytes = Firmware("fw.yrt", 5000);
+    WriteList({InFolder("fw.yrt")});
+    LdrPromptAnswerer answers;
+
+    // Twice, while the boot loader goes on with what it has.
+    int stops = 0;
+    When first([] { return XfrPosition >= 1000; }, [&] { ++stops, QThread::msleep(standStillMs); });
+    When second([] { return XfrPosition >= 3000; }, [&] { ++stops, QThread::msleep(standStillMs); });
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(false), 0);
+    EXPECT_EQ(stops, 2);
+    EXPECT_TRUE(answers.prompts.isEmpty()) << answers.prompts.join(" | ").toStdString();
+    EXPECT_EQ(sim_->files(), QList<QByteArray>{bytes});
+
+}
+
+TEST_F(LoaderEmulatorTest, StartDuringTheSettingsReadGivesTheBootLoaderOnlyTheFile) {
+    // Every reply comes a little after the time-out, so that the read has a
+    // reply still due at any moment; the loaded case and one whose speed
+    // change the processor refuses.
+    plat::SetTimeScale(0.2);
+    const struct {
+        const char* name;
+        bool speedRefused;
+    } cases[] = {{"the file is loaded", false}, {"the speed change is refused", true}};
+    for (const auto& c : cases) {
+        config_.model = "KTL8";
+        config_.replyDelayMs = 270;
+        config_.loaderEndIdleMs = 2000;
+        config_.a3KeepsSpeed = c.speedRefused;
+        StartProcessor();
+        SclWindow& w = SCL();
+        w.DeviceModel.SetText("KTL8");
+        w.txtTO.SetText("250");
+        w.txtxfrspeed.SetText(c.speedRefused ? "57600" : "19200");
+        LogToFile = true;
+        QFile::remove(InFolder("LogFile.txt"));
+        BuildSettingsGrid();
+        const QByteArray bytes = Firmware("fw.yrt", 1234);
+        testsupport::Dialogs().Clear();
+        testsupport::Dialogs().QueueFile(InFolder("fw.yrt"));
+        LdrPromptAnswerer answers;
+        port_->clearLineLog();
+        // Start is clicked while the fifth query of the read waits for its reply.
+        When start([this] { return port_->lineLog().count("\x02" "2003") >= 5 && AwaitingReply; },
+                   [] { LDR().cmdStart.PerformClick(); });
+
+        RefreshSettings(7);
+        ASSERT_TRUE(start.done) << c.name;
+        // The read stopped; the load starts as soon as the line is free.
+        EXPECT_TRUE(LineFreeAwaited()) << c.name;
+        EXPECT_LT(port_->lineLog().count("\x02" "2003"), 10) << c.name;
+        ASSERT_TRUE(plat::WaitFor([] { return !LineFreeAwaited() && !LoadRunning; }, 60000)) << c.name;
+
+        const QStringList log = LogLines(InFolder("LogFile.txt"));
+        EXPECT_FALSE(log.filter("Settings read stopped").isEmpty()) << c.name;
+        EXPECT_TRUE(log.filter("un-recognized").isEmpty()) << c.name;
+        EXPECT_TRUE(log.filter("Command failed, using Menu Navigation").isEmpty()) << c.name;
+        if (c.speedRefused) {
+            EXPECT_TRUE(sim_->files().isEmpty()) << c.name;
+            EXPECT_EQ(sim_->mode(), vidrex::Processor::Mode::Normal) << c.name;
+            EXPECT_FALSE(port_->lineLog().contains("\x02" "3005AD")) << c.name;
+            continue;
+        }
+        // The boot loader took the file and nothing else: after the switch
+        // the line carried the file alone until the processor was sought again.
+        EXPECT_EQ(sim_->files(), QList<QByteArray>{bytes}) << c.name;
+        const QByteArray line = port_->lineLog();
+        const qsizetype switched = line.indexOf(QByteArray("\x02" "3005AD\0" "1\0\x03", 11));
+        ASSERT_GE(switched, 0) << c.name;
+        EXPECT_EQ(line.mid(switched + 11, bytes.size()), bytes) << c.name;
+        const QByteArray after = line.mid(switched + 11 + bytes.size());
+        EXPECT_TRUE(after.isEmpty() || after.startsWith('\x02')) << c.name;
+        EXPECT_TRUE(answers.prompts.isEmpty()) << c.name << ": " << answers.prompts.join(" | ").toStdString();
+        EXPECT_EQ(DeviceState, "IDLE") << c.name;
+    }
+}
+
+TEST_F(LoaderEmulatorTest, ACommandFromAnotherWindowDuringALoadIsNotSent) {
+    config_.model = "KTL8";
+    StartProcessor();
+    SclWindow& w = SCL();
+    w.DeviceModel.SetText("KTL8");
+    BuildSettingsGrid();
+    RefreshSettings(7);
+    const QString shown = w.lblSettingTop[1].Caption();
+    ASSERT_TRUE(shown.contains('=')) << shown.toStdString();
+    const QByteArray bytes = Firmware("fw.yrt", 3000);
+    testsupport::Dialogs().QueueFile(InFolder("fw.yrt"));
+    LdrPromptAnswerer answers;
+    // "Get Current State" on the main window while the file goes out.
+    When refresh([] { return XfrPosition >= 1000; }, [&w] { w.cmdRefreshAll.PerformClick(); });
+    LDR().Show();
+    LDR().cmdStart.PerformClick();
+    ASSERT_TRUE(refresh.done);
+    EXPECT_EQ(sim_->files(), QList<QByteArray>{bytes});
+    EXPECT_TRUE(answers.prompts.isEmpty()) << answers.prompts.join(" | ").toStdString();
+    // The labels keep what they showed; the user is told why.
+    EXPECT_EQ(w.lblSettingTop[1].Caption(), shown);
+    EXPECT_NE(DeviceState, "NOT REACHABLE");
+    const QString trace = w.D1.Text();
+    EXPECT_TRUE(trace.contains("Not sent, the firmware load keeps the line: (STX)2003")) << "traced";
+}
