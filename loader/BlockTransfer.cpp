@@ -135,12 +135,16 @@ private:
                 DebugTrace("XFRoneFile: a file block did not leave the port; " + scl.P1().lastErrorText());
                 return TransferEnd::Failed;
             }
+            // What arrived while the block left is taken in before the block
+            // is judged: packets that answer it mean a processor that runs its
+            // firmware, and a block counted after them would call that
+            // firmware overwritten.
+            plat::DoEvents();
             if (!UserAbort && !XfrIdle && signs_.packetsSeen()) {
                 DebugTrace("XFRoneFile: the processor answers the file with packets: no boot loader takes it");
                 XfrIdle = true;
             }
             if (!XfrIdle && !LoaderFailed && !UserAbort) {
-                plat::DoEvents();
                 const qint64 seconds = (plat::NowMs() - XfrStartTime) / 1000;
                 ldr.lblMessage.SetCaption(XfrProgressText(XfrPosition, length, XfrBytesLeft,
                                                           scl.P1().outBufferCount(), seconds, remaining_));
