@@ -10,10 +10,10 @@
 #include "loader/DbgWindow.h"
 #include "loader/DgWindow.h"
 #include "loader/LdrWindow.h"
-#include "platform/Program.h"
-#include "platform/TermiosSerialPort.h"
+#include "platform/core/Program.h"
+#include "platform/serial/TermiosSerialPort.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
+#include "startup/helpers/Helpers.h"
 #include "startup/Messages.h"
 
 #include <QFont>

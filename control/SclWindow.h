@@ -2,8 +2,8 @@
 // three framed groups, operation switches, message line and trace box.
 #pragma once
 
-#include "platform/Controls.h"
-#include "platform/Form.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
 
 #include <memory>
 

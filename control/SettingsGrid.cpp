@@ -8,7 +8,7 @@
 #include "link/DeviceState.h"
 #include "link/Packets.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
+#include "startup/helpers/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
 

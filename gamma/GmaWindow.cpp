@@ -1,13 +1,13 @@
 #include "gamma/GmaWindow.h"
 
 #include "control/Buttons.h"
-#include "gamma/Formula.h"
-#include "gamma/GammaFiles.h"
-#include "platform/Dialogs.h"
-#include "platform/DurableFile.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
-#include "startup/Helpers.h"
+#include "gamma/core/Formula.h"
+#include "gamma/core/GammaFiles.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/DurableFile.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,11 +3,11 @@
 // display reference data; drawn as a curve; kept in gamma files.
 #pragma once
 
-#include "gamma/GammaMath.h"
+#include "gamma/core/GammaMath.h"
 #include "gamma/XYChart.h"
-#include "platform/Controls.h"
-#include "platform/Form.h"
-#include "platform/Grid.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
+#include "platform/widgets/Grid.h"
 
 #include <array>
 #include <memory>

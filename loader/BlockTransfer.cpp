@@ -8,11 +8,11 @@
 #include "loader/DbgWindow.h"
 #include "loader/LdrWindow.h"
 #include "loader/Loader.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
-#include "platform/SerialPort.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
+#include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
+#include "startup/helpers/Helpers.h"
 #include "startup/Messages.h"
 
 #include <QFile>

@@ -4,11 +4,11 @@
 #include "control/SclWindow.h"
 #include "link/Packets.h"
 #include "link/PortServices.h"
-#include "platform/Dialogs.h"
+#include "platform/core/Dialogs.h"
 #include "loader/LdrWindow.h"
-#include "platform/SerialPort.h"
+#include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
+#include "startup/helpers/Helpers.h"
 #include "startup/Messages.h"
 
 namespace {

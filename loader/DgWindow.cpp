@@ -3,9 +3,9 @@
 #include "control/Buttons.h"
 #include "control/SclWindow.h"
 #include "loader/LdrWindow.h"
-#include "platform/Events.h"
+#include "platform/core/Events.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
+#include "startup/helpers/Helpers.h"
 #include "startup/Registry.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include "link/PortServices.h"
 #include "loader/Loader.h"
 #include "loader/RsWindow.h"
-#include "platform/SerialPort.h"
+#include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
+#include "startup/helpers/Helpers.h"
 #include "startup/Messages.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #include "startup/FwrWindow.h"
 
 #include "control/SclWindow.h"
-#include "platform/Events.h"
-#include "startup/Helpers.h"
+#include "platform/core/Events.h"
+#include "startup/helpers/Helpers.h"
 #include "startup/IniWriter.h"
 
 namespace {

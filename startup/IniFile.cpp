@@ -1,10 +1,10 @@
 #include "startup/IniFile.h"
 
 #include "control/SclWindow.h"
-#include "platform/Program.h"
+#include "platform/core/Program.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
-#include "startup/IniRecords.h"
+#include "startup/helpers/Helpers.h"
+#include "startup/config/IniRecords.h"
 #include "startup/Messages.h"
 
 #include <QFile>

@@ -3,8 +3,8 @@
 // by the row readers of IniRecords.h.
 #pragma once
 
-#include "startup/Helpers.h"
-#include "startup/IniLines.h"
+#include "startup/helpers/Helpers.h"
+#include "startup/config/IniLines.h"
 
 #include <QString>
 #include <QStringList>

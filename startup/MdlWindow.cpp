@@ -1,8 +1,8 @@
 #include "startup/MdlWindow.h"
 
 #include "control/SclWindow.h"
-#include "platform/Events.h"
-#include "startup/Helpers.h"
+#include "platform/core/Events.h"
+#include "startup/helpers/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/IniWriter.h"
 

@@ -1,6 +1,6 @@
-#include "gamma/Formula.h"
+#include "gamma/core/Formula.h"
 
-#include "gamma/GammaMath.h"
+#include "gamma/core/GammaMath.h"
 
 #include <cmath>
 #include <limits>

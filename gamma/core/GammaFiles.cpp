@@ -1,7 +1,7 @@
-#include "gamma/GammaFiles.h"
+#include "gamma/core/GammaFiles.h"
 
-#include "gamma/Formula.h"
-#include "startup/Helpers.h"
+#include "gamma/core/Formula.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QStringDecoder>
 #include <algorithm>

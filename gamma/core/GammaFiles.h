@@ -1,7 +1,7 @@
 // Gamma files (.gma) and display reference files, without widgets.
 #pragma once
 
-#include "gamma/GammaMath.h"
+#include "gamma/core/GammaMath.h"
 
 #include <QByteArray>
 #include <QString>

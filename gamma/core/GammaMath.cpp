@@ -1,4 +1,4 @@
-#include "gamma/GammaMath.h"
+#include "gamma/core/GammaMath.h"
 
 #include <cmath>
 #include <string>

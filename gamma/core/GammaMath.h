@@ -3,7 +3,7 @@
 // 1024 entries from the three gamma boxes or from display reference curves.
 #pragma once
 
-#include "startup/Helpers.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 // The DEFINES table: directives, classification, form labels and bit pulses.
-#include "irgen/IrGenerator.h"
+#include "irgen/core/IrGenerator.h"
 
-#include "platform/Dialogs.h"
-#include "startup/Helpers.h"
+#include "platform/core/Dialogs.h"
+#include "startup/helpers/Helpers.h"
 
 #include <cmath>
 #include <cstdlib>

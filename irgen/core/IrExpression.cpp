@@ -1,7 +1,7 @@
-#include "irgen/IrExpression.h"
+#include "irgen/core/IrExpression.h"
 
-#include "platform/Dialogs.h"
-#include "startup/Helpers.h"
+#include "platform/core/Dialogs.h"
+#include "startup/helpers/Helpers.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // The 16-bit expression evaluator of the DEFINES table.
 #pragma once
 
-#include "irgen/IrProtocol.h"
+#include "irgen/core/IrProtocol.h"
 
 #include <QString>
 #include <QStringList>

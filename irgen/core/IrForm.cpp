@@ -1,10 +1,10 @@
 // Expansion of a protocol form into mark (positive) and space (negative)
 // durations.
-#include "irgen/IrExpression.h"
-#include "irgen/IrGenerator.h"
+#include "irgen/core/IrExpression.h"
+#include "irgen/core/IrGenerator.h"
 
-#include "platform/Dialogs.h"
-#include "startup/Helpers.h"
+#include "platform/core/Dialogs.h"
+#include "startup/helpers/Helpers.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 // Set-up of the built-in protocol and the Pronto HEX line of one code.
-#include "irgen/IrGenerator.h"
+#include "irgen/core/IrGenerator.h"
 
-#include "platform/Dialogs.h"
-#include "startup/Helpers.h"
-#include "startup/Records.h"
+#include "platform/core/Dialogs.h"
+#include "startup/helpers/Helpers.h"
+#include "startup/helpers/Records.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // the IR window reaches it through IrGeneratorView.
 #pragma once
 
-#include "irgen/IrProtocol.h"
+#include "irgen/core/IrProtocol.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "irgen/IrProtocol.h"
+#include "irgen/core/IrProtocol.h"
 
-#include "startup/Helpers.h"
+#include "startup/helpers/Helpers.h"
 
 #include <charconv>
 #include <cmath>

@@ -2,7 +2,7 @@
 // language reads texts by.
 #pragma once
 
-#include "startup/Helpers.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QString>
 #include <QVector>

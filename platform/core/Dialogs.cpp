@@ -1,6 +1,6 @@
-#include "platform/Dialogs.h"
+#include "platform/core/Dialogs.h"
 
-#include "platform/Program.h"
+#include "platform/core/Program.h"
 
 #include <cstdio>
 

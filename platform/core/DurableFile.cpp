@@ -1,4 +1,4 @@
-#include "platform/DurableFile.h"
+#include "platform/core/DurableFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "platform/Events.h"
+#include "platform/core/Events.h"
 
-#include "platform/Program.h"
+#include "platform/core/Program.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

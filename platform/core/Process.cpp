@@ -1,4 +1,4 @@
-#include "platform/Process.h"
+#include "platform/core/Process.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "platform/Program.h"
+#include "platform/core/Program.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "platform/Network.h"
+#include "platform/net/Network.h"
 
-#include "platform/DurableFile.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
-#include "platform/Socket.h"
+#include "platform/core/DurableFile.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
+#include "platform/net/Socket.h"
 
 #include <QNetworkInformation>
 #include <QNetworkInterface>

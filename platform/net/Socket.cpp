@@ -1,4 +1,4 @@
-#include "platform/Socket.h"
+#include "platform/net/Socket.h"
 
 #include <QHostAddress>
 #include <QHostInfo>

@@ -1,6 +1,6 @@
-#include "platform/ComPorts.h"
+#include "platform/serial/ComPorts.h"
 
-#include "platform/Program.h"
+#include "platform/core/Program.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "platform/SerialPort.h"
+#include "platform/serial/SerialPort.h"
 
-#include "platform/Program.h"
-#include "platform/TermiosSerialPort.h"
+#include "platform/core/Program.h"
+#include "platform/serial/TermiosSerialPort.h"
 
 #include <QElapsedTimer>
 #include <QHash>

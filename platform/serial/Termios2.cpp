@@ -1,4 +1,4 @@
-#include "platform/Termios2.h"
+#include "platform/serial/Termios2.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

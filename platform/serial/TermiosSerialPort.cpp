@@ -1,7 +1,7 @@
-#include "platform/TermiosSerialPort.h"
+#include "platform/serial/TermiosSerialPort.h"
 
-#include "platform/ComPorts.h"
-#include "platform/Termios2.h"
+#include "platform/serial/ComPorts.h"
+#include "platform/serial/Termios2.h"
 
 #include <QFile>
 #include <QSocketNotifier>

@@ -3,7 +3,7 @@
 // I/O watched by the Qt event loop.
 #pragma once
 
-#include "platform/SerialPort.h"
+#include "platform/serial/SerialPort.h"
 
 class QSocketNotifier;
 

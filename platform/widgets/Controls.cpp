@@ -1,6 +1,6 @@
-#include "platform/Controls.h"
+#include "platform/widgets/Controls.h"
 
-#include "platform/Program.h"
+#include "platform/core/Program.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
-#include "platform/Desktop.h"
+#include "platform/widgets/Desktop.h"
 
-#include "platform/Dialogs.h"
-#include "platform/Program.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/Program.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "platform/Form.h"
+#include "platform/widgets/Form.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 // than destroyed, geometry in twips.
 #pragma once
 
-#include "platform/Controls.h"
+#include "platform/widgets/Controls.h"
 
 #include <QRect>
 #include <QString>

@@ -5,7 +5,7 @@
 // a loop over all cells leaves the user's view where it was.
 #pragma once
 
-#include "platform/Controls.h"
+#include "platform/widgets/Controls.h"
 
 #include <QRect>
 #include <functional>

@@ -1,6 +1,6 @@
 // Entry of the windowed program.
-#include "platform/Desktop.h"
-#include "platform/Program.h"
+#include "platform/widgets/Desktop.h"
+#include "platform/core/Program.h"
 #include "startup/IniWindow.h"
 #include "startup/Startup.h"
 

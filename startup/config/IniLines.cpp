@@ -1,6 +1,6 @@
-#include "startup/IniLines.h"
+#include "startup/config/IniLines.h"
 
-#include "startup/Helpers.h"
+#include "startup/helpers/Helpers.h"
 
 #include <cstdio>
 

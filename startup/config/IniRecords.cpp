@@ -1,9 +1,9 @@
-#include "startup/IniRecords.h"
+#include "startup/config/IniRecords.h"
 
-#include "platform/Dialogs.h"
-#include "startup/Helpers.h"
-#include "startup/IniLines.h"
-#include "startup/Records.h"
+#include "platform/core/Dialogs.h"
+#include "startup/helpers/Helpers.h"
+#include "startup/config/IniLines.h"
+#include "startup/helpers/Records.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "startup/Helpers.h"
+#include "startup/helpers/Helpers.h"
 
-#include "platform/Dialogs.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "support/HttpText.h"
+#include "support/core/HttpText.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "support/UpdateList.h"
+#include "support/core/UpdateList.h"
 
-#include "startup/Helpers.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QLocale>
 

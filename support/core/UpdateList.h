@@ -2,7 +2,7 @@
 // release-notes page.
 #pragma once
 
-#include "startup/Records.h"
+#include "startup/helpers/Records.h"
 
 #include <QString>
 #include <QStringList>

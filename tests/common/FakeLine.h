@@ -5,7 +5,7 @@
 
 #include "control/SclWindow.h"
 #include "link/Packets.h"
-#include "platform/FakeSerialPort.h"
+#include "doubles/FakeSerialPort.h"
 
 #include <memory>
 

@@ -1,9 +1,9 @@
 // Test entry: a headless Qt application, scripted dialogs and an end-program
 // handler that records the request instead of leaving the process.
 #include "common/TestSupport.h"
-#include "platform/ComPorts.h"
-#include "platform/Controls.h"
-#include "platform/Registry.h"
+#include "platform/serial/ComPorts.h"
+#include "platform/widgets/Controls.h"
+#include "platform/core/Registry.h"
 
 #include <QApplication>
 #include <QDir>

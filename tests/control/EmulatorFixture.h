@@ -8,8 +8,8 @@
 #include "control/SettingsGrid.h"
 #include "link/CommandExchange.h"
 #include "link/Packets.h"
-#include "platform/FakeSerialPort.h"
-#include "startup/Helpers.h"
+#include "doubles/FakeSerialPort.h"
+#include "startup/helpers/Helpers.h"
 #include "vidrex-sim/ProcessorThread.h"
 
 #include <memory>

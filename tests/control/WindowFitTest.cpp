@@ -15,7 +15,7 @@
 #include "loader/RsWindow.h"
 #include "startup/FwrWindow.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
+#include "startup/helpers/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/IniWindow.h"
 #include "startup/MdlWindow.h"

@@ -7,7 +7,7 @@
 #include "control/SclWindow.h"
 #include "startup/Globals.h"
 #include "startup/Startup.h"
-#include "gamma/GammaMath.h"
+#include "gamma/core/GammaMath.h"
 
 #include <QHeaderView>
 #include <QTableWidget>

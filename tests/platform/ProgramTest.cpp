@@ -1,5 +1,5 @@
 #include "common/TestSupport.h"
-#include "platform/Dialogs.h"
+#include "platform/core/Dialogs.h"
 
 #include <QComboBox>
 #include <QFileDialog>

@@ -1,8 +1,8 @@
 #include "TestHttpServer.h"
 #include "common/FileSizeLimit.h"
 #include "common/TestSupport.h"
-#include "platform/Network.h"
-#include "support/UpdateList.h"
+#include "platform/net/Network.h"
+#include "support/core/UpdateList.h"
 
 #include <QDir>
 #include <QLocale>

@@ -1,6 +1,6 @@
-#include "platform/FakeSerialPort.h"
+#include "doubles/FakeSerialPort.h"
 
-#include "platform/ComPorts.h"
+#include "platform/serial/ComPorts.h"
 
 #include <QPointer>
 #include <QThread>

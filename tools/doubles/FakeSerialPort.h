@@ -10,8 +10,8 @@
 // thread, and what the far end reads of the line is kept in atomics.
 #pragma once
 
-#include "platform/ComPorts.h"
-#include "platform/SerialPort.h"
+#include "platform/serial/ComPorts.h"
+#include "platform/serial/SerialPort.h"
 
 #include <QSet>
 #include <atomic>

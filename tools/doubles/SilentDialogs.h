@@ -3,7 +3,7 @@
 // count (a recording service would grow without bound over many inputs).
 #pragma once
 
-#include "platform/Dialogs.h"
+#include "platform/core/Dialogs.h"
 
 namespace toolsupport {
 

@@ -17,7 +17,7 @@
 // --screen takes each picture from the screen (the X server's pixels of the
 // window's place, what the display shows) instead of the window's own
 // rendering; without a windowing system it falls back to the latter.
-#include "tools/common/SilentDialogs.h"
+#include "doubles/SilentDialogs.h"
 #include "control/Buttons.h"
 #include "control/ExitWindow.h"
 #include "control/SclWindow.h"
@@ -31,8 +31,8 @@
 #include "loader/DgWindow.h"
 #include "loader/LdrWindow.h"
 #include "loader/RsWindow.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
 #include "startup/FwrWindow.h"
 #include "startup/Globals.h"
 #include "startup/IniWindow.h"

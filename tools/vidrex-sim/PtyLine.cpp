@@ -1,6 +1,6 @@
 #include "vidrex-sim/PtyLine.h"
 
-#include "platform/Termios2.h"
+#include "platform/serial/Termios2.h"
 #include "vidrex-sim/Processor.h"
 
 #include <QDir>

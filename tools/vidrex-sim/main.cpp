@@ -1,6 +1,6 @@
 // vidrex-sim: plays a Vidrex processor on a pseudo-terminal until stopped
 // (Ctrl+C). See README.md for the options.
-#include "platform/Program.h"
+#include "platform/core/Program.h"
 #include "vidrex-sim/Processor.h"
 #include "vidrex-sim/PtyLine.h"
 

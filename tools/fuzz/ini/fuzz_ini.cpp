@@ -2,12 +2,12 @@
 // ZIVO.ini, read in both passes from the built-in defaults. Checks: no crash,
 // no sanitizer report, and every table's rows agree with its count.
 #include "control/SclWindow.h"
-#include "platform/Dialogs.h"
-#include "tools/common/SilentDialogs.h"
-#include "platform/Program.h"
+#include "platform/core/Dialogs.h"
+#include "doubles/SilentDialogs.h"
+#include "platform/core/Program.h"
 #include "startup/Globals.h"
 #include "startup/IniFile.h"
-#include "startup/Records.h"
+#include "startup/helpers/Records.h"
 #include "startup/Startup.h"
 
 #include <QApplication>
