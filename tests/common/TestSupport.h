@@ -1,7 +1,7 @@
 // Shared helpers of the test programs.
 #pragma once
 
-#include "platform/core/Dialogs.h"
+#include "doubles/ScriptedDialogs.h"
 #include "platform/widgets/Form.h"
 #include "platform/core/Program.h"
 

@@ -4,7 +4,7 @@
 // Usage: bench_irgen_window [ZIVO.ini] [runs]   (default: the sample catalogue, 5 runs)
 #include "control/Buttons.h"
 #include "irgen/IrgWindow.h"
-#include "platform/core/Dialogs.h"
+#include "doubles/ScriptedDialogs.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
 #include "startup/IniFile.h"

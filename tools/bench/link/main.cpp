@@ -19,7 +19,7 @@
 #include "link/Packets.h"
 #include "link/PortList.h"
 #include "link/PortServices.h"
-#include "platform/core/Dialogs.h"
+#include "doubles/ScriptedDialogs.h"
 #include "platform/core/Program.h"
 #include "platform/serial/TermiosSerialPort.h"
 #include "startup/Globals.h"
