@@ -3,6 +3,7 @@
 #include "platform/core/Program.h"
 #include "startup/IniWindow.h"
 #include "startup/Startup.h"
+#include "startup/app/Wiring.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
         QApplication::exit(code);
         std::exit(code);
     });
+    InstallWindowOpeners();
     plat::ProgramFolder();
     ProvideIniFromPrototype();
     Main();

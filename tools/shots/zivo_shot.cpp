@@ -39,6 +39,7 @@
 #include "startup/MdlWindow.h"
 #include "startup/Messages.h"
 #include "startup/Startup.h"
+#include "startup/app/Wiring.h"
 #include "support/SupWindow.h"
 
 #include <QApplication>
@@ -283,6 +284,7 @@ int main(int argc, char** argv) {
     g_prefix = args.takeFirst();
     plat::SetCommandLine(args.join(' '));
     plat::SetEndProgramHandler([](int) {});
+    InstallWindowOpeners();
     QTimer::singleShot(kWatchdogMs, [] {
         std::fprintf(stderr, "zivo_shot: still running after %d s, stopped\n", kWatchdogMs / 1000);
         std::_Exit(3);

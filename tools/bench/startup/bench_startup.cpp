@@ -5,6 +5,7 @@
 #include "platform/serial/ComPorts.h"
 #include "platform/core/Program.h"
 #include "startup/Startup.h"
+#include "startup/app/Wiring.h"
 
 #include <QApplication>
 #include <QDir>
@@ -62,6 +63,7 @@ int Child(int argc, char** argv, Kind kind) {
     // time-outs) are shrunk, so that the figure is the program's work.
     plat::SetTimeScale(0.001);
     plat::SetEndProgramHandler([](int) {});
+    InstallWindowOpeners();
     Main();
     ReportShown(SCL().Widget());
     return 0;
