@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace plat {
@@ -84,7 +85,15 @@ void SetBeepSound(std::function<void()> sound) { g_beepSound = std::move(sound);
 int BeepCount() { return g_beeps; }
 
 double TimeScale() { return g_timeScale; }
-void SetTimeScale(double factor) { g_timeScale = factor > 0 ? factor : 1.0; }
+void SetTimeScale(double factor) {
+    // At 0 every wait would end and every timer fire at once; no caller
+    // means that, so it stops here rather than running at some other scale.
+    if (!(factor > 0) || !std::isfinite(factor)) {
+        std::fprintf(stderr, "SetTimeScale: %g is no time scale; it must be a number above 0\n", factor);
+        std::abort();
+    }
+    g_timeScale = factor;
+}
 int ScaledMs(int ms) {
     if (ms <= 0) return ms;
     const int scaled = static_cast<int>(std::lround(ms * g_timeScale.load()));

@@ -40,7 +40,8 @@ void SetBeepSound(std::function<void()> sound);
 int BeepCount();
 
 // Every timer interval and timed wait is multiplied by this factor (1 in the
-// program). Tests lower it so that multi-second waits take milliseconds.
+// program). Tests lower it so that multi-second waits take milliseconds. A
+// factor that is not above 0 ends the process with a message.
 double TimeScale();
 void SetTimeScale(double factor);
 int ScaledMs(int ms);
