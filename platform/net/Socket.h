@@ -1,19 +1,16 @@
 // A TCP client socket with the events the program's handlers expect:
 // connect, data arrival (bytes waiting), error (number and description) and
 // close by the far end. Events are delivered on the Qt event loop, so they
-// run inside whatever wait is dispatching events at the time. It works on the
-// system's socket directly, because a reset by the far end must reach the
-// Error event: an answer cut short by a reset is not a complete answer.
+// run inside whatever wait is dispatching events at the time. A reset by the
+// far end reaches the Error event, never the Close event: an answer cut
+// short by a reset is not a complete answer.
 #pragma once
 
 #include <QByteArray>
-#include <QHostAddress>
-#include <QList>
 #include <QString>
 #include <functional>
 
-class QObject;
-class QSocketNotifier;
+class QTcpSocket;
 
 namespace plat {
 
@@ -56,25 +53,21 @@ public:
     std::function<void()> CloseEvent;
 
 private:
-    void TryNextAddress();
-    void OnWritable();
+    void OnConnected();
     void OnReadable();
-    void Flush();
-    // Releases the connection and reports the error event.
-    void Fail(int error);
-    // Closes the descriptor and drops its notifiers; received bytes stay.
+    void OnError(int socketError);
+    // True when the far end reset the connection rather than closing it.
+    bool WasReset() const;
+    // Drops the connection without events; received bytes stay.
     void Release();
 
-    QObject* context_;  // owns the notifiers; ends host lookups with the socket
-    QSocketNotifier* readNotifier_ = nullptr;
-    QSocketNotifier* writeNotifier_ = nullptr;
-    QList<QHostAddress> addresses_;  // still to try
+    QTcpSocket* socket_ = nullptr;  // made at the first Connect
+    // A second descriptor of the connection: Qt reads a reset as an orderly
+    // close and shuts its own descriptor at once, while this one still shows
+    // the connection's state.
+    int shadowFd_ = -1;
     QByteArray received_;
-    QByteArray pending_;  // accepted by SendData, not yet taken by the kernel
-    int fd_ = -1;
-    bool connecting_ = false;
     bool connected_ = false;
-    quint64 generation_ = 0;  // counts Close and Connect: stale callbacks stop
 };
 
 }  // namespace plat
