@@ -31,8 +31,6 @@ plat::FormHolder<SclWindow> g_holder;
 
 SclWindow& SCL() { return g_holder.Get(); }
 
-bool SclLoaded() { return g_holder.Loaded(); }
-
 SclWindow::SclWindow()
     : plat::Form("SCL", "ZIVO Utility Program", 13845, 10260),
       txtTO(Client(), "txtTO"),
@@ -108,7 +106,6 @@ SclWindow::SclWindow()
       frmSelect(Client(), "frmSelect", "Select Value"),
       lstSelect(frmSelect.Inner(), "lstSelect"),
       T1("T1", 60000),
-      tmrdelay("tmrdelay"),
       tmrFindKTL6("tmrFindKTL6"),
       tmrmessage("tmrmessage", 250),
       tmrload("tmrload") {
@@ -252,7 +249,6 @@ SclWindow::SclWindow()
     D1.DblClick = [this] { D1_DblClick(); };
     lblMessage.DblClick = [this] { lblMessage_DblClick(); };
     tmrmessage.Tick = [this] { tmrmessage_Timer(); };
-    tmrdelay.Tick = [this] { tmrdelay.SetEnabled(false); };
     InstallControlWindowHandlers(*this);
     InstallLinkHandlers(*this);
     // The reply timer runs from the start: without a write in its first period

@@ -85,7 +85,6 @@ public:
 
     // Timers
     plat::Timer T1;
-    plat::Timer tmrdelay;
     plat::Timer tmrFindKTL6;
     plat::Timer tmrmessage;
     plat::Timer tmrload;
@@ -124,4 +123,3 @@ private:
 
 // The main window, created (hidden) on first use.
 SclWindow& SCL();
-bool SclLoaded();

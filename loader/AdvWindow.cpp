@@ -33,8 +33,6 @@ plat::FormHolder<AdvWindow, plat::OnCreate::RunFormLoad> g_holder;
 
 AdvWindow& ADV() { return g_holder.Get(); }
 
-bool AdvLoaded() { return g_holder.Loaded(); }
-
 void ShowAdvancedWindow() { ADV().Show(); }
 
 AdvWindow::AdvWindow()

@@ -39,6 +39,5 @@ private:
 };
 
 AdvWindow& ADV();
-bool AdvLoaded();
 
 void ShowAdvancedWindow();

@@ -22,7 +22,6 @@ public:
         return UBound();
     }
     void Clear() { rows_.assign(1, T{}); }
-    void Resize(int upperBound) { rows_.resize(static_cast<size_t>(upperBound < 0 ? 0 : upperBound) + 1); }
     // Rows 1..UBound for range-for.
     auto begin() { return rows_.begin() + 1; }
     auto end() { return rows_.end(); }
