@@ -101,27 +101,29 @@ void ReadCommandRow(QString line) {
         command.Code = codeField;
     }
 
-    const QString rawSpec = TakeQuotedField(line, ';');
-    const QString spec = WithoutQuotes(rawSpec);
-    if (spec.startsWith('(')) {
+    // The values the command takes: a list "(0)Off, (1)On", a range "0..100",
+    // INTEGER or BYTE; a list's quotes stay until its items are split.
+    const QString quotedValueField = TakeQuotedField(line, ';');
+    const QString valueField = WithoutQuotes(quotedValueField);
+    if (valueField.startsWith('(')) {
         command.Items.Clear();
         command.IsList = true;
         command.ValueFormat = QStringLiteral("V");
-        AppendItems(command, rawSpec);
-    } else if (spec.contains(QLatin1String(".."))) {
-        const int dots = spec.indexOf(QLatin1String(".."));
-        command.Range.Min = TrimBlanks(spec.left(dots));
-        command.Range.Max = TrimBlanks(spec.mid(dots + 2));
+        AppendItems(command, quotedValueField);
+    } else if (valueField.contains(QLatin1String(".."))) {
+        const int dots = valueField.indexOf(QLatin1String(".."));
+        command.Range.Min = TrimBlanks(valueField.left(dots));
+        command.Range.Max = TrimBlanks(valueField.mid(dots + 2));
         const int point = command.Range.Max.indexOf('.');
         command.Range.Decimals = point < 0 ? 0 : static_cast<int>(command.Range.Max.size() - point - 1);
         command.IsRange = true;
         command.ValueFormat = QStringLiteral("V");
-    } else if (NormalizeKey(spec) == QLatin1String("INTEGER")) {
+    } else if (NormalizeKey(valueField) == QLatin1String("INTEGER")) {
         command.IsInteger = true;
         command.ValueFormat = QStringLiteral("V");
         command.IntegerRange = TrimBlanks(line);
-    } else if (NormalizeKey(spec).left(4) == QLatin1String("BYTE")) {
-        command.ValueFormat = spec.right(1).toUpper();
+    } else if (NormalizeKey(valueField).left(4) == QLatin1String("BYTE")) {
+        command.ValueFormat = valueField.right(1).toUpper();
         command.IsByte = true;
         command.Items.Clear();
         AppendItems(command, TakeQuotedField(line, ';'));
