@@ -33,10 +33,7 @@ SclWindow& SCL() { return g_holder.Get(); }
 
 SclWindow::SclWindow()
     : plat::Form("SCL", "ZIVO Utility Program", 13845, 10260),
-      txtTO(Client(), "txtTO"),
-      txtretry(Client(), "txtretry"),
-      lstTemp(Client(), "lstTemp", true),
-      lstComPorts(Client(), "lstComPorts"),
+      lstTemp(true),
       Marker2(Client(), "Marker2", 0, 9960, 13680, 9960),
       Frame2(Client(), "Frame2", "Communications"),
       Label2(Frame2.Inner(), "Label2", "Com Port"),
@@ -109,16 +106,8 @@ SclWindow::SclWindow()
       tmrFindKTL6("tmrFindKTL6"),
       tmrmessage("tmrmessage", 250),
       tmrload("tmrload") {
-    // Value holders, below the window's visible area; never shown, so that
-    // neither the keyboard nor a larger window reaches them.
-    txtTO.Move(120, 10800, 735, 285);
     txtTO.SetText("250");
-    txtretry.Move(960, 10800, 735, 285);
     txtretry.SetText("1");
-    lstTemp.Move(1800, 10800, 1215, 450);
-    lstComPorts.Move(3120, 10800, 1215, 450);
-    for (plat::Control* holder : std::initializer_list<plat::Control*>{&txtTO, &txtretry, &lstTemp, &lstComPorts})
-        holder->SetVisible(false);
     Marker2.SetVisible(false);
 
     // Communications

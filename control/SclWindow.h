@@ -14,12 +14,13 @@ public:
     SclWindow();
     ~SclWindow() override;
 
-    // Value holders below the visible area
-    plat::TextBox txtTO;
-    plat::TextBox txtretry;
-    plat::ListBox lstTemp;
-    plat::ListBox lstComPorts;
-    plat::Line Marker2;
+    // Values the window keeps: the reply time-out and attempts as the
+    // exchange reads them, the ports found, and the scan's sorted list
+    plat::HeldText txtTO;
+    plat::HeldText txtretry;
+    plat::HeldList lstTemp;
+    plat::HeldList lstComPorts;
+    plat::Line Marker2;  // never shown: the window ends below it
 
     // Communications
     plat::Frame Frame2;

@@ -26,10 +26,10 @@ void SetInt16Key(qint16& target, const QString& value, const QString& key) {
     else IniValueError(key);
 }
 
-// TIMEOUT and MAXRETRY go into text boxes that the command exchange reads as
+// TIMEOUT and MAXRETRY go into values that the command exchange reads as
 // numbers: a zero time-out would never end a reply wait and zero attempts
 // would report a stale reply as success, so such values are refused.
-void SetCountBox(plat::TextBox& box, const QString& value, const QString& key) {
+void SetCountBox(plat::HeldText& box, const QString& value, const QString& key) {
     qint16 number = 0;
     if (LeadingInt16(value, number) && number >= 1) box.SetText(value);
     else IniValueError(key);

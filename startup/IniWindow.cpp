@@ -164,14 +164,14 @@ void IniWindow::InitializeINI() {
             if (LeadingInt16(value, ports) && ports > 0) MaxPorts = ports;
             if (!PortsSearched) FindComPorts();
             if (FpLoaded()) FP().Hide();  // the scan leaves its progress window up
-            plat::ListBox& found = SCL().lstComPorts;
+            const plat::HeldList& found = SCL().lstComPorts;
             if (found.ListCount() == 0) {
                 Label8.SetCaption(kTypePortQuestion);
                 txtPort.SetVisible(true);
             } else {
                 Label8.SetCaption("SELECT the Com Port your ZIVO Scaler is connected to");
                 lstPorts.Clear();
-                for (int i = 0; i < found.ListCount(); ++i) lstPorts.AddItem(found.List(i));
+                for (const QString& port : found.Items()) lstPorts.AddItem(port);
                 lstPorts.SetListIndex(0);
                 lstPorts.SetVisible(true);
             }

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -157,14 +158,11 @@ public:
     explicit CaptionTabBar(QWidget* parent) : QTabBar(parent) {}
 
 protected:
-    QSize tabSizeHint(int index) const override {
-        const QSize hint = QTabBar::tabSizeHint(index);
-        return {fontMetrics().horizontalAdvance(tabText(index)) + 2 * kTabPadding, hint.height()};
-    }
+    QSize tabSizeHint(int index) const override { return {CaptionWidth(index) + 2 * kTabPadding, TabHeight(index)}; }
     // On a strip too short for all captions the tabs shrink rather than
     // scroll, and their captions end in "…".
     QSize minimumTabSizeHint(int index) const override {
-        return {fontMetrics().horizontalAdvance(QChar(0x2026)) + 2 * kTabPadding, QTabBar::tabSizeHint(index).height()};
+        return {fontMetrics().horizontalAdvance(QChar(0x2026)) + 2 * kTabPadding, TabHeight(index)};
     }
     // The style's own label keeps a wide margin and would cut the caption;
     // the caption is centred in the whole tab instead. The current tab is
@@ -175,7 +173,10 @@ protected:
             QStyleOptionTab option;
             initStyleOption(&option, index);
             painter.drawControl(QStyle::CE_TabBarTabShape, option);
-            const QString caption = fontMetrics().elidedText(tabText(index), Qt::ElideRight, option.rect.width());
+            const QString text = tabText(index);
+            const QString caption = CaptionWidth(index) <= option.rect.width()
+                                        ? text
+                                        : fontMetrics().elidedText(text, Qt::ElideRight, option.rect.width());
             painter.drawItemText(option.rect, Qt::AlignCenter, option.palette, isTabEnabled(index), caption,
                                  QPalette::WindowText);
         };
@@ -183,9 +184,32 @@ protected:
             if (i != currentIndex()) drawTab(i);
         if (currentIndex() >= 0) drawTab(currentIndex());
     }
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
+            widths_.clear();
+            height_ = -1;
+        }
+        QTabBar::changeEvent(e);
+    }
 
 private:
+    // The strip lays its tabs out again on every show and resize, and each
+    // measurement shapes the caption anew: widths and the style's tab height
+    // are kept until the font or style changes.
+    int CaptionWidth(int index) const {
+        const QString text = tabText(index);
+        auto it = widths_.constFind(text);
+        if (it == widths_.cend()) it = widths_.insert(text, fontMetrics().horizontalAdvance(text));
+        return it.value();
+    }
+    int TabHeight(int index) const {
+        if (height_ < 0) height_ = QTabBar::tabSizeHint(index).height();
+        return height_;
+    }
+
     static constexpr int kTabPadding = 5;
+    mutable QHash<QString, int> widths_;
+    mutable int height_ = -1;
 };
 
 // A command button as the desktop expects it: Return and Enter press the
@@ -840,6 +864,15 @@ void ListControl::FromWidget(int row) {
     if (applying_ || row == listIndex_ || row < -1 || row >= ListCount()) return;
     listIndex_ = row;
     if (Click) Click();
+}
+
+void HeldList::AddItem(const QString& item) {
+    qsizetype row = items_.size();
+    if (sorted_) {
+        row = 0;
+        while (row < items_.size() && QString::compare(items_[row], item, Qt::CaseInsensitive) <= 0) ++row;
+    }
+    items_.insert(row, item);
 }
 
 ListBox::ListBox(QWidget* parent, QString name, bool sorted, int index)

@@ -340,6 +340,33 @@ private:
     bool applying_ = false;
 };
 
+// The text or list that a window keeps where its design had a control that
+// is never shown: read and written as the control would be, with no widget
+// to make, lay out or keep out of sight.
+class HeldText {
+public:
+    const QString& Text() const { return text_; }
+    void SetText(const QString& text) { text_ = text; }
+
+private:
+    QString text_;
+};
+
+class HeldList {
+public:
+    // A sorted list keeps its items in order, compared in any case, a new
+    // item after its equals (as a sorted list box does).
+    explicit HeldList(bool sorted = false) : sorted_(sorted) {}
+    void AddItem(const QString& item);
+    void Clear() { items_.clear(); }
+    int ListCount() const { return static_cast<int>(items_.size()); }
+    const QStringList& Items() const { return items_; }
+
+private:
+    QStringList items_;
+    bool sorted_;
+};
+
 // A timer. Interval 0 means it never ticks; switching it on again restarts
 // the period. Intervals follow plat::TimeScale().
 class Timer {

@@ -49,8 +49,6 @@ QPoint FarthestEdge(QWidget* window) {
     QPoint edge(0, 0);
     for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child->isHidden() || child->isWindow()) continue;
-        // The main window keeps its value holders below the visible area on purpose.
-        if (QStringList{"txtTO", "txtretry", "lstTemp", "lstComPorts"}.contains(child->objectName())) continue;
         const QRect g = child->geometry();
         edge.setX(std::max(edge.x(), g.right()));
         edge.setY(std::max(edge.y(), g.bottom()));
