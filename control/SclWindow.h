@@ -119,6 +119,10 @@ public:
     void tmrmessage_Timer();
 
 private:
+    void PlaceControls();
+    void StyleControls();
+    void ConnectHandlers();
+
     std::unique_ptr<plat::SerialPort> port_;
 };
 
