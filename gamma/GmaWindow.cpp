@@ -119,7 +119,12 @@ GmaWindow::GmaWindow()
     cmdCancel = Make<plat::CommandButton>(frmGIN->Inner(), QStringLiteral("cmdCancel"), QStringLiteral("Cancel"));
     cmdCancel->Move(2500, 960, 1400, 450);
 
-    // Handlers.
+    ConnectHandlers();
+    SetDesignState();
+    txtSG->Change = [this] { txtSG_Change(); };
+}
+
+void GmaWindow::ConnectHandlers() {
     cmdSaveAs->Click = [this] { cmdSaveAs_Click(); };
     cmdSave->Click = [this] { cmdSave_Click(); };
     cmdOpen->Click = [this] { cmdOpen_Click(); };
@@ -139,9 +144,6 @@ GmaWindow::GmaWindow()
     txtHiLite->DblClick = [this] { txtHiLite_DblClick(); };
     txtHiLite->KeyPress = [this](int& key) { txtHiLite_KeyPress(key); };
     txtHiLite->LostFocus = [this] { txtHiLite_LostFocus(); };
-
-    SetDesignState();
-    txtSG->Change = [this] { txtSG_Change(); };
 }
 
 GmaWindow::~GmaWindow() {

@@ -106,6 +106,7 @@ public:
     static QString GammaFolder();
 
 private:
+    void ConnectHandlers();
     void SetDesignState();
     void ShowBuilding(bool building);
     bool CommitHiLite();
