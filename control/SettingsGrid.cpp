@@ -8,9 +8,9 @@
 #include "link/DeviceState.h"
 #include "link/Packets.h"
 #include "startup/Globals.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <cmath>
 

@@ -3,8 +3,8 @@
 // display reference data; drawn as a curve; kept in gamma files.
 #pragma once
 
-#include "gamma/core/GammaMath.h"
 #include "gamma/XYChart.h"
+#include "gamma/core/GammaMath.h"
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/Form.h"
 #include "platform/widgets/Grid.h"

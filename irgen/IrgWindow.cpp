@@ -6,8 +6,8 @@
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
 #include "startup/Globals.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 #include "startup/helpers/Records.h"
 
 #include <QEvent>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "irgen/core/IrGenerator.h"
+#include "platform/core/Process.h"
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/Form.h"
-#include "platform/core/Process.h"
 
 #include <QString>
 #include <QStringList>

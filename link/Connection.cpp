@@ -9,11 +9,11 @@
 #include "platform/core/Program.h"
 #include "startup/FwrWindow.h"
 #include "startup/Globals.h"
-#include "startup/helpers/Helpers.h"
-#include "startup/Messages.h"
 #include "startup/MdlWindow.h"
+#include "startup/Messages.h"
 #include "startup/Startup.h"
 #include "startup/Version.h"
+#include "startup/helpers/Helpers.h"
 
 namespace {
 QString Model() { return SCL().DeviceModel.Text(); }

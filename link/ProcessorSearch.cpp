@@ -6,8 +6,8 @@
 #include "platform/core/Program.h"
 #include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 void InstallLinkHandlers(SclWindow& window) {
     window.T1.Tick = [] { T1_Timer(); };

@@ -12,8 +12,8 @@
 #include "platform/core/Program.h"
 #include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QFile>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include "loader/LdrWindow.h"
 #include "platform/core/Events.h"
 #include "startup/Globals.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/Registry.h"
+#include "startup/helpers/Helpers.h"
 
 namespace {
 const char* const kKey = "Software\\Tollmarsh\\ZIVO\\Utility";

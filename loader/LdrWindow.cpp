@@ -7,8 +7,8 @@
 #include "loader/RsWindow.h"
 #include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <memory>
 

@@ -9,8 +9,8 @@
 #include "platform/core/DurableFile.h"
 #include "platform/core/Program.h"
 #include "startup/Globals.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QFile>
 #include <QFileInfo>

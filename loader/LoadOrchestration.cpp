@@ -13,8 +13,8 @@
 #include "platform/core/Program.h"
 #include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 namespace {
 constexpr int kRebootSearchMs = 30000;

@@ -11,9 +11,9 @@
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
 #include "startup/Globals.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QFile>
 #include <QPlainTextEdit>

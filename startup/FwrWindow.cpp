@@ -2,8 +2,8 @@
 
 #include "control/SclWindow.h"
 #include "platform/core/Events.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/IniWriter.h"
+#include "startup/helpers/Helpers.h"
 
 namespace {
 plat::FormHolder<FwrWindow> g_holder;

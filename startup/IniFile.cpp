@@ -3,9 +3,9 @@
 #include "control/SclWindow.h"
 #include "platform/core/Program.h"
 #include "startup/Globals.h"
-#include "startup/helpers/Helpers.h"
-#include "startup/config/IniReader.h"
 #include "startup/Messages.h"
+#include "startup/config/IniReader.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QFile>
 #include <cmath>

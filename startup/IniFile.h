@@ -3,9 +3,9 @@
 // against what the windows hold and the [SYSTEM] keys put into them.
 #pragma once
 
-#include "startup/helpers/Helpers.h"
 #include "startup/config/IniLines.h"
 #include "startup/config/IniReader.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QString>
 #include <QStringList>

@@ -8,10 +8,10 @@
 #include "platform/core/Program.h"
 #include "startup/FirstRun.h"
 #include "startup/Globals.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/IniWriter.h"
 #include "startup/Version.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 
 #include "platform/core/DurableFile.h"
 #include "platform/core/Program.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QFile>
 

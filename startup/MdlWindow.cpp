@@ -2,9 +2,9 @@
 
 #include "control/SclWindow.h"
 #include "platform/core/Events.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/IniWriter.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QListWidget>
 

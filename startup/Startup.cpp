@@ -1,9 +1,9 @@
 #include "startup/Startup.h"
 
 #include "control/Buttons.h"
-#include "control/WindowOpeners.h"
 #include "control/SclWindow.h"
 #include "control/SettingsGrid.h"
+#include "control/WindowOpeners.h"
 #include "link/Connection.h"
 #include "link/DeviceState.h"
 #include "link/PortList.h"
@@ -12,15 +12,15 @@
 #include "loader/RsWindow.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Events.h"
-#include "platform/widgets/Form.h"
 #include "platform/core/Program.h"
+#include "platform/widgets/Form.h"
 #include "startup/FirstRun.h"
 #include "startup/Globals.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/IniWindow.h"
 #include "startup/Messages.h"
 #include "startup/Version.h"
+#include "startup/helpers/Helpers.h"
 #include "support/core/HttpText.h"
 
 #include <QDir>

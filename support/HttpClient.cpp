@@ -2,8 +2,8 @@
 
 #include "platform/core/Dialogs.h"
 #include "platform/core/Events.h"
-#include "platform/net/Network.h"
 #include "platform/core/Program.h"
+#include "platform/net/Network.h"
 #include "platform/net/Socket.h"
 #include "startup/helpers/Helpers.h"
 #include "support/SupWindow.h"

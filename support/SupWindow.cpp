@@ -5,14 +5,14 @@
 #include "platform/core/Dialogs.h"
 #include "platform/core/DurableFile.h"
 #include "platform/core/Events.h"
-#include "platform/net/Network.h"
 #include "platform/core/Program.h"
+#include "platform/net/Network.h"
 #include "startup/Globals.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 #include "support/HttpClient.h"
-#include "support/core/UpdateList.h"
 #include "support/WebServices.h"
+#include "support/core/UpdateList.h"
 
 #include <QEvent>
 #include <QFile>

@@ -1,6 +1,6 @@
 // Entry of the windowed program.
-#include "platform/widgets/Desktop.h"
 #include "platform/core/Program.h"
+#include "platform/widgets/Desktop.h"
 #include "startup/IniWindow.h"
 #include "startup/Startup.h"
 #include "startup/app/Wiring.h"

@@ -1,8 +1,8 @@
 #include "startup/config/IniRecords.h"
 
 #include "platform/core/Dialogs.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/config/IniLines.h"
+#include "startup/helpers/Helpers.h"
 #include "startup/helpers/Records.h"
 
 namespace {

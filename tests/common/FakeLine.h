@@ -4,8 +4,8 @@
 #pragma once
 
 #include "control/SclWindow.h"
-#include "link/Packets.h"
 #include "doubles/FakeSerialPort.h"
+#include "link/Packets.h"
 
 #include <memory>
 

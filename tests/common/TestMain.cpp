@@ -2,9 +2,9 @@
 // it, scripted dialogs and an end-program handler that records the request
 // instead of leaving the process.
 #include "common/TestSupport.h"
+#include "platform/core/Registry.h"
 #include "platform/serial/ComPorts.h"
 #include "platform/widgets/Controls.h"
-#include "platform/core/Registry.h"
 #include "startup/app/Wiring.h"
 
 #include <QApplication>

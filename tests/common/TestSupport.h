@@ -2,8 +2,8 @@
 #pragma once
 
 #include "doubles/ScriptedDialogs.h"
-#include "platform/widgets/Form.h"
 #include "platform/core/Program.h"
+#include "platform/widgets/Form.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,9 +6,9 @@
 
 #include "ControlTestSupport.h"
 #include "control/SettingsGrid.h"
+#include "doubles/FakeSerialPort.h"
 #include "link/CommandExchange.h"
 #include "link/Packets.h"
-#include "doubles/FakeSerialPort.h"
 #include "startup/helpers/Helpers.h"
 #include "vidrex-sim/ProcessorThread.h"
 

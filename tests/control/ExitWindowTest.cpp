@@ -1,5 +1,5 @@
-#include "common/FakeLine.h"
 #include "ControlTestSupport.h"
+#include "common/FakeLine.h"
 #include "control/ExitWindow.h"
 #include "doubles/FakeSerialPort.h"
 #include "platform/core/Program.h"

@@ -15,12 +15,12 @@
 #include "loader/RsWindow.h"
 #include "startup/FwrWindow.h"
 #include "startup/Globals.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/IniWindow.h"
 #include "startup/MdlWindow.h"
 #include "startup/Messages.h"
 #include "startup/Startup.h"
+#include "startup/helpers/Helpers.h"
 #include "support/SupWindow.h"
 
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "common/TestSupport.h"
-#include "platform/widgets/Controls.h"
 #include "platform/core/Events.h"
-#include "platform/widgets/Form.h"
 #include "platform/core/Program.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
 #include "startup/helpers/Helpers.h"
 
 #include <QAbstractButton>

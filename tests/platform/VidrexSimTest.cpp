@@ -1,9 +1,9 @@
 // The processor emulator, in-process behind the fake port and on a real
 // pseudo-terminal with the termios port.
 #include "common/TestSupport.h"
-#include "platform/serial/ComPorts.h"
-#include "platform/core/Events.h"
 #include "doubles/FakeSerialPort.h"
+#include "platform/core/Events.h"
+#include "platform/serial/ComPorts.h"
 #include "platform/serial/Termios2.h"
 #include "platform/serial/TermiosSerialPort.h"
 #include "vidrex-sim/CommandTable.h"

@@ -1,6 +1,6 @@
 #include "common/TestSupport.h"
-#include "platform/widgets/Controls.h"
 #include "platform/core/Events.h"
+#include "platform/widgets/Controls.h"
 #include "startup/helpers/Helpers.h"
 
 #include <QTemporaryDir>

@@ -3,8 +3,8 @@
 #include "loader/LdrWindow.h"
 #include "platform/core/Events.h"
 #include "startup/Globals.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QTemporaryDir>
 #include <QRegularExpression>

@@ -17,11 +17,11 @@
 // --screen takes each picture from the screen (the X server's pixels of the
 // window's place, what the display shows) instead of the window's own
 // rendering; without a windowing system it falls back to the latter.
-#include "doubles/SilentDialogs.h"
 #include "control/Buttons.h"
 #include "control/ExitWindow.h"
 #include "control/SclWindow.h"
 #include "control/ValueEditors.h"
+#include "doubles/SilentDialogs.h"
 #include "gamma/GmaWindow.h"
 #include "irgen/IrgWindow.h"
 #include "link/DeviceState.h"

@@ -8,9 +8,9 @@
 // on a pseudo-terminal that the program opens as COM1 through ComPorts/COM1.
 #include "control/SclWindow.h"
 #include "control/SettingsGrid.h"
+#include "doubles/FakeSerialPort.h"
 #include "link/CommandExchange.h"
 #include "link/Packets.h"
-#include "doubles/FakeSerialPort.h"
 #include "platform/core/Program.h"
 #include "platform/serial/TermiosSerialPort.h"
 #include "startup/Globals.h"

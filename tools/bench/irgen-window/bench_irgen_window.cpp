@@ -3,8 +3,8 @@
 // beside this program (its time is measured until the CCF file is written).
 // Usage: bench_irgen_window [ZIVO.ini] [runs]   (default: the sample catalogue, 5 runs)
 #include "control/Buttons.h"
-#include "irgen/IrgWindow.h"
 #include "doubles/ScriptedDialogs.h"
+#include "irgen/IrgWindow.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
 #include "startup/IniFile.h"

@@ -1,11 +1,11 @@
 // Time to generate one IR code, and the codes of a whole command catalogue
 // (every value of every list and byte command, and every remote key), per
 // code. Usage: bench_irgen [ZIVO.ini]  (default: the sample catalogue).
+#include "doubles/SilentDialogs.h"
 #include "irgen/core/IrGenerator.h"
 #include "platform/core/Dialogs.h"
-#include "doubles/SilentDialogs.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/IniFile.h"
+#include "startup/helpers/Helpers.h"
 #include "startup/helpers/Records.h"
 
 #include <QCoreApplication>

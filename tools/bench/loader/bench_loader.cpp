@@ -11,6 +11,7 @@
 // beyond busy-ms per block is the program's own time (the 250 ms pause after
 // the port set-up included). The reboot wait after the file is not counted.
 #include "control/SclWindow.h"
+#include "doubles/FakeSerialPort.h"
 #include "link/CommandExchange.h"
 #include "link/Connection.h"
 #include "link/DeviceState.h"
@@ -18,7 +19,6 @@
 #include "loader/LdrWindow.h"
 #include "loader/Loader.h"
 #include "platform/core/Events.h"
-#include "doubles/FakeSerialPort.h"
 #include "platform/core/Program.h"
 #include "startup/Globals.h"
 #include "vidrex-sim/Processor.h"

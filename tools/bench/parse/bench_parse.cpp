@@ -6,8 +6,8 @@
 #include "gamma/core/GammaFiles.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Program.h"
-#include "startup/helpers/Helpers.h"
 #include "startup/config/IniRecords.h"
+#include "startup/helpers/Helpers.h"
 #include "startup/helpers/Records.h"
 
 #include "doubles/SilentDialogs.h"

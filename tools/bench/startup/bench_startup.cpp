@@ -2,8 +2,8 @@
 // bare Qt Widgets window. The parent starts each kind as a child process and
 // measures until the child reports its window as exposed.
 #include "control/SclWindow.h"
-#include "platform/serial/ComPorts.h"
 #include "platform/core/Program.h"
+#include "platform/serial/ComPorts.h"
 #include "startup/Startup.h"
 #include "startup/app/Wiring.h"
 
