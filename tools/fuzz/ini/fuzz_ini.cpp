@@ -5,7 +5,6 @@
 // other keys set the windows' controls, which this target does not link.
 // Checks: no crash, no sanitizer report, and every table's rows agree with
 // its count.
-#include "doubles/SilentDialogs.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Program.h"
 #include "startup/config/IniLines.h"
@@ -19,7 +18,13 @@
 
 namespace {
 
-using toolsupport::SilentDialogs;
+// A record row that is badly formed asks with a box; every box answers OK
+// and nothing is kept (a recording service would grow over many inputs).
+class SilentDialogs : public plat::DialogService {
+public:
+    int MessageBox(const QString&, int, const QString&) override { return plat::vbOK; }
+    QStringList FileDialog(const plat::FileDialogRequest&) override { return {}; }
+};
 
 void Check(bool condition) {
     if (!condition) std::abort();
