@@ -282,6 +282,21 @@ bool parse_code_line(const unsigned char* s, size_t len, unsigned long at_line) 
     size_t words = 0;
     size_t p = 0;
     while (p < len) {
+        // The usual form first: one blank, then a word that the next blank or
+        // the line's end closes.
+        if (s[p] == ' ' && p + 5 <= len && (p + 5 == len || s[p + 5] == ' ')) {
+            const unsigned a = kHex.nibble[s[p + 1]], b = kHex.nibble[s[p + 2]], c = kHex.nibble[s[p + 3]],
+                           d = kHex.nibble[s[p + 4]];
+            if ((a | b | c | d) <= 15) {
+                if (words++ >= size_t(kMaxCodeWords))
+                    ccf_fail(IRLOOM_CREATE, "Code line too long in line %lu (more than %d words)\n", at_line, kMaxCodeWords);
+                out[bytes] = static_cast<unsigned char>(a << 4 | b);
+                out[bytes + 1] = static_cast<unsigned char>(c << 4 | d);
+                bytes += 2;
+                p += 5;
+                continue;
+            }
+        }
         if (is_blank(s[p])) {
             ++p;
             continue;
