@@ -2,12 +2,12 @@
 
 #include "control/SclWindow.h"
 #include "link/Connection.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
-#include "platform/SerialPort.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
+#include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QEvent>
 #include <QWidget>

@@ -3,8 +3,8 @@
 // Selection" that a modifier key on Exit opens.
 #pragma once
 
-#include "platform/Controls.h"
-#include "platform/Form.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
 
 class ExWindow : public plat::Form {
 public:

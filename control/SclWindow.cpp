@@ -10,11 +10,11 @@
 #include "loader/DbgWindow.h"
 #include "loader/DgWindow.h"
 #include "loader/LdrWindow.h"
-#include "platform/Program.h"
-#include "platform/TermiosSerialPort.h"
+#include "platform/core/Program.h"
+#include "platform/serial/TermiosSerialPort.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QFont>
 #include <QWidget>
@@ -31,14 +31,9 @@ plat::FormHolder<SclWindow> g_holder;
 
 SclWindow& SCL() { return g_holder.Get(); }
 
-bool SclLoaded() { return g_holder.Loaded(); }
-
 SclWindow::SclWindow()
     : plat::Form("SCL", "ZIVO Utility Program", 13845, 10260),
-      txtTO(Client(), "txtTO"),
-      txtretry(Client(), "txtretry"),
-      lstTemp(Client(), "lstTemp", true),
-      lstComPorts(Client(), "lstComPorts"),
+      lstTemp(true),
       Marker2(Client(), "Marker2", 0, 9960, 13680, 9960),
       Frame2(Client(), "Frame2", "Communications"),
       Label2(Frame2.Inner(), "Label2", "Com Port"),
@@ -108,118 +103,126 @@ SclWindow::SclWindow()
       frmSelect(Client(), "frmSelect", "Select Value"),
       lstSelect(frmSelect.Inner(), "lstSelect"),
       T1("T1", 60000),
-      tmrdelay("tmrdelay"),
       tmrFindKTL6("tmrFindKTL6"),
       tmrmessage("tmrmessage", 250),
       tmrload("tmrload") {
-    // Value holders, below the window's visible area; never shown, so that
-    // neither the keyboard nor a larger window reaches them.
-    txtTO.Move(120, 10800, 735, 285);
     txtTO.SetText("250");
-    txtretry.Move(960, 10800, 735, 285);
     txtretry.SetText("1");
-    lstTemp.Move(1800, 10800, 1215, 450);
-    lstComPorts.Move(3120, 10800, 1215, 450);
-    for (plat::Control* holder : std::initializer_list<plat::Control*>{&txtTO, &txtretry, &lstTemp, &lstComPorts})
-        holder->SetVisible(false);
-    Marker2.SetVisible(false);
+    PlaceControls();
+    StyleControls();
+    ConnectHandlers();
+    // The reply timer runs from the start: without a write in its first period
+    // it ticks once and marks a time-out that nobody waits for.
+    T1.SetEnabled(true);
 
-    // Communications
-    Frame2.Move(120, 0, 2535, 3735);
-    Label2.Move(120, 240, 1095, 255);
-    lstPort.Move(120, 480, 1095, 1050);
-    Label4.Move(1320, 240, 1095, 255);
-    lstRate.Move(1320, 480, 1095, 1050);
-    Label1.Move(120, 1590, 1095, 420);
-    txtPort.Move(120, 2010, 1095, 285);
-    Label7.Move(1320, 1590, 1095, 420);
-    txtOrigSpeed.Move(1320, 2010, 1095, 285);
-    Label11.Move(120, 2355, 1095, 420);
-    txtCrntSpeed.Move(120, 2775, 1095, 285);
-    Label6.Move(1320, 2355, 1095, 420);
-    txtxfrspeed.Move(1320, 2775, 1095, 285);
-    cmdOpen.Move(120, 3180, 2295, 420);
-    for (plat::Label* l : {&Label2, &Label4, &Label1, &Label7, &Label11, &Label6}) l->SetFont("MS Sans Serif", 7);
+    // A window larger than the screen keeps its message line and prompt row on it.
+    SetKeptInView([this] {
+        return plat::Bounds(lblMessage).united(plat::Bounds(cmdContinue)).united(plat::Bounds(cmdCancel));
+    });
 
-    // Vidrex Support Tools
-    Frame4.Move(120, 3720, 2535, 1695);
-    cmdStart.Move(120, 240, 1095, 375);
-    cmdDecodeIR.Move(1320, 240, 1095, 375);
-    cmdSupport.Move(120, 720, 2295, 375);
-    cmdGamma.Move(120, 1200, 735, 375);
-    cmdDebugger.Move(900, 1200, 735, 375);
-    cmdAdvanced.Move(1680, 1200, 735, 375);
+    // Load: the window ends just below the message line.
+    SetHeight(Marker2.Y1() + 300);
+    CenterForm(*this);
+}
 
-    // Operation and Options
-    Frame6.Move(2760, 0, 2655, 2295);
-    lblState.Move(120, 240, 2295, 255);
-    txtState.Move(120, 480, 2295, 285);
-    txtState.SetLocked(true);
-    chkConfirm.Move(120, 840, 1095, 255);
-    chkSim.Move(1320, 840, 1215, 255);
-    chkNoFWupdate.Move(120, 1200, 2415, 255);
-    cmdRefreshAll.Move(120, 1560, 2415, 345);
-    lblWait.Move(120, 1920, 2055, 255);
-    lblWait.SetForeColor(255);
-    lblWait.SetVisible(false);
+void SclWindow::PlaceControls() {
+    // Left, top, width and height in twips, within each control's frame.
+    const struct {
+        plat::Control& control;
+        int left, top, width, height;
+    } placements[] = {
+        // Communications
+        {Frame2, 120, 0, 2535, 3735},
+        {Label2, 120, 240, 1095, 255},
+        {lstPort, 120, 480, 1095, 1050},
+        {Label4, 1320, 240, 1095, 255},
+        {lstRate, 1320, 480, 1095, 1050},
+        {Label1, 120, 1590, 1095, 420},
+        {txtPort, 120, 2010, 1095, 285},
+        {Label7, 1320, 1590, 1095, 420},
+        {txtOrigSpeed, 1320, 2010, 1095, 285},
+        {Label11, 120, 2355, 1095, 420},
+        {txtCrntSpeed, 120, 2775, 1095, 285},
+        {Label6, 1320, 2355, 1095, 420},
+        {txtxfrspeed, 1320, 2775, 1095, 285},
+        {cmdOpen, 120, 3180, 2295, 420},
+        // Vidrex Support Tools
+        {Frame4, 120, 3720, 2535, 1695},
+        {cmdStart, 120, 240, 1095, 375},
+        {cmdDecodeIR, 1320, 240, 1095, 375},
+        {cmdSupport, 120, 720, 2295, 375},
+        {cmdGamma, 120, 1200, 735, 375},
+        {cmdDebugger, 900, 1200, 735, 375},
+        {cmdAdvanced, 1680, 1200, 735, 375},
+        // Operation and Options
+        {Frame6, 2760, 0, 2655, 2295},
+        {lblState, 120, 240, 2295, 255},
+        {txtState, 120, 480, 2295, 285},
+        {chkConfirm, 120, 840, 1095, 255},
+        {chkSim, 1320, 840, 1215, 255},
+        {chkNoFWupdate, 120, 1200, 2415, 255},
+        {cmdRefreshAll, 120, 1560, 2415, 345},
+        {lblWait, 120, 1920, 2055, 255},
+        // Device Settings
+        {Frame3, 2760, 2280, 2655, 1455},
+        {Label8, 120, 240, 1215, 255},
+        {DeviceModel, 120, 480, 1215, 285},
+        {lblFirmware, 1380, 240, 1215, 255},
+        {txtFirmware, 1380, 480, 1155, 285},
+        {cmdSave, 120, 900, 1095, 375},
+        {cmdRestore, 1440, 900, 1095, 375},
+        // Termination; the button stays within the short frame height used
+        // outside developer mode
+        {Frame5, 2760, 3720, 2655, 1695},
+        {cmdEnd, 120, 240, 2415, 360},
+        {chkDefaults, 120, 630, 2415, 255},
+        {chkSaveRestore, 120, 900, 2415, 255},
+        // Trace box and message line
+        {Label9, 120, 5445, 1335, 255},
+        {D1, 120, 5640, 5295, 3495},
+        {lblMessage, 120, 9240, 13575, 615},
+        {cmdContinue, 10920, 9480, 1275, 330},
+        {cmdCancel, 12300, 9480, 1275, 330},
+        // Input tabs and settings frames
+        {SSTab1, 5520, 120, 8175, 375},
+        {FrameTop, 5520, 480, 8175, 3495},
+        {Label3, 120, 240, 1335, 255},
+        {lstPreset, 120, 480, 1335, 2280},
+        {cmdSaveAs, 120, 2880, 1335, 375},
+        {lblSettingTop.Load(0), 1680, 240, 1935, 255},
+        {FrameMid, 5520, 4080, 8175, 3135},
+        {Label5, 120, 240, 1335, 255},
+        {lstProfile, 120, 480, 1335, 1455},
+        {cmdSaveAs2, 120, 2040, 1335, 375},
+        {optAnalog, 60, 2460, 1470, 255},
+        {optDigital, 60, 2760, 1470, 255},
+        {lblSettingMid.Load(0), 1680, 240, 1935, 255},
+        {FrameBtm, 5520, 7320, 8175, 1845},
+        {lblSettingBtm.Load(0), 120, 240, 1935, 255},
+        // Value pop-ups
+        {frmEnter, 9000, 8760, 1695, 2295},
+        {lblEnter, 120, 240, 1455, 1260},
+        {txtValEnter, 120, 1620, 1455, 285},
+        {frmSelect, 10800, 8760, 2655, 2295},
+        {lstSelect, 120, 240, 2415, 2010},
+    };
+    for (const auto& p : placements) p.control.Move(p.left, p.top, p.width, p.height);
+}
 
-    // Device Settings
-    Frame3.Move(2760, 2280, 2655, 1455);
-    Label8.Move(120, 240, 1215, 255);
-    DeviceModel.Move(120, 480, 1215, 285);
-    lblFirmware.Move(1380, 240, 1215, 255);
-    txtFirmware.Move(1380, 480, 1155, 285);
-    Label8.SetFont("MS Sans Serif", 7);
-    lblFirmware.SetFont("MS Sans Serif", 7);
-    cmdSave.Move(120, 900, 1095, 375);
-    cmdRestore.Move(1440, 900, 1095, 375);
-
-    // Termination
-    Frame5.Move(2760, 3720, 2655, 1695);
-    // Kept within the short frame height used outside developer mode.
-    cmdEnd.Move(120, 240, 2415, 360);
-    chkDefaults.Move(120, 630, 2415, 255);
-    chkSaveRestore.Move(120, 900, 2415, 255);
-
-    // Trace box and message line
-    Label9.Move(120, 5445, 1335, 255);
-    D1.Move(120, 5640, 5295, 3495);
+void SclWindow::StyleControls() {
+    for (plat::Label* l : {&Label2, &Label4, &Label1, &Label7, &Label11, &Label6, &Label8, &lblFirmware})
+        l->SetFont("MS Sans Serif", 7);
     D1.SetFont("Courier New", 8);
+    SSTab1.SetFont("Arial Narrow", 8);
+    txtState.SetLocked(true);
     D1.SetLocked(true);
-    lblMessage.Move(120, 9240, 13575, 615);
+    lblWait.SetForeColor(255);
     lblMessage.SetBorder(true);
     lblMessage.SetGrowUpward(true);  // a prompt of many lines shows whole
-    cmdContinue.Move(10920, 9480, 1275, 330);
-    cmdCancel.Move(12300, 9480, 1275, 330);
-    cmdContinue.SetVisible(false);
-    cmdCancel.SetVisible(false);
-
-    // Input tabs and settings frames
-    SSTab1.Move(5520, 120, 8175, 375);
-    SSTab1.SetFont("Arial Narrow", 8);
-    FrameTop.Move(5520, 480, 8175, 3495);
-    Label3.Move(120, 240, 1335, 255);
-    lstPreset.Move(120, 480, 1335, 2280);
-    cmdSaveAs.Move(120, 2880, 1335, 375);
-    lblSettingTop.Load(0).Move(1680, 240, 1935, 255);
-    FrameMid.Move(5520, 4080, 8175, 3135);
-    Label5.Move(120, 240, 1335, 255);
-    lstProfile.Move(120, 480, 1335, 1455);
-    cmdSaveAs2.Move(120, 2040, 1335, 375);
-    optAnalog.Move(60, 2460, 1470, 255);
-    optDigital.Move(60, 2760, 1470, 255);
-    lblSettingMid.Load(0).Move(1680, 240, 1935, 255);
-    FrameBtm.Move(5520, 7320, 8175, 1845);
-    lblSettingBtm.Load(0).Move(120, 240, 1935, 255);
-
-    // Value pop-ups
-    frmEnter.Move(9000, 8760, 1695, 2295);
-    lblEnter.Move(120, 240, 1455, 1260);
-    txtValEnter.Move(120, 1620, 1455, 285);
-    frmEnter.SetVisible(false);
-    frmSelect.Move(10800, 8760, 2655, 2295);
-    lstSelect.Move(120, 240, 2415, 2010);
-    frmSelect.SetVisible(false);
+    // Shown only while they are needed.
+    for (plat::Control* c : std::initializer_list<plat::Control*>{&Marker2, &lblWait, &cmdContinue, &cmdCancel,
+                                                                   &frmEnter, &frmSelect})
+        c->SetVisible(false);
     // The pop-ups cover the labels, frames and buttons beneath them.
     frmEnter.Widget()->setAutoFillBackground(true);
     frmSelect.Widget()->setAutoFillBackground(true);
@@ -228,8 +231,9 @@ SclWindow::SclWindow()
     frmSelect.Widget()->raise();
     cmdContinue.Widget()->raise();
     cmdCancel.Widget()->raise();
+}
 
-    // Handlers of this window
+void SclWindow::ConnectHandlers() {
     chkDefaults.Click = [this] { chkDefaults_Click(); };
     chkSaveRestore.Click = [this] { chkSaveRestore_Click(); };
     chkSim.Click = [this] { chkSim_Click(); };
@@ -252,21 +256,8 @@ SclWindow::SclWindow()
     D1.DblClick = [this] { D1_DblClick(); };
     lblMessage.DblClick = [this] { lblMessage_DblClick(); };
     tmrmessage.Tick = [this] { tmrmessage_Timer(); };
-    tmrdelay.Tick = [this] { tmrdelay.SetEnabled(false); };
     InstallControlWindowHandlers(*this);
     InstallLinkHandlers(*this);
-    // The reply timer runs from the start: without a write in its first period
-    // it ticks once and marks a time-out that nobody waits for.
-    T1.SetEnabled(true);
-
-    // A window larger than the screen keeps its message line and prompt row on it.
-    SetKeptInView([this] {
-        return plat::Bounds(lblMessage).united(plat::Bounds(cmdContinue)).united(plat::Bounds(cmdCancel));
-    });
-
-    // Load: the window ends just below the message line; value holders stay out of sight.
-    SetHeight(Marker2.Y1() + 300);
-    CenterForm(*this);
 }
 
 SclWindow::~SclWindow() = default;

@@ -2,8 +2,8 @@
 // three framed groups, operation switches, message line and trace box.
 #pragma once
 
-#include "platform/Controls.h"
-#include "platform/Form.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
 
 #include <memory>
 
@@ -14,12 +14,13 @@ public:
     SclWindow();
     ~SclWindow() override;
 
-    // Value holders below the visible area
-    plat::TextBox txtTO;
-    plat::TextBox txtretry;
-    plat::ListBox lstTemp;
-    plat::ListBox lstComPorts;
-    plat::Line Marker2;
+    // Values the window keeps: the reply time-out and attempts as the
+    // exchange reads them, the ports found, and the scan's sorted list
+    plat::HeldText txtTO;
+    plat::HeldText txtretry;
+    plat::HeldList lstTemp;
+    plat::HeldList lstComPorts;
+    plat::Line Marker2;  // never shown: the window ends below it
 
     // Communications
     plat::Frame Frame2;
@@ -85,7 +86,6 @@ public:
 
     // Timers
     plat::Timer T1;
-    plat::Timer tmrdelay;
     plat::Timer tmrFindKTL6;
     plat::Timer tmrmessage;
     plat::Timer tmrload;
@@ -119,9 +119,12 @@ public:
     void tmrmessage_Timer();
 
 private:
+    void PlaceControls();
+    void StyleControls();
+    void ConnectHandlers();
+
     std::unique_ptr<plat::SerialPort> port_;
 };
 
 // The main window, created (hidden) on first use.
 SclWindow& SCL();
-bool SclLoaded();

@@ -1,6 +1,6 @@
 #include "control/SettingKeeping.h"
 
-#include "startup/Records.h"
+#include "startup/helpers/Records.h"
 
 QString CategoryOf(const QString& stateName) {
     const int blank = stateName.indexOf(' ');

@@ -7,13 +7,13 @@
 #include "link/CommandExchange.h"
 #include "link/LineUse.h"
 #include "link/Packets.h"
-#include "platform/DurableFile.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
+#include "platform/core/DurableFile.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QElapsedTimer>
 #include <QFile>

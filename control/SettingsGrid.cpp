@@ -9,9 +9,9 @@
 #include "link/LineUse.h"
 #include "link/Packets.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "control/UserLevelLayout.h"
 
 #include "control/SclWindow.h"
-#include "platform/Form.h"
-#include "startup/Helpers.h"
+#include "platform/widgets/Form.h"
+#include "startup/helpers/Helpers.h"
 
 #include <algorithm>
 

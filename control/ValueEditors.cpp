@@ -12,9 +12,9 @@
 #include "link/PortServices.h"
 #include "loader/LdrWindow.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QEvent>
 #include <QMouseEvent>

@@ -1,7 +1,9 @@
 // The windows that build on the main window (IR codes, gamma, support) call
 // into it and the device link, so the main window cannot call into them in
-// turn: it opens them through these, which the program hands over as it
-// starts.
+// turn: it opens them through these, which InstallWindowOpeners
+// (startup/app/Wiring.cpp) hands over as the program starts. A new window of
+// that kind takes a member here, its opener there, and the control that
+// opens it calls Open().
 #pragma once
 
 #include <functional>

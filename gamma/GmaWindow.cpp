@@ -1,13 +1,13 @@
 #include "gamma/GmaWindow.h"
 
 #include "control/Buttons.h"
-#include "gamma/Formula.h"
-#include "gamma/GammaFiles.h"
-#include "platform/Dialogs.h"
-#include "platform/DurableFile.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
-#include "startup/Helpers.h"
+#include "gamma/core/Formula.h"
+#include "gamma/core/GammaFiles.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/DurableFile.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,7 +119,12 @@ GmaWindow::GmaWindow()
     cmdCancel = Make<plat::CommandButton>(frmGIN->Inner(), QStringLiteral("cmdCancel"), QStringLiteral("Cancel"));
     cmdCancel->Move(2500, 960, 1400, 450);
 
-    // Handlers.
+    ConnectHandlers();
+    SetDesignState();
+    txtSG->Change = [this] { txtSG_Change(); };
+}
+
+void GmaWindow::ConnectHandlers() {
     cmdSaveAs->Click = [this] { cmdSaveAs_Click(); };
     cmdSave->Click = [this] { cmdSave_Click(); };
     cmdOpen->Click = [this] { cmdOpen_Click(); };
@@ -139,9 +144,6 @@ GmaWindow::GmaWindow()
     txtHiLite->DblClick = [this] { txtHiLite_DblClick(); };
     txtHiLite->KeyPress = [this](int& key) { txtHiLite_KeyPress(key); };
     txtHiLite->LostFocus = [this] { txtHiLite_LostFocus(); };
-
-    SetDesignState();
-    txtSG->Change = [this] { txtSG_Change(); };
 }
 
 GmaWindow::~GmaWindow() {

@@ -3,11 +3,11 @@
 // display reference data; drawn as a curve; kept in gamma files.
 #pragma once
 
-#include "gamma/GammaMath.h"
 #include "gamma/XYChart.h"
-#include "platform/Controls.h"
-#include "platform/Form.h"
-#include "platform/Grid.h"
+#include "gamma/core/GammaMath.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
+#include "platform/widgets/Grid.h"
 
 #include <array>
 #include <memory>
@@ -106,6 +106,7 @@ public:
     static QString GammaFolder();
 
 private:
+    void ConnectHandlers();
     void SetDesignState();
     void ShowBuilding(bool building);
     bool CommitHiLite();

@@ -2,7 +2,7 @@
 // gamma window draws its curve.
 #pragma once
 
-#include "platform/Controls.h"
+#include "platform/widgets/Controls.h"
 
 #include <QColor>
 #include <QPointF>

@@ -3,13 +3,13 @@
 // list "Temp$$.hex".
 #include "irgen/IrgWindow.h"
 
-#include "irgen/IrProtocol.h"
-#include "platform/Dialogs.h"
-#include "platform/DurableFile.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
-#include "startup/Helpers.h"
-#include "startup/Records.h"
+#include "irgen/core/IrProtocol.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/DurableFile.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
+#include "startup/helpers/Helpers.h"
+#include "startup/helpers/Records.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

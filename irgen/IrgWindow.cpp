@@ -2,13 +2,13 @@
 
 #include "control/Buttons.h"
 #include "control/SclWindow.h"
-#include "irgen/IrProtocol.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
+#include "irgen/core/IrProtocol.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/Messages.h"
-#include "startup/Records.h"
+#include "startup/helpers/Helpers.h"
+#include "startup/helpers/Records.h"
 
 #include <QEvent>
 #include <QFile>

@@ -3,10 +3,10 @@
 // GenAll.cpp), and the start of the CCF converter.
 #pragma once
 
-#include "irgen/IrGenerator.h"
-#include "platform/Controls.h"
-#include "platform/Form.h"
-#include "platform/Process.h"
+#include "irgen/core/IrGenerator.h"
+#include "platform/core/Process.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
 
 #include <QString>
 #include <QStringList>

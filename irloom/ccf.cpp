@@ -429,6 +429,14 @@ void ccf_flush(t_ccf* ccf) {
     size_t n = ccf->wlen;
     ccf->wlen = 0;
     write_all(ccf->fd, ccf->wbuf, n);
+    // The disk takes what is written while the rest is converted, so that the
+    // fsync at the end waits for the last part only. It starts the writing
+    // and does not wait; the fsync still decides.
+    constexpr uint32_t kWritebackStep = 1u << 20;
+    if (ccf->pos > ccf->writeback_from && ccf->pos - ccf->writeback_from >= kWritebackStep) {
+        (void)::sync_file_range(ccf->fd, ccf->writeback_from, ccf->pos - ccf->writeback_from, SYNC_FILE_RANGE_WRITE);
+        ccf->writeback_from = ccf->pos;
+    }
 }
 
 void ccf_write(t_ccf* ccf, const void* buf, size_t n) {
@@ -491,6 +499,7 @@ void ccf_write_string(t_ccf* ccf, be32* offset_ptr, const char* str) {
 void ccf_write_start(t_ccf* ccf) {
     ccf->fd = -1;
     ccf->pos = 0;
+    ccf->writeback_from = 0;
     ccf->wlen = 0;
     open_output(ccf);
     if (ccf_io.setmode(ccf->fd) != 0) ccf_fail(IRLOOM_SETMODE, "setmode error\n");

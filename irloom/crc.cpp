@@ -38,7 +38,7 @@ uint16_t crc_compute(t_ccf* ccf, uint32_t length) {
         return crc16_update(0, ccf->mem, length);
     }
     uint16_t crc = 0;
-    unsigned char piece[4096];
+    static unsigned char piece[1 << 16];
     uint32_t done = 0;
     while (done < length) {
         size_t want = length - done < sizeof piece ? length - done : sizeof piece;

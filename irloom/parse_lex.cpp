@@ -12,7 +12,9 @@
 #include "list.h"
 #include "panel.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -37,8 +39,9 @@ uint16_t buff_size;
 uint16_t code_size;
 
 // Input, read in blocks and cut into lines.
-constexpr size_t kReadBlock = 8192;
-unsigned char in_buf[16384];
+constexpr size_t kReadBlock = 1 << 16;
+static_assert(kReadBlock < kMaxLineLength);
+unsigned char in_buf[kReadBlock];
 size_t in_pos, in_len;
 bool in_eof;
 unsigned char* line_buf;
@@ -85,6 +88,14 @@ bool read_line(input_line* line, bool keep_all) {
         size_t avail = in_len - in_pos;
         auto* lf = static_cast<const unsigned char*>(std::memchr(start, '\n', avail));
         size_t take = lf ? size_t(lf - start) : avail;
+        if (lf && len == 0) {
+            // A line within the block is used where it lies (a block is far
+            // shorter than the bound), valid until the next call.
+            in_pos += take + 1;
+            ++line_no;
+            *line = {start, take, true};
+            return true;
+        }
         if (len + take > kMaxLineLength) {
             if (keep_all) ccf_fail(IRLOOM_CREATE, "Line %lu too long\n", line_no + 1);
             // Dropping the front only when twice the bound is held keeps the
@@ -111,12 +122,25 @@ bool read_line(input_line* line, bool keep_all) {
     return true;
 }
 
+// Value of every character as a hexadecimal digit: in v 0 for the others,
+// in nibble 16, which no digit's value reaches.
+struct hex_digits {
+    unsigned char v[256];
+    unsigned char nibble[256];
+    constexpr hex_digits() : v(), nibble() {
+        for (int c = 0; c < 256; ++c) nibble[c] = 16;
+        for (int c = 0; c < 10; ++c) v['0' + c] = nibble['0' + c] = static_cast<unsigned char>(c);
+        for (int c = 0; c < 6; ++c) v['a' + c] = v['A' + c] = nibble['a' + c] = nibble['A' + c] = static_cast<unsigned char>(10 + c);
+    }
+};
+constexpr hex_digits kHex;
+
 bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_hex(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool match_word(const unsigned char* s, size_t len, size_t* p, const char* word) {
-    size_t n = std::strlen(word);
+template <size_t N>
+bool match_word(const unsigned char* s, size_t len, size_t* p, const char (&word)[N]) {
+    constexpr size_t n = N - 1;
     if (len - *p < n) return false;
     for (size_t q = 0; q < n; ++q) {
         unsigned char c = s[*p + q];
@@ -190,7 +214,7 @@ void start_button(t_ccf* ccf, int function_number) {
     }
     ++curr_panel->ccfobj.count1;
     ++curr_panel->ccfobj.count2;
-    std::snprintf(tmp, sizeof tmp, "%d", function_number);
+    *std::to_chars(tmp, tmp + sizeof tmp - 1, function_number).ptr = '\0';
     t_button* button = button_new(tmp);
     button_init(ccf, button, 75 * j + 10, 40 * k + 10, 65, 30);
     try {
@@ -233,27 +257,69 @@ field_result parse_function_field(const unsigned char* s, size_t len, int* numbe
     return field_result::ok;
 }
 
+// Makes room in ir_code for `bytes` in all, doubling as add_val_to_ir_code
+// does; the word bound keeps it within 16 bits.
+void reserve_ir_code(size_t bytes) {
+    if (bytes <= buff_size) return;
+    size_t grown = buff_size ? buff_size : 2;
+    while (grown < bytes) grown *= 2;
+    if (grown > UINT16_MAX) grown = UINT16_MAX;
+    auto* bigger = static_cast<unsigned char*>(ccf_alloc(grown));
+    if (code_size) std::memcpy(bigger, ir_code, code_size);
+    std::free(ir_code);
+    ir_code = bigger;
+    buff_size = uint16_t(grown);
+}
+
 // Reads the code words of a line into ir_code; false when the line holds
 // anything but 4-digit words and blanks.
 bool parse_code_line(const unsigned char* s, size_t len, unsigned long at_line) {
     code_size = 0;
-    int words = 0;
+    // Room for all the words a line of this length holds, up to the bound.
+    reserve_ir_code(std::min(len / 2, size_t(2 * kMaxCodeWords)));
+    unsigned char* const out = ir_code;
+    size_t bytes = 0;
+    size_t words = 0;
     size_t p = 0;
     while (p < len) {
+        // The usual form first: one blank, then a word that the next blank or
+        // the line's end closes.
+        if (s[p] == ' ' && p + 5 <= len && (p + 5 == len || s[p + 5] == ' ')) {
+            const unsigned a = kHex.nibble[s[p + 1]], b = kHex.nibble[s[p + 2]], c = kHex.nibble[s[p + 3]],
+                           d = kHex.nibble[s[p + 4]];
+            if ((a | b | c | d) <= 15) {
+                if (words++ >= size_t(kMaxCodeWords))
+                    ccf_fail(IRLOOM_CREATE, "Code line too long in line %lu (more than %d words)\n", at_line, kMaxCodeWords);
+                out[bytes] = static_cast<unsigned char>(a << 4 | b);
+                out[bytes + 1] = static_cast<unsigned char>(c << 4 | d);
+                bytes += 2;
+                p += 5;
+                continue;
+            }
+        }
         if (is_blank(s[p])) {
             ++p;
             continue;
         }
         // Words follow one another without a blank too: eight digits are two.
-        size_t end = p;
-        while (end < len && is_hex(s[end])) ++end;
-        if (end == p || (end - p) % 4 != 0 || (end < len && !is_blank(s[end]))) return false;
-        for (; p < end; p += 4) {
-            if (++words > kMaxCodeWords)
-                ccf_fail(IRLOOM_CREATE, "Code line too long in line %lu (more than %d words)\n", at_line, kMaxCodeWords);
-            ir_code = add_val_to_ir_code(ir_code, &buff_size, &code_size, reinterpret_cast<const char*>(s + p));
+        // The run of whole words must end at a blank or the line's end; a
+        // digit left over or any other character makes the line malformed.
+        const size_t start = p;
+        for (; p + 4 <= len; p += 4) {
+            const unsigned a = kHex.nibble[s[p]], b = kHex.nibble[s[p + 1]], c = kHex.nibble[s[p + 2]],
+                           d = kHex.nibble[s[p + 3]];
+            if ((a | b | c | d) > 15) break;
+            if (words++ < size_t(kMaxCodeWords)) {
+                out[bytes] = static_cast<unsigned char>(a << 4 | b);
+                out[bytes + 1] = static_cast<unsigned char>(c << 4 | d);
+                bytes += 2;
+            }
         }
+        if (p == start || (p < len && !is_blank(s[p]))) return false;
+        if (words > size_t(kMaxCodeWords))
+            ccf_fail(IRLOOM_CREATE, "Code line too long in line %lu (more than %d words)\n", at_line, kMaxCodeWords);
     }
+    code_size = uint16_t(bytes);
     return true;
 }
 
@@ -267,18 +333,6 @@ void warn(t_ccf* ccf, unsigned long at_line, const char* what) {
     ccf_warn(ccf, "Warning: line %lu: %s, entry skipped\n", at_line, what);
 }
 
-}  // namespace
-
-namespace {
-// Value of every character as a hexadecimal digit (0 for the others).
-struct hex_digits {
-    unsigned char v[256];
-    constexpr hex_digits() : v() {
-        for (int c = 0; c < 10; ++c) v['0' + c] = static_cast<unsigned char>(c);
-        for (int c = 0; c < 6; ++c) v['a' + c] = v['A' + c] = static_cast<unsigned char>(10 + c);
-    }
-};
-constexpr hex_digits kHex;
 }  // namespace
 
 unsigned char char2hex(const char* str) {

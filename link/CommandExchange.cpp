@@ -4,12 +4,12 @@
 #include "link/LineUse.h"
 #include "link/Packets.h"
 #include "link/PortServices.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
-#include "platform/SerialPort.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
+#include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <limits>
 

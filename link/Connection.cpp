@@ -7,14 +7,14 @@
 #include "link/LineUse.h"
 #include "link/Packets.h"
 #include "loader/LdrWindow.h"
-#include "platform/Program.h"
+#include "platform/core/Program.h"
 #include "startup/FwrWindow.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
-#include "startup/Messages.h"
 #include "startup/MdlWindow.h"
+#include "startup/Messages.h"
 #include "startup/Startup.h"
 #include "startup/Version.h"
+#include "startup/helpers/Helpers.h"
 
 namespace {
 QString Model() { return SCL().DeviceModel.Text(); }

@@ -2,7 +2,7 @@
 
 #include "control/SclWindow.h"
 #include "loader/LdrWindow.h"
-#include "platform/SerialPort.h"
+#include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
 
 void SetDeviceState(QString& state) {

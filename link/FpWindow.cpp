@@ -1,6 +1,6 @@
 #include "link/FpWindow.h"
 
-#include "startup/Helpers.h"
+#include "startup/helpers/Helpers.h"
 
 namespace {
 plat::FormHolder<FpWindow> g_holder;

@@ -2,8 +2,8 @@
 // the COM port scan.
 #pragma once
 
-#include "platform/Controls.h"
-#include "platform/Form.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
 
 class FpWindow : public plat::Form {
 public:

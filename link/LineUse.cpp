@@ -1,8 +1,8 @@
 #include "link/LineUse.h"
 
 #include "link/Packets.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
 
 #include <QCoreApplication>
 #include <QTimer>

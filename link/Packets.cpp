@@ -6,11 +6,11 @@
 #include "link/DeviceState.h"
 #include "link/PortServices.h"
 #include "loader/LdrWindow.h"
-#include "platform/Program.h"
-#include "platform/SerialPort.h"
+#include "platform/core/Program.h"
+#include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -3,15 +3,15 @@
 #include "control/SclWindow.h"
 #include "link/Connection.h"
 #include "link/FpWindow.h"
-#include "platform/ComPorts.h"
-#include "platform/Dialogs.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
-#include "platform/SerialPort.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
+#include "platform/serial/ComPorts.h"
+#include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/IniWindow.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,10 +3,10 @@
 #include "control/SclWindow.h"
 #include "link/Connection.h"
 #include "link/Packets.h"
-#include "platform/Dialogs.h"
-#include "platform/Program.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/Program.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
+#include "startup/helpers/Helpers.h"
 
 namespace {
 QString LineSettingsOf(const QString& rate) { return rate + ",n,8,1"; }

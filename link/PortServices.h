@@ -2,7 +2,7 @@
 // write time-out, and the speed table look-ups.
 #pragma once
 
-#include "platform/SerialPort.h"
+#include "platform/serial/SerialPort.h"
 
 #include <QString>
 

@@ -3,11 +3,11 @@
 #include "link/Connection.h"
 #include "link/Packets.h"
 #include "link/PortServices.h"
-#include "platform/Program.h"
-#include "platform/SerialPort.h"
+#include "platform/core/Program.h"
+#include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 void InstallLinkHandlers(SclWindow& window) {
     window.T1.Tick = [] { T1_Timer(); };

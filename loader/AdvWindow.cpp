@@ -4,13 +4,13 @@
 #include "control/SclWindow.h"
 #include "loader/Loader.h"
 #include "loader/Priority.h"
-#include "platform/DurableFile.h"
-#include "platform/Program.h"
-#include "platform/SerialPort.h"
+#include "platform/core/DurableFile.h"
+#include "platform/core/Program.h"
+#include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QFile>
 
@@ -32,8 +32,6 @@ plat::FormHolder<AdvWindow, plat::OnCreate::RunFormLoad> g_holder;
 }  // namespace
 
 AdvWindow& ADV() { return g_holder.Get(); }
-
-bool AdvLoaded() { return g_holder.Loaded(); }
 
 void ShowAdvancedWindow() { ADV().Show(); }
 

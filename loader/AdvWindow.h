@@ -2,8 +2,8 @@
 // port's speed, and saving or deleting firmware file lists. Nothing is stored.
 #pragma once
 
-#include "platform/Controls.h"
-#include "platform/Form.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
 
 class AdvWindow : public plat::Form {
 public:
@@ -39,6 +39,5 @@ private:
 };
 
 AdvWindow& ADV();
-bool AdvLoaded();
 
 void ShowAdvancedWindow();

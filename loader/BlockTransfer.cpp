@@ -14,12 +14,12 @@
 #include "loader/LoaderSigns.h"
 #include "loader/TransferPrompts.h"
 #include "loader/TransferWatchdog.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
-#include "platform/SerialPort.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
+#include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QFile>
 #include <functional>

@@ -4,12 +4,12 @@
 #include "control/SclWindow.h"
 #include "link/Packets.h"
 #include "link/PortServices.h"
-#include "platform/Dialogs.h"
 #include "loader/LdrWindow.h"
-#include "platform/SerialPort.h"
+#include "platform/core/Dialogs.h"
+#include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 namespace {
 constexpr int kLightGreen = 0x80FF80;

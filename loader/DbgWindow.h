@@ -2,8 +2,8 @@
 // sends typed lines to it; the receive event fills the terminal box.
 #pragma once
 
-#include "platform/Controls.h"
-#include "platform/Form.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
 
 class DbgWindow : public plat::Form {
 public:

@@ -3,10 +3,10 @@
 #include "control/Buttons.h"
 #include "control/SclWindow.h"
 #include "loader/LdrWindow.h"
-#include "platform/Events.h"
+#include "platform/core/Events.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/Registry.h"
+#include "startup/helpers/Helpers.h"
 
 namespace {
 const char* const kKey = "Software\\Tollmarsh\\ZIVO\\Utility";

@@ -1,8 +1,8 @@
 // The warning about USB-to-serial converters shown before the loader opens.
 #pragma once
 
-#include "platform/Controls.h"
-#include "platform/Form.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
 
 class DgWindow : public plat::Form {
 public:

@@ -8,12 +8,12 @@
 #include "link/Packets.h"
 #include "loader/LdrWindow.h"
 #include "loader/Loader.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 namespace {
 // The first firmware that takes the update and defaults commands directly.

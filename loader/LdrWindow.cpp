@@ -6,10 +6,10 @@
 #include "link/PortServices.h"
 #include "loader/Loader.h"
 #include "loader/RsWindow.h"
-#include "platform/SerialPort.h"
+#include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <memory>
 

@@ -2,8 +2,8 @@
 // CTS lamp, and its own message line and prompts.
 #pragma once
 
-#include "platform/Controls.h"
-#include "platform/Form.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
 
 #include <optional>
 

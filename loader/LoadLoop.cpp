@@ -5,12 +5,12 @@
 #include "link/DeviceState.h"
 #include "loader/LdrWindow.h"
 #include "loader/Loader.h"
-#include "platform/Dialogs.h"
-#include "platform/DurableFile.h"
-#include "platform/Program.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/DurableFile.h"
+#include "platform/core/Program.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -8,13 +8,13 @@
 #include "link/DeviceState.h"
 #include "loader/LdrWindow.h"
 #include "loader/Loader.h"
-#include "platform/Dialogs.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
-#include "platform/SerialPort.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
+#include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 namespace {
 constexpr int kRebootSearchMs = 30000;

@@ -4,8 +4,8 @@
 #include "link/DeviceState.h"
 #include "link/Packets.h"
 #include "loader/Loader.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
 #include "startup/Globals.h"
 #include "startup/Messages.h"
 

@@ -8,13 +8,13 @@
 #include "loader/DbgWindow.h"
 #include "loader/LdrWindow.h"
 #include "loader/Loader.h"
-#include "platform/Dialogs.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QFile>
 #include <QPlainTextEdit>

@@ -2,8 +2,8 @@
 // boot loader's prompt, from the restart file or from a chosen port and file.
 #pragma once
 
-#include "platform/Controls.h"
-#include "platform/Form.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
 
 class RsWindow : public plat::Form {
 public:

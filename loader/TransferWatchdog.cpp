@@ -4,8 +4,8 @@
 #include "link/DeviceState.h"
 #include "link/Packets.h"
 #include "loader/Loader.h"
-#include "platform/Program.h"
-#include "platform/SerialPort.h"
+#include "platform/core/Program.h"
+#include "platform/serial/SerialPort.h"
 #include "startup/Messages.h"
 
 namespace {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or $BUILD_DIR): everything, or only the
-# targets named (scripts/build.sh ZIVO_U2 irloom).
+# targets named (scripts/build.sh ZIVO_U2 irloom). ZIVO_WERROR=ON makes
+# every compiler warning an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} >/dev/null
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} -DZIVO_WERROR=${ZIVO_WERROR:-OFF} >/dev/null
 targets=()
 for target in "$@"; do targets+=(--target "$target"); done
 cmake --build "$BUILD_DIR" -j"$(nproc)" "${targets[@]}"

@@ -13,12 +13,12 @@
 # Builds first unless SKIP_BUILD=1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ROOT=$PWD
 BUILD_DIR=${BUILD_DIR:-build}
 OUT=$(mkdir -p "${1:-$BUILD_DIR/shots}" && cd "${1:-$BUILD_DIR/shots}" && pwd)
-BIN=$ROOT/$BUILD_DIR/bin
 
 [ "${SKIP_BUILD:-0}" = 1 ] || BUILD_DIR=$BUILD_DIR scripts/build.sh >/dev/null
+# BUILD_DIR may be relative to the source folder or absolute.
+BIN=$(cd "$BUILD_DIR" && pwd)/bin
 command -v xvfb-run >/dev/null || { echo "shots: xvfb-run is missing (apt-get install xvfb)" >&2; exit 1; }
 
 WORK=$(mktemp -d)

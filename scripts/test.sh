@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 scripts/deps.sh
-BUILD_DIR=$BUILD_DIR scripts/build.sh
+# A compiler warning fails the build (CI runs this script).
+BUILD_DIR=$BUILD_DIR ZIVO_WERROR=ON scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 cd "$BUILD_DIR"
 # Each test's own time limit (tests/CMakeLists.txt) holds.

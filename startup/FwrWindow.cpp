@@ -1,9 +1,9 @@
 #include "startup/FwrWindow.h"
 
 #include "control/SclWindow.h"
-#include "platform/Events.h"
-#include "startup/Helpers.h"
+#include "platform/core/Events.h"
 #include "startup/IniWriter.h"
+#include "startup/helpers/Helpers.h"
 
 namespace {
 plat::FormHolder<FwrWindow> g_holder;

@@ -2,8 +2,8 @@
 // the processor did not report.
 #pragma once
 
-#include "platform/Controls.h"
-#include "platform/Form.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
 
 class FwrWindow : public plat::Form {
 public:

@@ -3,7 +3,7 @@
 // read.
 #pragma once
 
-#include "startup/Records.h"
+#include "startup/helpers/Records.h"
 
 #include <QString>
 

@@ -1,19 +1,17 @@
 #include "startup/IniFile.h"
 
 #include "control/SclWindow.h"
-#include "platform/Program.h"
+#include "platform/core/Program.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
-#include "startup/IniRecords.h"
 #include "startup/Messages.h"
+#include "startup/config/IniReader.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QFile>
 #include <cmath>
 #include <limits>
 
 namespace {
-
-const QString kGenericModel = QStringLiteral("Vidrex");
 
 // TRUE rule of most yes/no keys: blanks anywhere do not count.
 bool IsTrueValue(const QString& value) { return NormalizeKey(value) == QLatin1String("TRUE"); }
@@ -28,10 +26,10 @@ void SetInt16Key(qint16& target, const QString& value, const QString& key) {
     else IniValueError(key);
 }
 
-// TIMEOUT and MAXRETRY go into text boxes that the command exchange reads as
+// TIMEOUT and MAXRETRY go into values that the command exchange reads as
 // numbers: a zero time-out would never end a reply wait and zero attempts
 // would report a stale reply as success, so such values are refused.
-void SetCountBox(plat::TextBox& box, const QString& value, const QString& key) {
+void SetCountBox(plat::HeldText& box, const QString& value, const QString& key) {
     qint16 number = 0;
     if (LeadingInt16(value, number) && number >= 1) box.SetText(value);
     else IniValueError(key);
@@ -78,54 +76,15 @@ void ReadModel(QString value) {
     SCL().DeviceModel.SetText(value.isEmpty() ? kGenericModel : value);
 }
 
-// The section a header selects in the given pass; -1 for a header that
-// leaves the current section as it is.
-int SectionOfHeader(const QString& header, int pass) {
-    const QString name = NormalizeKey(header);
-    if (pass == 1) return name == QLatin1String("[SYSTEM]") ? SectionSystem : -1;
-    if (pass != 2) return -1;
-    if (name == QLatin1String("[SETTINGSBYSTATE]") || name == QLatin1String("[GENERALSETTINGS]") ||
-        name == QLatin1String("[SETTINGS]"))
-        return SectionSettingsByState;
-    if (name == QLatin1String("[COMMANDS]")) {
-        Commands.Clear();
-        return SectionCommands;
-    }
-    if (name == QLatin1String("[REMOTECODES]")) {
-        RemoteCodes.Clear();
-        return SectionRemoteCodes;
-    }
-    if (name == QLatin1String("[WEBSITES]")) return SectionWebSites;
-    return -1;
-}
-
-bool ConditionTokenHolds(QString token) {
-    const QString kind = token.left(2).toUpper();
-    if (kind == QLatin1String("M:") || kind == QLatin1String("O:")) {
-        QString name = TrimBlanks(token.mid(2));
-        bool negated = false;
-        if (name.startsWith('~')) {
-            negated = true;
-            name = TrimBlanks(name.mid(1));
-        }
-        bool matches;
-        if (kind == QLatin1String("M:")) {
-            // The unidentified model matches every model condition, so "~"
-            // asks for a known model other than the one named.
-            const QString model = SCL().DeviceModel.Text();
-            matches = model.compare(name, Qt::CaseInsensitive) == 0 ||
-                      model.compare(kGenericModel, Qt::CaseInsensitive) == 0;
-        } else {
-            matches = InstalledOptions.contains(name, Qt::CaseInsensitive);
-        }
-        return negated ? !matches : matches;
-    }
-    if (kind == QLatin1String("F:")) {
-        const QString firmware = TrimBlanks(SCL().txtFirmware.Text());
-        if (firmware.isEmpty()) return true;
-        return LeadingNumber(token.mid(2)) <= LeadingNumber(firmware);
-    }
-    return true;  // unknown tokens do not decide
+// The conditions test what the windows hold, and the [SYSTEM] keys go there.
+const IniReaderHost& ProgramHost() {
+    static const IniReaderHost host{
+        [] { return SCL().DeviceModel.Text(); },
+        [] { return SCL().txtFirmware.Text(); },
+        [] { return InstalledOptions; },
+        ReadSystemKey,
+    };
+    return host;
 }
 
 }  // namespace
@@ -135,22 +94,7 @@ QStringList& VidrexModelList() {
     return models;
 }
 
-int CheckLineCondition(QString& line, int section) {
-    const int equals = line.indexOf('=');
-    if (equals < 0) return 0;
-    const int open = line.left(equals).indexOf('(');
-    if (open < 0) return section;
-    const int close = line.indexOf(')', open + 1);
-    // A "(" without its ")" in the key part is a broken condition: the line
-    // is not read rather than guessed at.
-    if (close < 0 || close > equals) return 0;
-    QString condition = TrimBlanks(line.mid(open + 1, close - open - 1));
-    line = line.left(open) + line.mid(close + 1);
-    while (!condition.isEmpty()) {
-        if (!ConditionTokenHolds(GetToken(condition, QStringLiteral(",")))) return 0;
-    }
-    return section;
-}
+int CheckLineCondition(QString& line, int section) { return CheckLineCondition(line, section, ProgramHost()); }
 
 void ReadSystemKey(const QString& line) {
     QString value = line;
@@ -210,24 +154,7 @@ void ReadSystemKey(const QString& line) {
 
 void ReadIniText(const QByteArray& bytes, int pass) {
     SetIniErrorLine(ShowError);
-    int section = SectionNone;
-    for (const QString& raw : SplitIniLines(bytes)) {
-        QString line = ApplyLineRules(raw);
-        if (line.isEmpty()) continue;
-        if (line.startsWith('[')) {
-            const int next = SectionOfHeader(line, pass);
-            if (next >= 0) section = next;
-            continue;
-        }
-        switch (CheckLineCondition(line, section)) {
-        case SectionSystem: ReadSystemKey(line); break;
-        case SectionSettingsByState: ReadStateRow(line); break;
-        case SectionCommands: ReadCommandRow(line); break;
-        case SectionRemoteCodes: ReadRemoteCodeRow(line); break;
-        case SectionWebSites: ReadWebSiteRow(line); break;
-        default: break;
-        }
-    }
+    ReadIniSections(bytes, pass, ProgramHost());
 }
 
 void ReadIniFile(int pass) {

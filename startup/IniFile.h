@@ -1,23 +1,14 @@
-// Reader of the configuration file ZIVO.ini: line rules, sections, the two
-// passes, line conditions and the [SYSTEM] keys. The record sections are read
-// by the row readers of IniRecords.h.
+// Reader of the configuration file ZIVO.ini into the windowed program: the
+// file level (startup/config/IniReader.h) with the line conditions tested
+// against what the windows hold and the [SYSTEM] keys put into them.
 #pragma once
 
-#include "startup/Helpers.h"
-#include "startup/IniLines.h"
+#include "startup/config/IniLines.h"
+#include "startup/config/IniReader.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QString>
 #include <QStringList>
-
-// Section codes of the reader.
-enum IniSection : int {
-    SectionNone = 0,
-    SectionSystem = 1,
-    SectionSettingsByState = 2,
-    SectionCommands = 3,
-    SectionRemoteCodes = 4,
-    SectionWebSites = 5,
-};
 
 // Pass 1 reads the [SYSTEM] keys, pass 2 the record sections.
 void ReadIniFile(int pass);
@@ -26,9 +17,8 @@ void ReadIniFile(int pass);
 // ReadIniFile and by tests and tools that feed text directly).
 void ReadIniText(const QByteArray& bytes, int pass);
 
-// Evaluates and removes the condition in the key part of a content line.
-// Returns 0 when the line is to be skipped (no "=", a malformed or failing
-// condition), otherwise section.
+// CheckLineCondition of IniReader.h against the program's model, firmware
+// and options.
 int CheckLineCondition(QString& line, int section);
 
 // Applies one [SYSTEM] line (key "=" value, condition already removed).

@@ -3,15 +3,15 @@
 #include "control/SclWindow.h"
 #include "link/FpWindow.h"
 #include "link/PortList.h"
-#include "platform/Dialogs.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
 #include "startup/FirstRun.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/IniWriter.h"
 #include "startup/Version.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -164,14 +164,14 @@ void IniWindow::InitializeINI() {
             if (LeadingInt16(value, ports) && ports > 0) MaxPorts = ports;
             if (!PortsSearched) FindComPorts();
             if (FpLoaded()) FP().Hide();  // the scan leaves its progress window up
-            plat::ListBox& found = SCL().lstComPorts;
+            const plat::HeldList& found = SCL().lstComPorts;
             if (found.ListCount() == 0) {
                 Label8.SetCaption(kTypePortQuestion);
                 txtPort.SetVisible(true);
             } else {
                 Label8.SetCaption("SELECT the Com Port your ZIVO Scaler is connected to");
                 lstPorts.Clear();
-                for (int i = 0; i < found.ListCount(); ++i) lstPorts.AddItem(found.List(i));
+                for (const QString& port : found.Items()) lstPorts.AddItem(port);
                 lstPorts.SetListIndex(0);
                 lstPorts.SetVisible(true);
             }

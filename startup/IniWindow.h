@@ -2,8 +2,8 @@
 // answers of a prototype ZIVO.ini and writes them into the file.
 #pragma once
 
-#include "platform/Controls.h"
-#include "platform/Form.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
 
 class IniWindow : public plat::Form {
 public:

@@ -1,9 +1,9 @@
 #include "startup/IniWriter.h"
 
-#include "platform/DurableFile.h"
-#include "platform/Program.h"
-#include "startup/Helpers.h"
+#include "platform/core/DurableFile.h"
+#include "platform/core/Program.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
 #include "startup/MdlWindow.h"
 
 #include "control/SclWindow.h"
-#include "platform/Events.h"
-#include "startup/Helpers.h"
+#include "platform/core/Events.h"
 #include "startup/IniFile.h"
 #include "startup/IniWriter.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QListWidget>
 

@@ -2,8 +2,8 @@
 // processor did not name; the choice goes to the model box and ZIVO.ini.
 #pragma once
 
-#include "platform/Controls.h"
-#include "platform/Form.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
 
 class MdlWindow : public plat::Form {
 public:

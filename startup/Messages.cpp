@@ -2,10 +2,10 @@
 
 #include "control/SclWindow.h"
 #include "loader/LdrWindow.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QFile>
 #include <QTime>

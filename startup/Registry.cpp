@@ -1,6 +1,6 @@
 #include "startup/Registry.h"
 
-#include "platform/Registry.h"
+#include "platform/core/Registry.h"
 
 #include <QtEndian>
 

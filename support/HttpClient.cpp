@@ -1,11 +1,11 @@
 #include "support/HttpClient.h"
 
-#include "platform/Dialogs.h"
-#include "platform/Events.h"
-#include "platform/Network.h"
-#include "platform/Program.h"
-#include "platform/Socket.h"
-#include "startup/Helpers.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
+#include "platform/net/Network.h"
+#include "platform/net/Socket.h"
+#include "startup/helpers/Helpers.h"
 #include "support/SupWindow.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 // uniform CR LF line breaks until the server closes the connection.
 #pragma once
 
-#include "platform/Network.h"
-#include "support/HttpText.h"
+#include "platform/net/Network.h"
+#include "support/core/HttpText.h"
 
 #include <QString>
 #include <QtGlobal>

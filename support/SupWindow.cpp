@@ -2,17 +2,17 @@
 
 #include "control/Buttons.h"
 #include "control/SclWindow.h"
-#include "platform/Dialogs.h"
-#include "platform/DurableFile.h"
-#include "platform/Events.h"
-#include "platform/Network.h"
-#include "platform/Program.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/DurableFile.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
+#include "platform/net/Network.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 #include "support/HttpClient.h"
-#include "support/UpdateList.h"
 #include "support/WebServices.h"
+#include "support/core/UpdateList.h"
 
 #include <QEvent>
 #include <QFile>

@@ -3,10 +3,10 @@
 // firmware folder, release notes shown in the browser).
 #pragma once
 
-#include "platform/Controls.h"
-#include "platform/Form.h"
-#include "platform/Shell.h"
-#include "platform/Socket.h"
+#include "platform/net/Socket.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
+#include "platform/widgets/Shell.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "support/WebServices.h"
 
-#include "platform/Network.h"
-#include "platform/Shell.h"
-#include "startup/Helpers.h"
+#include "platform/net/Network.h"
+#include "platform/widgets/Shell.h"
+#include "startup/helpers/Helpers.h"
 
 bool IsInternetConnected() { return plat::InternetConnected(); }
 

@@ -2,7 +2,7 @@
 // support window uses.
 #pragma once
 
-#include "platform/Network.h"
+#include "platform/net/Network.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -170,6 +170,7 @@ struct s_ccf {
     be32 ir_code_label;     // position of "Learned"
     // Records are small; they are gathered here and written in large pieces.
     uint32_t pos;           // file position of the next byte written
+    uint32_t writeback_from;  // CCF_REPLACE: where the bytes not yet sent to the disk start
     size_t wlen;
     unsigned char wbuf[1 << 16];
     // All but CCF_REPLACE: the whole file, held until it is complete.

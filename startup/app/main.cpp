@@ -1,8 +1,9 @@
 // Entry of the windowed program.
-#include "platform/Desktop.h"
-#include "platform/Program.h"
+#include "platform/core/Program.h"
+#include "platform/widgets/Desktop.h"
 #include "startup/IniWindow.h"
 #include "startup/Startup.h"
+#include "startup/app/Wiring.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
         QApplication::exit(code);
         std::exit(code);
     });
+    InstallWindowOpeners();
     plat::ProgramFolder();
     ProvideIniFromPrototype();
     Main();

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "control/SclWindow.h"
+#include "doubles/FakeSerialPort.h"
 #include "link/Packets.h"
-#include "platform/FakeSerialPort.h"
 
 #include <memory>
 

@@ -1,9 +1,11 @@
-// Test entry: a headless Qt application, scripted dialogs and an end-program
-// handler that records the request instead of leaving the process.
+// Test entry: a headless Qt application wired as the program's main wires
+// it, scripted dialogs and an end-program handler that records the request
+// instead of leaving the process.
 #include "common/TestSupport.h"
-#include "platform/ComPorts.h"
-#include "platform/Controls.h"
-#include "platform/Registry.h"
+#include "platform/core/Registry.h"
+#include "platform/serial/ComPorts.h"
+#include "platform/widgets/Controls.h"
+#include "startup/app/Wiring.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallWindowOpeners();
     plat::SetDialogService(&testsupport::Dialogs());
     plat::SetEndProgramHandler([](int) {});
     plat::SetDefaultComPortsEnabled(false);

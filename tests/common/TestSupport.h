@@ -1,9 +1,9 @@
 // Shared helpers of the test programs.
 #pragma once
 
-#include "platform/Dialogs.h"
-#include "platform/Form.h"
-#include "platform/Program.h"
+#include "doubles/ScriptedDialogs.h"
+#include "platform/core/Program.h"
+#include "platform/widgets/Form.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 // saying why, when no user could have made the click.
 #pragma once
 
-#include "platform/Controls.h"
+#include "platform/widgets/Controls.h"
 
 #include <QListWidget>
 #include <QTabBar>

@@ -6,7 +6,7 @@
 
 #include "common/TestSupport.h"
 #include "control/SclWindow.h"
-#include "platform/Events.h"
+#include "platform/core/Events.h"
 #include "startup/Globals.h"
 #include "startup/IniFile.h"
 

@@ -6,10 +6,10 @@
 
 #include "ControlTestSupport.h"
 #include "control/SettingsGrid.h"
+#include "doubles/FakeSerialPort.h"
 #include "link/CommandExchange.h"
 #include "link/Packets.h"
-#include "platform/FakeSerialPort.h"
-#include "startup/Helpers.h"
+#include "startup/helpers/Helpers.h"
 #include "vidrex-sim/ProcessorThread.h"
 
 #include <memory>

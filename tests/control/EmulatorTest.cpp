@@ -3,7 +3,7 @@
 #include "EmulatorFixture.h"
 #include "control/ValueEditors.h"
 #include "loader/LdrWindow.h"
-#include "startup/Helpers.h"
+#include "startup/helpers/Helpers.h"
 
 #include <algorithm>
 

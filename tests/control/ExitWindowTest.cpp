@@ -1,8 +1,8 @@
-#include "common/FakeLine.h"
 #include "ControlTestSupport.h"
+#include "common/FakeLine.h"
 #include "control/ExitWindow.h"
-#include "platform/FakeSerialPort.h"
-#include "platform/Program.h"
+#include "doubles/FakeSerialPort.h"
+#include "platform/core/Program.h"
 
 #include <QPushButton>
 #include <QTest>

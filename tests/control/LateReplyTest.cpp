@@ -7,10 +7,10 @@
 #include "control/SettingsGrid.h"
 #include "link/CommandExchange.h"
 #include "link/Packets.h"
-#include "platform/TermiosSerialPort.h"
+#include "platform/serial/TermiosSerialPort.h"
 #include "startup/FwrWindow.h"
-#include "startup/Helpers.h"
 #include "startup/MdlWindow.h"
+#include "startup/helpers/Helpers.h"
 #include "vidrex-sim/ProcessorThread.h"
 
 #include <QFile>

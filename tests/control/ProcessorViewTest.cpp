@@ -9,8 +9,8 @@
 #include "control/Buttons.h"
 #include "control/ValueEditors.h"
 #include "link/DeviceState.h"
-#include "platform/Events.h"
-#include "platform/TermiosSerialPort.h"
+#include "platform/core/Events.h"
+#include "platform/serial/TermiosSerialPort.h"
 #include "vidrex-sim/PtyLine.h"
 
 #include <QListWidget>

@@ -6,7 +6,7 @@
 #include "control/ValueEditors.h"
 #include "link/CommandExchange.h"
 #include "link/Packets.h"
-#include "platform/TermiosSerialPort.h"
+#include "platform/serial/TermiosSerialPort.h"
 #include "startup/Startup.h"
 #include "vidrex-sim/Processor.h"
 #include "vidrex-sim/PtyLine.h"

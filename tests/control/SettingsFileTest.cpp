@@ -4,7 +4,7 @@
 #include "common/FileSizeLimit.h"
 #include "control/ExitWindow.h"
 #include "control/SettingsFile.h"
-#include "platform/Program.h"
+#include "platform/core/Program.h"
 
 #include <QTimer>
 

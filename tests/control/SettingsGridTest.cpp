@@ -1,9 +1,9 @@
 #include "ControlTestSupport.h"
 #include "control/SettingsGrid.h"
 #include "control/ValueEditors.h"
-#include "platform/Program.h"
-#include "startup/Helpers.h"
-#include "startup/Records.h"
+#include "platform/core/Program.h"
+#include "startup/helpers/Helpers.h"
+#include "startup/helpers/Records.h"
 
 #include <QLabel>
 #include <QTest>

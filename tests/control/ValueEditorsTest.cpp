@@ -2,7 +2,7 @@
 #include "common/FakeLine.h"
 #include "control/SettingsGrid.h"
 #include "control/ValueEditors.h"
-#include "platform/Program.h"
+#include "platform/core/Program.h"
 #include "startup/Startup.h"
 
 #include <QLabel>

@@ -15,12 +15,12 @@
 #include "loader/RsWindow.h"
 #include "startup/FwrWindow.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/IniFile.h"
 #include "startup/IniWindow.h"
 #include "startup/MdlWindow.h"
 #include "startup/Messages.h"
 #include "startup/Startup.h"
+#include "startup/helpers/Helpers.h"
 #include "support/SupWindow.h"
 
 #include <QCheckBox>
@@ -49,8 +49,6 @@ QPoint FarthestEdge(QWidget* window) {
     QPoint edge(0, 0);
     for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child->isHidden() || child->isWindow()) continue;
-        // The main window keeps its value holders below the visible area on purpose.
-        if (QStringList{"txtTO", "txtretry", "lstTemp", "lstComPorts"}.contains(child->objectName())) continue;
         const QRect g = child->geometry();
         edge.setX(std::max(edge.x(), g.right()));
         edge.setY(std::max(edge.y(), g.bottom()));

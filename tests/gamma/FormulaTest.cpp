@@ -1,6 +1,6 @@
 // The evaluator's own rules: "^" binds weakest, equal priorities go left,
 // "/" divides rounded integers, and every fault gives 0 with a description.
-#include "gamma/Formula.h"
+#include "gamma/core/Formula.h"
 
 #include <gtest/gtest.h>
 

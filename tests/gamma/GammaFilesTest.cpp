@@ -1,5 +1,5 @@
 // Gamma files byte for byte, their reading rules, and display reference files.
-#include "gamma/GammaFiles.h"
+#include "gamma/core/GammaFiles.h"
 
 #include "common/TestSupport.h"
 

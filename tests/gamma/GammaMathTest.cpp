@@ -1,6 +1,6 @@
 // Number rules and the table computation, checked against values worked out
 // independently (Python, round() being half-to-even as well).
-#include "gamma/GammaMath.h"
+#include "gamma/core/GammaMath.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "common/FileSizeLimit.h"
 #include "common/TestSupport.h"
 #include "control/SclWindow.h"
+#include "gamma/core/GammaMath.h"
 #include "startup/Globals.h"
 #include "startup/Startup.h"
-#include "gamma/GammaMath.h"
 
 #include <QHeaderView>
 #include <QTableWidget>

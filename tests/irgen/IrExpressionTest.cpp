@@ -1,6 +1,6 @@
 // The 16-bit expression evaluator on the built-in table, with D = 225 and F = 5.
 #include "IrTestSupport.h"
-#include "irgen/IrExpression.h"
+#include "irgen/core/IrExpression.h"
 
 #include <gtest/gtest.h>
 

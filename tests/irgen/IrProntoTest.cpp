@@ -4,7 +4,7 @@
 // 560 -> 0016 (21.5 rounds up), 25 -> 0001.
 #include "IrTestSupport.h"
 
-#include "startup/Records.h"
+#include "startup/helpers/Records.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/TestSupport.h"
-#include "irgen/IrGenerator.h"
+#include "irgen/core/IrGenerator.h"
 
 #include <QStringList>
 #include <ostream>

@@ -5,10 +5,10 @@
 #include "common/TestSupport.h"
 #include "control/Buttons.h"
 #include "irgen/IrgWindow.h"
-#include "platform/Events.h"
+#include "platform/core/Events.h"
 #include "startup/Globals.h"
 #include "startup/IniFile.h"
-#include "startup/Records.h"
+#include "startup/helpers/Records.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

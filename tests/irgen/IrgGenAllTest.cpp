@@ -4,7 +4,7 @@
 
 #include "common/FileSizeLimit.h"
 #include "irloom/CcfChecker.h"
-#include "platform/Process.h"
+#include "platform/core/Process.h"
 
 #include <QDir>
 #include <QFile>

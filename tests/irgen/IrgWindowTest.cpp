@@ -3,7 +3,7 @@
 #include "IrgFixture.h"
 
 #include "control/SclWindow.h"
-#include "irgen/IrGenerator.h"
+#include "irgen/core/IrGenerator.h"
 #include "startup/Startup.h"
 
 #include <QFile>

@@ -178,8 +178,8 @@ TEST(ScannerBounds, LongestCodeLineAndLargestFunctionNumber) {
 }
 
 TEST(ScannerBounds, RefusesWhatWouldOverflow) {
-    std::string words16381;
-    for (int n = 0; n < 16381; ++n) words16381 += "0001 ";
+    std::string words16381, joined16381;
+    for (int n = 0; n < 16381; ++n) words16381 += "0001 ", joined16381 += "0001";
     struct Case {
         const char* what;
         std::string input;
@@ -187,6 +187,8 @@ TEST(ScannerBounds, RefusesWhatWouldOverflow) {
     };
     const Case cases[] = {
         {"code line of 16381 words", H + "1\n" + words16381 + "\n",
+         "Code line too long in line 2 (more than 16380 words)\n"},
+        {"code line of 16381 words without blanks", H + "1\n" + joined16381 + "\n",
          "Code line too long in line 2 (more than 16380 words)\n"},
         {"code line beyond 1 MiB", H + "1\n0001" + std::string(1 << 20, ' ') + "0002\n", "Line 2 too long\n"},
     };
@@ -199,6 +201,17 @@ TEST(ScannerBounds, RefusesWhatWouldOverflow) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.hex"});
     }
+}
+
+// A line is judged whole before its words are counted: a run of words
+// beyond the bound that ends in a stray character is a malformed line.
+TEST(ScannerBounds, AMalformedLineIsNotRefusedForItsLength) {
+    std::string words;
+    for (int n = 0; n < 16381; ++n) words += "0001";
+    auto r = ConvertText(H + "1\n" + words + "x\n" + H + "2\n0002\n");
+    ASSERT_EQ(r.run.code, 0) << r.run.err;
+    EXPECT_EQ(Buttons(r.check), "2=0002");
+    EXPECT_EQ(r.run.err, "Warning: line 2: malformed code line, entry skipped\n");
 }
 
 TEST(ScannerBounds, RefusesMoreEntriesThanTheLimit) {

@@ -5,16 +5,16 @@
 
 #include "common/TestSupport.h"
 #include "control/SclWindow.h"
+#include "doubles/FakeSerialPort.h"
 #include "link/CommandExchange.h"
 #include "link/Connection.h"
 #include "link/Packets.h"
-#include "platform/Events.h"
-#include "platform/FakeSerialPort.h"
+#include "platform/core/Events.h"
 #include "startup/FwrWindow.h"
 #include "startup/Globals.h"
 #include "startup/MdlWindow.h"
-#include "startup/Helpers.h"
 #include "startup/Startup.h"
+#include "startup/helpers/Helpers.h"
 #include "vidrex-sim/ProcessorThread.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 // Packet framing and the receive side: reply assembly, echoes, terminal
 // text, the boot loader's words and the CTS event.
 #include "LinkTestSupport.h"
-#include "loader/LdrWindow.h"
 #include "link/DeviceState.h"
 #include "loader/DbgWindow.h"
+#include "loader/LdrWindow.h"
 
 #include <QPlainTextEdit>
 

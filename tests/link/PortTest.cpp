@@ -4,7 +4,7 @@
 #include "link/FpWindow.h"
 #include "link/PortList.h"
 #include "link/PortServices.h"
-#include "platform/ComPorts.h"
+#include "platform/serial/ComPorts.h"
 
 using namespace linktest;
 

@@ -2,7 +2,7 @@
 // ComPorts/COMn of the program folder, through the program's termios port.
 #include "LinkTestSupport.h"
 #include "link/PortList.h"
-#include "platform/TermiosSerialPort.h"
+#include "platform/serial/TermiosSerialPort.h"
 #include "vidrex-sim/PtyLine.h"
 
 using namespace linktest;

@@ -2,7 +2,7 @@
 #include "control/SclWindow.h"
 #include "loader/DgWindow.h"
 #include "loader/LdrWindow.h"
-#include "platform/Registry.h"
+#include "platform/core/Registry.h"
 #include "startup/Globals.h"
 #include "startup/Registry.h"
 

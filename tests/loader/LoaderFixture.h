@@ -7,6 +7,7 @@
 
 #include "common/TestSupport.h"
 #include "control/SclWindow.h"
+#include "doubles/FakeSerialPort.h"
 #include "link/CommandExchange.h"
 #include "link/Connection.h"
 #include "link/DeviceState.h"
@@ -14,13 +15,12 @@
 #include "loader/DbgWindow.h"
 #include "loader/LdrWindow.h"
 #include "loader/Loader.h"
-#include "platform/Events.h"
-#include "platform/FakeSerialPort.h"
-#include "platform/Program.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
 #include "startup/FwrWindow.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/IniFile.h"
+#include "startup/helpers/Helpers.h"
 #include "vidrex-sim/ProcessorThread.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "common/TestSupport.h"
-#include "platform/Controls.h"
-#include "platform/Events.h"
-#include "platform/Form.h"
-#include "platform/Program.h"
-#include "startup/Helpers.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "common/FileSizeLimit.h"
 #include "common/TestSupport.h"
-#include "platform/DurableFile.h"
+#include "platform/core/DurableFile.h"
 
 #include <QDir>
 #include <QTemporaryDir>

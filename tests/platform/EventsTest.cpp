@@ -2,8 +2,8 @@
 // program's own event handlers take, and only a wait that polls wakes up
 // without an event.
 #include "common/TestSupport.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

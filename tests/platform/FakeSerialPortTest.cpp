@@ -1,8 +1,8 @@
 // Flow control, output count and CTS events against the in-process port,
 // which has the modem lines a pseudo-terminal lacks.
 #include "common/TestSupport.h"
-#include "platform/FakeSerialPort.h"
-#include "platform/TermiosSerialPort.h"
+#include "doubles/FakeSerialPort.h"
+#include "platform/serial/TermiosSerialPort.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,8 +1,9 @@
 #include "common/TestSupport.h"
-#include "platform/Dialogs.h"
+#include "platform/core/Dialogs.h"
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,14 @@ TEST(Program, ScaledMsNeverRoundsAWaitToZero) {
     EXPECT_EQ(plat::ScaledMs(0), 0);
     plat::SetTimeScale(0.5);
     EXPECT_EQ(plat::ScaledMs(250), 125);
+}
+
+// A scale of 0 used to be taken as 1 without a word, so a caller that meant
+// "no waiting" waited at full length.
+TEST(ProgramDeathTest, ATimeScaleNotAboveZeroStopsWithAMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const double factor : {0.0, -1.0, std::nan("")})
+        EXPECT_DEATH(plat::SetTimeScale(factor), "no time scale") << factor;
 }
 
 TEST(Program, EndProgramIsRecordedInTests) {

@@ -1,10 +1,10 @@
 // The termios serial port against a pseudo-terminal: bytes, speeds, exclusive
 // use, write time-outs, device loss, and COM port numbers.
 #include "common/TestSupport.h"
-#include "platform/ComPorts.h"
-#include "platform/SerialPort.h"
-#include "platform/Termios2.h"
-#include "platform/TermiosSerialPort.h"
+#include "platform/serial/ComPorts.h"
+#include "platform/serial/SerialPort.h"
+#include "platform/serial/Termios2.h"
+#include "platform/serial/TermiosSerialPort.h"
 
 #include <QElapsedTimer>
 #include <QTest>

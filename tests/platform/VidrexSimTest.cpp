@@ -1,11 +1,11 @@
 // The processor emulator, in-process behind the fake port and on a real
 // pseudo-terminal with the termios port.
 #include "common/TestSupport.h"
-#include "platform/ComPorts.h"
-#include "platform/Events.h"
-#include "platform/FakeSerialPort.h"
-#include "platform/Termios2.h"
-#include "platform/TermiosSerialPort.h"
+#include "doubles/FakeSerialPort.h"
+#include "platform/core/Events.h"
+#include "platform/serial/ComPorts.h"
+#include "platform/serial/Termios2.h"
+#include "platform/serial/TermiosSerialPort.h"
 #include "vidrex-sim/CommandTable.h"
 #include "vidrex-sim/Processor.h"
 #include "vidrex-sim/ProcessorThread.h"

@@ -1,7 +1,7 @@
 #include "common/TestSupport.h"
-#include "platform/Controls.h"
-#include "platform/Events.h"
-#include "startup/Helpers.h"
+#include "platform/core/Events.h"
+#include "platform/widgets/Controls.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QTemporaryDir>
 #include <cmath>

@@ -1,8 +1,8 @@
 // Line rules, passes, line conditions, numbers and the [SYSTEM] keys.
 #include "IniTestFixture.h"
 
-#include "startup/Helpers.h"
-#include "startup/Records.h"
+#include "startup/helpers/Helpers.h"
+#include "startup/helpers/Records.h"
 
 #include <cmath>
 #include <functional>

@@ -2,8 +2,8 @@
 // and web sites.
 #include "IniTestFixture.h"
 
-#include "startup/IniRecords.h"
-#include "startup/Records.h"
+#include "startup/config/IniRecords.h"
+#include "startup/helpers/Records.h"
 
 namespace {
 

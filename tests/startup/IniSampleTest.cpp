@@ -1,7 +1,7 @@
 // The shipped sample configuration and its prototype load cleanly.
 #include "IniTestFixture.h"
 
-#include "startup/Records.h"
+#include "startup/helpers/Records.h"
 
 namespace {
 

@@ -25,13 +25,11 @@ std::vector<int> Snapshot() {
     return out;
 }
 
-// The shown controls directly on `parent`; the main window's value holders
-// lie below its visible area on purpose.
+// The shown controls directly on `parent`.
 std::vector<QWidget*> Shown(QWidget* parent) {
     std::vector<QWidget*> out;
     for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child->isHidden() || child->isWindow()) continue;
-        if (QStringList{"txtTO", "txtretry", "lstTemp", "lstComPorts"}.contains(child->objectName())) continue;
         out.push_back(child);
     }
     return out;

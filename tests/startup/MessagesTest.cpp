@@ -1,10 +1,10 @@
 #include "common/TestSupport.h"
 #include "control/SclWindow.h"
 #include "loader/LdrWindow.h"
-#include "platform/Events.h"
+#include "platform/core/Events.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
 
 #include <QTemporaryDir>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #include "TestHttpServer.h"
 #include "common/TestSupport.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
 #include "support/HttpClient.h"
 #include "support/SupWindow.h"
 

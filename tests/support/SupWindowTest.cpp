@@ -3,13 +3,13 @@
 #include "common/TestSupport.h"
 #include "common/UserClicks.h"
 #include "control/SclWindow.h"
-#include "platform/Events.h"
-#include "platform/Network.h"
-#include "platform/Shell.h"
+#include "platform/core/Events.h"
+#include "platform/net/Network.h"
+#include "platform/widgets/Shell.h"
 #include "startup/Globals.h"
 #include "support/HttpClient.h"
 #include "support/SupWindow.h"
-#include "support/UpdateList.h"
+#include "support/core/UpdateList.h"
 
 #include <QDir>
 #include <algorithm>

@@ -1,11 +1,12 @@
 #include "TestHttpServer.h"
 #include "common/FileSizeLimit.h"
 #include "common/TestSupport.h"
-#include "platform/Network.h"
-#include "support/UpdateList.h"
+#include "platform/net/Network.h"
+#include "support/core/UpdateList.h"
 
 #include <QDir>
 #include <QLocale>
+#include <QTcpServer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -118,11 +119,19 @@ TEST_F(Download, FailuresKeepTheOldFileAndLeaveNoPartialOne) {
     server.Route("/badthengood", Whole("HTTP/1.0 200 OK\r\nContent-Length: -1\r\nContent-Length: 2\r\n\r\nab"));
     plat::DownloadLimits small;
     small.maxBytes = 4096;
+    // A port nobody listens on any more: the connection is refused.
+    quint16 closedPort = 0;
+    {
+        QTcpServer gone;
+        ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+        closedPort = gone.serverPort();
+    }
     const struct {
         QString url;
         qint32 code;
     } cases[] = {
         {server.Url("/missing"), plat::download::ResourceNotFound},
+        {QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort), plat::download::CannotConnect},
         {server.Url("/short"), plat::download::DataNotAvailable},
         {server.Url("/chunked"), plat::download::DownloadFailure},
         {server.Url("/error"), plat::download::DownloadFailure},

@@ -7,7 +7,7 @@
 //           converter's);
 //   exit    std::exit, as the windowed program's own end does;
 //   killed  SIGKILL, as a crash or the user's kill would.
-#include "platform/Process.h"
+#include "platform/core/Process.h"
 
 #include <QCoreApplication>
 #include <csignal>

@@ -17,11 +17,11 @@
 // --screen takes each picture from the screen (the X server's pixels of the
 // window's place, what the display shows) instead of the window's own
 // rendering; without a windowing system it falls back to the latter.
-#include "tools/common/SilentDialogs.h"
 #include "control/Buttons.h"
 #include "control/ExitWindow.h"
 #include "control/SclWindow.h"
 #include "control/ValueEditors.h"
+#include "doubles/SilentDialogs.h"
 #include "gamma/GmaWindow.h"
 #include "irgen/IrgWindow.h"
 #include "link/DeviceState.h"
@@ -31,14 +31,15 @@
 #include "loader/DgWindow.h"
 #include "loader/LdrWindow.h"
 #include "loader/RsWindow.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
 #include "startup/FwrWindow.h"
 #include "startup/Globals.h"
 #include "startup/IniWindow.h"
 #include "startup/MdlWindow.h"
 #include "startup/Messages.h"
 #include "startup/Startup.h"
+#include "startup/app/Wiring.h"
 #include "support/SupWindow.h"
 
 #include <QApplication>
@@ -283,6 +284,7 @@ int main(int argc, char** argv) {
     g_prefix = args.takeFirst();
     plat::SetCommandLine(args.join(' '));
     plat::SetEndProgramHandler([](int) {});
+    InstallWindowOpeners();
     QTimer::singleShot(kWatchdogMs, [] {
         std::fprintf(stderr, "zivo_shot: still running after %d s, stopped\n", kWatchdogMs / 1000);
         std::_Exit(3);

@@ -34,10 +34,10 @@ bool TakeSwitch(QString& key, QChar letter) {
     return true;
 }
 
-QList<int> ListValues(QString spec) {
+QList<int> ListValues(QString items) {
     QList<int> values;
-    while (!spec.isEmpty()) {
-        const QString item = TakeField(spec, ',');
+    while (!items.isEmpty()) {
+        const QString item = TakeField(items, ',');
         if (!item.startsWith('(')) continue;
         const int close = item.indexOf(')');
         const QString number = close < 0 ? item.mid(1) : item.mid(1, close - 1);
@@ -63,17 +63,17 @@ void ReadCommandRow(const QString& line, CommandTable* table) {
     if (paren >= 0 && paren + 1 < codeField.size()) s.action = codeField[paren + 1];
     if (s.code.size() != 2) return;
     // Quotes stay until the list is split: they guard commas in names.
-    const QString spec = TakeField(rest, ';', true);
-    QString compact = spec;
+    const QString valueField = TakeField(rest, ';', true);
+    QString compact = valueField;
     compact.remove(' ');
-    if (spec.startsWith('(')) {
+    if (valueField.startsWith('(')) {
         s.kind = Setting::Kind::List;
-        s.listValues = ListValues(spec);
+        s.listValues = ListValues(valueField);
         if (!s.listValues.isEmpty()) s.initial = QString::number(s.listValues.first());
-    } else if (spec.contains("..")) {
+    } else if (valueField.contains("..")) {
         s.kind = Setting::Kind::Range;
-        const QString minText = spec.section("..", 0, 0).trimmed();
-        const QString maxText = spec.section("..", 1).trimmed();
+        const QString minText = valueField.section("..", 0, 0).trimmed();
+        const QString maxText = valueField.section("..", 1).trimmed();
         s.min = minText.toDouble();
         s.max = maxText.toDouble();
         const int dot = maxText.indexOf('.');

@@ -1,6 +1,6 @@
 #include "vidrex-sim/Processor.h"
 
-#include "platform/Program.h"
+#include "platform/core/Program.h"
 
 #include <QMetaObject>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "vidrex-sim/ProcessorThread.h"
 
-#include "platform/FakeSerialPort.h"
+#include "doubles/FakeSerialPort.h"
 #include "vidrex-sim/PtyLine.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,8 @@
 #include "vidrex-sim/PtyLine.h"
 
-#include "platform/Termios2.h"
+#include "platform/core/Program.h"
+#include "platform/serial/Termios2.h"
 #include "vidrex-sim/Processor.h"
-
-#include "platform/Program.h"
 
 #include <QDir>
 #include <QFile>

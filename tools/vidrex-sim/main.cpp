@@ -1,6 +1,6 @@
 // vidrex-sim: plays a Vidrex processor on a pseudo-terminal until stopped
 // (Ctrl+C). See README.md for the options.
-#include "platform/Program.h"
+#include "platform/core/Program.h"
 #include "vidrex-sim/Processor.h"
 #include "vidrex-sim/PtyLine.h"
 
@@ -105,7 +105,14 @@ int main(int argc, char** argv) {
     config.faults.noReplyTo = NumberList(p.value("no-reply"));
     config.faults.errorCode = p.value("error").toInt();
     config.faults.errorTo = NumberList(p.value("error-on"));
-    plat::SetTimeScale(p.value("time-scale").toDouble());
+    bool scaleIsNumber = false;
+    const double timeScale = p.value("time-scale").toDouble(&scaleIsNumber);
+    if (!scaleIsNumber || !(timeScale > 0)) {
+        std::fprintf(stderr, "vidrex-sim: --time-scale takes a number above 0, not \"%s\"\n",
+                     qPrintable(p.value("time-scale")));
+        return 2;
+    }
+    plat::SetTimeScale(timeScale);
 
     QString ini = p.value("ini");
     if (ini.isEmpty() && p.isSet("folder") && QFileInfo::exists(p.value("folder") + "/ZIVO.ini"))

@@ -1,10 +1,10 @@
 // Times the gamma window's Compute: 1024 entries per colour written into the
 // grid and the curve redrawn, plus the chart alone and the bare computation.
 // Usage: bench_gamma [repetitions] [--screenshot file.png]
-#include "gamma/GammaMath.h"
 #include "gamma/GmaWindow.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
+#include "gamma/core/GammaMath.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,12 +3,12 @@
 // beside this program (its time is measured until the CCF file is written).
 // Usage: bench_irgen_window [ZIVO.ini] [runs]   (default: the sample catalogue, 5 runs)
 #include "control/Buttons.h"
+#include "doubles/ScriptedDialogs.h"
 #include "irgen/IrgWindow.h"
-#include "platform/Dialogs.h"
-#include "platform/Events.h"
-#include "platform/Program.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
 #include "startup/IniFile.h"
-#include "startup/Records.h"
+#include "startup/helpers/Records.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

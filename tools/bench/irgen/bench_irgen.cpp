@@ -1,12 +1,12 @@
 // Time to generate one IR code, and the codes of a whole command catalogue
 // (every value of every list and byte command, and every remote key), per
 // code. Usage: bench_irgen [ZIVO.ini]  (default: the sample catalogue).
-#include "irgen/IrGenerator.h"
-#include "platform/Dialogs.h"
-#include "tools/common/SilentDialogs.h"
-#include "startup/Helpers.h"
+#include "doubles/SilentDialogs.h"
+#include "irgen/core/IrGenerator.h"
+#include "platform/core/Dialogs.h"
 #include "startup/IniFile.h"
-#include "startup/Records.h"
+#include "startup/helpers/Helpers.h"
+#include "startup/helpers/Records.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

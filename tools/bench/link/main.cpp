@@ -12,19 +12,19 @@
 //              both in milliseconds and their ratio (aim: 1.1 or less).
 //
 // Usage: bench_link [exchanges]   (default 500)
-#include "tools/bench/common/BareRoundTrip.h"
+#include "bench/common/BareRoundTrip.h"
 #include "control/SclWindow.h"
+#include "doubles/ScriptedDialogs.h"
 #include "link/CommandExchange.h"
 #include "link/Connection.h"
 #include "link/Packets.h"
 #include "link/PortList.h"
 #include "link/PortServices.h"
-#include "platform/Dialogs.h"
-#include "platform/Program.h"
-#include "platform/TermiosSerialPort.h"
+#include "platform/core/Program.h"
+#include "platform/serial/TermiosSerialPort.h"
 #include "startup/Globals.h"
-#include "startup/Helpers.h"
 #include "startup/Startup.h"
+#include "startup/helpers/Helpers.h"
 #include "vidrex-sim/Processor.h"
 #include "vidrex-sim/PtyLine.h"
 

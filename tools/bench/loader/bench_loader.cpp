@@ -11,15 +11,15 @@
 // beyond busy-ms per block is the program's own time (the 250 ms pause after
 // the port set-up included). The reboot wait after the file is not counted.
 #include "control/SclWindow.h"
+#include "doubles/FakeSerialPort.h"
 #include "link/CommandExchange.h"
 #include "link/Connection.h"
 #include "link/DeviceState.h"
 #include "link/Packets.h"
 #include "loader/LdrWindow.h"
 #include "loader/Loader.h"
-#include "platform/Events.h"
-#include "platform/FakeSerialPort.h"
-#include "platform/Program.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
 #include "startup/Globals.h"
 #include "vidrex-sim/Processor.h"
 #include "vidrex-sim/ProcessorThread.h"

@@ -3,14 +3,14 @@
 // GetToken loop, each at two sizes so that the growth shows (linear splitting
 // doubles the time when the size doubles).
 // Usage: bench_parse [megabytes]   (default 1)
-#include "gamma/GammaFiles.h"
-#include "platform/Dialogs.h"
-#include "platform/Program.h"
-#include "startup/Helpers.h"
-#include "startup/IniRecords.h"
-#include "startup/Records.h"
+#include "gamma/core/GammaFiles.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/Program.h"
+#include "startup/config/IniRecords.h"
+#include "startup/helpers/Helpers.h"
+#include "startup/helpers/Records.h"
 
-#include "tools/common/SilentDialogs.h"
+#include "doubles/SilentDialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,9 +5,9 @@
 //           Qt event loop) against the emulated processor on the master.
 // Prints microseconds per exchange for each and their ratio.
 // Usage: bench_serial [exchanges]   (default 2000)
-#include "tools/bench/common/BareRoundTrip.h"
-#include "platform/Program.h"
-#include "platform/TermiosSerialPort.h"
+#include "bench/common/BareRoundTrip.h"
+#include "platform/core/Program.h"
+#include "platform/serial/TermiosSerialPort.h"
 #include "vidrex-sim/Processor.h"
 #include "vidrex-sim/PtyLine.h"
 

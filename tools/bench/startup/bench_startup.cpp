@@ -2,9 +2,10 @@
 // bare Qt Widgets window. The parent starts each kind as a child process and
 // measures until the child reports its window as exposed.
 #include "control/SclWindow.h"
-#include "platform/ComPorts.h"
-#include "platform/Program.h"
+#include "platform/core/Program.h"
+#include "platform/serial/ComPorts.h"
 #include "startup/Startup.h"
+#include "startup/app/Wiring.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -31,6 +33,25 @@ void ReportShown(QWidget* window) {
 
 enum class Kind { Zivo, Bare, BareWithText };
 
+// The program folder every start of the program uses, made once: a known
+// processor, so start-up does not identify it, and one port, a
+// pseudo-terminal linked as COM1 (the machine's own devices stay alone).
+struct ProgramFolder {
+    QTemporaryDir dir;
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ProgramFolder() {
+        QFile ini(dir.filePath("ZIVO.ini"));
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[SYSTEM]\r\nLog To File = False\r\nModel = KTL8\r\nCurrent Firmware = 1.11\r\n");
+        ini.close();
+        ::grantpt(master);
+        ::unlockpt(master);
+        QDir().mkpath(dir.filePath("ComPorts"));
+        QFile::link(QString::fromLocal8Bit(::ptsname(master)), dir.filePath("ComPorts/COM1"));
+    }
+    ~ProgramFolder() { ::close(master); }
+};
+
 int Child(int argc, char** argv, Kind kind) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -43,49 +64,42 @@ int Child(int argc, char** argv, Kind kind) {
         ReportShown(&bare);
         return 0;
     }
-    QTemporaryDir dir;
-    QFile ini(dir.filePath("ZIVO.ini"));
-    ini.open(QIODevice::WriteOnly);
-    // A known processor, so start-up does not identify it, and one port: a
-    // pseudo-terminal linked as COM1 (the machine's own devices stay alone).
-    ini.write("[SYSTEM]\r\nLog To File = False\r\nModel = KTL8\r\nCurrent Firmware = 1.11\r\n");
-    ini.close();
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ::grantpt(master);
-    ::unlockpt(master);
-    QDir().mkpath(dir.filePath("ComPorts"));
-    QFile::link(QString::fromLocal8Bit(::ptsname(master)), dir.filePath("ComPorts/COM1"));
     plat::SetDefaultComPortsEnabled(false);
-    plat::SetProgramFolder(dir.path());
+    plat::SetProgramFolder(QString::fromLocal8Bit(argv[2]));
     // The program's own pauses (the port scan window shows its result for
     // 2 s before the main window appears, message countdowns, reply
-    // time-outs) are shrunk, so that the figure is the program's work.
-    plat::SetTimeScale(0.001);
+    // time-outs) are shrunk to the shortest wait there is (1 ms), so that
+    // the figure is the program's work.
+    plat::SetTimeScale(0.0005);
     plat::SetEndProgramHandler([](int) {});
+    InstallWindowOpeners();
     Main();
     ReportShown(SCL().Widget());
     return 0;
 }
 
-double MedianStartMs(const QString& self, const QString& mode, int runs) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QProcess p;
-        QElapsedTimer t;
-        t.start();
-        p.start(self, {mode});
-        if (!p.waitForReadyRead(30000)) {
-            std::fprintf(stderr, "%s: no window within 30 s\n", qPrintable(mode));
-            p.kill();
-            p.waitForFinished();
-            continue;
-        }
-        times.push_back(t.nsecsElapsed() / 1e6);
-        p.waitForFinished(30000);
+// Milliseconds from starting the child until it reports its window shown;
+// a negative value when it reported nothing within 30 s.
+double StartMs(const QString& self, const QStringList& arguments) {
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(self, arguments);
+    if (!p.waitForReadyRead(30000)) {
+        std::fprintf(stderr, "%s: no window within 30 s\n", qPrintable(arguments.first()));
+        p.kill();
+        p.waitForFinished();
+        return -1;
     }
-    if (times.empty()) return 0;
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    const double ms = t.nsecsElapsed() / 1e6;
+    p.waitForFinished(30000);
+    return ms;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 }  // namespace
 
@@ -93,15 +107,39 @@ int main(int argc, char** argv) {
     if (argc > 1 && QString(argv[1]) == "child-zivo") return Child(argc, argv, Kind::Zivo);
     if (argc > 1 && QString(argv[1]) == "child-bare") return Child(argc, argv, Kind::Bare);
     if (argc > 1 && QString(argv[1]) == "child-text") return Child(argc, argv, Kind::BareWithText);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A screen of a desktop's size (the offscreen platform's own is 800 x 800,
+    // smaller than the main window, which start-up would then report in the
+    // trace box).
+    QTemporaryDir screenDir;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        QFile screen(screenDir.filePath("screen.json"));
+        screen.open(QIODevice::WriteOnly);
+        screen.write(R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080, )"
+                     R"("logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        screen.close();
+        qputenv("QT_QPA_PLATFORM", QFile::encodeName("offscreen:configfile=" + screen.fileName()));
+    }
     const QString self = QString::fromLocal8Bit(argv[0]);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
-    const double zivo = MedianStartMs(self, "child-zivo", runs);
-    const double bare = MedianStartMs(self, "child-bare", runs);
-    const double text = MedianStartMs(self, "child-text", runs);
-    std::printf("main window shown: %.1f ms (median of %d; the program's own pauses, such as the port scan window's 2 s, shrunk to 0.1%%)\n", zivo, runs);
-    std::printf("bare Qt window shown: %.1f ms\n", bare);
-    std::printf("ratio: %.2f (aim: 1.5 or less)\n", zivo / bare);
-    std::printf("bare Qt window with one label (fonts loaded): %.1f ms, ratio %.2f\n", text, zivo / text);
+    const ProgramFolder folder;
+    // The kinds take turns, so that a change of the machine's load during
+    // the runs falls on all of them alike; each round's ratio is taken
+    // within the round.
+    std::vector<double> zivo, bare, text, ratios, textRatios;
+    for (int i = 0; i < runs; ++i) {
+        const double z = StartMs(self, {"child-zivo", folder.dir.path()}), b = StartMs(self, {"child-bare"}),
+                     t = StartMs(self, {"child-text"});
+        if (z < 0 || b <= 0 || t <= 0) continue;
+        zivo.push_back(z);
+        bare.push_back(b);
+        text.push_back(t);
+        ratios.push_back(z / b);
+        textRatios.push_back(z / t);
+    }
+    std::printf("main window shown: %.1f ms (median of %zu; the program's own pauses, such as the port scan window's 2 s, shrunk to 1 ms)\n",
+                Median(zivo), zivo.size());
+    std::printf("bare Qt window shown: %.1f ms\n", Median(bare));
+    std::printf("ratio: %.2f (median of the rounds' ratios; aim: 1.5 or less)\n", Median(ratios));
+    std::printf("bare Qt window with one label (fonts loaded): %.1f ms, ratio %.2f\n", Median(text), Median(textRatios));
     return 0;
 }

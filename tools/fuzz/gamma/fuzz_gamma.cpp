@@ -8,9 +8,9 @@
 // Checks: entries stay within 0 to 1023, formula values are finite, colour
 // lines hold at most 1024 fields, each a table value, and a file written
 // from what was read reads back the same.
-#include "gamma/Formula.h"
-#include "gamma/GammaFiles.h"
-#include "gamma/GammaMath.h"
+#include "gamma/core/Formula.h"
+#include "gamma/core/GammaFiles.h"
+#include "gamma/core/GammaMath.h"
 
 #include <QByteArray>
 #include <cmath>

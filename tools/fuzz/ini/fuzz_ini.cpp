@@ -1,25 +1,30 @@
 // libFuzzer target for the configuration reader: each input is a whole
-// ZIVO.ini, read in both passes from the built-in defaults. Checks: no crash,
-// no sanitizer report, and every table's rows agree with its count.
-#include "control/SclWindow.h"
-#include "platform/Dialogs.h"
-#include "tools/common/SilentDialogs.h"
-#include "platform/Program.h"
-#include "startup/Globals.h"
-#include "startup/IniFile.h"
-#include "startup/Records.h"
-#include "startup/Startup.h"
+// ZIVO.ini, read in both passes into the program's tables. The [SYSTEM] keys
+// the line conditions test (model, firmware, options) are kept as the
+// program keeps them, so that conditions see them change within a pass; the
+// other keys set the windows' controls, which this target does not link.
+// Checks: no crash, no sanitizer report, and every table's rows agree with
+// its count.
+#include "platform/core/Dialogs.h"
+#include "platform/core/Program.h"
+#include "startup/config/IniLines.h"
+#include "startup/config/IniReader.h"
+#include "startup/helpers/Helpers.h"
+#include "startup/helpers/Records.h"
 
-#include <QApplication>
-#include <QFile>
-#include <QTemporaryDir>
-#include <sanitizer/lsan_interface.h>
+#include <QCoreApplication>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
-using toolsupport::SilentDialogs;
+// A record row that is badly formed asks with a box; every box answers OK
+// and nothing is kept (a recording service would grow over many inputs).
+class SilentDialogs : public plat::DialogService {
+public:
+    int MessageBox(const QString&, int, const QString&) override { return plat::vbOK; }
+    QStringList FileDialog(const plat::FileDialogRequest&) override { return {}; }
+};
 
 void Check(bool condition) {
     if (!condition) std::abort();
@@ -36,41 +41,49 @@ void CheckTable(const Table<T>& table) {
     Check(rows == table.Count());
 }
 
+struct Conditions {
+    QString model = kGenericModel;
+    QString firmware;
+    QString options;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(*argc, *argv);
-    QApplication::setQuitOnLastWindowClosed(false);
+    static QCoreApplication app(*argc, *argv);
     static SilentDialogs dialogs;
     plat::SetDialogService(&dialogs);
     plat::SetEndProgramHandler([](int) {});
-    plat::SetTimeScale(0.0);
-    static QTemporaryDir folder;
-    plat::SetProgramFolder(folder.path());
-    // The main window exists before the first input. Qt keeps the fonts it
-    // measures with in caches for the rest of the run, where the leak check
-    // does not see them: they are no leak of the reader's.
-    __lsan_disable();
-    InitDefaults();
-    __lsan_enable();
+    SetIniErrorLine([](const QString&) {});
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    InitDefaults();
-    SCL().txtFirmware.SetText(QString());
+    Conditions seen;
+    const IniReaderHost host{
+        [&seen] { return seen.model; },
+        [&seen] { return seen.firmware; },
+        [&seen] { return seen.options; },
+        [&seen](const QString& line) {
+            QString value = line;
+            const QString key = NormalizeKey(GetToken(value, QStringLiteral("=")));
+            if (key == QLatin1String("MODEL")) seen.model = value.isEmpty() ? kGenericModel : value;
+            else if (key == QLatin1String("CURRENTFIRMWARE")) seen.firmware = value;
+            else if (key == QLatin1String("OPTIONS") || key == QLatin1String("OPTION")) seen.options = value.toUpper();
+        },
+    };
+    Commands.Clear();
     SettingsByState.Clear();
-    ReadIniText(bytes, 1);
-    ReadIniText(bytes, 2);
-    QFile::remove(plat::InProgramFolder(QStringLiteral("LogFile.txt")));
+    RemoteCodes.Clear();
+    WebSites.Clear();
+    ReadIniSections(bytes, 1, host);
+    ReadIniSections(bytes, 2, host);
 
     CheckTable(Commands);
     CheckTable(SettingsByState);
     CheckTable(RemoteCodes);
     CheckTable(WebSites);
-    CheckTable(BaudRates);
     for (const CommandRecord& c : Commands) {
         CheckTable(c.Items);
         Check(c.Action.size() <= 1);

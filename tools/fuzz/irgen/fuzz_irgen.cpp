@@ -9,10 +9,10 @@
 //   f<form>       RunIRGenerator with the form (digits 1-4: a built-in form)
 // Checks: no sequence holds more than 1000 durations, and every line
 // generated has four-digit words whose count matches its pair count.
-#include "irgen/IrExpression.h"
-#include "irgen/IrGenerator.h"
-#include "platform/Dialogs.h"
-#include "tools/common/SilentDialogs.h"
+#include "doubles/SilentDialogs.h"
+#include "irgen/core/IrExpression.h"
+#include "irgen/core/IrGenerator.h"
+#include "platform/core/Dialogs.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,9 +2,9 @@
 // input is taken as a server's answer (bytes as Latin-1 characters) and, from
 // its first line, as an address. Checks: no crash, no sanitizer report, and
 // the properties the rest of the program relies on.
-#include "platform/Network.h"
-#include "support/HttpText.h"
-#include "support/UpdateList.h"
+#include "platform/net/Network.h"
+#include "support/core/HttpText.h"
+#include "support/core/UpdateList.h"
 
 #include <QCoreApplication>
 #include <cstdint>

@@ -1,0 +1,66 @@
+// Message boxes and file dialogs behind one interface, so that tests can
+// script the answers and read back every text that was shown.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace plat {
+
+// Button sets and icons of a message box (combine one of each with |).
+enum MsgBoxStyle {
+    vbOKOnly = 0,
+    vbOKCancel = 1,
+    vbAbortRetryIgnore = 2,
+    vbYesNoCancel = 3,
+    vbYesNo = 4,
+    vbRetryCancel = 5,
+    vbCritical = 16,
+    vbQuestion = 32,
+    vbExclamation = 48,
+    vbInformation = 64,
+};
+
+// The button that closed a message box.
+enum MsgBoxResult { vbOK = 1, vbCancel = 2, vbAbort = 3, vbRetry = 4, vbIgnore = 5, vbYes = 6, vbNo = 7 };
+
+struct FileDialogRequest {
+    bool save = false;
+    QString title;
+    QString filter;       // "Text (*.txt)|*.txt|All (*.*)|*.*" style pairs
+    QString initialDir;
+    QString fileName;     // preset name
+    bool multiSelect = false;
+};
+
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+    virtual int MessageBox(const QString& text, int style, const QString& title) = 0;
+    // The chosen path(s); empty when the user cancelled.
+    virtual QStringList FileDialog(const FileDialogRequest& request) = 0;
+};
+
+// A "Desc|pattern|Desc2|pattern2" filter in Qt's form. Each description
+// stays whole, whatever parentheses it holds, and the dialogs show it as
+// written ("Firmware (*.yrt); Lists (*.yrl)" for the pattern *.yr?).
+QString QtFileFilter(const QString& filter);
+
+// The service in use: the one a test installed, else the default one. The
+// windowed program makes the desktop's dialogs the default; without a default,
+// a box goes to the error output and is answered with its first button.
+DialogService& Dialogs();
+void SetDialogService(DialogService* service);  // nullptr: back to the default
+void SetDefaultDialogService(DialogService* service);
+// The answer of a box's first button (OK, Abort, Yes or Retry).
+int FirstButton(int style);
+// True when no dialog service is installed, so that a message box goes to
+// the error output (and a caller need not write its text there too).
+bool DialogsWriteToErrorOutput();
+
+// Shortcuts used by the program.
+int MsgBox(const QString& text, int style = vbOKOnly, const QString& title = QString());
+QString OpenFileName(const FileDialogRequest& request);
+QString SaveFileName(const FileDialogRequest& request);
+
+}  // namespace plat

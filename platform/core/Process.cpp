@@ -1,0 +1,169 @@
+#include "platform/core/Process.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+
+#include <csignal>
+#include <set>
+#include <sys/prctl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace plat {
+
+namespace {
+constexpr qsizetype kErrorOutputKept = 4096;
+}  // namespace
+
+struct StartedProcess::State {
+    // A child of the application object: it never outlives it, and it is
+    // deleted later, never from inside one of its own signals.
+    QPointer<QProcess> process;
+    qint64 pid = 0;
+    bool keepErrors = false;
+    QByteArray removeWhenEnded;  // encoded once: the end may come while the program itself ends
+    bool ended = false;
+    int exitCode = -1;
+    int endSignal = 0;
+    QByteArray errorOutput;
+    std::vector<std::function<void()>> onEnded;
+
+    State();
+    ~State();
+    void TakeErrors() {
+        if (!keepErrors || !process) return;
+        errorOutput += process->readAllStandardError();
+        if (errorOutput.size() > kErrorOutputKept) errorOutput = errorOutput.right(kErrorOutputKept);
+    }
+    void Finished(int code, QProcess::ExitStatus status) {
+        if (ended) return;
+        TakeErrors();
+        ended = true;
+        if (!removeWhenEnded.isEmpty()) ::unlink(removeWhenEnded.constData());
+        if (status == QProcess::NormalExit) {
+            exitCode = code;
+        } else {
+            // For a program ended by a signal, Qt gives the signal's number
+            // as the exit code.
+            exitCode = -1;
+            endSignal = code;
+        }
+        const std::vector<std::function<void()>> handlers = std::move(onEnded);
+        onEnded.clear();
+        for (const auto& handler : handlers) handler();
+    }
+    void End(int graceMs) {
+        if (ended || !process || process->state() == QProcess::NotRunning) return;
+        process->terminate();
+        if (!process->waitForFinished(graceMs)) {
+            process->kill();
+            process->waitForFinished(-1);
+        }
+    }
+};
+
+namespace {
+
+// Every started program that may still run, for the program's end.
+std::set<StartedProcess::State*>& Live() {
+    static auto* live = new std::set<StartedProcess::State*>;  // outlives every static that may end one
+    return *live;
+}
+
+// A program that ends by std::exit destroys statics but not the
+// application object; one that returns from main destroys the application
+// object first, which runs the post routine.
+struct EndAtExit {
+    ~EndAtExit() { EndStartedProcesses(); }
+};
+
+void RegisterEndOfProgram() {
+    static EndAtExit atExit;
+    static bool postRoutine = false;
+    if (!postRoutine && QCoreApplication::instance()) {
+        qAddPostRoutine(EndStartedProcesses);
+        postRoutine = true;
+    }
+}
+
+}  // namespace
+
+StartedProcess::State::State() { Live().insert(this); }
+
+StartedProcess::State::~State() {
+    Live().erase(this);
+    End(2000);
+    if (process) process->deleteLater();
+}
+
+bool StartedProcess::Valid() const { return state_ != nullptr; }
+bool StartedProcess::Running() const { return state_ && !state_->ended; }
+int StartedProcess::ExitCode() const { return state_ ? state_->exitCode : -1; }
+int StartedProcess::EndSignal() const { return state_ ? state_->endSignal : 0; }
+QByteArray StartedProcess::ErrorOutput() const { return state_ ? state_->errorOutput : QByteArray(); }
+qint64 StartedProcess::Pid() const { return state_ ? state_->pid : 0; }
+
+void StartedProcess::OnEnded(std::function<void()> handler) {
+    if (!state_) return;
+    if (state_->ended) {
+        handler();
+        return;
+    }
+    state_->onEnded.push_back(std::move(handler));
+}
+
+void StartedProcess::End(int graceMs) {
+    if (state_) state_->End(graceMs);
+}
+
+StartedProcess StartProcess(const ProcessStart& start, QString* error) {
+    RegisterEndOfProgram();
+    auto state = std::make_shared<StartedProcess::State>();
+    auto* process = new QProcess(QCoreApplication::instance());
+    state->process = process;
+    state->keepErrors = start.keepErrorOutput;
+    if (!start.removeWhenEnded.isEmpty()) state->removeWhenEnded = QFile::encodeName(start.removeWhenEnded);
+    process->setProgram(start.program);
+    process->setArguments(start.arguments);
+    if (!start.workingDirectory.isEmpty()) process->setWorkingDirectory(start.workingDirectory);
+    if (start.hidden) {
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setStandardOutputFile(QProcess::nullDevice());
+        if (!start.keepErrorOutput) process->setStandardErrorFile(QProcess::nullDevice());
+    }
+    StartedProcess::State* raw = state.get();
+    if (start.keepErrorOutput)
+        QObject::connect(process, &QProcess::readyReadStandardError, process, [raw] { raw->TakeErrors(); });
+    QObject::connect(process, &QProcess::finished, process,
+                     [raw](int code, QProcess::ExitStatus status) { raw->Finished(code, status); });
+    // Should this program die without ending it, the system ends it (the
+    // check covers a death between the start and the request).
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+    });
+    process->start();
+    if (!process->waitForStarted(-1)) {
+        if (error) *error = process->errorString();
+        return {};
+    }
+    if (error) error->clear();
+    state->pid = process->processId();
+    StartedProcess started;
+    started.state_ = std::move(state);
+    return started;
+}
+
+void EndStartedProcesses() {
+    const std::set<StartedProcess::State*> live = Live();
+    for (StartedProcess::State* state : live) {
+        // The program is ending: those who waited for the end are going too.
+        state->onEnded.clear();
+        state->End(2000);
+    }
+}
+
+}  // namespace plat

@@ -1,0 +1,107 @@
+#include "platform/core/Program.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace plat {
+namespace {
+QString g_folder;
+QString g_commandLine;
+bool g_ending = false;
+int g_exitCode = 0;
+int g_beeps = 0;
+std::function<void()> g_beepSound;
+// Read by an emulator on a thread of its own too.
+std::atomic<double> g_timeScale{1.0};
+std::function<void(int)> g_endHandler;
+
+QElapsedTimer& Clock() {
+    static QElapsedTimer timer = [] { QElapsedTimer t; t.start(); return t; }();
+    return timer;
+}
+}  // namespace
+
+QString ExecutableFolder() { return QCoreApplication::applicationDirPath(); }
+
+QString UserProgramFolder() {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty()) base = QDir::homePath() + "/.local/share";
+    return base + "/ZIVO";
+}
+
+QString DefaultProgramFolder() {
+    const QString exeDir = ExecutableFolder();
+    if (!exeDir.isEmpty() && QFileInfo::exists(exeDir + "/ZIVO.ini")) return exeDir;
+    // Created only when a prototype is put there (ProvideIniFromPrototype):
+    // a start that cannot go on leaves no empty folder behind.
+    return UserProgramFolder();
+}
+
+QString ProgramFolder() {
+    if (g_folder.isEmpty()) g_folder = DefaultProgramFolder();
+    return g_folder;
+}
+
+void SetProgramFolder(const QString& folder) {
+    g_folder = folder;
+    while (g_folder.size() > 1 && g_folder.endsWith('/')) g_folder.chop(1);
+}
+
+QString InProgramFolder(const QString& name) { return ProgramFolder() + "/" + name; }
+
+QString CommandLine() { return g_commandLine; }
+void SetCommandLine(const QString& line) { g_commandLine = line; }
+
+void EndProgram(int exitCode) {
+    g_ending = true;
+    g_exitCode = exitCode;
+    if (g_endHandler) {
+        g_endHandler(exitCode);
+        return;
+    }
+    std::exit(exitCode);
+}
+
+bool ProgramEnding() { return g_ending; }
+int ProgramExitCode() { return g_exitCode; }
+void SetEndProgramHandler(std::function<void(int)> handler) { g_endHandler = std::move(handler); }
+void ResetProgramEnding() {
+    g_ending = false;
+    g_exitCode = 0;
+}
+
+void Beep() {
+    ++g_beeps;
+    if (g_beepSound) g_beepSound();
+}
+void SetBeepSound(std::function<void()> sound) { g_beepSound = std::move(sound); }
+int BeepCount() { return g_beeps; }
+
+double TimeScale() { return g_timeScale; }
+void SetTimeScale(double factor) {
+    // At 0 every wait would end and every timer fire at once; no caller
+    // means that, so it stops here rather than running at some other scale.
+    if (!(factor > 0) || !std::isfinite(factor)) {
+        std::fprintf(stderr, "SetTimeScale: %g is no time scale; it must be a number above 0\n", factor);
+        std::abort();
+    }
+    g_timeScale = factor;
+}
+int ScaledMs(int ms) {
+    if (ms <= 0) return ms;
+    const int scaled = static_cast<int>(std::lround(ms * g_timeScale.load()));
+    return scaled < 1 ? 1 : scaled;
+}
+
+qint64 NowMs() { return Clock().elapsed(); }
+
+QString AppTitle() { return QStringLiteral("ZIVO_U2"); }
+
+}  // namespace plat

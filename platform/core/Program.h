@@ -1,0 +1,56 @@
+// Program-level services: program folder, command line, ending the program,
+// beeps and the time scale that tests use to shorten long waits.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace plat {
+
+// The folder that holds ZIVO.ini, the log and every output file ("/" separated,
+// no trailing slash). Decided once at start; tests set it.
+QString ProgramFolder();
+void SetProgramFolder(const QString& folder);
+// Picks the executable's folder when it holds ZIVO.ini, else the per-user data
+// folder (~/.local/share/ZIVO), which it does not create.
+QString DefaultProgramFolder();
+// The two places DefaultProgramFolder chooses between: the executable's own
+// folder (a portable installation) and the per-user data folder.
+QString ExecutableFolder();
+QString UserProgramFolder();
+// Joins the program folder and a file name.
+QString InProgramFolder(const QString& name);
+
+// The whole command line after the program name, arguments joined by one blank.
+QString CommandLine();
+void SetCommandLine(const QString& line);
+
+// Ends the program. The production handler leaves the process; tests install a
+// handler that only records the request. After a call, ProgramEnding() is true
+// and every wait of the event pump returns, so callers simply return.
+void EndProgram(int exitCode = 0);
+bool ProgramEnding();
+int ProgramExitCode();
+void SetEndProgramHandler(std::function<void(int)> handler);
+void ResetProgramEnding();
+
+// One beep; tests count them. Silent until a sound is set.
+void Beep();
+void SetBeepSound(std::function<void()> sound);
+int BeepCount();
+
+// Every timer interval and timed wait is multiplied by this factor (1 in the
+// program). Tests lower it so that multi-second waits take milliseconds. A
+// factor that is not above 0 ends the process with a message.
+double TimeScale();
+void SetTimeScale(double factor);
+int ScaledMs(int ms);
+
+// Milliseconds of a monotonic clock: the wall-clock time that every wait,
+// timer and deadline of the program measures on.
+qint64 NowMs();
+
+// The program's name as shown in message box titles.
+QString AppTitle();
+
+}  // namespace plat

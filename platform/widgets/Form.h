@@ -1,0 +1,139 @@
+// A top-level window of the program: created on first use, hidden rather
+// than destroyed, geometry in twips.
+#pragma once
+
+#include "platform/widgets/Controls.h"
+
+#include <QRect>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QObject;
+class QWidget;
+
+namespace plat {
+
+class Form {
+public:
+    Form(QString name, QString caption, int widthTwips, int heightTwips);
+    virtual ~Form();
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+
+    const QString& Name() const { return name_; }
+    QWidget* Widget() const { return window_; }
+    // Parent widget for the window's controls (client area).
+    QWidget* Client() const { return window_; }
+
+    QString Caption() const { return caption_; }
+    void SetCaption(const QString& caption);
+
+    int Left() const { return left_; }
+    int Top() const { return top_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    void SetLeft(int twips);
+    void SetTop(int twips);
+    void SetWidth(int twips);
+    void SetHeight(int twips);
+    void Move(int left, int top);
+
+    void Show();
+    void Hide();
+    bool Visible() const { return visible_; }
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+    // While held, the user's clicks and keys do not reach the window's
+    // controls, nor does PerformClick, but nothing greys out: for short
+    // waits inside a handler, which would otherwise flash the window grey.
+    void SetInputHeld(bool held);
+    bool InputHeld() const { return inputHold_ != nullptr; }
+
+    // The desktop's keys: Escape presses the window's Cancel button and
+    // Return (when the focused control does not use it) its default button,
+    // each only while shown and enabled. A focused button takes Return itself.
+    void SetCancelButton(CommandButton* button) { cancelButton_ = button; }
+    void SetDefaultButton(CommandButton* button) { defaultButton_ = button; }
+
+    // Called when the user closes the window (close box, system menu).
+    // Set cancel to keep it open. By default the window is only hidden.
+    virtual void Form_QueryUnload(bool& cancel);
+
+    // Closes the window as the user's close box would.
+    void UserClose();
+
+    // The part of the window (client twips) that must stay on the screen
+    // when the whole window does not fit it: its message line and prompt
+    // row, where the program waits for the user.
+    void SetKeptInView(std::function<QRect()> part) { keptInView_ = std::move(part); }
+    QRect KeptInView() const { return keptInView_ ? keptInView_() : QRect(); }
+
+private:
+    friend class FormWidget;
+    void ApplyGeometry();
+    QString name_;
+    QString caption_;
+    QWidget* window_;
+    int left_ = 0, top_ = 0, width_, height_;
+    bool visible_ = false;
+    bool enabled_ = true;
+    QObject* inputHold_ = nullptr;
+    CommandButton* cancelButton_ = nullptr;
+    CommandButton* defaultButton_ = nullptr;
+    std::function<QRect()> keptInView_;
+};
+
+// Puts the window in the middle of the screen, less the desktop's panels. A
+// window larger than that keeps its top-left corner on it as far as its kept
+// part allows: that part (message line and prompt row) is on the screen.
+void CenterForm(Form& form);
+
+// The screen's room for windows (less the desktop's panels), in twips.
+QRect AvailableScreenTwips();
+
+// A control's rectangle in twips, in its parent's coordinates.
+inline QRect Bounds(const Control& c) { return {c.Left(), c.Top(), c.Width(), c.Height()}; }
+
+// For a window larger than the screen: what it needs and what the screen
+// offers, in the screen's own pixels, and the QT_SCALE_FACTOR with which it
+// would fit whole. An empty text when it fits.
+QString ScaleAdvice(const Form& form, const QString& whichWindow);
+
+// What a holder does right after it made its window.
+enum class OnCreate { Nothing, RunFormLoad };
+
+// Holds one of the program's windows: made on first use and kept until
+// Unload. A window still held when the process ends is left to it: its
+// widgets must not be destroyed after the application object.
+template <typename T, OnCreate kOnCreate = OnCreate::Nothing>
+class FormHolder {
+public:
+    T& Get() {
+        if (!form_) {
+            form_ = new T;
+            // The holder already gives the window to the load handler's own
+            // calls: a handler that dispatches events may reach it again.
+            if constexpr (kOnCreate == OnCreate::RunFormLoad) form_->Form_Load();
+        }
+        return *form_;
+    }
+    bool Loaded() const { return form_ != nullptr; }
+    void Unload() {
+        T* form = form_;
+        form_ = nullptr;
+        delete form;
+    }
+
+private:
+    T* form_ = nullptr;
+};
+
+// Runs handler each time the window becomes the active one and, with
+// ShowToo, also when it is shown: on a desktop that shows a window without
+// activating it the handler still runs, and a window shown and then
+// activated runs it once.
+enum class ActivateOn { ActivationOnly, ShowToo };
+void OnFormActivate(Form& form, std::function<void()> handler, ActivateOn when);
+
+}  // namespace plat
