@@ -111,15 +111,19 @@ void NotePowerReply() {
 }
 
 // The processor went silent after a rate command: follow it to the new rate.
+// A port that does not open again is told; the next send tries once more.
 void MovePortToCode(const QString& code) {
     SclWindow& scl = SCL();
     plat::SerialPort& port = scl.P1();
     const QString rate = SpeedCodeToBaud(code);
     port.close();
     scl.txtCrntSpeed.SetText(rate);
-    port.setSettings(rate + ",n,8,1");
-    port.open();
-    DebugTrace("Application Port settings changed to " + rate);
+    if (port.setSettings(rate + ",n,8,1") && port.open()) {
+        DebugTrace("Application Port settings changed to " + rate);
+        return;
+    }
+    DebugTrace("Application Port could not be opened at " + rate + ": " + port.lastErrorText());
+    ShowPortFailure("Port " + scl.txtPort.Text() + " " + port.lastErrorText());
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "platform/core/Dialogs.h"
 #include "platform/core/Program.h"
 #include "startup/Globals.h"
+#include "startup/Messages.h"
 #include "startup/helpers/Helpers.h"
 
 namespace {
@@ -15,11 +16,6 @@ QString LineSettingsOf(const QString& rate) { return rate + ",n,8,1"; }
 // not open. It stays until the port opens again, and goes then: a line that
 // came back is no longer gone.
 QString PortFailureCaption;
-
-void ShowPortFailure(const QString& text) {
-    SCL().lblMessage.SetCaption(text);
-    PortFailureCaption = text;
-}
 
 void ForgetPortFailure() {
     if (!PortFailureCaption.isEmpty() && SCL().lblMessage.Caption() == PortFailureCaption)
@@ -33,6 +29,11 @@ void CouldNotReopen(const QString& whatIsUnknown) {
     plat::EndProgram(0);
 }
 }  // namespace
+
+void ShowPortFailure(const QString& text) {
+    SCL().lblMessage.SetCaption(text);
+    PortFailureCaption = text;
+}
 
 int PortNumberOf(const QString& port) {
     const double n = LeadingNumber(port.mid(3));
@@ -82,18 +83,26 @@ void ReopenComPort() {
 
 void ClosePort() { SCL().P1().close(); }
 
-void SetPortSpeed(const QString& rateOrCode) {
+bool SetPortSpeed(const QString& rateOrCode) {
     QString rate = rateOrCode;
     if (LeadingNumber(rateOrCode) < 10) {
         rate = BaudRateFromCode(rateOrCode);
-        if (rate == QLatin1String("?????")) return;
+        if (rate == QLatin1String("?????")) return false;
     }
     AttachLinkEvents();
-    plat::SerialPort& p1 = SCL().P1();
+    SclWindow& scl = SCL();
+    plat::SerialPort& p1 = scl.P1();
     p1.close();
-    p1.setSettings(LineSettingsOf(rate));
-    p1.open();
-    SCL().txtCrntSpeed.SetText(rate);
+    const bool open = p1.setSettings(LineSettingsOf(rate)) && p1.open();
+    // The processor was told to go to this speed: the next send looks for it there.
+    scl.txtCrntSpeed.SetText(rate);
+    if (open) {
+        ForgetPortFailure();
+    } else {
+        DebugTrace("Port " + scl.txtPort.Text() + " could not be opened at " + rate + ": " + p1.lastErrorText());
+        ShowPortFailure("Port " + scl.txtPort.Text() + " " + p1.lastErrorText());
+    }
+    return open;
 }
 
 void SetWriteTimeout(int commId, int milliseconds) {

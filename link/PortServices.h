@@ -16,8 +16,12 @@ bool OpenComPort(const QString& port);
 // not known, and ends the program when that fails.
 void ReopenComPort();
 void ClosePort();
-// Moves P1 to a rate; a value below 10 is a rate code.
-void SetPortSpeed(const QString& rateOrCode);
+// Moves P1 to a rate; a value below 10 is a rate code. False (and the error
+// on the message line) when the port did not open at it.
+bool SetPortSpeed(const QString& rateOrCode);
+// Puts why P1 did not open on the main window's message line; it goes when
+// the port opens again.
+void ShowPortFailure(const QString& text);
 void SetWriteTimeout(int commId, int milliseconds);
 void RestoreCommTimeouts(int commId);
 

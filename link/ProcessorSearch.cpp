@@ -119,7 +119,13 @@ QString ProbeBaudRates(const QString&, int fromIndex, int toIndex) {
             RestoreCommTimeouts(port.commId());
             port.close();
             port.setHandshaking(plat::Handshaking::RtsCts);
-            port.open();
+            // The processor answered at this speed: it stays the speed found,
+            // and the next send opens the port again if this open failed.
+            if (!port.open()) {
+                DebugTrace("Port " + scl.txtPort.Text() + " could not be opened again at " + speed + ": " +
+                           port.lastErrorText());
+                ShowPortFailure("Port " + scl.txtPort.Text() + " " + port.lastErrorText());
+            }
             return speed;
         }
         if (plat::ProgramEnding()) break;

@@ -146,8 +146,10 @@ void AdvWindow::optSpeed_Click(int index) {
     }
     const QString caption = optSpeed[index].Caption();
     port.close();
-    port.setSettings(caption + ",n,8,1");
-    port.open();
+    if (!port.setSettings(caption + ",n,8,1") || !port.open()) {
+        ShowError("The com port could not be opened at " + caption + " baud: " + port.lastErrorText());
+        return;
+    }
     const int at = scl.lstRate.Find(caption);
     if (at >= 0) scl.lstRate.SetListIndex(at);
 }

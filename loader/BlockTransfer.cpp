@@ -28,7 +28,8 @@ namespace {
 constexpr int kCloseDrainLimitMs = 500;
 
 // The port at the transfer speed with RTS/CTS, and writes without a time-out.
-void SetUpTransferPort() {
+// False (and why on the loader's error line) when it does not open.
+bool SetUpTransferPort() {
     SclWindow& scl = SCL();
     plat::SerialPort& port = scl.P1();
     if (port.portOpen()) {
@@ -40,11 +41,16 @@ void SetUpTransferPort() {
     }
     port.clearError();
     port.setHandshaking(plat::Handshaking::RtsCts);
-    port.setSettings(scl.txtxfrspeed.Text() + ",n,8,1");
-    port.setCommPort(PortNumberOf(scl.txtPort.Text()));
+    bool ok = port.setSettings(scl.txtxfrspeed.Text() + ",n,8,1");
+    ok = port.setCommPort(PortNumberOf(scl.txtPort.Text())) && ok;
     port.setRThreshold(1);
-    port.open();
+    if (!ok || !port.open()) {
+        LdrShowError("XfrOneFile: Port " + scl.txtPort.Text() + " could not be opened at " + scl.txtxfrspeed.Text() +
+                     " baud; " + port.lastErrorText());
+        return false;
+    }
     SetWriteTimeout(port.commId(), 0);
+    return true;
 }
 
 // Writes one block and waits until it has left the port. False when it
@@ -111,8 +117,7 @@ private:
         while (XfrBytesLeft > 0) {
             if (plat::ProgramEnding()) return TransferEnd::Ending;
             const int length = qMin<qint32>(XfrBlockSize, XfrBytesLeft);
-            file_.seek(XfrPosition);
-            XfrBuffer = file_.read(length);
+            XfrBuffer = file_.seek(XfrPosition) ? file_.read(length) : QByteArray();
             if (XfrBuffer.size() != length) {
                 // The file shrank while it was being sent: what is left cannot be sent.
                 LdrShowError("XfrOneFile: Error reading firmware file; " + file_.errorString());
@@ -213,7 +218,9 @@ qint16 XfrOneFile() {
     XfrFileSize = static_cast<qint32>(file.size());
     XfrBytesLeft = XfrFileSize;
 
-    SetUpTransferPort();
+    // A port that did not open ends the first attempt as a failed one: its
+    // prompt offers Continue, which opens the port again.
+    bool portReady = SetUpTransferPort();
     Delay(250);
 
     XfrBlockSize = 100;
@@ -228,7 +235,8 @@ qint16 XfrOneFile() {
     };
 
     for (;;) {
-        const TransferEnd end = Attempt(file, remaining).run();
+        const TransferEnd end = portReady ? Attempt(file, remaining).run() : TransferEnd::Failed;
+        portReady = true;
         if (end == TransferEnd::Taken) return finish(0);
         if (end == TransferEnd::Ending) return finish(-3);
         if (end == TransferEnd::FileError) return finish(-1);

@@ -132,6 +132,19 @@ TEST_F(ExchangeTest, RateChangeFollowsAProcessorThatSwitchesFirst) {
     EXPECT_EQ(RequestedSpeedCode, "6");
 }
 
+// The port does not open at the processor's new rate: the trace says so
+// rather than that it moved, and the command is not sent into a closed port.
+TEST_F(ExchangeTest, RateChangeToAPortThatWillNotOpenAgainIsTold) {
+    Start();
+    fake_->setPortsInUse({1});
+    ChangeSetting("A3", "6");
+    EXPECT_EQ(LogWith("Application Port"),
+              QStringList{"Application Port could not be opened at 57600: fake:COM1 is in use by another program"});
+    EXPECT_TRUE(ReplyTimedOut);
+    EXPECT_FALSE(fake_->portOpen());
+    EXPECT_TRUE(SCL().lblMessage.Caption().contains("fake:COM1 is in use by another program"));
+}
+
 TEST_F(ExchangeTest, RateQueryToASilentProcessorMovesToTheRequestedRate) {
     vidrex::Config config;
     config.faults.noReplyTo = {1, 2, 3, 4, 5};

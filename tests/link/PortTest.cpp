@@ -36,6 +36,16 @@ TEST_F(PortTest, SetPortSpeedByRateOrCode) {
     SetPortSpeed("9");  // no such code: nothing changes
     EXPECT_EQ(port.baudRate(), 4800);
     EXPECT_EQ(SCL().txtCrntSpeed.Text(), "4800");
+
+    // Another program took the device: the move says it failed, and the
+    // message line tells why until the port opens again.
+    port.setPortsInUse({1});
+    EXPECT_FALSE(SetPortSpeed("9600"));
+    EXPECT_FALSE(port.portOpen());
+    EXPECT_EQ(SCL().lblMessage.Caption().toStdString(), "Port COM1 fake:COM1 is in use by another program");
+    port.setPortsInUse({});
+    EXPECT_TRUE(SetPortSpeed("9600"));
+    EXPECT_EQ(SCL().lblMessage.Caption(), "");
 }
 
 TEST_F(PortTest, OpenComPortReportsWhatFails) {

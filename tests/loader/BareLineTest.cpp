@@ -65,3 +65,22 @@ TEST_F(BareLineTest, AbortDuringTheSwitchSendsNoFirmware) {
     EXPECT_FALSE(log.contains(bytes.left(20)));
     EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
 }
+
+// The port will not open at the transfer speed (another program took the
+// device): the attempt fails with its prompt and the reason, and not a byte
+// of the file counts as sent.
+TEST_F(BareLineTest, APortThatWillNotOpenForTheTransferFailsTheAttempt) {
+    const QByteArray bytes = Firmware("fw.yrt", 300);
+    LDR().txtFileName.SetText(InFolder("fw.yrt"));
+    SetDeviceState("OC Loading");
+    LDR().SetStartButton(true);
+    port_->setPortsInUse({1});
+    LdrPromptAnswerer answers;
+    answers.cancelOn = "Transfer Failed";
+    EXPECT_EQ(XfrOneFile(), -2);
+    ASSERT_EQ(answers.prompts.size(), 1);
+    EXPECT_EQ(answers.prompts[0].toStdString(), "Confirm Operation: Transfer Failed, 0 Bytes processed.");
+    EXPECT_EQ(ErrorLine().trimmed().toStdString(),
+              "XfrOneFile: Port COM1 could not be opened at 19200 baud; fake:COM1 is in use by another program");
+    EXPECT_FALSE(port_->lineLog().contains(bytes.left(20)));
+}

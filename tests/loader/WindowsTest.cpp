@@ -427,6 +427,17 @@ TEST_F(LoaderEmulatorTest, SpeedOptionsMoveOnlyThePcSide) {
     EXPECT_EQ(port_->baudRate(), 14400);
     EXPECT_EQ(w.lstRate.Text(), "57600");
 
+    // Another program took the device meanwhile: the port does not open at
+    // the new speed, the user is told so, and the speed list keeps its pick.
+    port_->setPortsInUse({1});
+    adv.optSpeed[4].SetValue(true);
+    EXPECT_TRUE(w.lblMessage.Caption().startsWith(
+        "The com port could not be opened at 38400 baud: fake:COM1 is in use by another program"))
+        << w.lblMessage.Caption().toStdString();
+    EXPECT_FALSE(port_->portOpen());
+    EXPECT_EQ(w.lstRate.Text(), "57600");
+    port_->setPortsInUse({});
+
     port_->close();
     adv.optSpeed[0].SetValue(true);
     EXPECT_TRUE(w.lblMessage.Caption().startsWith("The com port has not been initialized yet, Can not change speed"));
