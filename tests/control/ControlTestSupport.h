@@ -6,7 +6,10 @@
 
 #include "common/TestSupport.h"
 #include "control/SclWindow.h"
+#include "link/CommandExchange.h"
+#include "link/Packets.h"
 #include "platform/core/Events.h"
+#include "platform/serial/TermiosSerialPort.h"
 #include "startup/Globals.h"
 #include "startup/IniFile.h"
 
@@ -33,6 +36,23 @@ protected:
     static void ReadCatalogue(const QByteArray& text) {
         ReadIniText(text, 1);
         ReadIniText(text, 2);
+    }
+    // The program's own termios port on the main window, opened as COM1 (the
+    // pseudo-terminal the test linked there) at `baud`, the boxes set as after
+    // a connection to a KTL6 that is on. Call it inside ASSERT_NO_FATAL_FAILURE.
+    static void OpenTermiosPortOnMainWindow(int baud) {
+        SclWindow& w = SCL();
+        w.SetPort(std::make_unique<plat::TermiosSerialPort>());
+        AttachLinkEvents();
+        w.P1().setCommPort(1);
+        w.P1().setSettings(QString::number(baud) + ",n,8,1");
+        w.P1().setRThreshold(1);
+        ASSERT_TRUE(w.P1().open()) << w.P1().lastErrorText().toStdString();
+        w.txtPort.SetText("COM1");
+        w.txtCrntSpeed.SetText(QString::number(baud));
+        w.txtTO.SetText(testsupport::GenerousReplyLimit());
+        w.DeviceModel.SetText("KTL6");
+        PowerState = "ON";
     }
 };
 

@@ -10,7 +10,6 @@
 #include "control/ValueEditors.h"
 #include "link/DeviceState.h"
 #include "platform/core/Events.h"
-#include "platform/serial/TermiosSerialPort.h"
 #include "vidrex-sim/PtyLine.h"
 
 #include <QListWidget>
@@ -316,18 +315,8 @@ TEST_F(ControlTest, APseudoTerminalWhoseFarEndClosedEndsTheRefreshAtOnce) {
     ASSERT_TRUE(line.open());
     ASSERT_TRUE(line.linkAs(InFolder("ComPorts/COM1")));
 
+    ASSERT_NO_FATAL_FAILURE(OpenTermiosPortOnMainWindow(19200));
     SclWindow& w = SCL();
-    w.SetPort(std::make_unique<plat::TermiosSerialPort>());
-    AttachLinkEvents();
-    w.P1().setCommPort(1);
-    w.P1().setSettings("19200,n,8,1");
-    w.P1().setRThreshold(1);
-    ASSERT_TRUE(w.P1().open()) << w.P1().lastErrorText().toStdString();
-    w.txtPort.SetText("COM1");
-    w.txtCrntSpeed.SetText("19200");
-    w.txtTO.SetText(testsupport::GenerousReplyLimit());
-    w.DeviceModel.SetText("KTL6");
-    PowerState = "ON";
     SetDeviceState("Powered");
     sim.setValue("60", "1");
     sim.setValue("B0", "42");

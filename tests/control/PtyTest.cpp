@@ -6,7 +6,6 @@
 #include "control/ValueEditors.h"
 #include "link/CommandExchange.h"
 #include "link/Packets.h"
-#include "platform/serial/TermiosSerialPort.h"
 #include "startup/Startup.h"
 #include "vidrex-sim/Processor.h"
 #include "vidrex-sim/PtyLine.h"
@@ -27,18 +26,8 @@ TEST_F(ControlTest, RefreshChangeSaveAndRestoreOverAPseudoTerminal) {
     ASSERT_TRUE(line.open());
     ASSERT_TRUE(line.linkAs(InFolder("ComPorts/COM1")));
 
+    ASSERT_NO_FATAL_FAILURE(OpenTermiosPortOnMainWindow(38400));
     SclWindow& w = SCL();
-    w.SetPort(std::make_unique<plat::TermiosSerialPort>());
-    AttachLinkEvents();
-    w.P1().setCommPort(1);
-    w.P1().setSettings("38400,n,8,1");
-    w.P1().setRThreshold(1);
-    ASSERT_TRUE(w.P1().open()) << w.P1().lastErrorText().toStdString();
-    w.txtPort.SetText("COM1");
-    w.txtCrntSpeed.SetText("38400");
-    w.txtTO.SetText(testsupport::GenerousReplyLimit());
-    w.DeviceModel.SetText("KTL6");
-    PowerState = "ON";
     controltest::PromptAnswerer prompts;
 
     sim.setValue("B5", "1");
