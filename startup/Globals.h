@@ -3,6 +3,8 @@
 // read.
 #pragma once
 
+#include "link/protocol/LinkState.h"
+#include "link/protocol/Packet.h"
 #include "startup/helpers/Records.h"
 
 #include <QString>
@@ -28,14 +30,6 @@ inline bool BootLoaderSwitch = false;
 inline bool DebuggerActive = false;
 inline bool RestartInProgress = false;
 
-// Fixed characters and reply types of the command protocol (never change)
-inline const QString NulChar = QString(QChar(0));
-inline const QString StxChar = QString(QChar(2));
-inline const QString EtxChar = QString(QChar(3));
-inline const QString ReplyTypeAck = QStringLiteral("01");
-inline const QString ReplyTypeError = QStringLiteral("02");
-inline const QString ReplyTypeResult = QStringLiteral("21");
-
 // Message services
 inline QString LastErrorMessage;
 inline qint16 MessageFlashCount = 0;
@@ -46,8 +40,11 @@ inline bool LastLogLineBlank = false;
 
 // Device link
 inline QString DeviceState;      // upper case
-inline QString ReplyPacket;      // the last reply, empty after a time-out
-inline QString LastSentPacket;
+// The link's reply slot and counters, one for the whole program. The names
+// below, in link/Packets.h and link/DeviceState.h are its fields.
+inline LinkState DeviceLink;
+inline QString& ReplyPacket = DeviceLink.replyPacket;  // the last reply, empty after a time-out
+inline QString& LastSentPacket = DeviceLink.lastSentPacket;
 inline bool DeviceNotFound = false;
 
 // Control window guards (non-zero while the program itself sets the controls)

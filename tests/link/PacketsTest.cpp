@@ -1,5 +1,6 @@
-// Packet framing and the receive side: reply assembly, echoes, terminal
-// text, the boot loader's words and the CTS event.
+// The receive side as the windows show it: where terminal text goes, the
+// terminal boxes, the reply timer and the CTS event. The protocol itself is
+// tested without windows in tests/protocol.
 #include "LinkTestSupport.h"
 #include "link/DeviceState.h"
 #include "loader/DbgWindow.h"
@@ -12,7 +13,6 @@ using namespace linktest;
 namespace {
 const QString STX(QChar(2)), ETX(QChar(3)), NUL(QChar(0));
 const QString kPowerOn = STX + "2105A1" + NUL + "1" + NUL + "3F" + ETX;
-const QString kAck = STX + "01051" + NUL + "30" + NUL + "5C" + ETX;
 
 class PacketsTest : public LinkTest {
 protected:
@@ -28,150 +28,37 @@ protected:
 };
 }  // namespace
 
-TEST(PacketBuilding, LengthInLowerCaseHexOfAtLeastTwoDigits) {
-    const QString stx(QChar(2)), etx(QChar(3)), nul(QChar(0));
-    struct Case {
-        QString type, data, expected;
-    } cases[] = {
-        {"20", "A1" + nul, stx + "2003A1" + nul + etx},
-        {"30", "A1" + nul + "1" + nul, stx + "3005A1" + nul + "1" + nul + etx},
-        {"30", "B1" + nul + "0123456789" + nul, stx + "300eB1" + nul + "0123456789" + nul + etx},
-        {"30", "B1" + nul + QString(251, 'x') + nul, stx + "30ffB1" + nul + QString(251, 'x') + nul + etx},
-        {"30", "B1" + nul + QString(252, 'x') + nul, stx + "30100B1" + nul + QString(252, 'x') + nul + etx},
-    };
-    for (const Case& c : cases) EXPECT_EQ(BuildPacket(c.type, c.data), c.expected) << c.data.size();
-    InitCtrlCharNames();
-    EXPECT_EQ(ShowCtrlChars(BuildPacket("20", "A1" + nul)), "(STX)2003A1(NUL)(ETX)");
-}
-
-TEST_F(PacketsTest, ReplyIsAssembledAcrossAnyChunking) {
-    struct Case {
-        const char* name;
-        QStringList chunks;
-        QString reply;
-    };
-    QStringList bytewise;
-    for (QChar c : kPowerOn) bytewise << QString(c);
-    const Case cases[] = {
-        {"one byte at a time", bytewise, kPowerOn},
-        {"two replies in one read: the second wins", {kAck + kPowerOn}, kPowerOn},
-        {"garbage before STX", {"zz~\r\n" + kPowerOn.left(4), kPowerOn.mid(4)}, kPowerOn},
-        {"CR LF inside the packet are dropped", {kPowerOn.left(5) + "\r\n" + kPowerOn.mid(5, 3), "\r" + kPowerOn.mid(8)},
-         kPowerOn},
-        {"STX inside a packet starts it again", {STX + "21xx" + kPowerOn}, kPowerOn},
-        {"a lone ETX is a reply of its own", {ETX}, ETX},
-    };
-    for (const Case& c : cases) {
-        SetUp();
-        for (const QString& chunk : c.chunks) ReceiveChars(chunk);
-        EXPECT_EQ(ReplyPacket, c.reply) << c.name;
-        EXPECT_FALSE(AwaitingReply) << c.name;
-        EXPECT_FALSE(InPacket) << c.name;
-    }
-}
-
-TEST_F(PacketsTest, BackspaceInsideAPacketIsNeitherKeptNorASignOfTheBootLoader) {
-    SetDeviceState("OC Loading");
-    LoaderRxCount = 0;
-    const quint32 before = LoaderActivityTotal;
-    ReceiveChars(kPowerOn.left(7) + "\b-" + kPowerOn.mid(7));
-    EXPECT_EQ(ReplyPacket, kPowerOn.left(7) + "-" + kPowerOn.mid(7));
-    EXPECT_EQ(LoaderRxCount, 0);
-    EXPECT_EQ(LoaderActivityTotal, before);
-}
-
-TEST_F(PacketsTest, OnlyASpinnerThatStandsAloneIsASignOfTheBootLoader) {
-    SetDeviceState("OC Loading");
-    LDR().Text1.SetText(QString());
+TEST_F(PacketsTest, TheDeviceStateDecidesWhetherTextIsTerminalText) {
     const struct {
-        const char* name;
-        QString text;
-        int signs;
+        const char* state;
+        bool debugger;
+        bool shown;
     } cases[] = {
-        {"a status line of running firmware", "Input 1 - 720p\r\nLink | up\r\n", 0},
-        {"the boot loader's spinner after its backspaces", "\\\b|\b/\b-", 7},
-        {"a spinner at the start of a line", "ready\r\n|", 1},
-        {"spinners one after the other", "\r\n||||", 1},
+        {"Powered", false, false}, {"Waiting", false, true}, {"Resetting", false, true},
+        {"OC Loading", false, true}, {"Powered", true, true},
     };
     for (const auto& c : cases) {
+        SetDeviceState(c.state);
+        DebuggerActive = c.debugger;
         LDR().Text1.SetText(QString());
-        const quint32 before = LoaderActivityTotal;
-        ReceiveChars(c.text);
-        EXPECT_EQ(LoaderActivityTotal - before, quint32(c.signs)) << c.name;
+        DebuggerTerminalBox().SetText(QString());
+        ReceiveChars("hello");
+        DebuggerActive = false;
+        EXPECT_EQ(LDR().Text1.Text(), c.shown ? "hello" : "") << c.state << c.debugger;
+        EXPECT_EQ(DebuggerTerminalBox().Text(), c.shown ? "hello" : "") << c.state << c.debugger;
     }
 }
 
-TEST_F(PacketsTest, AReplyOutsideTheCommandsTimeOrForAnotherCodeIsDropped) {
-    const QString versionReply = STX + "2108A9" + NUL + "1.10" + NUL + "07" + ETX;
-    // The A1 query waits: a result for A9 is another command's.
-    ReceiveChars(versionReply);
-    EXPECT_TRUE(ReplyPacket.isEmpty());
+TEST_F(PacketsTest, AReplyStopsTheReplyTimer) {
+    UseFake();
+    OpenLine();
+    KTL6CommSend(LastSentPacket);
+    EXPECT_TRUE(SCL().T1.Enabled());
     EXPECT_TRUE(AwaitingReply);
-    EXPECT_EQ(LogWith("Reply to another command dropped"),
-              QStringList{"Reply to another command dropped, A1 waits: (STX)2108A9(NUL)1.10(NUL)07(ETX)"});
-    // Acknowledgements and error replies carry no code: they answer.
-    ReceiveChars(kAck);
-    EXPECT_EQ(ReplyPacket, kAck);
-    EXPECT_FALSE(AwaitingReply);
-    // No command's time runs: whatever comes is late.
-    ExchangeOpen = false;
-    ReceiveChars(kPowerOn);
-    EXPECT_EQ(ReplyPacket, kAck);
-    EXPECT_EQ(LogWith("Late reply dropped"),
-              QStringList{"Late reply dropped, no command waits: (STX)2105A1(NUL)1(NUL)3F(ETX)"});
-    ExchangeOpen = true;
-}
-
-TEST_F(PacketsTest, EchoIsDroppedAndTheWaitGoesOn) {
-    ReceiveChars(LastSentPacket.toLower());  // compared without regard to case
-    EXPECT_TRUE(ReplyPacket.isEmpty());
-    EXPECT_TRUE(AwaitingReply);
-    EXPECT_EQ(LogWith("Echo: "), QStringList{"Echo: (STX)2003a1(NUL)(ETX)"});
     ReceiveChars(kPowerOn);
     EXPECT_EQ(ReplyPacket, kPowerOn);
     EXPECT_FALSE(AwaitingReply);
-}
-
-TEST_F(PacketsTest, PacketWithoutEtxDoesNotGrowWithoutBound) {
-    ReceiveChars(STX + QString(kMaxRxPacket + 100, 'a'));
-    EXPECT_LE(RxPacket.size(), kMaxRxPacket);
-    ReceiveChars(kAck);
-    EXPECT_EQ(ReplyPacket, kAck);  // the next packet is still read
-}
-
-TEST_F(PacketsTest, TerminalTextAndTheBootLoaderWords) {
-    LdrWindow& ldr = LDR();
-    ldr.Text1.SetText(QString());
-    // Outside terminal mode plain text is dropped.
-    SetDeviceState("Powered");
-    ReceiveChars("hello");
-    EXPECT_TRUE(ldr.Text1.Text().isEmpty());
-
-    SetDeviceState("Waiting");
-    LoaderRxCount = 0;
-    ReceiveChars("\r\nBoot\r\nLoad yrt file now.");
-    EXPECT_EQ(ldr.Text1.Text(), "Boot\r\nLoad yrt file now.");  // no line breaks into an empty box
-    EXPECT_TRUE(BootLoaderReady);
-    EXPECT_FALSE(FirmwareValid);
-
-    // The words act again at every later character, packet characters included.
-    BootLoaderReady = false;
-    ReceiveChars(kAck);
-    EXPECT_TRUE(BootLoaderReady);
-    EXPECT_FALSE(FirmwareValid);
-
-    // Activity characters count; backspace removes the last one shown.
-    ldr.Text1.SetText(QString());
-    BootLoaderReady = false;
-    ReceiveChars("|\b/\b-");
-    EXPECT_EQ(ldr.Text1.Text(), "-");
-    EXPECT_EQ(LoaderRxCount, 5);
-    EXPECT_FALSE(BootLoaderReady);
-
-    ReceiveChars("Transfer Failure. Power off and ");
-    EXPECT_FALSE(LoaderFailed);
-    ReceiveChars("restart.");
-    EXPECT_TRUE(LoaderFailed);
+    EXPECT_FALSE(SCL().T1.Enabled());
 }
 
 TEST_F(PacketsTest, TerminalBoxKeepsTheNewestTextOfALongSession) {
@@ -194,25 +81,6 @@ TEST_F(PacketsTest, TerminalBoxKeepsTheNewestTextOfALongSession) {
         EXPECT_EQ(shown->toPlainText(), QString(box->Text()).replace("\r\n", "\n"));
     }
     EXPECT_TRUE(BootLoaderReady);
-}
-
-TEST_F(PacketsTest, ActivityCountStopsAtItsTop) {
-    SetDeviceState("OC Loading");
-    LoaderRxCount = 32766;
-    ReceiveChars("\\|/");
-    EXPECT_EQ(LoaderRxCount, 32767);
-}
-
-TEST_F(PacketsTest, DebuggerOnSkipsTheWordSearch) {
-    DebuggerActive = true;
-    LDR().Text1.SetText("Load yrt file now.");
-    BootLoaderReady = false;
-    FirmwareValid = false;
-    ReceiveChars("x>");
-    EXPECT_FALSE(BootLoaderReady);
-    EXPECT_TRUE(FirmwareValid);  // the debugger's prompt
-    EXPECT_EQ(LDR().Text1.Text(), "Load yrt file now.x>");
-    DebuggerActive = false;
 }
 
 TEST_F(PacketsTest, DebuggerPromptPutsTheCaretAtTheEndAndLeavesTheFocus) {

@@ -1,0 +1,264 @@
+// Packet framing and the receive side without a window: reply assembly,
+// echoes, late and foreign replies, the terminal text and the boot loader's
+// signs and words.
+#include "link/protocol/Packet.h"
+#include "link/protocol/Receiver.h"
+#include "startup/helpers/Helpers.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace {
+const QString STX(QChar(2)), ETX(QChar(3)), NUL(QChar(0));
+const QString kPowerOn = STX + "2105A1" + NUL + "1" + NUL + "3F" + ETX;
+const QString kAck = STX + "01051" + NUL + "30" + NUL + "5C" + ETX;
+
+// What the receiver tells the windows.
+struct RecordedHooks : ReceiveHooks {
+    QStringList traces;
+    int repliesTaken = 0;
+    int prompts = 0;
+    void trace(const QString& line) override { traces << line; }
+    void replyTaken() override { ++repliesTaken; }
+    void promptSeen() override { ++prompts; }
+    QStringList tracesWith(const QString& prefix) const {
+        QStringList out;
+        for (const QString& line : traces)
+            if (line.startsWith(prefix)) out << line;
+        return out;
+    }
+};
+
+class Receive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitCtrlCharNames();
+        // A query of A1 waits for its reply.
+        link = LinkState();
+        link.awaitingReply = true;
+        link.exchangeOpen = true;
+        link.lastSentPacket = STX + "2003A1" + NUL + ETX;
+        hooks = RecordedHooks();
+    }
+    // One burst as the receive event hands it over: the terminals start from
+    // what their boxes show (the debugger's only in terminal mode, as its
+    // window then is made), and the boxes take the change at the end.
+    void receive(const QString& chars) {
+        TerminalText loader, debugger;
+        loader.load(loaderBox);
+        if (mode.terminal) debugger.load(debuggerBox);
+        ReceiveChars(chars, link, mode, loader, debugger, hooks);
+        for (auto [text, box] : {std::pair{&loader, &loaderBox}, std::pair{&debugger, &debuggerBox}}) {
+            box->chop(text->removed());
+            *box += text->added();
+        }
+    }
+
+    LinkState link;
+    ReceiveMode mode;
+    QString loaderBox, debuggerBox;
+    RecordedHooks hooks;
+};
+}  // namespace
+
+TEST(PacketBuilding, LengthInLowerCaseHexOfAtLeastTwoDigits) {
+    struct Case {
+        QString type, data, expected;
+    } cases[] = {
+        {"20", "A1" + NUL, STX + "2003A1" + NUL + ETX},
+        {"30", "A1" + NUL + "1" + NUL, STX + "3005A1" + NUL + "1" + NUL + ETX},
+        {"30", "B1" + NUL + "0123456789" + NUL, STX + "300eB1" + NUL + "0123456789" + NUL + ETX},
+        {"30", "B1" + NUL + QString(251, 'x') + NUL, STX + "30ffB1" + NUL + QString(251, 'x') + NUL + ETX},
+        {"30", "B1" + NUL + QString(252, 'x') + NUL, STX + "30100B1" + NUL + QString(252, 'x') + NUL + ETX},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BuildPacket(c.type, c.data), c.expected) << c.data.size();
+        // The code comes back out whether the length has two digits or three.
+        EXPECT_EQ(CommandCodeOf(c.expected), c.data.left(2)) << c.data.size();
+    }
+    InitCtrlCharNames();
+    EXPECT_EQ(ShowCtrlChars(BuildPacket("20", "A1" + NUL)), "(STX)2003A1(NUL)(ETX)");
+    // A length that does not fit the packet, or no code at all, names none.
+    for (const QString& notAPacket : {kPowerOn.left(8) + ETX, STX + "2001A" + ETX, QString("A1"), QString()})
+        EXPECT_TRUE(CommandCodeOf(notAPacket).isEmpty()) << ShowCtrlChars(notAPacket).toStdString();
+}
+
+TEST(PacketBuilding, FramingCharactersAreFound) {
+    EXPECT_FALSE(HasFramingChar("plain value \x01\x04\x7f"));
+    for (const QString& c : {NUL, STX, ETX}) EXPECT_TRUE(HasFramingChar("ab" + c + "cd"));
+}
+
+TEST_F(Receive, ReplyIsAssembledAcrossAnyChunking) {
+    struct Case {
+        const char* name;
+        QStringList chunks;
+        QString reply;
+        quint32 framed;  // packets counted from their STX to their ETX
+    };
+    QStringList bytewise;
+    for (QChar c : kPowerOn) bytewise << QString(c);
+    const Case cases[] = {
+        {"one byte at a time", bytewise, kPowerOn, 1},
+        {"two replies in one read: the second wins", {kAck + kPowerOn}, kPowerOn, 2},
+        {"garbage before STX", {"zz~\r\n" + kPowerOn.left(4), kPowerOn.mid(4)}, kPowerOn, 1},
+        {"CR LF inside the packet are dropped", {kPowerOn.left(5) + "\r\n" + kPowerOn.mid(5, 3), "\r" + kPowerOn.mid(8)},
+         kPowerOn, 1},
+        {"STX inside a packet starts it again", {STX + "21xx" + kPowerOn}, kPowerOn, 1},
+        {"a lone ETX is a reply of its own", {ETX}, ETX, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        for (const QString& chunk : c.chunks) receive(chunk);
+        EXPECT_EQ(link.replyPacket, c.reply) << c.name;
+        EXPECT_FALSE(link.awaitingReply) << c.name;
+        EXPECT_FALSE(link.inPacket) << c.name;
+        EXPECT_EQ(link.packetsReceivedTotal, c.framed) << c.name;
+        EXPECT_GE(hooks.repliesTaken, 1) << c.name;
+        EXPECT_TRUE(link.firmwareValid) << c.name;
+    }
+}
+
+TEST_F(Receive, BackspaceInsideAPacketIsNeitherKeptNorASignOfTheBootLoader) {
+    mode.terminal = true;
+    receive(kPowerOn.left(7) + "\b-" + kPowerOn.mid(7));
+    EXPECT_EQ(link.replyPacket, kPowerOn.left(7) + "-" + kPowerOn.mid(7));
+    EXPECT_EQ(link.loaderRxCount, 0);
+    EXPECT_EQ(link.loaderActivityTotal, 0u);
+    EXPECT_TRUE(loaderBox.isEmpty());
+}
+
+TEST_F(Receive, OnlyASpinnerThatStandsAloneIsASignOfTheBootLoader) {
+    mode.terminal = true;
+    const struct {
+        const char* name;
+        QString text;
+        int signs;
+    } cases[] = {
+        {"a status line of running firmware", "Input 1 - 720p\r\nLink | up\r\n", 0},
+        {"the boot loader's spinner after its backspaces", "\\\b|\b/\b-", 7},
+        {"a spinner at the start of a line", "ready\r\n|", 1},
+        {"spinners one after the other", "\r\n||||", 1},
+    };
+    for (const auto& c : cases) {
+        loaderBox.clear();
+        const quint32 before = link.loaderActivityTotal;
+        receive(c.text);
+        EXPECT_EQ(link.loaderActivityTotal - before, quint32(c.signs)) << c.name;
+    }
+}
+
+TEST_F(Receive, AReplyOutsideTheCommandsTimeOrForAnotherCodeIsDropped) {
+    const QString versionReply = STX + "2108A9" + NUL + "1.10" + NUL + "07" + ETX;
+    link.repliesDue = 2;
+    // The A1 query waits: a result for A9 is another command's.
+    receive(versionReply);
+    EXPECT_TRUE(link.replyPacket.isEmpty());
+    EXPECT_TRUE(link.awaitingReply);
+    EXPECT_EQ(hooks.repliesTaken, 0);
+    EXPECT_EQ(hooks.tracesWith("Reply to another command dropped"),
+              QStringList{"Reply to another command dropped, A1 waits: (STX)2108A9(NUL)1.10(NUL)07(ETX)"});
+    EXPECT_EQ(link.repliesDue, 1);  // it was one of those on their way
+    // Acknowledgements and error replies carry no code: they answer.
+    receive(kAck);
+    EXPECT_EQ(link.replyPacket, kAck);
+    EXPECT_FALSE(link.awaitingReply);
+    EXPECT_EQ(hooks.repliesTaken, 1);
+    EXPECT_EQ(link.repliesDue, 0);
+    // No command's time runs: whatever comes is late.
+    link.exchangeOpen = false;
+    receive(kPowerOn);
+    EXPECT_EQ(link.replyPacket, kAck);
+    EXPECT_EQ(hooks.repliesTaken, 1);
+    EXPECT_EQ(link.repliesDue, 0);
+    EXPECT_EQ(hooks.tracesWith("Late reply dropped"),
+              QStringList{"Late reply dropped, no command waits: (STX)2105A1(NUL)1(NUL)3F(ETX)"});
+}
+
+TEST_F(Receive, EchoIsDroppedAndTheWaitGoesOn) {
+    receive(link.lastSentPacket.toLower());  // compared without regard to case
+    EXPECT_TRUE(link.replyPacket.isEmpty());
+    EXPECT_TRUE(link.awaitingReply);
+    EXPECT_EQ(link.packetsReceivedTotal, 0u);
+    EXPECT_EQ(hooks.traces, QStringList{"Echo: (STX)2003a1(NUL)(ETX)"});
+    receive(kPowerOn);
+    EXPECT_EQ(link.replyPacket, kPowerOn);
+    EXPECT_FALSE(link.awaitingReply);
+    EXPECT_EQ(link.packetsReceivedTotal, 1u);
+}
+
+TEST_F(Receive, PacketWithoutEtxDoesNotGrowWithoutBound) {
+    receive(STX + QString(kMaxRxPacket + 100, 'a'));
+    EXPECT_LE(link.rxPacket.size(), kMaxRxPacket);
+    EXPECT_EQ(hooks.tracesWith("Packet dropped"),
+              QStringList{"Packet dropped, no ETX after " + QString::number(kMaxRxPacket) + " characters"});
+    receive(kAck);
+    EXPECT_EQ(link.replyPacket, kAck);  // the next packet is still read
+}
+
+TEST_F(Receive, TerminalTextAndTheBootLoaderWords) {
+    // Outside terminal mode plain text is dropped.
+    receive("hello");
+    EXPECT_TRUE(loaderBox.isEmpty());
+
+    mode.terminal = true;
+    receive("\r\nBoot\r\nLoad yrt file now.");
+    EXPECT_EQ(loaderBox, "Boot\r\nLoad yrt file now.");  // no line breaks into an empty box
+    EXPECT_EQ(debuggerBox, loaderBox);
+    EXPECT_TRUE(link.bootLoaderReady);
+    EXPECT_FALSE(link.firmwareValid);
+
+    // The words act again at every later character, packet characters included.
+    link.bootLoaderReady = false;
+    receive(kAck);
+    EXPECT_TRUE(link.bootLoaderReady);
+    EXPECT_FALSE(link.firmwareValid);
+
+    // Activity characters count; backspace removes the last one shown.
+    loaderBox.clear();
+    link.bootLoaderReady = false;
+    receive("|\b/\b-");
+    EXPECT_EQ(loaderBox, "-");
+    EXPECT_EQ(link.loaderRxCount, 5);
+    EXPECT_FALSE(link.bootLoaderReady);
+
+    // Words split between bursts are found when their last part comes.
+    receive("\r\nLoad yrt fi");
+    EXPECT_FALSE(link.bootLoaderReady);
+    receive("le now.");
+    EXPECT_TRUE(link.bootLoaderReady);
+    receive("Transfer Failure. Power off and ");
+    EXPECT_FALSE(link.loaderFailed);
+    receive("re");
+    receive("start.");
+    EXPECT_TRUE(link.loaderFailed);
+    EXPECT_FALSE(link.firmwareValid);
+}
+
+TEST_F(Receive, ABackspaceTakesBackWhatAnEarlierBurstShowed) {
+    mode.terminal = true;
+    loaderBox = "Erasing |";
+    debuggerBox = "x";
+    receive("\b\b/");
+    EXPECT_EQ(loaderBox, "Erasing/");
+    EXPECT_EQ(debuggerBox, "/");
+    EXPECT_EQ(link.loaderActivityTotal, 2u);  // the backspaces; this spinner stands inside a line
+}
+
+TEST_F(Receive, ActivityCountStopsAtItsTop) {
+    mode.terminal = true;
+    link.loaderRxCount = 32766;
+    receive("\\|/");
+    EXPECT_EQ(link.loaderRxCount, 32767);
+    EXPECT_EQ(link.loaderActivityTotal, 1u);
+}
+
+TEST_F(Receive, DebuggerOnSkipsTheWordSearchAndTakesItsPrompt) {
+    mode = {true, true};
+    loaderBox = "Load yrt file now.";
+    receive("x>");
+    EXPECT_FALSE(link.bootLoaderReady);
+    EXPECT_TRUE(link.firmwareValid);  // the debugger's prompt
+    EXPECT_EQ(hooks.prompts, 1);
+    EXPECT_EQ(loaderBox, "Load yrt file now.x>");
+    EXPECT_EQ(debuggerBox, "x>");
+}

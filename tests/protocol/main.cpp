@@ -1,0 +1,10 @@
+// The protocol's test entry: an event loop for the port, and nothing of a
+// display or a window.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
