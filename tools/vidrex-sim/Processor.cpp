@@ -54,6 +54,48 @@ QString SelectorOf(Keeping keeping) {
 
 // A selection's value as the processor stores it ("05" is input 5).
 QString SelectValue(const QString& value) { return QString::number(value.trimmed().toInt()); }
+// The error code for a value the setting does not take, else 0; *stored
+// becomes the value as the processor keeps it.
+int CheckedValue(const Setting& s, const QByteArray& value, QString* stored) {
+    switch (s.kind) {
+    case Setting::Kind::List:
+        if (!IsWholeNumber(value)) return 8;
+        if (!s.listValues.contains(value.toInt())) return 4;
+        *stored = QString::number(value.toInt());
+        break;
+    case Setting::Kind::Range: {
+        static const QRegularExpression re(QStringLiteral("^[+-]?\\d+(\\.(\\d+))?$"));
+        const auto m = re.match(*stored);
+        if (!m.hasMatch() || m.captured(2).size() > s.decimals) return 8;
+        const double v = stored->toDouble();
+        if (v < s.min || v > s.max) return 4;
+        *stored = QString::number(v, 'f', s.decimals);
+        break;
+    }
+    case Setting::Kind::Integer:
+        if (!IsWholeNumber(value)) return 8;
+        if (value.toDouble() < s.min || value.toDouble() > s.max) return 4;
+        *stored = QString::number(value.toInt());
+        break;
+    case Setting::Kind::Byte: {
+        // An ASCII row holds one character as it is, a blank as well.
+        if (s.asciiByte) {
+            if (value.size() != 1) return 9;
+            break;
+        }
+        bool ok = false;
+        int v = stored->toInt(&ok, 10);
+        if (!ok && s.hexByte) v = QString(*stored).remove(QRegularExpression("^0[xX]")).toInt(&ok, 16);
+        if (!ok) return 8;
+        if (v < 0 || v > 255) return 4;
+        break;
+    }
+    case Setting::Kind::None:
+        break;
+    }
+    return 0;
+}
+
 }  // namespace
 
 QByteArray Processor::Frame(const QByteArray& type, const QByteArray& data) {
@@ -431,7 +473,10 @@ QByteArray Processor::answerQuery(const QString& code) {
     return ResultReply(code, value(code).toLatin1());
 }
 
-QByteArray Processor::answerSet(const QString& code, const QByteArray& value, std::function<void()>* after) {
+// The commands of the processor itself (power, keys, speed, defaults, boot
+// loader); nothing for a setting of the catalogue.
+std::optional<QByteArray> Processor::answerSystemSet(const QString& code, const QByteArray& value,
+                                                     std::function<void()>* after) {
     const int gen = generation_;
     if (code == "A1") {
         if (!IsWholeNumber(value)) return ErrorReply(8);
@@ -482,48 +527,17 @@ QByteArray Processor::answerSet(const QString& code, const QByteArray& value, st
         return Acknowledgement();
     }
     if (code == "AE") return Acknowledgement();
+    return std::nullopt;
+}
 
+QByteArray Processor::answerSet(const QString& code, const QByteArray& value, std::function<void()>* after) {
+    if (const std::optional<QByteArray> reply = answerSystemSet(code, value, after)) return *reply;
     const auto it = table_.byCode.constFind(code);
     if (it == table_.byCode.constEnd()) return ErrorReply(3);
     const Setting& s = *it;
     if (s.readOnly) return ErrorReply(10);
     QString stored = QString::fromLatin1(value);
-    switch (s.kind) {
-    case Setting::Kind::List:
-        if (!IsWholeNumber(value)) return ErrorReply(8);
-        if (!s.listValues.contains(value.toInt())) return ErrorReply(4);
-        stored = QString::number(value.toInt());
-        break;
-    case Setting::Kind::Range: {
-        static const QRegularExpression re(QStringLiteral("^[+-]?\\d+(\\.(\\d+))?$"));
-        const auto m = re.match(stored);
-        if (!m.hasMatch() || m.captured(2).size() > s.decimals) return ErrorReply(8);
-        const double v = stored.toDouble();
-        if (v < s.min || v > s.max) return ErrorReply(4);
-        stored = QString::number(v, 'f', s.decimals);
-        break;
-    }
-    case Setting::Kind::Integer:
-        if (!IsWholeNumber(value)) return ErrorReply(8);
-        if (value.toDouble() < s.min || value.toDouble() > s.max) return ErrorReply(4);
-        stored = QString::number(value.toInt());
-        break;
-    case Setting::Kind::Byte: {
-        // An ASCII row holds one character as it is, a blank as well.
-        if (s.asciiByte) {
-            if (value.size() != 1) return ErrorReply(9);
-            break;
-        }
-        bool ok = false;
-        int v = stored.toInt(&ok, 10);
-        if (!ok && s.hexByte) v = QString(stored).remove(QRegularExpression("^0[xX]")).toInt(&ok, 16);
-        if (!ok) return ErrorReply(8);
-        if (v < 0 || v > 255) return ErrorReply(4);
-        break;
-    }
-    case Setting::Kind::None:
-        break;
-    }
+    if (const int error = CheckedValue(s, value, &stored)) return ErrorReply(error);
     setValue(code, stored);
     if (code == "E1") {
         recall("E1", "PRESET");

@@ -30,6 +30,7 @@
 #include <QString>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class QTimer;
@@ -190,6 +191,8 @@ private:
     QByteArray answer(const QByteArray& type, const QByteArray& data, std::function<void()>* after);
     QByteArray answerQuery(const QString& code);
     QByteArray answerSet(const QString& code, const QByteArray& value, std::function<void()>* after);
+    std::optional<QByteArray> answerSystemSet(const QString& code, const QByteArray& value,
+                                              std::function<void()>* after);
     void debuggerLine(const QString& line);
     void pressKey(int key);
     void restoreDefaults();

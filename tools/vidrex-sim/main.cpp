@@ -26,14 +26,9 @@ QSet<int> NumberList(const QString& text) {
 }
 
 void Say(const QString& line) { std::fprintf(stderr, "vidrex-sim: %s\n", qPrintable(line)); }
-}  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("vidrex-sim");
-    QCommandLineParser p;
-    p.setApplicationDescription("Plays a Vidrex video processor on a pseudo-terminal.");
-    p.addHelpOption();
+// The command line's options (see README.md).
+void AddOptions(QCommandLineParser& p) {
     const QList<QCommandLineOption> options = {
         {"folder", "Program folder: reads its ZIVO.ini and links ComPorts/COM<n> to the line.", "dir"},
         {"com", "Port number for the link in the program folder (default 1).", "n", "1"},
@@ -72,8 +67,10 @@ int main(int argc, char** argv) {
         {"verbose", "Trace the line's traffic to standard error."},
     };
     p.addOptions(options);
-    p.process(app);
+}
 
+// The processor as the options describe it.
+vidrex::Config ConfigFrom(const QCommandLineParser& p) {
     vidrex::Config config;
     config.model = p.value("model");
     config.chip = p.value("chip");
@@ -105,6 +102,68 @@ int main(int argc, char** argv) {
     config.faults.noReplyTo = NumberList(p.value("no-reply"));
     config.faults.errorCode = p.value("error").toInt();
     config.faults.errorTo = NumberList(p.value("error-on"));
+    return config;
+}
+
+// The settings of the ZIVO.ini named, or of the program folder's; an empty
+// table when neither is given. False (and why, said) when it cannot be read.
+bool LoadTable(const QCommandLineParser& p, vidrex::CommandTable* table) {
+    QString ini = p.value("ini");
+    if (ini.isEmpty() && p.isSet("folder") && QFileInfo::exists(p.value("folder") + "/ZIVO.ini"))
+        ini = p.value("folder") + "/ZIVO.ini";
+    if (!ini.isEmpty()) {
+        QString error;
+        if (!vidrex::LoadCommandTable(ini, table, &error)) {
+            Say(error);
+            return false;
+        }
+        Say(QStringLiteral("%1 settings from %2").arg(table->rows).arg(ini));
+    }
+    return true;
+}
+
+// SIGINT and SIGTERM end the processor; SIGUSR1 pulls its line out or plugs
+// it in again. The handler only writes to a pipe; the work is done in the
+// event loop.
+void WatchSignals(QCoreApplication& app, vidrex::PtyLine& line) {
+    if (::pipe(g_signalPipe) != 0) return;
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGUSR1, OnSignal);
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&line] {
+        char c = 0;
+        if (::read(g_signalPipe[0], &c, 1) != 1) return;
+        if (c != SIGUSR1) {
+            QCoreApplication::quit();
+            return;
+        }
+        // SIGUSR1 pulls the line out, or plugs it in again.
+        QString why;
+        if (line.plugged()) {
+            line.unplug();
+            Say("line unplugged");
+        } else if (line.plugIn(&why)) {
+            std::printf("%s\n", qPrintable(line.slavePath()));
+            std::fflush(stdout);
+            Say("line plugged in again on " + line.slavePath());
+        } else {
+            Say(why);
+        }
+    });
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("vidrex-sim");
+    QCommandLineParser p;
+    p.setApplicationDescription("Plays a Vidrex video processor on a pseudo-terminal.");
+    p.addHelpOption();
+    AddOptions(p);
+    p.process(app);
+
+    const vidrex::Config config = ConfigFrom(p);
     bool scaleIsNumber = false;
     const double timeScale = p.value("time-scale").toDouble(&scaleIsNumber);
     if (!scaleIsNumber || !(timeScale > 0)) {
@@ -114,19 +173,8 @@ int main(int argc, char** argv) {
     }
     plat::SetTimeScale(timeScale);
 
-    QString ini = p.value("ini");
-    if (ini.isEmpty() && p.isSet("folder") && QFileInfo::exists(p.value("folder") + "/ZIVO.ini"))
-        ini = p.value("folder") + "/ZIVO.ini";
     vidrex::CommandTable table;
-    if (!ini.isEmpty()) {
-        QString error;
-        if (!vidrex::LoadCommandTable(ini, &table, &error)) {
-            Say(error);
-            return 2;
-        }
-        Say(QStringLiteral("%1 settings from %2").arg(table.rows).arg(ini));
-    }
-
+    if (!LoadTable(p, &table)) return 2;
     vidrex::Processor processor(config, table);
     if (p.isSet("verbose")) processor.log = [](const QString& line) { Say(line); };
     vidrex::PtyLine line(processor);
@@ -151,31 +199,6 @@ int main(int argc, char** argv) {
             .arg(config.baud)
             .arg(line.slavePath(), links.isEmpty() ? QString() : " (" + links.join(", ") + ")"));
 
-    if (::pipe(g_signalPipe) == 0) {
-        std::signal(SIGINT, OnSignal);
-        std::signal(SIGTERM, OnSignal);
-        std::signal(SIGUSR1, OnSignal);
-        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&line] {
-            char c = 0;
-            if (::read(g_signalPipe[0], &c, 1) != 1) return;
-            if (c != SIGUSR1) {
-                QCoreApplication::quit();
-                return;
-            }
-            // SIGUSR1 pulls the line out, or plugs it in again.
-            QString why;
-            if (line.plugged()) {
-                line.unplug();
-                Say("line unplugged");
-            } else if (line.plugIn(&why)) {
-                std::printf("%s\n", qPrintable(line.slavePath()));
-                std::fflush(stdout);
-                Say("line plugged in again on " + line.slavePath());
-            } else {
-                Say(why);
-            }
-        });
-    }
+    WatchSignals(app, line);
     return app.exec();
 }
