@@ -103,7 +103,7 @@ void FindComPorts() {
         plat::DoEvents();
     }
     fp.Label1.SetCaption("Number of COM Ports Found = " + QString::number(found));
-    Delay(2000);
+    Delay(kScanResultShownMs);
     PortsSearched = true;
     ReportUnopenedPorts(unopened);
 }

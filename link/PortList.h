@@ -1,6 +1,10 @@
 // The PC's COM ports and the main window's port list.
 #pragma once
 
+// How long the scan's window shows the number of ports found before the
+// main window comes.
+constexpr int kScanResultShownMs = 2000;
+
 void FillPortList();
 void SelectIniPortAndBaud();
 // Scans COM1 to MaxPorts and lists in SCL.lstComPorts the ports that open

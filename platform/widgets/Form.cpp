@@ -82,6 +82,27 @@ Form::Form(QString name, QString caption, int widthTwips, int heightTwips)
     ApplyGeometry();
 }
 
+namespace {
+int g_buildDepth = 0;
+}
+
+WindowFontWhileBuilding::WindowFontWhileBuilding() {
+    if (g_buildDepth++ > 0 || !qGuiApp) return;
+    saved_ = QGuiApplication::font();
+    QFont font = saved_;
+    font.setFamily(DesktopFamily(QString()));
+    font.setPixelSize(WindowFontPixels());
+    // Set on the Gui level only: the widgets are not told, and the fonts
+    // the theme gives single classes (menus, tool tips) stay as they are.
+    QGuiApplication::setFont(font);
+    swapped_ = true;
+}
+
+WindowFontWhileBuilding::~WindowFontWhileBuilding() {
+    --g_buildDepth;
+    if (swapped_) QGuiApplication::setFont(saved_);
+}
+
 Form::~Form() {
     SetInputHeld(false);
     delete window_;

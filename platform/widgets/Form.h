@@ -4,6 +4,7 @@
 
 #include "platform/widgets/Controls.h"
 
+#include <QFont>
 #include <QRect>
 #include <QString>
 #include <functional>
@@ -100,6 +101,22 @@ inline QRect Bounds(const Control& c) { return {c.Left(), c.Top(), c.Width(), c.
 // would fit whole. An empty text when it fits.
 QString ScaleAdvice(const Form& form, const QString& whichWindow);
 
+// Qt lays out a new line edit's text once in the application's font before
+// the edit takes its own, which loads that font for nothing: while a
+// window's controls are made, the application's font is the windows' own,
+// which the window loads anyway. Afterwards it is as it was.
+class WindowFontWhileBuilding {
+public:
+    WindowFontWhileBuilding();
+    ~WindowFontWhileBuilding();
+    WindowFontWhileBuilding(const WindowFontWhileBuilding&) = delete;
+    WindowFontWhileBuilding& operator=(const WindowFontWhileBuilding&) = delete;
+
+private:
+    QFont saved_;
+    bool swapped_ = false;
+};
+
 // What a holder does right after it made its window.
 enum class OnCreate { Nothing, RunFormLoad };
 
@@ -111,7 +128,10 @@ class FormHolder {
 public:
     T& Get() {
         if (!form_) {
-            form_ = new T;
+            {
+                const WindowFontWhileBuilding building;
+                form_ = new T;
+            }
             // The holder already gives the window to the load handler's own
             // calls: a handler that dispatches events may reach it again.
             if constexpr (kOnCreate == OnCreate::RunFormLoad) form_->Form_Load();

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -23,7 +24,33 @@ namespace {
 struct TestForm : plat::Form {
     TestForm() : plat::Form("T", "Test", 6000, 4000) {}
 };
+
+struct EditForm : plat::Form {
+    EditForm() : plat::Form("E", "Edit", 6000, 4000) {}
+    plat::TextBox box{Client(), "txt"};
+    plat::TextBox trace{Client(), "trace", true};
+    plat::Label label{Client(), "lbl", "Caption"};
+};
 }  // namespace
+
+// A window made by its holder is built while the application's font is the
+// windows' own: afterwards that font is back and the controls are as they
+// would be without it.
+TEST(Controls, AWindowMadeByItsHolderKeepsTheApplicationFontAndItsOwnFonts) {
+    const QFont before = QGuiApplication::font();
+    plat::FormHolder<EditForm> holder;
+    const EditForm& held = holder.Get();
+    EXPECT_EQ(QGuiApplication::font(), before);
+    EXPECT_EQ(QGuiApplication::font().resolveMask(), before.resolveMask());
+    const EditForm direct;
+    for (const auto& [a, b] : {std::pair{held.box.Widget(), direct.box.Widget()},
+                               std::pair{held.trace.Widget(), direct.trace.Widget()},
+                               std::pair{held.label.Widget(), direct.label.Widget()}}) {
+        EXPECT_EQ(a->font(), b->font()) << a->objectName().toStdString();
+        EXPECT_EQ(a->sizeHint(), b->sizeHint()) << a->objectName().toStdString();
+    }
+    holder.Unload();
+}
 
 TEST(Controls, GeometryStaysInTwipsAsSet) {
     TestForm f;

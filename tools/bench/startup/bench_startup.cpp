@@ -2,6 +2,7 @@
 // bare Qt Widgets window. The parent starts each kind as a child process and
 // measures until the child reports its window as exposed.
 #include "control/SclWindow.h"
+#include "link/PortList.h"
 #include "platform/core/Program.h"
 #include "platform/serial/ComPorts.h"
 #include "startup/Startup.h"
@@ -32,6 +33,11 @@ void ReportShown(QWidget* window) {
 }
 
 enum class Kind { Zivo, Bare, BareWithText };
+
+// The program's own pauses (the port scan window shows its result for 2 s
+// before the main window appears, message countdowns, reply time-outs) are
+// shrunk to the shortest wait there is (1 ms).
+constexpr double kTimeScale = 0.0005;
 
 // The program folder every start of the program uses, made once: a known
 // processor, so start-up does not identify it, and one port, a
@@ -66,11 +72,7 @@ int Child(int argc, char** argv, Kind kind) {
     }
     plat::SetDefaultComPortsEnabled(false);
     plat::SetProgramFolder(QString::fromLocal8Bit(argv[2]));
-    // The program's own pauses (the port scan window shows its result for
-    // 2 s before the main window appears, message countdowns, reply
-    // time-outs) are shrunk to the shortest wait there is (1 ms), so that
-    // the figure is the program's work.
-    plat::SetTimeScale(0.0005);
+    plat::SetTimeScale(kTimeScale);
     plat::SetEndProgramHandler([](int) {});
     InstallWindowOpeners();
     Main();
@@ -122,10 +124,16 @@ int main(int argc, char** argv) {
     const QString self = QString::fromLocal8Bit(argv[0]);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
     const ProgramFolder folder;
+    // The scan window's pause lasts at least this long in every start (a
+    // wait never ends before its time); the program's work is the time to
+    // its window less the pause. Any slack of the pause's timer still counts
+    // as the program's.
+    plat::SetTimeScale(kTimeScale);
+    const double pauseMs = plat::ScaledMs(kScanResultShownMs);
     // The kinds take turns, so that a change of the machine's load during
     // the runs falls on all of them alike; each round's ratio is taken
     // within the round.
-    std::vector<double> zivo, bare, text, ratios, textRatios;
+    std::vector<double> zivo, bare, text, ratios, pausedRatios, textRatios;
     for (int i = 0; i < runs; ++i) {
         const double z = StartMs(self, {"child-zivo", folder.dir.path()}), b = StartMs(self, {"child-bare"}),
                      t = StartMs(self, {"child-text"});
@@ -133,13 +141,18 @@ int main(int argc, char** argv) {
         zivo.push_back(z);
         bare.push_back(b);
         text.push_back(t);
-        ratios.push_back(z / b);
-        textRatios.push_back(z / t);
+        ratios.push_back((z - pauseMs) / b);
+        pausedRatios.push_back(z / b);
+        textRatios.push_back((z - pauseMs) / t);
     }
-    std::printf("main window shown: %.1f ms (median of %zu; the program's own pauses, such as the port scan window's 2 s, shrunk to 1 ms)\n",
-                Median(zivo), zivo.size());
+    std::printf("main window shown: %.1f ms (median of %zu), of which %.0f ms the port scan window's pause "
+                "(its %d ms at the time scale %g)\n",
+                Median(zivo), zivo.size(), pauseMs, kScanResultShownMs, kTimeScale);
     std::printf("bare Qt window shown: %.1f ms\n", Median(bare));
-    std::printf("ratio: %.2f (median of the rounds' ratios; aim: 1.5 or less)\n", Median(ratios));
+    std::printf("ratio: %.2f (median of the rounds' ratios of the program's work, its time less the pause, "
+                "to the bare window's; aim: 1.5 or less)\n",
+                Median(ratios));
+    std::printf("ratio with the pause: %.2f\n", Median(pausedRatios));
     std::printf("bare Qt window with one label (fonts loaded): %.1f ms, ratio %.2f\n", Median(text), Median(textRatios));
     return 0;
 }
