@@ -69,32 +69,32 @@ private:
     Form* form_;
 };
 
+namespace {
+// The windows are laid out in twips for an 8-point dialog font.
+QFont AsWindowFont(QFont font) {
+    font.setFamily(DesktopFamily(QString()));
+    font.setPixelSize(WindowFontPixels());
+    return font;
+}
+
+int g_buildDepth = 0;
+}  // namespace
+
 Form::Form(QString name, QString caption, int widthTwips, int heightTwips)
     : name_(std::move(name)), caption_(std::move(caption)), window_(new FormWidget(this)),
       width_(widthTwips), height_(heightTwips) {
     window_->setObjectName(name_);
-    // The windows are laid out in twips for an 8-point dialog font.
-    QFont font = window_->font();
-    font.setFamily(DesktopFamily(QString()));
-    font.setPixelSize(WindowFontPixels());
-    window_->setFont(font);
+    window_->setFont(AsWindowFont(window_->font()));
     window_->setWindowTitle(caption_);
     ApplyGeometry();
-}
-
-namespace {
-int g_buildDepth = 0;
 }
 
 WindowFontWhileBuilding::WindowFontWhileBuilding() {
     if (g_buildDepth++ > 0 || !qGuiApp) return;
     saved_ = QGuiApplication::font();
-    QFont font = saved_;
-    font.setFamily(DesktopFamily(QString()));
-    font.setPixelSize(WindowFontPixels());
     // Set on the Gui level only: the widgets are not told, and the fonts
     // the theme gives single classes (menus, tool tips) stay as they are.
-    QGuiApplication::setFont(font);
+    QGuiApplication::setFont(AsWindowFont(saved_));
     swapped_ = true;
 }
 

@@ -35,11 +35,14 @@ TEST_F(ControlTest, RepliesLaterThanTheTimeOutAreTakenOnlyByTheirOwnCommands) {
     const struct {
         const char* name;
         bool pty;
-        double timeScale;
-    } cases[] = {{"in-process", false, 0.2}, {"pseudo-terminal", true, 1.0}};
+    } cases[] = {{"in-process", false}, {"pseudo-terminal", true}};
     const QByteArray ini = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
+    // At full time: the replies come 20 ms after the time-out. Shrunk, that
+    // margin would be a few milliseconds, which a stall of the busy test
+    // process swallows; the reply is then rightly taken by its own try, and
+    // the late reply this test looks for never comes.
+    plat::SetTimeScale(1.0);
     for (const auto& c : cases) {
-        plat::SetTimeScale(c.timeScale);
         ReadCatalogue(ini);
         vidrex::Config config;
         config.poweredOn = true;
