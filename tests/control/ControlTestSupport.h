@@ -33,6 +33,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ProgramFolderTest::SetUp());
         LogToFile = true;
     }
+    // The error line as last shown. On the window it flashes and then clears
+    // itself after five seconds, which the tests' time scale makes a moment
+    // that a busy machine lets pass before the test looks.
+    static QString ErrorLine() { return LastErrorMessage; }
     static void ReadCatalogue(const QByteArray& text) {
         ReadIniText(text, 1);
         ReadIniText(text, 2);

@@ -240,6 +240,7 @@ TEST_F(ProcessorView, WithThePortGoneNothingChangesAndTheWindowSaysSo) {
     sim_->setValue("60", "2");  // what a refresh would have shown
     w.D1.SetText(QString());
     port_->clearLineLog();
+    LastErrorMessage.clear();
     const int beeps = plat::BeepCount();
 
     ASSERT_TRUE(ClickControl(w.cmdRefreshAll));
@@ -248,7 +249,7 @@ TEST_F(ProcessorView, WithThePortGoneNothingChangesAndTheWindowSaysSo) {
     EXPECT_FALSE(w.optDigital.Value());
     EXPECT_EQ(w.SSTab1.Tab(), 0);
     EXPECT_EQ(w.txtState.Text(), "Not Reachable");
-    EXPECT_TRUE(w.lblMessage.Caption().startsWith("The KTL6 cannot be reached on COM1: ")) << w.lblMessage.Caption().toStdString();
+    EXPECT_TRUE(ErrorLine().startsWith("The KTL6 cannot be reached on COM1: ")) << ErrorLine().toStdString();
     EXPECT_EQ(plat::BeepCount() - beeps, 3);  // one error line
     EXPECT_FALSE(w.lblWait.Visible());
     const QString trace = w.D1.Text();
@@ -334,7 +335,7 @@ TEST_F(ControlTest, APseudoTerminalWhoseFarEndClosedEndsTheRefreshAtOnce) {
     EXPECT_EQ(Captions(), shown);
     EXPECT_TRUE(w.optAnalog.Value());
     EXPECT_EQ(w.txtState.Text(), "Not Reachable");
-    EXPECT_TRUE(w.lblMessage.Caption().startsWith("The KTL6 cannot be reached on COM1: ")) << w.lblMessage.Caption().toStdString();
+    EXPECT_TRUE(ErrorLine().startsWith("The KTL6 cannot be reached on COM1: ")) << ErrorLine().toStdString();
     EXPECT_FALSE(w.D1.Text().contains("Sent: "));
     EXPECT_EQ(w.D1.Text().count("Not sent: "), 1);
 }

@@ -146,7 +146,7 @@ TEST_F(EditorTest, EnterOnAnEmptyBoxOrAValueWithFramingCharactersSendsNothing) {
     w.txtValEnter.SetText(QString("5") + QChar(3));
     w.txtValEnter.TypeText("\r");
     EXPECT_TRUE(w.frmEnter.Visible());
-    EXPECT_TRUE(w.lblMessage.Caption().startsWith("The value may not contain the control characters STX, ETX or NUL"));
+    EXPECT_TRUE(ErrorLine().startsWith("The value may not contain the control characters STX, ETX or NUL"));
 
     // Other control characters, characters beyond ASCII and values no packet
     // holds (a paste of a whole file, say) are refused the same way.
@@ -160,11 +160,11 @@ TEST_F(EditorTest, EnterOnAnEmptyBoxOrAValueWithFramingCharactersSendsNothing) {
         {QString(5000, '1'), "The value is longer than a packet holds"},
     };
     for (const auto& c : refused) {
-        w.lblMessage.SetCaption("");
+        LastErrorMessage.clear();
         w.txtValEnter.SetText(c.value);
         w.txtValEnter.TypeText("\r");
         EXPECT_TRUE(w.frmEnter.Visible()) << c.message;
-        EXPECT_TRUE(w.lblMessage.Caption().startsWith(c.message)) << w.lblMessage.Caption().toStdString();
+        EXPECT_TRUE(ErrorLine().startsWith(c.message)) << ErrorLine().toStdString();
     }
 }
 
@@ -191,13 +191,13 @@ TEST_F(EditorTest, TheLengthIsCheckedOnTheValueAsSentAndRangesTakeNumbersOnly) {
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.typed.left(20).toStdString());
-        w.lblMessage.SetCaption("");
+        LastErrorMessage.clear();
         auto& line = static_cast<plat::FakeSerialPort&>(w.P1());
         line.clearLineLog();
         w.txtValEnter.SetText(c.typed);
         w.txtValEnter.TypeText("\r");
         EXPECT_TRUE(w.frmEnter.Visible());
-        EXPECT_TRUE(w.lblMessage.Caption().startsWith(c.message)) << w.lblMessage.Caption().left(100).toStdString();
+        EXPECT_TRUE(ErrorLine().startsWith(c.message)) << ErrorLine().left(100).toStdString();
         EXPECT_TRUE(line.lineLog().isEmpty());
     }
     // The longest that fits after the padding goes out: 4088 digits, a
@@ -214,12 +214,13 @@ TEST_F(EditorTest, SaveAsWithoutAValidSelectionShowsTheErrorLine) {
     SclWindow& w = SCL();
     for (int i = 0; i < 14; ++i) w.lstPreset.AddItem(QString::number(i));
     for (int p : {-1, 3}) {
-        w.lblMessage.SetCaption("");
+        LastErrorMessage.clear();
         w.lstPreset.SetListIndex(p);
         w.cmdSaveAs.PerformClick();
-        EXPECT_TRUE(w.lblMessage.Caption().startsWith("No valid preset has been selected.")) << p;
+        EXPECT_TRUE(ErrorLine().startsWith("No valid preset has been selected.")) << p;
     }
+    LastErrorMessage.clear();
     w.lstProfile.Clear();
     w.cmdSaveAs2.PerformClick();
-    EXPECT_TRUE(w.lblMessage.Caption().startsWith("No valid Profile has been selected."));
+    EXPECT_TRUE(ErrorLine().startsWith("No valid Profile has been selected."));
 }
