@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -50,6 +51,10 @@ protected:
     }
     QString Folder() const { return dir_.path(); }
     QString InFolder(const QString& name) const { return dir_.path() + "/" + name; }
+    // The lines of the folder's LogFile.txt (status and trace lines in order).
+    QStringList LogLines() const {
+        return QString::fromLatin1(ReadFile(InFolder("LogFile.txt"))).split("\r\n", Qt::SkipEmptyParts);
+    }
 
 private:
     QTemporaryDir dir_;

@@ -23,12 +23,6 @@ QString TracedCode(const QString& line, const QString& prefix) {
     const int at = line.indexOf("(STX)", prefix.size());
     return at < 0 ? QString() : line.mid(at + 5 + 4, 2);
 }
-
-QStringList LogLines(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromLatin1(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
-}
 }  // namespace
 
 TEST_F(ControlTest, RepliesLaterThanTheTimeOutAreTakenOnlyByTheirOwnCommands) {
@@ -105,7 +99,7 @@ TEST_F(ControlTest, RepliesLaterThanTheTimeOutAreTakenOnlyByTheirOwnCommands) {
         // search's earlier tries were dropped.
         QString sent;
         int results = 0;
-        for (const QString& line : LogLines(InFolder("LogFile.txt"))) {
+        for (const QString& line : LogLines()) {
             if (line.startsWith("Sent: ")) sent = TracedCode(line, "Sent: ");
             if (!line.startsWith("Rply: ")) continue;
             EXPECT_EQ(TracedCode(line, "Rply: "), sent) << c.name << ": " << line.toStdString();
@@ -114,7 +108,7 @@ TEST_F(ControlTest, RepliesLaterThanTheTimeOutAreTakenOnlyByTheirOwnCommands) {
         EXPECT_GT(results, 30) << c.name;
         // The answer to the search's second try was waited for, and dropped,
         // before the firmware question went out.
-        const QStringList log = LogLines(InFolder("LogFile.txt"));
+        const QStringList log = LogLines();
         const auto first = [&log](const QString& start) {
             for (qsizetype i = 0; i < log.size(); ++i)
                 if (log[i].startsWith(start)) return i;

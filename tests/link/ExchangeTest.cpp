@@ -26,7 +26,7 @@ TEST_F(ExchangeTest, PowerQueryAnswersAndSetsPowerState) {
     EXPECT_EQ(ReplyPacket.left(9), QString("\x02" "2105A1") + NUL + "0");
     EXPECT_EQ(PowerState, "STANDBY");
     EXPECT_FALSE(ReplyTimedOut);
-    const QStringList log = Log();
+    const QStringList log = LogLines();
     ASSERT_EQ(log.size(), 2);
     EXPECT_EQ(log[0], "Sent: (STX)2003A1(NUL)(ETX) on COM1 @ 19200");
     EXPECT_TRUE(log[1].startsWith("Rply: (STX)2105A1(NUL)0(NUL)"));
@@ -79,7 +79,7 @@ TEST_F(ExchangeTest, ErrorRepliesAndTheirTexts) {
         Start(config);
         QuerySetting("A9", c.retries);
         QStringList lines;
-        for (const QString& line : Log()) {
+        for (const QString& line : LogLines()) {
             if (line.startsWith("Sent: ")) continue;
             // The error replies' checksum and ETX are left out of the comparison.
             lines << (line.contains("(STX)02") ? line.left(line.indexOf("(STX)02") + 10 + (c.code > 9)) : line);
@@ -96,7 +96,7 @@ TEST_F(ExchangeTest, ErrorCodeTooLargeForANumberIsHeldToTheLargest) {
     fake_->OnLineOutput = [this](const QByteArray&) { fake_->sendToPort("\x02" "02" "04" "9e99" "00" "\x03"); };
     QuerySetting("A9");
     EXPECT_FALSE(ReplyTimedOut);
-    EXPECT_TRUE(Log().contains("Error code 2147483647, ")) << Log().join("|").toStdString();
+    EXPECT_TRUE(LogLines().contains("Error code 2147483647, ")) << LogLines().join("|").toStdString();
 }
 
 TEST_F(ExchangeTest, EchoThenReplyAndEchoAlone) {

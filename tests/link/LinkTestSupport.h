@@ -103,15 +103,9 @@ protected:
         SCL().txtCrntSpeed.SetText(QString::number(baud));
     }
 
-    // The lines of LogFile.txt (status and trace lines in order).
-    QStringList Log() const {
-        QFile f(InFolder("LogFile.txt"));
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        return QString::fromLatin1(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
-    }
     QStringList LogWith(const QString& prefix) const {
         QStringList out;
-        for (const QString& line : Log())
+        for (const QString& line : LogLines())
             if (line.startsWith(prefix)) out << line;
         return out;
     }

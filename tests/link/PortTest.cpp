@@ -136,7 +136,7 @@ TEST_F(PortTest, PortsThatMayNotBeOpenedAreNamedWithTheirReason) {
     EXPECT_TRUE(box.contains("sudo usermod -aG dialout $USER")) << box.toStdString();
     EXPECT_TRUE(box.contains(inUse)) << box.toStdString();
     EXPECT_TRUE(SCL().D1.Text().contains(denied));
-    EXPECT_TRUE(Log().contains(inUse));
+    EXPECT_TRUE(LogLines().contains(inUse));
 
     // The user's only port may not be opened: the program still starts.
     testsupport::Dialogs().Clear();

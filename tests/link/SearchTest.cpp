@@ -48,7 +48,7 @@ TEST_F(SearchTest, PlansFromTheListsAndTheirTexts) {
         SCL().lstRate.SetListIndex(c.rate);
         ClearLog();
         EXPECT_EQ(GetProbeMode(), c.plan) << c.plan;
-        const QStringList log = Log();
+        const QStringList log = LogLines();
         ASSERT_EQ(log.size(), 2);
         EXPECT_EQ(log[0], "Starting Subroutine GetProbeMode");
         EXPECT_EQ(log[1].trimmed(), c.text);  // a status line when confirmations are off

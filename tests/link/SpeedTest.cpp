@@ -122,6 +122,6 @@ TEST_F(SpeedTest, NavigateSendsMenuDownsAndEnters) {
         ClearLog();
         Navigate(c.path);
         EXPECT_EQ(KeysSent(), c.keys) << c.path.toStdString();
-        EXPECT_EQ(Log().first(), "Starting subroutine Navigate with input=" + c.path);
+        EXPECT_EQ(LogLines().first(), "Starting subroutine Navigate with input=" + c.path);
     }
 }

@@ -13,14 +13,6 @@
 
 using namespace loadertest;
 
-namespace {
-QStringList LogLines(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromLatin1(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
-}
-}  // namespace
-
 TEST_F(LoaderEmulatorTest, ABootLoaderThatAnswersLateOrErasesFirstTakesTheWholeFile) {
     const struct {
         const char* name;
@@ -144,7 +136,7 @@ TEST_F(LoaderEmulatorTest, StartDuringTheSettingsReadGivesTheBootLoaderOnlyTheFi
         EXPECT_LT(port_->lineLog().count("\x02" "2003"), 10) << c.name;
         ASSERT_TRUE(plat::WaitFor([] { return !LineFreeAwaited() && !LoadRunning; }, 60000)) << c.name;
 
-        const QStringList log = LogLines(InFolder("LogFile.txt"));
+        const QStringList log = LogLines();
         EXPECT_FALSE(log.filter("Settings read stopped").isEmpty()) << c.name;
         EXPECT_TRUE(log.filter("un-recognized").isEmpty()) << c.name;
         EXPECT_TRUE(log.filter("Command failed, using Menu Navigation").isEmpty()) << c.name;
