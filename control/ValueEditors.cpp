@@ -154,7 +154,10 @@ void ShowSettingEditor(plat::Label& label, int key, double x, double y, const QS
     const int i = LabelCommandMap[static_cast<size_t>(key)];
     if (!ValidRow(i)) return;
     const CommandRecord& row = Commands[i];
+    // A setting that takes no value has no editor, and an open pop-up must
+    // not go on to send for it: a click on one closes the pop-up.
     if (row.ReadOnly) {
+        HidePopups();
         Beeps(1);
         return;
     }
@@ -180,8 +183,6 @@ void ShowSettingEditor(plat::Label& label, int key, double x, double y, const QS
     } else if (row.IsInteger) {
         w.lblEnter.SetCaption("Enter a value in the range " + row.IntegerRange + ", press ENTER to execute");
     } else {
-        // A setting without a kind of value has no editor; an open pop-up
-        // must not go on to send for it.
         HidePopups();
         return;
     }

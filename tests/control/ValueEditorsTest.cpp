@@ -114,18 +114,33 @@ TEST_F(EditorTest, TextPopupPromptsByKind) {
 }
 
 TEST_F(EditorTest, ReadOnlyAndKindlessSettingsOpenNothing) {
+    // A click on either closes what was open, so that no pop-up goes on to
+    // send for it: with nothing open, with the list and with the value box.
     SclWindow& w = SCL();
-    const int beeps = plat::BeepCount();
-    ShowSettingEditor(w.lblSettingBtm[3], 203, 0, 0, "Btm");
-    EXPECT_EQ(plat::BeepCount(), beeps + 1);
-    EXPECT_FALSE(w.frmEnter.Visible());
-    EXPECT_FALSE(w.frmSelect.Visible());
-
-    lblSettingTop_MouseDown(2, 1, 0, 0, 0);
-    ASSERT_TRUE(w.frmSelect.Visible());
-    lblSettingBtm_MouseDown(4, 1, 0, 0, 0);  // no kind of value: the open list must not act for it
-    EXPECT_FALSE(w.frmSelect.Visible());
-    EXPECT_FALSE(w.frmEnter.Visible());
+    const struct {
+        const char* name;
+        int btmIndex;
+        int beeps;
+    } settings[] = {{"read-only", 3, 1}, {"kindless", 4, 0}};
+    const struct {
+        const char* name;
+        std::function<void()> open;
+        bool shows;
+    } before[] = {{"nothing open", [] {}, false},
+                  {"list open", [] { lblSettingTop_MouseDown(2, 1, 0, 0, 0); }, true},
+                  {"value box open", [] { lblSettingTop_MouseDown(1, 1, 0, 0, 0); }, true}};
+    for (const auto& setting : settings) {
+        for (const auto& open : before) {
+            SCOPED_TRACE(std::string(setting.name) + ", " + open.name);
+            open.open();
+            ASSERT_EQ(w.frmSelect.Visible() || w.frmEnter.Visible(), open.shows);
+            const int beeps = plat::BeepCount();
+            lblSettingBtm_MouseDown(setting.btmIndex, 1, 0, 0, 0);
+            EXPECT_EQ(plat::BeepCount(), beeps + setting.beeps);
+            EXPECT_FALSE(w.frmSelect.Visible());
+            EXPECT_FALSE(w.frmEnter.Visible());
+        }
+    }
 }
 
 TEST_F(EditorTest, APressOnTheLabelWidgetOpensTheEditor) {
