@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace plat {
 
@@ -78,7 +79,39 @@ QFont AsWindowFont(QFont font) {
 }
 
 int g_buildDepth = 0;
+
+// The holders whose windows are made, with their unloads, in the order the
+// windows were made. Never destroyed: holders that end with the process
+// still forget their windows.
+struct MadeForm {
+    const void* holder;
+    std::function<void()> unload;
+};
+std::vector<MadeForm>& FormsMade() {
+    static auto* made = new std::vector<MadeForm>;
+    return *made;
+}
 }  // namespace
+
+void detail::NoteFormMade(const void* holder, std::function<void()> unload) {
+    FormsMade().push_back({holder, std::move(unload)});
+}
+
+void detail::ForgetForm(const void* holder) {
+    auto& made = FormsMade();
+    made.erase(std::remove_if(made.begin(), made.end(), [holder](const MadeForm& m) { return m.holder == holder; }),
+               made.end());
+}
+
+void UnloadAllForms() {
+    // A window that goes may make no other, but should one do so, that one
+    // goes too.
+    auto& made = FormsMade();
+    while (!made.empty()) {
+        const std::function<void()> unload = made.back().unload;
+        unload();  // forgets its holder
+    }
+}
 
 Form::Form(QString name, QString caption, int widthTwips, int heightTwips)
     : name_(std::move(name)), caption_(std::move(caption)), window_(new FormWidget(this)),

@@ -120,6 +120,15 @@ private:
 // What a holder does right after it made its window.
 enum class OnCreate { Nothing, RunFormLoad };
 
+// Unloads every window that a holder made, the newest first, so that each
+// is made afresh on its next use: for a process that runs the program's
+// windows more than once (a test program runs many tests in one process).
+void UnloadAllForms();
+namespace detail {
+void NoteFormMade(const void* holder, std::function<void()> unload);
+void ForgetForm(const void* holder);
+}  // namespace detail
+
 // Holds one of the program's windows: made on first use and kept until
 // Unload. A window still held when the process ends is left to it: its
 // widgets must not be destroyed after the application object.
@@ -134,12 +143,18 @@ public:
             }
             // The holder already gives the window to the load handler's own
             // calls: a handler that dispatches events may reach it again.
+            detail::NoteFormMade(this, [this] { Unload(); });
             if constexpr (kOnCreate == OnCreate::RunFormLoad) form_->Form_Load();
         }
         return *form_;
     }
+    FormHolder() = default;
+    FormHolder(const FormHolder&) = delete;
+    FormHolder& operator=(const FormHolder&) = delete;
+    ~FormHolder() { detail::ForgetForm(this); }
     bool Loaded() const { return form_ != nullptr; }
     void Unload() {
+        detail::ForgetForm(this);
         T* form = form_;
         form_ = nullptr;
         delete form;

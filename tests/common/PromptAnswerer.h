@@ -31,6 +31,9 @@ public:
     }
     QString cancelOn;
     QStringList prompts;
+    // The last prompt's text, empty when none came: a test that expects one
+    // fails instead of reading past the list.
+    QString Last() const { return prompts.isEmpty() ? QString() : prompts.last(); }
 
 private:
     QTimer timer_;

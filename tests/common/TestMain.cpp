@@ -1,6 +1,7 @@
 // Test entry: a headless Qt application wired as the program's main wires
 // it, scripted dialogs and an end-program handler that records the request
 // instead of leaving the process.
+#include "common/ProgramState.h"
 #include "common/TestSupport.h"
 #include "platform/core/Registry.h"
 #include "platform/serial/ComPorts.h"
@@ -40,6 +41,12 @@ void KeepOwnFilesIn(const QString& folder) {
     // Qt accepts a runtime folder only when no one else may enter it.
     QFile::setPermissions(folder + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
+
+// Each test starts from the program-wide state of a fresh process, whether
+// it runs alone (as ctest runs it), with the others or shuffled.
+class FreshProgramState : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { testsupport::ResetProgramState(); }
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,5 +70,6 @@ int main(int argc, char** argv) {
         ADD_FAILURE() << why.toStdString();
         plat::EndProgram(1);
     });
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshProgramState);
     return RUN_ALL_TESTS();
 }

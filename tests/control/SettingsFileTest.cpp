@@ -95,7 +95,7 @@ TEST_F(SettingsFileTest, SaveWritesOneLinePerParameterExactly) {
               "SetState=Input 1,4C1; SetParameter=Mode, B53\r\n"
               "SetState=Input 2,4C2; SetParameter=Level, B060\r\n"
               "SetParameter=OSD Timeout, 711234567\r\n");
-    EXPECT_TRUE(prompts_->prompts.last().startsWith("Breakpoint: All settings have been saved from the KTL6"));
+    EXPECT_TRUE(prompts_->Last().startsWith("Breakpoint: All settings have been saved from the KTL6"));
 }
 
 TEST_F(SettingsFileTest, RoundTripRestoresEveryStatesValues) {
@@ -116,7 +116,7 @@ TEST_F(SettingsFileTest, RoundTripRestoresEveryStatesValues) {
     EXPECT_EQ(sim_->value("71"), "30");
     EXPECT_EQ(sim_->value("4C"), "2");
     EXPECT_EQ(SCL().SSTab1.Tab(), 1);
-    EXPECT_TRUE(prompts_->prompts.last().startsWith("Breakpoint: All settings have been restored to the KTL6"));
+    EXPECT_TRUE(prompts_->Last().startsWith("Breakpoint: All settings have been restored to the KTL6"));
 }
 
 TEST_F(SettingsFileTest, CancelledSaveKeepsTheOldFile) {
@@ -218,7 +218,7 @@ TEST_F(SettingsFileTest, MalformedLinesAreSkippedWithATraceLine) {
     const QString trace = SCL().D1.Text();
     for (int line : {2, 3, 4}) EXPECT_TRUE(trace.contains(QString("Settings.txt line %1 skipped").arg(line))) << line;
     EXPECT_FALSE(trace.contains("Settings.txt line 5 skipped"));
-    EXPECT_EQ(prompts_->prompts.last(), "Breakpoint: Not all settings have been restored to the KTL6: 3 lines of "
+    EXPECT_EQ(prompts_->Last(), "Breakpoint: Not all settings have been restored to the KTL6: 3 lines of "
                                         "Settings.txt skipped before sending (see Details)");
 }
 
@@ -349,7 +349,7 @@ TEST_F(SettingsFileTest, RestoreWaitsForTheProcessorAfterARebootingSetting) {
     EXPECT_TRUE(waitCaptions.contains("WAIT - Rebooting"));
     EXPECT_EQ(w.txtCrntSpeed.Text(), "19200");
     EXPECT_FALSE(w.D1.Text().contains("Timed Out"));
-    EXPECT_TRUE(prompts_->prompts.last().startsWith("Breakpoint: All settings have been restored to the KTL6"));
+    EXPECT_TRUE(prompts_->Last().startsWith("Breakpoint: All settings have been restored to the KTL6"));
 }
 
 TEST_F(SettingsFileTest, ProcessorLostAfterARebootingSettingEndsTheRestore) {
@@ -372,8 +372,8 @@ TEST_F(SettingsFileTest, ByteOrderMarkBeforeTheFirstLineIsDropped) {
     RestoreAllSettings();
     EXPECT_EQ(OnInput("1", "B0"), "55");
     for (const QString& p : Sent()) EXPECT_FALSE(p.contains("SetParameter")) << p.toStdString();
-    EXPECT_TRUE(prompts_->prompts.last().startsWith("Breakpoint: All settings have been restored to the KTL6"));
-    EXPECT_FALSE(prompts_->prompts.last().contains("skipped"));
+    EXPECT_TRUE(prompts_->Last().startsWith("Breakpoint: All settings have been restored to the KTL6"));
+    EXPECT_FALSE(prompts_->Last().contains("skipped"));
 }
 
 TEST_F(SettingsFileTest, ValuesComeBackExactlyAsSavedBlanksIncluded) {
@@ -515,8 +515,8 @@ TEST_F(SettingsFileTest, LinesTheProcessorRefusedAreCountedAndTheOthersRestored)
     const QStringList prompts = prompts_->prompts;
     EXPECT_TRUE(prompts.contains("Confirm Operation: Could not Restore the KTL6 Parameter OSD Timeout"));
     EXPECT_TRUE(prompts.contains("Confirm Operation: Could not set the KTL6 state to Input 13"));
-    EXPECT_EQ(prompts.last(), "Breakpoint: Not all settings have been restored to the KTL6: 2 lines that the KTL6 "
-                              "refused, 1 line of Settings.txt skipped before sending (see Details)");
+    EXPECT_EQ(prompts_->Last(), "Breakpoint: Not all settings have been restored to the KTL6: 2 lines that the KTL6 "
+                                "refused, 1 line of Settings.txt skipped before sending (see Details)");
 }
 
 TEST_F(SettingsFileTest, APresetTheProcessorDoesNotStoreIsCounted) {
@@ -526,7 +526,7 @@ TEST_F(SettingsFileTest, APresetTheProcessorDoesNotStoreIsCounted) {
                            "SetState=Preset 9,5399; SetParameter=Level, B020\r\n");
     RestoreAllSettings();
     EXPECT_TRUE(prompts_->prompts.contains("Confirm Operation: Could not save the settings for Preset 9"));
-    EXPECT_EQ(prompts_->prompts.last(), "Breakpoint: Not all settings have been restored to the KTL6: 1 preset or "
+    EXPECT_EQ(prompts_->Last(), "Breakpoint: Not all settings have been restored to the KTL6: 1 preset or "
                                         "profile that the KTL6 did not store (see Details)");
 }
 
@@ -545,7 +545,7 @@ TEST_F(SettingsFileTest, ReadOnlyCodesAreNotSent) {
     EXPECT_TRUE(trace.contains("Settings.txt line 1 skipped (command A9 is read-only in ZIVO.ini)"));
     EXPECT_TRUE(trace.contains("Settings.txt line 2 skipped (command 7D is read-only in ZIVO.ini)"));
     EXPECT_FALSE(prompts_->prompts.join('\n').contains("Could not"));
-    EXPECT_TRUE(prompts_->prompts.last().endsWith("2 lines of Settings.txt skipped before sending (see Details)"));
+    EXPECT_TRUE(prompts_->Last().endsWith("2 lines of Settings.txt skipped before sending (see Details)"));
 }
 
 // A 100 MB file held the window for minutes and wrote a log line for every
@@ -575,7 +575,7 @@ TEST_F(SettingsFileTest, TheTraceSumsUpSkippedLinesAfterTheFirstFew) {
     EXPECT_TRUE(trace.contains("Settings.txt line 10 skipped"));
     EXPECT_FALSE(trace.contains("Settings.txt line 11 skipped"));
     EXPECT_TRUE(trace.contains("Settings.txt: 490 more lines skipped, the first of them line 11"));
-    EXPECT_TRUE(prompts_->prompts.last().endsWith(": 500 lines of Settings.txt skipped before sending (see Details)"));
+    EXPECT_TRUE(prompts_->Last().endsWith(": 500 lines of Settings.txt skipped before sending (see Details)"));
 }
 
 // Cancel shows through the restore and ends it between two lines, also in a

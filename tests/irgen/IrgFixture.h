@@ -97,7 +97,20 @@ protected:
 
     QString Path(const QString& name) const { return dir.filePath(name); }
 
+    // The refusal as the user saw it on the IR window's own red line: the
+    // last error shown there since MarkErrorLine() (or since the test began).
+    // The line clears itself after five seconds, which the tests' time scale
+    // makes a moment that a busy machine lets pass before the test looks.
+    void MarkErrorLine() { errorsBefore_ = IRG().ErrorsShown(); }
+    QString ErrorLine() const {
+        const IrgWindow& w = IRG();
+        return w.ErrorsShown() > errorsBefore_ ? w.LastErrorShown() : QString();
+    }
+
     QTemporaryDir dir;
+
+private:
+    int errorsBefore_ = 0;
 };
 
 }  // namespace irgtest

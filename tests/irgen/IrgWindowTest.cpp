@@ -15,17 +15,6 @@ using namespace irgtest;
 
 namespace {
 
-// The refusal as the user saw it on the IR window's own red line: the last
-// error shown there since MarkErrorLine(). The line clears itself after five
-// seconds, which the tests' time scale makes a moment that a busy machine
-// lets pass before the test looks.
-int g_errorsBefore = 0;
-void MarkErrorLine() { g_errorsBefore = IRG().ErrorsShown(); }
-QString ErrorLine() {
-    const IrgWindow& w = IRG();
-    return w.ErrorsShown() > g_errorsBefore ? w.LastErrorShown() : QString();
-}
-
 // The code the generator makes for these boxes, outside the window.
 QString Reference(const QString& formName, int device, const QString& value, irgen::ValueOption option) {
     irgen::IrGenerator gen;

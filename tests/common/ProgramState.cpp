@@ -1,0 +1,143 @@
+#include "common/ProgramState.h"
+
+#include "common/TestSupport.h"
+#include "control/SettingsFile.h"
+#include "control/SettingsGrid.h"
+#include "control/ValueEditors.h"
+#include "irgen/IrgWindow.h"
+#include "link/CommandExchange.h"
+#include "link/Connection.h"
+#include "link/Packets.h"
+#include "link/PortServices.h"
+#include "loader/Loader.h"
+#include "platform/core/Program.h"
+#include "platform/core/Registry.h"
+#include "platform/net/Network.h"
+#include "platform/serial/ComPorts.h"
+#include "platform/widgets/Form.h"
+#include "startup/Globals.h"
+#include "startup/IniFile.h"
+#include "startup/helpers/Records.h"
+#include "support/SupWindow.h"
+#include "support/core/HttpText.h"
+#include "support/core/UpdateList.h"
+
+#include <QFileInfo>
+
+namespace testsupport {
+namespace {
+
+// The values the declarations give, in the order of their headers.
+void ResetStartupGlobals() {
+    DebugMode = false;
+    UserLevel = 0;
+    IrOnlyMode = false;
+    AutoOpen = false;
+    LogToFile = true;
+    FirmwareFolder.clear();
+    MaxPorts = 16;
+    IniPort.clear();
+    IniBaud.clear();
+    IniTransferSpeed.clear();
+    ExitSpeed.clear();
+    InstalledOptions.clear();
+    InterRowSpace = 60;
+    UpdateListUrl.clear();
+    PortsSearched = false;
+    IniInitialized = false;
+    BootLoaderSwitch = false;
+    DebuggerActive = false;
+    RestartInProgress = false;
+    LastErrorMessage.clear();
+    MessageFlashCount = 0;
+    LdrMessageFlashCount = 0;
+    MessageSuffix.clear();
+    SimulatedCommandText.clear();
+    LastLogLineBlank = false;
+    DeviceState.clear();
+    DeviceLink = LinkState{};  // ReplyPacket and the other names stay bound to its fields
+    DeviceNotFound = false;
+    UpdatingInputTab = 0;
+    UpdatingOutputType = 0;
+    UsbWarningCancelled = false;
+
+    Commands.Clear();
+    SettingsByState.Clear();
+    RemoteCodes.Clear();
+    WebSites.Clear();
+    BaudRates.Clear();
+    VidrexModelList().clear();
+}
+
+void ResetLinkGlobals() {
+    CommError = false;
+    SendFailure.clear();
+    CommandKeptOff = false;
+    LastCtsMessage.clear();
+    XfrPosition = 0;
+    RequestedSpeedCode.clear();
+    DeviceSpeedCode.clear();
+    PowerState.clear();
+    SimPowerState = QStringLiteral("STANDBY");
+    SimSpeedCode.clear();
+    ProbeMode = 0;
+    FirmwareVersion.clear();
+    SavedCommTimeouts = plat::CommTimeouts{};
+    XfrCommTimeouts = plat::CommTimeouts{};
+}
+
+void ResetWindowGlobals() {
+    LabelCommandMap = {0};
+    EditCommandIndex = 0;
+    SavedInputTab = 0;
+    SavedPresetIndex = 0;
+    SavedDigitalOutput = false;
+    SavedInputKnown = true;
+    SavedPresetKnown = true;
+    SavedOutputKnown = true;
+    NoSdiInput = false;
+    InputTabKnown = false;
+    PresetKnown = false;
+    OutputTypeKnown = false;
+    ProfileKnown = false;
+
+    UserAbort = false;
+    RestartIndex = 0;
+    SelectedFirmwareFile.clear();
+    LoadRunning = false;
+    XfrBlockSize = 100;
+    XfrBuffer.clear();
+    XfrBytesLeft = 0;
+    XfrFileSize = 0;
+    XfrStartTime = 0;
+
+    SuppressIrgEvents = false;
+    OverwriteAnswer = 0;
+    SocketConnected = false;
+    WebResponseText.clear();
+    UpdateFiles.Clear();
+}
+
+}  // namespace
+
+void ResetProgramState() {
+    // The windows go first: a window's end may still touch the values below.
+    plat::UnloadAllForms();
+    ResetStartupGlobals();
+    ResetLinkGlobals();
+    ResetWindowGlobals();
+
+    plat::ResetProgramEnding();
+    plat::SetTimeScale(1.0);
+    plat::SetCommandLine(QString());
+    plat::SetProgramFolder(QString());  // the default again, found on first use
+    plat::SetDefaultComPortsEnabled(false);
+    plat::SetInternetConnectedOverride(std::nullopt);
+    // Each test's stored values in a file of their own, beside the first.
+    static int tests = 0;
+    const QFileInfo first(plat::RegistryFile());
+    plat::SetRegistryFile(first.absolutePath() + QStringLiteral("/registry-%1.ini").arg(++tests));
+    Dialogs().Clear();
+}
+
+}  // namespace testsupport
