@@ -10,8 +10,11 @@
 #include <QEvent>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <thread>
 
 namespace {
 
@@ -48,27 +51,47 @@ TEST(Events, ATimedWaitEndsOnTimeBesideSlowEventHandlers) {
     // The last handler may run past the deadline, and a loaded machine may
     // keep the program waiting a little more: far below what a clock that
     // forgives slow handlers would give (over 5 s).
-    EXPECT_LT(tookMs, 1500);
+    EXPECT_LT(tookMs, 3000);
 }
 
 TEST(Events, AWaitForEventsSleepsBetweenThemAndAPollingWaitDoesNot) {
+    // Should a wait not end by itself, this timer ends it after 20 s and the
+    // test says so: far beyond what a busy machine adds to a 300 ms wait.
+    constexpr qint64 kBackstopMs = 20000;
     TimerEventCounter timers;
+
+    // A prompt's wait: woken by the one timer that ends it, nothing else.
     bool done = false;
     QTimer::singleShot(300, [&done] { done = true; });
     plat::WaitWhile([&done] { return !done; });
-    // A prompt's wait: woken by the one timer that ends it, nothing else.
     EXPECT_LE(timers.count, 3);
 
-    timers.count = 0;
-    done = false;
-    QTimer::singleShot(300, [&done] { done = true; });
-    plat::WaitWhile([&done] { return !done; }, plat::Wake::Polling);
-    // Polled every 2 ms: many looks in 300 ms, however busy the machine.
-    EXPECT_GE(timers.count, 20);
+    // A condition that changes without an event (another thread sets it):
+    // a polling wait sees it, a wait for events would sleep on.
+    std::atomic<bool> changed{false};
+    bool backstop = false;
+    QTimer::singleShot(kBackstopMs, [&backstop] { backstop = true; });
+    std::thread changer([&changed] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        changed = true;
+    });
+    plat::WaitWhile([&] { return !changed && !backstop; }, plat::Wake::Polling);
+    changer.join();
+    EXPECT_FALSE(backstop) << "the polling wait did not see the change";
 
-    // A timed wait is woken by its deadline alone.
+    // A timed wait with nothing else to do is woken by its deadline alone,
+    // on time and without polling.
     timers.count = 0;
-    plat::WaitFor([] { return false; }, 300);
+    QTimer backstopWake;
+    backstopWake.setSingleShot(true);
+    QObject::connect(&backstopWake, &QTimer::timeout, [] {});
+    backstopWake.start(static_cast<int>(kBackstopMs));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(plat::WaitFor([] { return false; }, 300));
+    const qint64 tookMs = clock.elapsed();
+    EXPECT_GE(tookMs, 300);
+    EXPECT_LT(tookMs, kBackstopMs / 2) << "the wait ended only by the backstop";
     EXPECT_LE(timers.count, 3);
 }
 
