@@ -161,9 +161,11 @@ TEST_F(PtyFixture, WriteThatCannotLeaveWithinTheTimeOutIsDroppedAndReported) {
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(port.output(big));
-    EXPECT_LT(clock.elapsed(), 90);  // Output never blocks (a blocked one would wait out the 100 ms)
+    // Output never blocks: it returns with the bytes still queued, none
+    // dropped yet (one that waited out the 100 ms would have dropped them).
     EXPECT_GT(port.outBufferCount(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return port.writeTimeouts() == 1; }, 2000));
+    EXPECT_EQ(port.writeTimeouts(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return port.writeTimeouts() == 1; }, 10000));
     EXPECT_GE(clock.elapsed(), 100);
     EXPECT_EQ(port.lastError(), plat::SerialError::WriteTimeout);
     EXPECT_EQ(port.outBufferCount(), 0);

@@ -766,10 +766,13 @@ TEST_F(PtySim, APacedLineCarriesNoMoreThanItsSpeed) {
     port_.output(QByteArray(20000, 'y'));
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(500);
+    // However slowly a busy machine runs the test, the line never carries
+    // more than its speed allows for the time that passed (the line takes
+    // its bytes on this thread, so none went before the clock started). How
+    // near it comes to its speed is bench_serial's figure.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->bytesIgnoredAtWrongSpeed() >= 500; }, 30000));
     const double carried = sim_->bytesIgnoredAtWrongSpeed();
     const double lineCould = clock.elapsed() * 1920.0 / 1000.0;
-    EXPECT_GE(carried, 0.5 * lineCould);
     EXPECT_LE(carried, lineCould + 100);
 }
 

@@ -3,7 +3,9 @@
 //           written back at once: what the kernel costs;
 //   port  - the program's serial port (termios port, receive events from the
 //           Qt event loop) against the emulated processor on the master.
-// Prints microseconds per exchange for each and their ratio.
+// Prints microseconds per exchange for each and their ratio; then what the
+// emulator's paced line carries in a second at 19200 baud beside the 1920
+// bytes a second the line's speed allows.
 // Usage: bench_serial [exchanges]   (default 2000)
 #include "bench/common/BareRoundTrip.h"
 #include "platform/core/Program.h"
@@ -60,6 +62,28 @@ double PortRoundTripUs(int exchanges) {
     return clock.nsecsElapsed() / 1000.0 / exchanges;
 }
 
+// Bytes a second that the emulator's paced line takes from a port at 19200
+// baud (the processor at another speed counts them and answers nothing).
+double PacedLineBytesPerSecond(int ms) {
+    QTemporaryDir dir;
+    plat::SetProgramFolder(dir.path());
+    vidrex::Config config;
+    config.baud = 14400;
+    config.linePaced = true;
+    vidrex::Processor processor(config);
+    vidrex::PtyLine line(processor);
+    if (!line.open() || !line.linkAs(dir.path() + "/ComPorts/COM1")) return -1;
+    plat::TermiosSerialPort port;
+    port.setCommPort(1);
+    port.setSettings("19200,n,8,1");
+    if (!port.open()) return -1;
+    port.output(QByteArray(2 * ms * 1920 / 1000 + 1000, 'y'));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    return processor.bytesIgnoredAtWrongSpeed() * 1000.0 / clock.elapsed();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,5 +99,11 @@ int main(int argc, char** argv) {
     std::printf("bare pty round trip:       %8.1f us\n", bare);
     std::printf("port + emulator exchange:  %8.1f us\n", port);
     std::printf("ratio port / bare:         %8.2f\n", port / bare);
+    const double paced = PacedLineBytesPerSecond(1000);
+    if (paced < 0) {
+        std::fprintf(stderr, "bench_serial: the paced line did not open\n");
+        return 1;
+    }
+    std::printf("paced line at 19200 baud:  %8.0f bytes/s of 1920 (%.0f %%)\n", paced, 100.0 * paced / 1920.0);
     return 0;
 }
