@@ -23,6 +23,24 @@ QString TracedCode(const QString& line, const QString& prefix) {
     const int at = line.indexOf("(STX)", prefix.size());
     return at < 0 ? QString() : line.mid(at + 5 + 4, 2);
 }
+
+// The sample ZIVO.ini with only a few settings of each frame in its
+// catalogue: every command here takes over a second, and a few show as
+// well as all whether each reply went to its own command.
+QByteArray SmallCatalogue(const QByteArray& ini) {
+    static const QStringList kept = {"Presets",     "Display Profiles", "Brightness",  "Black Level", "Resolution",
+                                     "Output Delay", "Model /R",        "Firmware /R", "OSD Language"};
+    QByteArray out;
+    bool inCommands = false;
+    for (const QByteArray& line : ini.split('\n')) {
+        if (line.startsWith('[')) inCommands = line.startsWith("[COMMANDS]");
+        const QString name = QString::fromLatin1(line.left(line.indexOf('='))).trimmed();
+        if (inCommands && line.contains('=') && !line.startsWith('\'') && !kept.contains(name)) continue;
+        out += line + '\n';
+    }
+    out.chop(1);
+    return out;
+}
 }  // namespace
 
 TEST_F(ControlTest, RepliesLaterThanTheTimeOutAreTakenOnlyByTheirOwnCommands) {
@@ -30,20 +48,24 @@ TEST_F(ControlTest, RepliesLaterThanTheTimeOutAreTakenOnlyByTheirOwnCommands) {
         const char* name;
         bool pty;
     } cases[] = {{"in-process", false}, {"pseudo-terminal", true}};
-    const QByteArray ini = testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini"));
-    // At full time: the replies come 20 ms after the time-out. Shrunk, that
-    // margin would be a few milliseconds, which a stall of the busy test
-    // process swallows; the reply is then rightly taken by its own try, and
-    // the late reply this test looks for never comes.
-    plat::SetTimeScale(1.0);
+    const QByteArray ini = SmallCatalogue(testsupport::ReadFile(testsupport::SourcePath("samples/ZIVO.ini")));
+    // Every reply comes 200 ms after the time-out: at four times the time,
+    // the time-out is 400 ms and the pause after it, in which a reply still
+    // answers its command, 400 ms. So a reply comes in the middle of that
+    // pause, and in the middle of the search's second try, which takes it;
+    // the next command waits for the reply to that second try until 200 ms
+    // after it comes (twice the time-out after its write). Margins of 200 ms
+    // that a busy machine does not eat; shrunk, a stall of the test process
+    // would swallow them.
+    plat::SetTimeScale(4.0);
     for (const auto& c : cases) {
         ReadCatalogue(ini);
         vidrex::Config config;
         config.poweredOn = true;
         config.baud = 19200;
         config.firmware = "1.10";
-        // 20 ms after the time-out of 250 ms (both scaled alike).
-        config.replyDelayMs = 270;
+        // 150 ms and the time-out's 100 ms, scaled alike.
+        config.replyDelayMs = 150;
         config.packetTimeoutMs = 4000;
         vidrex::ProcessorThread sim(config, vidrex::ParseCommandTable(QString::fromLatin1(ini)));
         SclWindow& w = SCL();
@@ -61,7 +83,7 @@ TEST_F(ControlTest, RepliesLaterThanTheTimeOutAreTakenOnlyByTheirOwnCommands) {
         w.lstRate.Clear();
         for (const char* rate : {"?????", "19200"}) w.lstRate.AddItem(rate);
         w.lstRate.SetListIndex(1);
-        w.txtTO.SetText("250");
+        w.txtTO.SetText("100");
         w.txtretry.SetText("3");
         w.chkConfirm.SetValue(0);
         BuildSettingsGrid();
@@ -94,7 +116,7 @@ TEST_F(ControlTest, RepliesLaterThanTheTimeOutAreTakenOnlyByTheirOwnCommands) {
             EXPECT_EQ(labels[row.LabelIndex].Caption(), row.Name + "=" + DecodeReplyValue(reply)) << c.name;
             ++shown;
         }
-        EXPECT_GT(shown, 30) << c.name;
+        EXPECT_EQ(shown, 7) << c.name;
         // Each result follows the packet of its own code; the replies to the
         // search's earlier tries were dropped.
         QString sent;
@@ -105,7 +127,7 @@ TEST_F(ControlTest, RepliesLaterThanTheTimeOutAreTakenOnlyByTheirOwnCommands) {
             EXPECT_EQ(TracedCode(line, "Rply: "), sent) << c.name << ": " << line.toStdString();
             ++results;
         }
-        EXPECT_GT(results, 30) << c.name;
+        EXPECT_GT(results, 7) << c.name;
         // The answer to the search's second try was waited for, and dropped,
         // before the firmware question went out.
         const QStringList log = LogLines();
