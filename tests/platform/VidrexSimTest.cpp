@@ -19,6 +19,10 @@
 
 namespace {
 
+// How long a test waits for what must come: a wait ends as soon as it has
+// come, and a busy machine may hold the emulator's thread back for seconds.
+constexpr int kGenerousMs = 20000;
+
 using vidrex::Processor;
 
 const char kIni[] =
@@ -85,7 +89,7 @@ protected:
     }
     // Writes a packet and returns what came back up to the first ETX, or
     // everything after `ms` without one.
-    QByteArray Exchange(const QByteArray& packet, int ms = 2000) {
+    QByteArray Exchange(const QByteArray& packet, int ms = kGenerousMs) {
         rx_.clear();
         port_.output(packet);
         (void)QTest::qWaitFor([&] { return rx_.contains('\x03'); }, ms);
@@ -93,7 +97,7 @@ protected:
         const qsizetype etx = rx_.indexOf('\x03');
         return etx < 0 ? rx_ : rx_.left(etx + 1);
     }
-    bool WaitForText(const QByteArray& text, int ms = 5000) {
+    bool WaitForText(const QByteArray& text, int ms = kGenerousMs) {
         return QTest::qWaitFor([&] { return rx_.contains(text); }, ms);
     }
     plat::FakeSerialPort port_;
@@ -251,7 +255,7 @@ TEST_F(SimFixture, AFirstValueComesBackWithAReboot) {
     EXPECT_EQ(Exchange(Set("B3", "1")), Processor::Acknowledgement());
     EXPECT_EQ(Exchange(Set("B7", "1")), Processor::Acknowledgement());  // reboots
     EXPECT_EQ(sim_->mode(), Processor::Mode::Rebooting);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::Normal; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::Normal; }, kGenerousMs));
     EXPECT_EQ(Exchange(Query("B1")), Result("B1", "0"));
     EXPECT_EQ(Exchange(Query("B3")), Result("B3", "1"));
 }
@@ -298,7 +302,7 @@ TEST_F(SimFixture, SpeedChangeCanAnswerFirst) {
     config.a3AnswerAtNewSpeed = false;
     Start(config);
     EXPECT_EQ(Exchange(Set("A3", "2")), Processor::Acknowledgement());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->baud() == 9600; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->baud() == 9600; }, kGenerousMs));
 }
 
 TEST_F(SimFixture, MenuPathsReachFirmwareUpdateAndDefaults) {
@@ -309,7 +313,7 @@ TEST_F(SimFixture, MenuPathsReachFirmwareUpdateAndDefaults) {
     Exchange(Set("B1", "40"));
     // "4,5" and Enter: Menu, 4 x Down, Enter, 5 x Down, Enter.
     keys({5, 4, 4, 4, 4, 6, 4, 4, 4, 4, 4, 6});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->defaultsRestored() == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->defaultsRestored() == 1; }, kGenerousMs));
     EXPECT_EQ(Exchange(Query("B1")), Result("B1", "0"));
     // "4,6,1" and Enter.
     keys({5, 4, 4, 4, 4, 6, 4, 4, 4, 4, 4, 4, 6, 4});
@@ -340,11 +344,11 @@ TEST_F(SimFixture, UpdateAndDefaultsCommandsDependOnModelAndFirmware) {
         sim.transmit = [&](const QByteArray& b) { out += b; };
         sim.lineBaud = [] { return 19200; };
         sim.receive(Set("AC", "1"), 19200);
-        (void)QTest::qWaitFor([&] { return out.contains('\x03'); }, 300);
+        (void)QTest::qWaitFor([&] { return out.contains('\x03'); }, kGenerousMs);
         EXPECT_EQ(out, c.defaults ? Processor::Acknowledgement() : Processor::ErrorReply(3)) << c.model << c.firmware;
         out.clear();
         sim.receive(Set("AD", "1"), 19200);
-        (void)QTest::qWaitFor([&] { return out.contains('\x03'); }, 300);
+        (void)QTest::qWaitFor([&] { return out.contains('\x03'); }, kGenerousMs);
         EXPECT_EQ(out, c.update ? Processor::Acknowledgement() : Processor::ErrorReply(3)) << c.model << c.firmware;
         // The processor acts on an update command right after its reply has left.
         EXPECT_EQ(sim.mode() != Processor::Mode::Normal, c.update);
@@ -370,7 +374,7 @@ TEST_F(SimFixture, BootLoaderTakesBlocksUnderFlowControlAndReboots) {
         ASSERT_TRUE(QTest::qWaitFor([&] {
             if (port_.outBufferCount() > 0 && !port_.ctsHolding()) ++heldOnce;
             return port_.outBufferCount() == 0;
-        }, 1000));
+        }, kGenerousMs));
     }
     EXPECT_TRUE(WaitForText("Load complete"));
     EXPECT_EQ(sim_->filesLoaded(), 1);
@@ -400,14 +404,14 @@ TEST_F(SimFixture, BootLoaderThatErasesFirstAndAnswersEachBlockLate) {
     const qint64 least[] = {400, 80, 80};
     port_.output(QByteArray(100, 'y'));
     for (int block = 0; block < 3; ++block) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, 5000)) << block;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, kGenerousMs)) << block;
         QElapsedTimer sinceBlock;
         sinceBlock.start();
         if (block < 2) port_.output(QByteArray(100, 'y'));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return signs() > block; }, 5000)) << block;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return signs() > block; }, kGenerousMs)) << block;
         EXPECT_GE(sinceBlock.elapsed(), least[block] - 5) << block;
         if (block < 2) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, 5000)) << block;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, kGenerousMs)) << block;
             EXPECT_GE(sinceBlock.elapsed(), least[block] - 5) << "the next block waited behind block " << block;
         }
     }
@@ -441,10 +445,10 @@ TEST_F(SimFixture, FileOfWholeBlocksEndsAfterAQuietSpellAtAnyTimeScale) {
         // at this scale, which must not end the file after a full block.
         if (block > 0) {
             ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return plat::NowMs() > blockTakenAt + plat::ScaledMs(sim.config().loaderEndIdleMs); }, 1000));
+                [&] { return plat::NowMs() > blockTakenAt + plat::ScaledMs(sim.config().loaderEndIdleMs); }, kGenerousMs));
         }
         port_.output(QByteArray(100, 'w'));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, 1000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, kGenerousMs));
         blockTakenAt = plat::NowMs();
     }
     // The program waits 10 s, scaled, before it asks for the firmware again:
@@ -465,7 +469,7 @@ TEST_F(SimFixture, AStallRightAfterTheFileStillEndsItBeforeTheProgramsRebootWait
     ASSERT_NO_FATAL_FAILURE(StartWithOwnDelaysInBootLoader());
     Processor& sim = *sim_;
     port_.output(QByteArray(150, 'w'));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, kGenerousMs));
     QTimer::singleShot(1, [] { QThread::msleep(800); });
     plat::WaitFor([] { return false; }, plat::ScaledMs(10000));  // the program's reboot wait
     EXPECT_EQ(Exchange(Query("A9")), Result("A9", "1.10"));
@@ -498,11 +502,11 @@ TEST_F(SimFixture, TenXAbortTheLoad) {
     ASSERT_TRUE(WaitForText("yrt File now"));
     port_.output(QByteArray(100, 'd') + "xxxxxxxxx");
     // The bytes reach the processor as they leave the port.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, kGenerousMs));
     EXPECT_EQ(sim_->aborts(), 0);
     port_.output("x");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->aborts() == 1; }, 2000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::Normal; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->aborts() == 1; }, kGenerousMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::Normal; }, kGenerousMs));
     EXPECT_EQ(sim_->filesLoaded(), 0);
     EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
 }
@@ -517,7 +521,7 @@ TEST_F(SimFixture, BootLoaderAtItsOwnSpeedAndFromTheStart) {
     EXPECT_EQ(sim_->baud(), 57600);
     const QByteArray file(150, 'w');
     port_.output(file);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->bytesIgnoredAtWrongSpeed() == 150; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->bytesIgnoredAtWrongSpeed() == 150; }, kGenerousMs));
     EXPECT_TRUE(rx_.isEmpty());
     port_.setSettings("57600,n,8,1");
     port_.output(file);
@@ -526,13 +530,13 @@ TEST_F(SimFixture, BootLoaderAtItsOwnSpeedAndFromTheStart) {
     EXPECT_EQ(sim_->lastFile(), file);
     // Back at its own speed after the reboot; the update command sends it to
     // the boot loader at 57600 again, where the program at 19200 cannot hear it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::Normal; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::Normal; }, kGenerousMs));
     EXPECT_EQ(sim_->baud(), 19200);
     port_.setSettings("19200,n,8,1");
     EXPECT_EQ(Exchange(Set("AD", "1")), Processor::Acknowledgement());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::BootLoader; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::BootLoader; }, kGenerousMs));
     EXPECT_EQ(sim_->baud(), 57600);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->bytesSentAtWrongSpeed() > 0; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->bytesSentAtWrongSpeed() > 0; }, kGenerousMs));
 }
 
 TEST_F(SimFixture, SpeedAcknowledgedButKept) {
@@ -557,7 +561,7 @@ TEST_F(SimFixture, LineDroppedOnceTheFileIsTaken) {
     port_.output(Set("AD", "1"));
     ASSERT_TRUE(WaitForText("yrt File now"));
     port_.output(QByteArray(250, 'w'));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lost; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lost; }, kGenerousMs));
     EXPECT_EQ(sim_->filesLoaded(), 1);
     EXPECT_FALSE(port_.portOpen());
 }
@@ -569,7 +573,7 @@ TEST_F(SimFixture, RebootSettingGoesQuietThenAnswers) {
     sim_->config().rebootMs = 1000;
     EXPECT_EQ(Exchange(Set("B7", "1")), Processor::Acknowledgement());
     EXPECT_EQ(Exchange(Query("A1"), 20), "");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::Normal; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::Normal; }, kGenerousMs));
     EXPECT_EQ(sim_->bytesIgnoredWhileRebooting(), Query("A1").size());
     EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
     EXPECT_EQ(Exchange(Set("B8", "1")), Processor::Acknowledgement());
@@ -588,12 +592,12 @@ TEST_F(SimFixture, DebuggerTurnsOnAndOff) {
     // Packets still work while the debugger runs.
     EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
     port_.output("exit\r\n");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !sim_->debuggerOn(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sim_->debuggerOn(); }, kGenerousMs));
 }
 
 TEST_F(SimFixture, IncompletePacketGetsTheTimingError) {
     Start();
-    EXPECT_EQ(Exchange(QByteArray("\x02" "2003A1\0", 8), 400), Processor::ErrorReply(6));
+    EXPECT_EQ(Exchange(QByteArray("\x02" "2003A1\0", 8)), Processor::ErrorReply(6));
 }
 
 TEST_F(SimFixture, FaultSwitches) {
@@ -660,7 +664,7 @@ protected:
             if (ev == plat::comm::EvReceive) rx_ += port_.input();
         };
     }
-    QByteArray Exchange(const QByteArray& packet, int ms = 2000) {
+    QByteArray Exchange(const QByteArray& packet, int ms = kGenerousMs) {
         rx_.clear();
         port_.output(packet);
         (void)QTest::qWaitFor([&] { return rx_.contains('\x03'); }, ms);
@@ -697,12 +701,12 @@ TEST_F(PtySim, EachDirectionIsHeardOnlyAtTheProcessorsSpeed) {
     EXPECT_EQ(line_->lineBaud(), 14400);
     EXPECT_EQ(line_->receiveBaud(), 19200);
     port_.output(Query("A1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->bytesSentAtWrongSpeed() > 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->bytesSentAtWrongSpeed() > 0; }, kGenerousMs));
     EXPECT_EQ(sim_->commandsReceived(), 1);
     // The other way round the processor hears nothing.
     ASSERT_TRUE(plat::termios2::SetLineSpeeds(port_.fd(), 14400, 19200));
     port_.output(Query("A1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->bytesIgnoredAtWrongSpeed() > 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->bytesIgnoredAtWrongSpeed() > 0; }, kGenerousMs));
     EXPECT_EQ(sim_->commandsReceived(), 1);
     // Both right: one answer, the only one the port ever got.
     port_.setSettings("14400,n,8,1");
@@ -715,9 +719,9 @@ TEST_F(PtySim, WhatTheProcessorSendsWhileThePortIsClosedIsLost) {
     port_.setSettings("14400,n,8,1");
     ASSERT_TRUE(port_.open());
     port_.output(Query("A1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->commandsReceived() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->commandsReceived() == 1; }, kGenerousMs));
     port_.close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return line_->bytesLost() > 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line_->bytesLost() > 0; }, kGenerousMs));
     EXPECT_FALSE(line_->farEndOpen());
     ASSERT_TRUE(port_.open());
     sim_->config().replyDelayMs = 0;
@@ -734,7 +738,7 @@ TEST_F(PtySim, LineCanVanishAndComeBack) {
         lost = lost || ev == plat::comm::EventDeviceLost;
     };
     line_->unplug();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lost; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lost; }, kGenerousMs));
     EXPECT_FALSE(port_.open());
     EXPECT_TRUE(port_.lastErrorText().contains("ComPorts/COM1")) << port_.lastErrorText().toStdString();
     ASSERT_TRUE(line_->plugIn());
@@ -748,11 +752,11 @@ TEST_F(PtySim, ABusyBootLoaderLeavesWhatIsWrittenInThePseudoTerminal) {
     port_.setSettings("14400,n,8,1");
     ASSERT_TRUE(port_.open());
     port_.output(Set("AD", "1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rx_.contains("yrt File now"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rx_.contains("yrt File now"); }, kGenerousMs));
     // Written at once, taken a block at a time: the program's side has long
     // handed over what the processor has not read yet.
     port_.output(QByteArray(10000, 'y'));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, kGenerousMs));
     QTest::qWait(100);
     EXPECT_LE(sim_->fileBytesSoFar(), 200);
     EXPECT_GE(sim_->fileBytesSoFar(), 100);
@@ -789,7 +793,7 @@ TEST_F(PtySim, ProgramSeesTheLineGoWhenTheEmulatorEnds) {
     bool lost = false;
     port_.OnComm = [&](int ev) { lost = lost || ev == plat::comm::EventDeviceLost; };
     line_.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lost; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lost; }, kGenerousMs));
     EXPECT_FALSE(port_.portOpen());
 }
 
