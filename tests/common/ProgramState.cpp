@@ -14,7 +14,9 @@
 #include "platform/core/Registry.h"
 #include "platform/net/Network.h"
 #include "platform/serial/ComPorts.h"
+#include "platform/serial/SerialPort.h"
 #include "platform/widgets/Form.h"
+#include "platform/widgets/Shell.h"
 #include "startup/Globals.h"
 #include "startup/IniFile.h"
 #include "startup/helpers/Records.h"
@@ -132,7 +134,9 @@ void ResetProgramState() {
     plat::SetCommandLine(QString());
     plat::SetProgramFolder(QString());  // the default again, found on first use
     plat::SetDefaultComPortsEnabled(false);
+    plat::SetSerialPortFactory({});
     plat::SetInternetConnectedOverride(std::nullopt);
+    plat::SetShellService(nullptr);
     // Each test's stored values in a file of their own, beside the first.
     static int tests = 0;
     const QFileInfo first(plat::RegistryFile());

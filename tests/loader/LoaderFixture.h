@@ -116,6 +116,8 @@ protected:
     }
     // What a fixture adds to the report of a stuck load.
     virtual std::string StuckDetails() const { return {}; }
+    // For a load that takes a minute at full time: stuck only after ms.
+    void StuckAfterMs(int ms) { stuck_.start(ms); }
     void Write(const QString& name, const QByteArray& bytes) const { testsupport::WriteFile(InFolder(name), bytes); }
     QByteArray Read(const QString& name) const { return testsupport::ReadFile(InFolder(name)); }
     // The error line as last shown. On the window it flashes and then clears

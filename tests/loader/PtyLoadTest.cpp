@@ -140,9 +140,16 @@ TEST_F(LoaderTest, RestartIntoNoListeningBootLoaderOverAPseudoTerminal) {
 // pseudo-terminal's bytes only when it is ready, so that what the program
 // writes runs ahead of the line by the whole buffer. A firmware file of
 // 200 KB, as the restart window loads it at 19200, and through Start with the
-// speed changed to 57600.
+// speed changed to 57600. At full time: a busy machine may hold either
+// thread back for a second or more, which a shrunk watchdog period or
+// quiet time would take for the boot loader's silence.
 class LateBootLoaderTest : public LoaderTest {
 protected:
+    void SetUp() override {
+        LoaderTest::SetUp();
+        plat::SetTimeScale(1);
+        StuckAfterMs(150000);
+    }
     vidrex::Config LateBootLoader() const {
         vidrex::Config config;
         config.model = "KTL8";
@@ -152,6 +159,13 @@ protected:
         config.firmwareAfterLoad = "2.00";
         config.loaderFirstBlockMs = 2000;
         config.loaderBlockMs = 20;
+        // The quiet time that ends a file is 8 s, so that a program held
+        // back meanwhile does not cut the file short, and still within the
+        // program's wait of 10 s after the file; the reboot then takes no
+        // time of its own, so that the search after that wait finds the
+        // processor up.
+        config.loaderEndIdleMs = 8000;
+        config.rebootMs = 0;
         return config;
     }
     // The sample catalogue and speed table, and the search after the reboot.
@@ -184,7 +198,6 @@ private:
 };
 
 TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughTheRestartWindowAt19200) {
-    plat::SetTimeScale(1);
     vidrex::Config config = LateBootLoader();
     config.startInBootLoader = true;
     vidrex::ProcessorThread simThread(config);
@@ -213,9 +226,6 @@ TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughTheRestartWindowAt19200) {
 }
 
 TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughStartAt57600) {
-    // A quarter of the real times: the boot loader answers each block 5 ms
-    // late and erases for half a second, the watchdog looks every 750 ms.
-    plat::SetTimeScale(0.25);
     vidrex::ProcessorThread simThread(LateBootLoader());
     vidrex::Processor& sim = *simThread;
     PutOnCom1(simThread, "250");

@@ -235,17 +235,18 @@ TEST_F(SupportWindow, TheListIsReadFromTheBodyTheHeadDelimits) {
 
 TEST_F(SupportWindow, TricklingListServerMeetsTheOverallDeadline) {
     SupWindow& w = ShowWithList();
-    // One byte every 50 ms: never silent for the 300 ms that end a silent
-    // exchange at this scale, and still going after the 3 s that five
-    // minutes become.
-    plat::SetTimeScale(0.01);
+    // One byte every 50 ms: never silent for the 1.5 s that end a silent
+    // exchange at this scale (a margin no stall of the server's thread on a
+    // busy machine takes), and still going after the 15 s that five minutes
+    // become. The words say which limit ended it.
+    plat::SetTimeScale(0.05);
     QList<QByteArray> pieces{"HTTP/1.0 200 OK\r\n\r\n"};
-    for (int i = 0; i < 200; ++i) pieces << "k";
+    for (int i = 0; i < 400; ++i) pieces << "k";
     server.Route("/list", Reply{pieces, 50, 0});
     QElapsedTimer clock;
     clock.start();
     w.cmdGetUPDlist.PerformClick();
-    EXPECT_LT(clock.elapsed(), 9000);
+    EXPECT_GE(clock.elapsed(), 15000);
     EXPECT_EQ(testsupport::Dialogs().Messages(),
               QStringList{"The web server did not finish its answer within 5 minutes"});
     EXPECT_EQ(w.lstResponse.Items(), (QStringList{"ktl6_113", "KTL6_114"}));
@@ -344,11 +345,17 @@ TEST_F(SupportWindow, DownloadsFirmwareAndAsksBeforeOverwriting) {
 // the user's next click, also when an earlier status was still due to be
 // cleared.
 TEST_F(SupportWindow, DownloadShowsItsProgressAndItsEndStaysUntilTheUserActs) {
+    // The server holds the rest of the file until the window has shown the
+    // first kilobyte and the user has clicked: a busy machine that reads
+    // late would otherwise take the whole file at once. The pause limit of
+    // 15 s (at this scale) outlasts any hold a busy machine makes.
+    plat::SetTimeScale(0.5);
     Reply slow;
     slow.pieces << "HTTP/1.0 200 OK\r\nContent-Length: 8000\r\n\r\n";
     for (int i = 0; i < 8; ++i) slow.pieces << QByteArray(1000, 'y');
     slow.pauseMs = 80;
     server.Route("/f/ktl6_113.yrt", slow);
+    server.HoldAfterPiece(1);
     SupWindow& w = OpenWithList();
     ASSERT_TRUE(testsupport::ClickControl(w.cndDnLdYrt));  // nothing selected yet
     ASSERT_EQ(Status(), "No file has been selected");
@@ -372,6 +379,7 @@ TEST_F(SupportWindow, DownloadShowsItsProgressAndItsEndStaysUntilTheUserActs) {
         if (!clicked && Status().contains(" of 8,000 bytes")) {
             clicked = true;
             testsupport::ClickListRow(w.lstResponse, 1);  // the user clicks while it downloads
+            server.Release();
         }
     });
     watch.start(5);

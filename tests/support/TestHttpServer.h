@@ -60,6 +60,13 @@ public:
     int Connections() const { return connections_.load(); }
     // Connections whose answer has ended (sent, or the client left).
     int Served() const { return served_.load(); }
+    // Every answer holds after the piece of this index until Release() (or
+    // 20 s): the client has shown what came so far, however late it ran.
+    void HoldAfterPiece(int index) {
+        released_ = false;
+        holdAfterPiece_ = index;
+    }
+    void Release() { released_ = true; }
 
 protected:
     void run() override {
@@ -98,6 +105,11 @@ private:
             socket.write(reply.pieces[i]);
             while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState)
                 socket.waitForBytesWritten(100);
+            if (i == holdAfterPiece_) {
+                QElapsedTimer held;
+                held.start();
+                while (!released_ && !stop_ && held.elapsed() < 20000) QThread::msleep(5);
+            }
         }
         QElapsedTimer endless;
         endless.start();
@@ -128,6 +140,8 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     std::atomic<int> served_{0};
+    std::atomic<int> holdAfterPiece_{-1};
+    std::atomic<bool> released_{false};
     mutable QMutex mutex_;
     QMap<QString, Reply> routes_;
     QStringList requests_;
