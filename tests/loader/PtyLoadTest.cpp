@@ -26,7 +26,10 @@ void PutOnCom1(vidrex::ProcessorThread& sim, const QString& replyLimit) {
 }  // namespace
 
 TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
-    plat::SetTimeScale(0.05);
+    // A fifth of the real times: the program waits 2 s after the file, the
+    // failure words come 1 s into that wait, margins a busy machine that
+    // holds the emulator's thread back does not eat.
+    plat::SetTimeScale(0.2);
     // A file that loads, one that the boot loader rejects after its last
     // byte, with the failure words late in the reboot wait, and one after
     // which the line goes away before the reboot wait is over.
@@ -41,8 +44,8 @@ TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
         config.loaderFailAt = c.failAt;
         config.loaderFailDelayMs = 5000;
         config.dropLineAfterFile = c.dropLine;
-        // As in the other loader tests: a quiet time of 400 ms ends the file,
-        // inside the program's wait of 500 ms after it, and the reboot takes
+        // As in the other loader tests: a quiet time of 8 s ends the file,
+        // inside the program's wait of 10 s after it, and the reboot takes
         // no time of its own.
         config.loaderEndIdleMs = 8000;
         config.rebootMs = 0;

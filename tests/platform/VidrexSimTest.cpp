@@ -52,11 +52,14 @@ QByteArray Result(const char* code, const QByteArray& value) { return Processor:
 // The processor behind the in-process port; the test plays the program.
 class SimFixture : public ::testing::Test {
 protected:
+    // A processor with short delays, but for the quiet time that ends a
+    // file: 1 s, so that a test held back by a busy machine before it hands
+    // over the next block does not end the file.
     void Start(vidrex::Config config = {}, const QString& ini = QString::fromLatin1(kIni)) {
         config.powerOnDelayMs = 20;
         config.rebootMs = 50;
         config.bootLoaderDelayMs = 10;
-        config.loaderEndIdleMs = 80;
+        config.loaderEndIdleMs = 1000;
         sim_ = vidrex::ProcessorThread(config, vidrex::ParseCommandTable(ini));
         vidrex::AttachToFake(sim_, port_);
         port_.setRThreshold(1);
