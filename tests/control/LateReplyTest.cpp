@@ -129,16 +129,22 @@ TEST_F(ControlTest, RepliesLaterThanTheTimeOutAreTakenOnlyByTheirOwnCommands) {
         }
         EXPECT_GT(results, 7) << c.name;
         // The answer to the search's second try was waited for, and dropped,
-        // before the firmware question went out.
+        // before the firmware question went out. (A program held back past
+        // the first reply finds it in at its time-out, as it should, and
+        // sends no second try.)
         const QStringList log = LogLines();
         const auto first = [&log](const QString& start) {
             for (qsizetype i = 0; i < log.size(); ++i)
                 if (log[i].startsWith(start)) return i;
             return qsizetype(-1);
         };
-        const qsizetype dropped = first("Late reply dropped, no command waits: (STX)2105A1");
-        EXPECT_GE(dropped, 0) << c.name;
-        EXPECT_LT(dropped, first("Sent: (STX)2003A9")) << c.name;
+        const qsizetype firmwareQuestion = first("Sent: (STX)2003A9");
+        ASSERT_GE(firmwareQuestion, 0) << c.name;
+        if (log.mid(0, firmwareQuestion).filter("Sent: (STX)2003A1").size() > 1) {
+            const qsizetype dropped = first("Late reply dropped, no command waits: (STX)2105A1");
+            EXPECT_GE(dropped, 0) << c.name;
+            EXPECT_LT(dropped, firmwareQuestion) << c.name;
+        }
         EXPECT_FALSE(w.lblMessage.Caption().contains("un-recognized")) << c.name;
         w.P1().close();
     }

@@ -143,7 +143,9 @@ class LoaderEmulatorTest : public LoaderTest {
 protected:
     void SetUp() override {
         LoaderTest::SetUp();
-        plat::SetTimeScale(0.05);
+        // A fifth of the real times: a watchdog period of 600 ms, and the
+        // emulator's quiet time that ends a file 1.6 s (below).
+        plat::SetTimeScale(0.2);
         SclWindow& w = SCL();
         port_ = &testsupport::PutFakePortOnMainWindow();
         ASSERT_TRUE(port_->portOpen());
@@ -177,9 +179,9 @@ protected:
         config_.poweredOn = true;
         config_.baud = 19200;
         config_.firmware = "1.11";
-        // The quiet time that ends a file: 400 ms here, so a loaded machine's
+        // The quiet time that ends a file: 1.6 s here, so a loaded machine's
         // pause between two blocks does not cut a file short, and still inside
-        // the 10 s (500 ms) the program waits after a file. The processor
+        // the 10 s (2 s) the program waits after a file. The processor
         // takes the program's next question in the order of its own clock, so
         // the file has always ended by then, however late either thread ran.
         config_.loaderEndIdleMs = 8000;

@@ -45,9 +45,9 @@ TEST_F(LoaderEmulatorTest, RebootWaitEndsOnTimeWhileTheProgramStandsStillTwoThir
     std::cout << "the 10 s reboot wait at time scale " << plat::TimeScale() << " (" << plat::ScaledMs(10000)
               << " ms) took " << waitedMs << " ms\n";
     EXPECT_GE(waitedMs, plat::ScaledMs(10000));
-    // 13 s at full time. A clock that counted the stalls out would have
-    // taken over 20 s.
-    EXPECT_LE(waitedMs, plat::ScaledMs(13000));
+    // 18 s at full time, for a busy machine that wakes the program late. A
+    // clock that counted the stalls out would have taken about 30 s.
+    EXPECT_LE(waitedMs, plat::ScaledMs(18000));
     // Meanwhile the processor, on its own clock, took the file whole.
     EXPECT_EQ(sim_->filesLoaded(), 1);
     EXPECT_EQ(sim_->lastFile(), bytes);

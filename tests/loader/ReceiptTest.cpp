@@ -41,7 +41,9 @@ TEST_F(LoaderEmulatorTest, ABootLoaderThatAnswersLateOrErasesFirstTakesTheWholeF
 
 TEST_F(LoaderEmulatorTest, AFirstBlockWithoutASignForTwoWatchdogPeriodsTimesOut) {
     config_.model = "KTL8";
-    config_.loaderFirstBlockMs = kLoaderWatchdogMs * 3;
+    // Far longer than the one to two periods after which the load stops:
+    // a program held back meanwhile still finds no sign when it looks.
+    config_.loaderFirstBlockMs = kLoaderWatchdogMs * 10;
     StartProcessor();
     SCL().DeviceModel.SetText("KTL8");
     Firmware("fw.yrt", 3000);
@@ -75,11 +77,15 @@ TEST_F(LoaderEmulatorTest, AStatusLineOfRunningFirmwareDoesNotCountAFile) {
 }
 
 TEST_F(LoaderEmulatorTest, AProgramThatStandsStillMidFileDoesNotTakeTheBootLoaderForQuiet) {
-    // The program stands still for more than two watchdog periods, and for
-    // less than the boot loader's own quiet time that ends a file (8 s here).
-    plat::SetTimeScale(0.1);
+    // The program stands still for more than two watchdog periods (6.6 s at
+    // full time), and for less than the boot loader's own quiet time that
+    // ends a file (9.5 s here, still inside the program's 10 s wait after
+    // it): at a quarter of the real times, 725 ms to spare for a busy
+    // machine to wake the program up again.
+    plat::SetTimeScale(0.25);
     const int standStillMs = plat::ScaledMs(kLoaderWatchdogMs * 22 / 10);
     config_.model = "KTL8";
+    config_.loaderEndIdleMs = 9500;
     StartProcessor();
     SCL().DeviceModel.SetText("KTL8");
     const QByteArray bytes = Firmware("fw.yrt", 5000);
@@ -110,7 +116,6 @@ TEST_F(LoaderEmulatorTest, StartDuringTheSettingsReadGivesTheBootLoaderOnlyTheFi
     for (const auto& c : cases) {
         config_.model = "KTL8";
         config_.replyDelayMs = 270;
-        config_.loaderEndIdleMs = 2000;
         config_.a3KeepsSpeed = c.speedRefused;
         StartProcessor();
         SclWindow& w = SCL();
