@@ -1,6 +1,9 @@
-// Time from process start to the main window shown, beside the same for a
-// bare Qt Widgets window. The parent starts each kind as a child process and
-// measures until the child reports its window as exposed.
+// Time from process start to the main window shown: as a user waits for it,
+// with the program's own pauses as they are (the port scan window shows its
+// result for 2 s), and the program's own work, with the pauses shrunk and
+// left out, beside the same for a bare Qt Widgets window. The parent starts
+// each kind as a child process and measures until the child reports its
+// window as exposed.
 #include "control/SclWindow.h"
 #include "link/PortList.h"
 #include "platform/core/Program.h"
@@ -32,11 +35,11 @@ void ReportShown(QWidget* window) {
     std::fflush(stdout);
 }
 
-enum class Kind { Zivo, Bare, BareWithText };
+enum class Kind { Zivo, ZivoAsUsed, Bare, BareWithText };
 
-// The program's own pauses (the port scan window shows its result for 2 s
-// before the main window appears, message countdowns, reply time-outs) are
-// shrunk to the shortest wait there is (1 ms).
+// For the program's own work, its pauses (the port scan window shows its
+// result for 2 s before the main window appears, message countdowns, reply
+// time-outs) are shrunk to the shortest wait there is (1 ms).
 constexpr double kTimeScale = 0.0005;
 
 // The program folder every start of the program uses, made once: a known
@@ -61,7 +64,7 @@ struct ProgramFolder {
 int Child(int argc, char** argv, Kind kind) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    if (kind != Kind::Zivo) {
+    if (kind == Kind::Bare || kind == Kind::BareWithText) {
         QWidget bare;
         bare.resize(920, 680);
         // One line of text loads the fonts, which every real window needs.
@@ -72,7 +75,7 @@ int Child(int argc, char** argv, Kind kind) {
     }
     plat::SetDefaultComPortsEnabled(false);
     plat::SetProgramFolder(QString::fromLocal8Bit(argv[2]));
-    plat::SetTimeScale(kTimeScale);
+    if (kind == Kind::Zivo) plat::SetTimeScale(kTimeScale);
     plat::SetEndProgramHandler([](int) {});
     InstallWindowOpeners();
     Main();
@@ -107,6 +110,7 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && QString(argv[1]) == "child-zivo") return Child(argc, argv, Kind::Zivo);
+    if (argc > 1 && QString(argv[1]) == "child-zivo-as-used") return Child(argc, argv, Kind::ZivoAsUsed);
     if (argc > 1 && QString(argv[1]) == "child-bare") return Child(argc, argv, Kind::Bare);
     if (argc > 1 && QString(argv[1]) == "child-text") return Child(argc, argv, Kind::BareWithText);
     // A screen of a desktop's size (the offscreen platform's own is 800 x 800,
@@ -133,26 +137,31 @@ int main(int argc, char** argv) {
     // The kinds take turns, so that a change of the machine's load during
     // the runs falls on all of them alike; each round's ratio is taken
     // within the round.
-    std::vector<double> zivo, bare, text, ratios, pausedRatios, textRatios;
+    // A start as a user waits for it takes the pauses' seconds: fewer rounds.
+    const int asUsedRuns = std::min(runs, 5);
+    std::vector<double> asUsed, zivo, bare, text, ratios, textRatios;
     for (int i = 0; i < runs; ++i) {
+        const double u = i < asUsedRuns ? StartMs(self, {"child-zivo-as-used", folder.dir.path()}) : 0;
         const double z = StartMs(self, {"child-zivo", folder.dir.path()}), b = StartMs(self, {"child-bare"}),
                      t = StartMs(self, {"child-text"});
-        if (z < 0 || b <= 0 || t <= 0) continue;
+        if (u < 0 || z < 0 || b <= 0 || t <= 0) continue;
+        if (i < asUsedRuns) asUsed.push_back(u);
         zivo.push_back(z);
         bare.push_back(b);
         text.push_back(t);
         ratios.push_back((z - pauseMs) / b);
-        pausedRatios.push_back(z / b);
         textRatios.push_back((z - pauseMs) / t);
     }
-    std::printf("main window shown: %.1f ms (median of %zu), of which %.0f ms the port scan window's pause "
-                "(its %d ms at the time scale %g)\n",
-                Median(zivo), zivo.size(), pauseMs, kScanResultShownMs, kTimeScale);
+    std::printf("main window shown, as a user waits for it: %.1f ms (median of %zu), the port scan window's "
+                "pause of %d ms included\n",
+                Median(asUsed), asUsed.size(), kScanResultShownMs);
+    std::printf("the program's own work: %.1f ms (median of %zu; its time to the window at the time scale %g, "
+                "less the %.0f ms its pause then lasts)\n",
+                Median(zivo) - pauseMs, zivo.size(), kTimeScale, pauseMs);
     std::printf("bare Qt window shown: %.1f ms\n", Median(bare));
-    std::printf("ratio: %.2f (median of the rounds' ratios of the program's work, its time less the pause, "
-                "to the bare window's; aim: 1.5 or less)\n",
+    std::printf("ratio: %.2f (median of the rounds' ratios of the program's work to the bare window's; "
+                "aim: 1.5 or less)\n",
                 Median(ratios));
-    std::printf("ratio with the pause: %.2f\n", Median(pausedRatios));
     std::printf("bare Qt window with one label (fonts loaded): %.1f ms, ratio %.2f\n", Median(text), Median(textRatios));
     return 0;
 }
