@@ -6,6 +6,7 @@
 #include "platform/core/Registry.h"
 #include "platform/serial/ComPorts.h"
 #include "platform/widgets/Controls.h"
+#include "platform/widgets/Form.h"
 #include "startup/app/Wiring.h"
 
 #include <QApplication>
@@ -71,5 +72,9 @@ int main(int argc, char** argv) {
         plat::EndProgram(1);
     });
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshProgramState);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The windows the last test made go while the application object still
+    // stands: Qt's own parts of a window cannot be taken down after it.
+    plat::UnloadAllForms();
+    return result;
 }
