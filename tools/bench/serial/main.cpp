@@ -29,24 +29,33 @@ using benchcommon::BareRoundTripUs;
 using benchcommon::kQuery;
 using benchcommon::ReadPacket;
 
-double PortRoundTripUs(int exchanges) {
+// The emulated processor on a pseudo-terminal linked as COM1 of a folder of
+// its own, and the program's port on COM1 at 19200 baud.
+struct EmulatedLine {
+    explicit EmulatedLine(const vidrex::Config& config) : processor(config), line(processor) {
+        plat::SetProgramFolder(dir.path());
+        port.setCommPort(1);
+        port.setSettings("19200,n,8,1");
+    }
+    bool Open() { return line.open() && line.linkAs(dir.path() + "/ComPorts/COM1") && port.open(); }
     QTemporaryDir dir;
-    plat::SetProgramFolder(dir.path());
+    vidrex::Processor processor;
+    vidrex::PtyLine line;
+    plat::TermiosSerialPort port;
+};
+
+double PortRoundTripUs(int exchanges) {
     vidrex::Config config;
     config.poweredOn = true;
-    vidrex::Processor processor(config);
-    vidrex::PtyLine line(processor);
-    if (!line.open() || !line.linkAs(dir.path() + "/ComPorts/COM1")) return -1;
-    plat::TermiosSerialPort port;
-    port.setCommPort(1);
-    port.setSettings("19200,n,8,1");
+    EmulatedLine emulated(config);
+    plat::TermiosSerialPort& port = emulated.port;
     port.setHandshaking(plat::Handshaking::RtsCts);
     port.setRThreshold(1);
     bool replied = false;
     port.OnComm = [&](int ev) {
         if (ev == plat::comm::EvReceive && port.input().contains('\x03')) replied = true;
     };
-    if (!port.open()) return -1;
+    if (!emulated.Open()) return -1;
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < exchanges; ++i) {
@@ -65,23 +74,16 @@ double PortRoundTripUs(int exchanges) {
 // Bytes a second that the emulator's paced line takes from a port at 19200
 // baud (the processor at another speed counts them and answers nothing).
 double PacedLineBytesPerSecond(int ms) {
-    QTemporaryDir dir;
-    plat::SetProgramFolder(dir.path());
     vidrex::Config config;
     config.baud = 14400;
     config.linePaced = true;
-    vidrex::Processor processor(config);
-    vidrex::PtyLine line(processor);
-    if (!line.open() || !line.linkAs(dir.path() + "/ComPorts/COM1")) return -1;
-    plat::TermiosSerialPort port;
-    port.setCommPort(1);
-    port.setSettings("19200,n,8,1");
-    if (!port.open()) return -1;
-    port.output(QByteArray(2 * ms * 1920 / 1000 + 1000, 'y'));
+    EmulatedLine emulated(config);
+    if (!emulated.Open()) return -1;
+    emulated.port.output(QByteArray(2 * ms * 1920 / 1000 + 1000, 'y'));
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    return processor.bytesIgnoredAtWrongSpeed() * 1000.0 / clock.elapsed();
+    return emulated.processor.bytesIgnoredAtWrongSpeed() * 1000.0 / clock.elapsed();
 }
 
 }  // namespace
