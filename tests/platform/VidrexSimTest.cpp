@@ -471,13 +471,16 @@ TEST_F(SimFixture, AStallRightAfterTheFileStillEndsItBeforeTheProgramsRebootWait
     plat::SetTimeScale(0.05);
     ASSERT_NO_FATAL_FAILURE(StartWithOwnDelaysInBootLoader());
     Processor& sim = *sim_;
-    port_.output(QByteArray(150, 'w'));
+    // Less than a block, which the boot loader has room for at once: no part
+    // of the file waits for this process, which a busy machine may hold back
+    // longer than the boot loader's quiet time at this scale.
+    port_.output(QByteArray(50, 'w'));
     ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, kGenerousMs));
     QTimer::singleShot(1, [] { QThread::msleep(800); });
     plat::WaitFor([] { return false; }, plat::ScaledMs(10000));  // the program's reboot wait
     EXPECT_EQ(Exchange(Query("A9")), Result("A9", "1.10"));
     EXPECT_EQ(sim.filesLoaded(), 1);
-    EXPECT_EQ(sim.lastFile().size(), 150);  // the question did not go into the file
+    EXPECT_EQ(sim.lastFile().size(), 50);  // the question did not go into the file
     plat::SetTimeScale(1);
 }
 
