@@ -14,6 +14,7 @@
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
 #include "startup/helpers/Helpers.h"
+#include "startup/helpers/ScopedFlag.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -203,34 +204,37 @@ void SaveUIState() {
 
 void RestoreUIState() {
     SclWindow& w = SCL();
-    UpdatingInputTab = 1;
-    UpdatingOutputType = 1;
-    const bool tabUsable = SavedInputKnown && SavedInputTab >= 0 && SavedInputTab < w.SSTab1.Tabs();
-    const bool presetUsable = SavedPresetKnown && SavedPresetIndex >= 0 && SavedPresetIndex < w.lstPreset.ListCount();
-    if (tabUsable) w.SSTab1.SetTab(SavedInputTab);
-    if (presetUsable) w.lstPreset.SetListIndex(SavedPresetIndex);
-    if (SavedOutputKnown) {
-        if (SavedDigitalOutput) w.optDigital.SetValue(true);
-        else w.optAnalog.SetValue(true);
+    {
+        // The controls take the remembered selections from the program: their
+        // handlers send nothing of their own meanwhile.
+        const ScopedFlag quietTabs(UpdatingInputTab);
+        const ScopedFlag quietOutput(UpdatingOutputType);
+        const bool tabUsable = SavedInputKnown && SavedInputTab >= 0 && SavedInputTab < w.SSTab1.Tabs();
+        const bool presetUsable =
+            SavedPresetKnown && SavedPresetIndex >= 0 && SavedPresetIndex < w.lstPreset.ListCount();
+        if (tabUsable) w.SSTab1.SetTab(SavedInputTab);
+        if (presetUsable) w.lstPreset.SetListIndex(SavedPresetIndex);
+        if (SavedOutputKnown) {
+            if (SavedDigitalOutput) w.optDigital.SetValue(true);
+            else w.optAnalog.SetValue(true);
+        }
+        if (tabUsable) {
+            ChangeSetting("4C", QString::number(w.SSTab1.Tab() + 1), 1);
+            QuerySetting("4C", 1);
+        }
+        if (presetUsable) {
+            ChangeSetting("E1", QString::number(w.lstPreset.ListIndex()), 1);
+            QuerySetting("E1", 1);
+        }
+        if (SavedOutputKnown) {
+            ChangeSetting("60", SavedDigitalOutput ? "2" : "1", 1);
+            QuerySetting("60", 1);
+        }
+        if (ProfileKnown && w.lstProfile.ListIndex() >= 0) {
+            ChangeSetting("E0", QString::number(w.lstProfile.ListIndex()), 1);
+            QuerySetting("E0", 1);
+        }
     }
-    if (tabUsable) {
-        ChangeSetting("4C", QString::number(w.SSTab1.Tab() + 1), 1);
-        QuerySetting("4C", 1);
-    }
-    if (presetUsable) {
-        ChangeSetting("E1", QString::number(w.lstPreset.ListIndex()), 1);
-        QuerySetting("E1", 1);
-    }
-    if (SavedOutputKnown) {
-        ChangeSetting("60", SavedDigitalOutput ? "2" : "1", 1);
-        QuerySetting("60", 1);
-    }
-    if (ProfileKnown && w.lstProfile.ListIndex() >= 0) {
-        ChangeSetting("E0", QString::number(w.lstProfile.ListIndex()), 1);
-        QuerySetting("E0", 1);
-    }
-    UpdatingInputTab = 0;
-    UpdatingOutputType = 0;
     RefreshSettings(7);
 }
 

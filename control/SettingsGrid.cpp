@@ -12,6 +12,7 @@
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
 #include "startup/helpers/Helpers.h"
+#include "startup/helpers/ScopedFlag.h"
 
 #include <cmath>
 
@@ -148,29 +149,31 @@ bool QueryShownSettings(int groupMask, const QSet<QString>& alsoCodes, bool& ans
     };
     if (groupMask & 1) {
         if (!query("4C")) return false;
-        UpdatingInputTab = 1;
         InputTabKnown = false;
-        if (ReplyPacket.isEmpty()) {
-            w.SSTab1.SetTab(0);
-        } else {
-            // An input that is no tab shown leaves the tab as it was.
-            const int tab = ReplyNumberOf(ReplyPacket) - 1;
-            if (tab >= 0 && tab < w.SSTab1.Tabs()) {
-                w.SSTab1.SetTab(tab);
-                InputTabKnown = IsResult(ReplyPacket);
+        {
+            const ScopedFlag quietTabs(UpdatingInputTab);
+            if (ReplyPacket.isEmpty()) {
+                w.SSTab1.SetTab(0);
+            } else {
+                // An input that is no tab shown leaves the tab as it was.
+                const int tab = ReplyNumberOf(ReplyPacket) - 1;
+                if (tab >= 0 && tab < w.SSTab1.Tabs()) {
+                    w.SSTab1.SetTab(tab);
+                    InputTabKnown = IsResult(ReplyPacket);
+                }
             }
         }
-        UpdatingInputTab = 0;
         if (!query("E1")) return false;
         PresetKnown = SelectListPosition(w.lstPreset, ReplyPacket);
     }
     if (groupMask & 2) {
         if (!query("60")) return false;
-        UpdatingOutputType = 1;
-        if (ReplyNumberOf(ReplyPacket) == 1) w.optAnalog.SetValue(true);
-        else w.optDigital.SetValue(true);
+        {
+            const ScopedFlag quietOutput(UpdatingOutputType);
+            if (ReplyNumberOf(ReplyPacket) == 1) w.optAnalog.SetValue(true);
+            else w.optDigital.SetValue(true);
+        }
         OutputTypeKnown = IsResult(ReplyPacket) && !ReplyValueOf(ReplyPacket).isEmpty();
-        UpdatingOutputType = 0;
         if (!query("E0")) return false;
         ProfileKnown = SelectListPosition(w.lstProfile, ReplyPacket);
     }

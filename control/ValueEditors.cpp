@@ -15,6 +15,7 @@
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
 #include "startup/helpers/Helpers.h"
+#include "startup/helpers/ScopedFlag.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -334,9 +335,8 @@ void SSTab1_Click(int previousTab) {
     ChangeSetting("4C", QString::number(SCL().SSTab1.Tab() + 1), 1);
     if (ReportIfUnreachable()) {
         // The processor did not switch: the tab goes back to its input.
-        UpdatingInputTab = 1;
+        const ScopedFlag quietTabs(UpdatingInputTab);
         SCL().SSTab1.SetTab(previousTab);
-        UpdatingInputTab = 0;
         return;
     }
     RefreshSettings(1, CodesKept(Keeping::PerInput));
@@ -347,9 +347,8 @@ void SelectOutputType(bool analog) {
     if (UpdatingOutputType) return;
     ChangeSetting("60", analog ? "1" : "2", 1);
     if (ReportIfUnreachable()) {
-        UpdatingOutputType = 1;
+        const ScopedFlag quietOutput(UpdatingOutputType);
         (analog ? SCL().optDigital : SCL().optAnalog).SetValue(true);
-        UpdatingOutputType = 0;
         return;
     }
     RefreshSettings(2, CodesKept(Keeping::PerOutput));

@@ -15,6 +15,7 @@
 #include "startup/Startup.h"
 #include "startup/Version.h"
 #include "startup/helpers/Helpers.h"
+#include "startup/helpers/ScopedFlag.h"
 
 namespace {
 QString Model() { return SCL().DeviceModel.Text(); }
@@ -173,14 +174,13 @@ void GetDeviceModel() {
 }
 
 void ShowSDITab() {
-    ++UpdatingInputTab;
+    const ScopedFlag quietTabs(UpdatingInputTab);
     if (InstalledOptions.contains("SDI", Qt::CaseInsensitive)) {
         SCL().SSTab1.SetTabs(12);
     } else {
         DebugTrace("There is no SDI interface module installed in the device");
         SCL().SSTab1.SetTabs(11);
     }
-    --UpdatingInputTab;
 }
 
 void EnsureModelAndFirmware() {

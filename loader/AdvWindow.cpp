@@ -11,6 +11,7 @@
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
 #include "startup/helpers/Helpers.h"
+#include "startup/helpers/ScopedFlag.h"
 
 #include <QFile>
 
@@ -92,7 +93,7 @@ void AdvWindow::Form_Activate() {
     const int priorityClass = priority::GetPriorityClass();
     if (optProcessPriority.Exists(priorityClass)) optProcessPriority[priorityClass].SetValue(true);
     txtThreadPriority.SetText(QString::number(priority::GetThreadPriority()));
-    UpdatingSpeedOption = true;
+    const ScopedFlag quietSpeeds(UpdatingSpeedOption);
     const QString speed = SCL().txtCrntSpeed.Text();
     int match = -1;
     for (int i : optSpeed.Indexes()) {
@@ -104,7 +105,6 @@ void AdvWindow::Form_Activate() {
     // A speed none of the options names leaves none selected, rather than
     // one that no longer tells the port's speed.
     for (int i : optSpeed.Indexes()) optSpeed[i].SetValue(i == match);
-    UpdatingSpeedOption = false;
 }
 
 void AdvWindow::optProcessPriority_Click(int index) {
