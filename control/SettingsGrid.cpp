@@ -123,13 +123,13 @@ void BuildSettingsGrid() {
     }
 }
 
-bool ReportIfUnreachable() {
-    // Kept off the line by a firmware load: nothing to report beyond the
-    // status line already shown, and the values shown stay.
-    if (CommandKeptOff) return true;
-    if (SendFailure.isEmpty()) return false;
+bool ReportIfUnreachable(const CommandOutcome& sent) {
+    // Kept off the line by other work: nothing to report beyond the status
+    // line already shown, and the values shown stay.
+    if (sent.kind == CommandOutcome::Kind::KeptOff) return true;
+    if (sent.kind != CommandOutcome::Kind::NotSent) return false;
     SclWindow& w = SCL();
-    ShowError("The " + w.DeviceModel.Text() + " cannot be reached on " + w.txtPort.Text() + ": " + SendFailure +
+    ShowError("The " + w.DeviceModel.Text() + " cannot be reached on " + w.txtPort.Text() + ": " + sent.why +
               ". The settings shown were read before.");
     SetDeviceState("Not Reachable");
     return true;
@@ -142,8 +142,7 @@ bool QueryShownSettings(int groupMask, const QSet<QString>& alsoCodes, bool& ans
     SclWindow& w = SCL();
     auto query = [&answered, &read](const QString& code) {
         if (read.stopRequested()) return false;
-        QuerySetting(code, 1);
-        if (ReportIfUnreachable()) return false;
+        if (ReportIfUnreachable(QuerySetting(code, 1))) return false;
         answered = answered || !ReplyPacket.isEmpty();
         return true;
     };

@@ -84,10 +84,8 @@ bool ValidRow(int i) { return i >= 1 && i <= Commands.UBound(); }
 // Set, then ask the processor what it holds now and show that. A command
 // that cannot be written leaves the caption as it was.
 void ChangeAndShow(const CommandRecord& row, const QString& value) {
-    ChangeSetting(row.Code, value, 1);
-    if (ReportIfUnreachable()) return;
-    QuerySetting(row.Code, 1);
-    if (ReportIfUnreachable()) return;
+    if (ReportIfUnreachable(ChangeSetting(row.Code, value, 1))) return;
+    if (ReportIfUnreachable(QuerySetting(row.Code, 1))) return;
     if (plat::Label* label = LabelOfRow(row)) label->SetCaption(row.Name + "=" + DecodeReplyValue(ReplyPacket));
 }
 
@@ -301,8 +299,7 @@ void lstSelect_Click() {
         ChangeAndShow(row, v);
         w.frmSelect.SetVisible(false);
     } else if (row.Action == "1" || row.Action == "2") {
-        ChangeSetting(row.Code, v, 1);
-        if (ReportIfUnreachable()) {
+        if (ReportIfUnreachable(ChangeSetting(row.Code, v, 1))) {
             w.frmSelect.SetVisible(false);
             return;
         }
@@ -312,8 +309,7 @@ void lstSelect_Click() {
         // the processor holds them now.
         if (back && PowerState == QLatin1String("ON")) RefreshSettings(7);
     } else if (row.Action == "3") {
-        ChangeSetting(row.Code, v, 1);
-        if (ReportIfUnreachable()) {
+        if (ReportIfUnreachable(ChangeSetting(row.Code, v, 1))) {
             w.frmSelect.SetVisible(false);
             return;
         }
@@ -332,8 +328,7 @@ void lstSelect_Click() {
 // output switch, and what the presets (profiles) hold after a recall.
 void SSTab1_Click(int previousTab) {
     if (UpdatingInputTab) return;
-    ChangeSetting("4C", QString::number(SCL().SSTab1.Tab() + 1), 1);
-    if (ReportIfUnreachable()) {
+    if (ReportIfUnreachable(ChangeSetting("4C", QString::number(SCL().SSTab1.Tab() + 1), 1))) {
         // The processor did not switch: the tab goes back to its input.
         const ScopedFlag quietTabs(UpdatingInputTab);
         SCL().SSTab1.SetTab(previousTab);
@@ -345,8 +340,7 @@ void SSTab1_Click(int previousTab) {
 namespace {
 void SelectOutputType(bool analog) {
     if (UpdatingOutputType) return;
-    ChangeSetting("60", analog ? "1" : "2", 1);
-    if (ReportIfUnreachable()) {
+    if (ReportIfUnreachable(ChangeSetting("60", analog ? "1" : "2", 1))) {
         const ScopedFlag quietOutput(UpdatingOutputType);
         (analog ? SCL().optDigital : SCL().optAnalog).SetValue(true);
         return;
@@ -362,24 +356,21 @@ void optDigital_Click() { SelectOutputType(false); }
 void lstPreset_DblClick() {
     const int p = SCL().lstPreset.ListIndex();
     if (p < 0) return;
-    ChangeSetting("E1", QString::number(p), 1);
-    if (ReportIfUnreachable()) return;
+    if (ReportIfUnreachable(ChangeSetting("E1", QString::number(p), 1))) return;
     RefreshSettings(1, ParamCodesOf("PRESET"));
 }
 
 void lstProfile_DblClick() {
     const int p = SCL().lstProfile.ListIndex();
     if (p < 0) return;
-    ChangeSetting("E0", QString::number(p), 1);
-    if (ReportIfUnreachable()) return;
+    if (ReportIfUnreachable(ChangeSetting("E0", QString::number(p), 1))) return;
     RefreshSettings(2, ParamCodesOf("DISPLAY"));
 }
 
 void cmdSaveAs_Click() {
     const int p = SCL().lstPreset.ListIndex();
     if (p >= 4 && p <= 13) {
-        ChangeSetting("53", QString::number(p - 4), 1);
-        ReportIfUnreachable();
+        ReportIfUnreachable(ChangeSetting("53", QString::number(p - 4), 1));
     } else {
         ShowError("No valid preset has been selected.");
     }
@@ -388,8 +379,7 @@ void cmdSaveAs_Click() {
 void cmdSaveAs2_Click() {
     const int p = SCL().lstProfile.ListIndex();
     if (p >= 0) {
-        ChangeSetting("52", QString::number(p + 1), 1);
-        ReportIfUnreachable();
+        ReportIfUnreachable(ChangeSetting("52", QString::number(p + 1), 1));
     } else {
         ShowError("No valid Profile has been selected.");
     }

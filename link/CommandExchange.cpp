@@ -78,17 +78,31 @@ private:
     QString outerPacket_;
 };
 
-// A command from outside a load that keeps the line is not sent: to the
-// caller it timed out.
+// A command from outside a load that keeps the line is not sent.
 bool RefusedDuringLoad(const QString& packet) {
-    CommandKeptOff = LineKeptFromCommand();
-    if (!CommandKeptOff) return false;
+    if (!LineKeptFromCommand()) return false;
     DebugTrace("Not sent, the firmware load keeps the line: " + ShowCtrlChars(packet));
     ShowStatus("Not sent: the firmware load keeps the line until it ends");
-    ReplyPacket.clear();
-    ReplyTimedOut = true;
-    CommError = false;
     return true;
+}
+
+using Kind = CommandOutcome::Kind;
+
+CommandOutcome Outcome(Kind kind, const QString& reply = QString()) {
+    CommandOutcome outcome;
+    outcome.kind = kind;
+    outcome.reply = reply;
+    return outcome;
+}
+
+// The names callers read follow from the outcome.
+CommandOutcome Published(const CommandOutcome& outcome) {
+    ReplyPacket = outcome.reply;
+    ReplyTimedOut = outcome.kind != Kind::Reply && outcome.kind != Kind::Refused;
+    CommError = outcome.badCommand;
+    SendFailure = outcome.why;
+    CommandKeptOff = outcome.kind == Kind::KeptOff;
+    return outcome;
 }
 
 QString ReplyType() { return ReplyPacket.mid(1, 2); }
@@ -148,18 +162,25 @@ QString CommErrorText(int code) {
     return QString();
 }
 
-void SendCommand(const QString& packetType, const QString& data, int retries) {
+namespace {
+CommandOutcome RunExchange(const QString& packetType, const QString& data, int retries) {
     int attempts = retries > 0 ? retries : 1;
     if (Simulating()) {
         SimulatedCommandText = ShowCtrlChars(packetType + data);
         SimulateCommand(packetType, data);
-        return;
+        return Outcome(Kind::Reply, ReplyPacket);
     }
     const QString packet = BuildPacket(packetType, data);
-    if (RefusedDuringLoad(packet)) return;
+    if (RefusedDuringLoad(packet)) return Outcome(Kind::KeptOff);
     const LineTurn turn;
     LastSentPacket = packet;
     const QString code = data.left(2).toUpper();
+    // Nothing went out: there is no reply to wait for and nothing to retry.
+    const auto notSent = [] {
+        CommandOutcome outcome = Outcome(Kind::NotSent);
+        outcome.why = SendFailure;
+        return outcome;
+    };
     Exchange kind = Exchange::Ordinary;
     if (packetType == QLatin1String("30") && code == QLatin1String("A3")) {
         attempts = 3;
@@ -170,23 +191,24 @@ void SendCommand(const QString& packetType, const QString& data, int retries) {
         kind = Exchange::RateQuery;
     } else if (code == QLatin1String("AE") || code == QLatin1String("AC")) {
         KTL6CommSend(LastSentPacket);
-        return;
+        return SendFailure.isEmpty() ? Outcome(Kind::Reply) : notSent();
     } else if (code == QLatin1String("AD")) {
         // Whatever came before (text, a reply from before) is not taken for
         // the answer, nor shown as the boot loader's.
         FlushInput();
         KTL6CommSend(LastSentPacket);
+        if (!SendFailure.isEmpty()) return notSent();
         WaitForReply();
-        return;
+        return ReplyTimedOut ? Outcome(Kind::TimedOut) : Outcome(Kind::Reply, ReplyPacket);
     }
 
     int made = 0;
     while (made < attempts) {
         KTL6CommSend(LastSentPacket);
-        if (!SendFailure.isEmpty()) return;  // nothing went out: no reply to wait for, nothing to retry
+        if (!SendFailure.isEmpty()) return notSent();
         WaitForReply();
         ++made;
-        if (plat::ProgramEnding()) return;
+        if (plat::ProgramEnding()) return Outcome(Kind::TimedOut);
         if (ReplyTimedOut) {
             if (kind != Exchange::Ordinary) {
                 DebugTrace(QString(kind == Exchange::RateChange ? "Timeout on Speed change command, retry count= "
@@ -200,25 +222,23 @@ void SendCommand(const QString& packetType, const QString& data, int retries) {
                 continue;
             }
             if (!AnsweredInPause()) {
-                if (plat::ProgramEnding()) return;
+                if (plat::ProgramEnding()) return Outcome(Kind::TimedOut);
                 if (made < attempts) {
                     DebugTrace("Transmission Timed Out (" + QString::number(made) + "), Resending Command. " +
                                CommErrorText(13));
                     continue;
                 }
                 DebugTrace("Transmission Timed Out.  " + CommErrorText(13));
-                return;
+                return Outcome(Kind::TimedOut);
             }
         }
         if (ReplyType() == ReplyTypeError) {
             if (made >= attempts && ReplyPacket.mid(5, 1) == QLatin1String("2")) {
                 DebugTrace("System Returned 'Bad Command' Response (error), Received: " + ShowCtrlChars(ReplyPacket));
-                const QString error = ReplyPacket;
+                CommandOutcome refused = Outcome(Kind::Refused, ReplyPacket);
+                refused.badCommand = true;
                 Pause(kPauseMs);
-                ReplyPacket = error;
-                ReplyTimedOut = false;
-                CommError = true;
-                return;
+                return refused;
             }
             DebugTrace("System Returned Error (" + QString::number(made) + "), Retrying Command");
             if (made < attempts) {
@@ -230,7 +250,6 @@ void SendCommand(const QString& packetType, const QString& data, int retries) {
             const QString error = ReplyPacket;
             Pause(kPauseMs);
             ReplyPacket = error;
-            ReplyTimedOut = false;
             break;
         }
         break;
@@ -239,22 +258,32 @@ void SendCommand(const QString& packetType, const QString& data, int retries) {
     const QString type = ReplyType();
     if (type == ReplyTypeError) {
         TraceErrorReply();
-    } else if (type == ReplyTypeResult) {
+        return Outcome(Kind::Refused, ReplyPacket);
+    }
+    if (type == ReplyTypeResult) {
         DebugTrace("Rply: " + ShowCtrlChars(ReplyPacket));
         NotePowerReply();
         if (ReplyPacket.mid(1, 6) == QLatin1String("2105A3")) DeviceSpeedCode = ReplyPacket.mid(8, 1);
-    } else if (type == ReplyTypeAck) {
-        DebugTrace("Resp: " + ShowCtrlChars(ReplyPacket));
-    } else {
-        DebugTrace("Unkn: " + ShowCtrlChars(ReplyPacket));
-        ReplyPacket.clear();
+        return Outcome(Kind::Reply, ReplyPacket);
     }
+    if (type == ReplyTypeAck) {
+        DebugTrace("Resp: " + ShowCtrlChars(ReplyPacket));
+        return Outcome(Kind::Reply, ReplyPacket);
+    }
+    // A reply of no known type is discarded: an answer that says nothing.
+    DebugTrace("Unkn: " + ShowCtrlChars(ReplyPacket));
+    return Outcome(Kind::Reply);
+}
+}  // namespace
+
+CommandOutcome SendCommand(const QString& packetType, const QString& data, int retries) {
+    return Published(RunExchange(packetType, data, retries));
 }
 
-void QuerySetting(const QString& id, int retries) { SendCommand("20", id + NulChar, retries); }
+CommandOutcome QuerySetting(const QString& id, int retries) { return SendCommand("20", id + NulChar, retries); }
 
-void ChangeSetting(const QString& id, const QString& value, int retries) {
-    SendCommand("30", id + NulChar + value + NulChar, retries);
+CommandOutcome ChangeSetting(const QString& id, const QString& value, int retries) {
+    return SendCommand("30", id + NulChar + value + NulChar, retries);
 }
 
 bool SendCommandRetry(const QString& packetType, const QString& data) {
@@ -264,7 +293,11 @@ bool SendCommandRetry(const QString& packetType, const QString& data) {
         return true;
     }
     const QString packet = BuildPacket(packetType, data);
-    if (RefusedDuringLoad(packet)) return false;
+    if (RefusedDuringLoad(packet)) {
+        Published(Outcome(Kind::KeptOff));
+        return false;
+    }
+    CommandKeptOff = false;
     const LineTurn turn;
     LastSentPacket = packet;
     const int attempts = BoundedInt(LeadingNumber(SCL().txtretry.Text()), 0, kMaxAttempts);
