@@ -250,6 +250,21 @@ TEST_F(ExchangeTest, UnknownReplyTypeIsDiscarded) {
     EXPECT_EQ(LogWith("Unkn: "), QStringList{"Unkn: (ETX)"});
 }
 
+// A packet far longer than any reply comes before the reply: it is dropped
+// up to and with its ETX, and the reply that follows answers the command.
+TEST_F(ExchangeTest, AnOverLongPacketBeforeTheReplyIsDroppedWhole) {
+    vidrex::Config config;
+    config.faults.oversizeBytes = kMaxRxPacket + 500;
+    Start(config);
+    const CommandOutcome out = QuerySetting("4C");
+    EXPECT_TRUE(out.answered());
+    EXPECT_EQ(ReplyPacket.mid(1, 2), "21");
+    EXPECT_EQ(ReplyPacket.mid(5, 2), "4C");
+    EXPECT_EQ(SentCount(), 1);
+    EXPECT_TRUE(LogWith("Unkn: ").isEmpty());
+    EXPECT_EQ(LogWith("Packet dropped").size(), 1);
+}
+
 TEST_F(ExchangeTest, SimulationWritesNothing) {
     Start();
     SCL().chkSim.SetValue(1);

@@ -421,6 +421,7 @@ void Processor::handlePacket(const QByteArray& packet) {
     }
     if (f.echo) send(packet);
     if (!f.stray.isEmpty()) send(f.stray);
+    if (f.oversizeBytes > 0) send(STX + QByteArray(f.oversizeBytes, 'x') + ETX);
     if (f.fragmentBytes > 0) {
         for (int i = 0; i < reply.size(); i += f.fragmentBytes) send(reply.mid(i, f.fragmentBytes), i ? 2 : 0);
     } else {

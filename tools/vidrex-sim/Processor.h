@@ -42,6 +42,8 @@ struct Faults {
     bool echo = false;           // every packet comes back before its reply
     int fragmentBytes = 0;       // replies go out in pieces of this size (0: whole)
     QByteArray stray;            // bytes sent before every reply (empty: none)
+    int oversizeBytes = 0;       // a packet of this many data bytes, longer than
+                                 // any reply, before every reply (0: none)
     QSet<int> noReplyTo;         // commands (counted from 1) that get no reply
     int errorCode = 0;           // answer with this error code ...
     QSet<int> errorTo;           // ... to these commands (empty: to every one)

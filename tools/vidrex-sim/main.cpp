@@ -60,6 +60,7 @@ void AddOptions(QCommandLineParser& p) {
         {"echo", "Send every packet back before its reply."},
         {"fragments", "Send replies in pieces of this many bytes.", "n"},
         {"stray", "Send stray bytes (CR LF ~) before every reply."},
+        {"oversize", "Send a packet of this many data bytes before every reply.", "n"},
         {"no-reply", "Commands (counted from 1, comma-separated) that get no reply.", "list"},
         {"error", "Answer with this error code.", "code"},
         {"error-on", "Commands that get the error (default: every one).", "list"},
@@ -99,6 +100,7 @@ vidrex::Config ConfigFrom(const QCommandLineParser& p) {
     config.faults.echo = p.isSet("echo");
     if (p.isSet("fragments")) config.faults.fragmentBytes = p.value("fragments").toInt();
     if (p.isSet("stray")) config.faults.stray = "\r\n~";
+    config.faults.oversizeBytes = std::max(0, p.value("oversize").toInt());
     config.faults.noReplyTo = NumberList(p.value("no-reply"));
     config.faults.errorCode = p.value("error").toInt();
     config.faults.errorTo = NumberList(p.value("error-on"));
