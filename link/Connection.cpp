@@ -79,7 +79,11 @@ bool ConnectDevice() {
     PowerState.clear();
     if (!FindDevice(ProbeMode)) {
         if (plat::ProgramEnding()) return false;
-        ShowError("All requested Com Ports Checked, No Vidrex Device Found");
+        // A port that could not be opened is named with why, and the fix
+        // where there is one: the search may never have reached the processor.
+        const QStringList notOpened = PortsNotOpenedInSearch();
+        ShowError("All requested Com Ports Checked, No Vidrex Device Found" +
+                  (notOpened.isEmpty() ? QString() : ". Not opened: " + notOpened.join("; ")));
         DeviceNotFound = true;
         scl.txtCrntSpeed.SetText(QString());
         scl.txtPort.SetText(QString());
