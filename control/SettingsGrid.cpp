@@ -138,13 +138,11 @@ bool ReportIfUnreachable(const CommandOutcome& sent) {
 namespace {
 // The queries of a refresh; false when one could not be written, or the read
 // was asked to stop (a firmware load waits for the line).
-bool QueryShownSettings(int groupMask, const QSet<QString>& alsoCodes, bool& answered, const LineOperation& read) {
+bool QueryShownSettings(int groupMask, const QSet<QString>& alsoCodes, const LineOperation& read) {
     SclWindow& w = SCL();
-    auto query = [&answered, &read](const QString& code) {
+    auto query = [&read](const QString& code) {
         if (read.stopRequested()) return false;
-        if (ReportIfUnreachable(QuerySetting(code, 1))) return false;
-        answered = answered || !ReplyPacket.isEmpty();
-        return true;
+        return !ReportIfUnreachable(QuerySetting(code, 1));
     };
     if (groupMask & 1) {
         if (!query("4C")) return false;
@@ -200,17 +198,16 @@ bool QueryShownSettings(int groupMask, const QSet<QString>& alsoCodes, bool& ans
 
 void RefreshSettings(int groupMask, const QSet<QString>& alsoCodes) {
     if (UserLevel == 1) return;
+    // After a lost line the power state shown is no longer known: the
+    // processor is asked first, and one in standby is connected to as always.
+    if (const std::optional<CommandOutcome> power = AskPowerWhenDue(); power && ReportIfUnreachable(*power)) return;
     if (PowerState.compare("ON", Qt::CaseInsensitive) != 0) {
         if (!ConnectDevice()) return;
     }
     SclWindow& w = SCL();
     const LineOperation read(LineOperation::Kind::SettingsRead);
     w.lblWait.SetVisible(true);
-    bool answered = false;
-    // A processor that answers again is no longer shown as out of reach.
-    if (QueryShownSettings(groupMask, alsoCodes, answered, read) && answered &&
-        DeviceState.compare("NOT REACHABLE", Qt::CaseInsensitive) == 0)
-        SetDeviceState("Powered");
+    QueryShownSettings(groupMask, alsoCodes, read);
     if (read.stopRequested()) DebugTrace("Settings read stopped: the firmware load takes the line");
     w.lblWait.SetVisible(false);
 }

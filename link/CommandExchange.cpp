@@ -1,6 +1,7 @@
 #include "link/CommandExchange.h"
 
 #include "control/SclWindow.h"
+#include "link/DeviceState.h"
 #include "link/LineUse.h"
 #include "link/Packets.h"
 #include "link/PortServices.h"
@@ -120,8 +121,9 @@ void TraceErrorReply() {
 }
 
 void NotePowerReply() {
-    if (ReplyPacket.mid(1, 6) == QLatin1String("2105A1"))
-        PowerState = ReplyPacket.mid(8, 1) == QLatin1String("1") ? "ON" : "STANDBY";
+    if (ReplyPacket.mid(1, 6) != QLatin1String("2105A1")) return;
+    PowerState = ReplyPacket.mid(8, 1) == QLatin1String("1") ? "ON" : "STANDBY";
+    PowerAskDue = false;
 }
 
 // The processor went silent after a rate command: follow it to the new rate.
@@ -163,6 +165,31 @@ QString CommErrorText(int code) {
 }
 
 namespace {
+// PacketsReceivedTotal when a power question after a lost line got no
+// answer; -1 when none is pending. A processor that is still silent is not
+// asked before every command.
+qint64 g_powerUnansweredAt = -1;
+
+bool PowerAskWanted() {
+    return PowerAskDue && !Simulating() && !LoadKeepsLine() &&
+           static_cast<qint64>(PacketsReceivedTotal) != g_powerUnansweredAt;
+}
+
+CommandOutcome RunExchange(const QString& packetType, const QString& data, int retries);
+
+// The power question after a lost line, in the turn of the command it goes
+// before (or on its own). Device State shows what the processor answered.
+CommandOutcome AskPower() {
+    const CommandOutcome power = RunExchange("20", "A1" + NulChar, 1);
+    if (!PowerAskDue) {
+        g_powerUnansweredAt = -1;
+        SetDeviceState(PowerState == QLatin1String("ON") ? "Powered" : "Standby");
+    } else if (!power.unsent()) {
+        g_powerUnansweredAt = PacketsReceivedTotal;
+    }
+    return power;
+}
+
 CommandOutcome RunExchange(const QString& packetType, const QString& data, int retries) {
     int attempts = retries > 0 ? retries : 1;
     if (Simulating()) {
@@ -173,8 +200,13 @@ CommandOutcome RunExchange(const QString& packetType, const QString& data, int r
     const QString packet = BuildPacket(packetType, data);
     if (RefusedDuringLoad(packet)) return Outcome(Kind::KeptOff);
     const LineTurn turn;
-    LastSentPacket = packet;
     const QString code = data.left(2).toUpper();
+    if (code != QLatin1String("A1") && PowerAskWanted()) {
+        // A line that is still gone takes this command no more than the question.
+        const CommandOutcome power = AskPower();
+        if (power.kind == Kind::NotSent) return power;
+    }
+    LastSentPacket = packet;
     // Nothing went out: there is no reply to wait for and nothing to retry.
     const auto notSent = [] {
         CommandOutcome outcome = Outcome(Kind::NotSent);
@@ -278,6 +310,16 @@ CommandOutcome RunExchange(const QString& packetType, const QString& data, int r
 
 CommandOutcome SendCommand(const QString& packetType, const QString& data, int retries) {
     return Published(RunExchange(packetType, data, retries));
+}
+
+void NoteLineLost() {
+    PowerAskDue = true;
+    g_powerUnansweredAt = -1;
+}
+
+std::optional<CommandOutcome> AskPowerWhenDue() {
+    if (!PowerAskWanted()) return std::nullopt;
+    return Published(AskPower());
 }
 
 CommandOutcome QuerySetting(const QString& id, int retries) { return SendCommand("20", id + NulChar, retries); }

@@ -4,10 +4,16 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 inline QString RequestedSpeedCode;  // rate code of the last A3 set command
 inline QString DeviceSpeedCode;     // rate code the processor last reported
 inline QString PowerState;          // "ON", "STANDBY" or empty
+// The line was lost since the processor last told its power state: one that
+// comes back may have been switched off and on meanwhile, and so be in
+// standby. The first exchange that reaches it asks for its power state
+// before its own command, and Device State then shows the answer.
+inline bool PowerAskDue = false;
 inline QString SimPowerState = QStringLiteral("STANDBY");
 inline QString SimSpeedCode;
 
@@ -39,6 +45,13 @@ struct CommandOutcome {
 CommandOutcome SendCommand(const QString& packetType, const QString& data, int retries = 0);
 CommandOutcome QuerySetting(const QString& id, int retries = 0);
 CommandOutcome ChangeSetting(const QString& id, const QString& value, int retries = 0);
+// The line was lost (a write found the port gone, or the port saw its device
+// go): PowerAskDue.
+void NoteLineLost();
+// Asks for the power state now when PowerAskDue (not again while the
+// processor has sent nothing since an ask it left unanswered); the outcome of
+// that question, or nothing when none was due.
+std::optional<CommandOutcome> AskPowerWhenDue();
 // The power query of the search: true when a result or acknowledgement came.
 bool SendCommandRetry(const QString& packetType, const QString& data);
 QString CommErrorText(int code);

@@ -83,3 +83,5 @@ LineKeptForLoad::LineKeptForLoad() : outerDepth_(g_loadDepth) { g_loadDepth = pl
 LineKeptForLoad::~LineKeptForLoad() { g_loadDepth = outerDepth_; }
 
 bool LineKeptFromCommand() { return g_loadDepth >= 0 && plat::WaitDepth() > g_loadDepth; }
+
+bool LoadKeepsLine() { return g_loadDepth >= 0; }

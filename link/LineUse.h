@@ -52,3 +52,5 @@ private:
 // Whether a command about to be sent comes from outside a load that keeps
 // the line; the caller then sends nothing.
 bool LineKeptFromCommand();
+// Whether a firmware load keeps the line now.
+bool LoadKeepsLine();

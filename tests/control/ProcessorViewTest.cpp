@@ -275,6 +275,63 @@ TEST_F(ProcessorView, WithThePortGoneNothingChangesAndTheWindowSaysSo) {
     ExpectWindowShowsProcessor();
 }
 
+// The line goes and comes back; meanwhile the processor may have been
+// switched off and on, and so be in standby. The first exchange after the
+// line is back asks for the power state, before any command of the user's;
+// one in standby is then connected to as always, which switches it on, or
+// stays "Standby" when it does not switch on. Device State ends as the
+// processor is: never "Powered" from memory. The user's first act is Get
+// Current State, or a click on an input tab.
+TEST_F(ProcessorView, AfterALostLineDeviceStateIsWhatTheProcessorAnswers) {
+    const struct {
+        const char* name;
+        bool restarted;     // switched off and on while the line was gone
+        bool switchesOn;    // takes the power-on command
+        bool tabClick;      // the first act is an input tab, not Get Current State
+        const char* state;  // Device State at the end
+    } cases[] = {
+        {"back as it was", false, true, false, "Powered"},
+        {"back in standby", true, true, false, "Powered"},
+        {"back in standby, a tab clicked", true, true, true, "Powered"},
+        {"back in standby, stays there", true, false, false, "Standby"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        SclWindow& w = SCL();
+        w.lstPort.Clear();
+        for (const char* port : {"?????", "COM1"}) w.lstPort.AddItem(port);
+        w.lstPort.SetListIndex(1);
+        w.lstRate.SetListIndex(1);
+        sim_->config().rebootMs = 50;
+        sim_->config().powerOnDelayMs = 50;
+        if (!c.switchesOn) sim_->config().powerOnAfter = 1000;
+
+        port_->setExistingPorts({});
+        port_->loseDevice();
+        ASSERT_TRUE(plat::WaitFor([&] { return !port_->portOpen(); }, 2000)) << c.name;
+        ASSERT_TRUE(ClickControl(w.cmdRefreshAll)) << c.name;
+        ASSERT_EQ(w.txtState.Text(), "Not Reachable") << c.name;
+        if (c.restarted) {
+            sim_->restartInStandby();
+            ASSERT_TRUE(plat::WaitFor([&] { return sim_->mode() == vidrex::Processor::Mode::Normal; }, 5000,
+                                      plat::Wake::Polling))
+                << c.name;
+        }
+        port_->setExistingPorts({1});
+        Sent();
+        if (c.tabClick) ASSERT_TRUE(ClickTab(w.SSTab1, 2)) << c.name;
+        else ASSERT_TRUE(ClickControl(w.cmdRefreshAll)) << c.name;
+
+        const QStringList sent = Sent();
+        ASSERT_FALSE(sent.isEmpty()) << c.name;
+        EXPECT_EQ(sent.first(), Query("A1")) << c.name;
+        EXPECT_EQ(w.txtState.Text(), c.state) << c.name;
+        EXPECT_EQ(DeviceState == "POWERED", sim_->poweredOn()) << c.name;
+        EXPECT_EQ(sent.contains(Set("A1", "1")), c.restarted) << c.name;
+        if (sim_->poweredOn()) ExpectWindowShowsProcessor();
+    }
+}
+
 // Both value pop-ups open wholly inside the window, whichever label is
 // clicked and wherever on it: at the right end of the right-hand column, at
 // the bottom of the lowest row.

@@ -784,6 +784,15 @@ void Processor::loaderIdle() {
     }
 }
 
+void Processor::restartInStandby() {
+    const std::lock_guard<std::recursive_mutex> lock(lock_);
+    note("switched off and on again");
+    poweredOn_ = false;
+    powerOnRequests_ = 0;
+    reboot();
+    armWake();
+}
+
 void Processor::reboot() {
     note("rebooting");
     for (const QString& code : config_.resetAtReboot) setValue(code, initialOf(code));

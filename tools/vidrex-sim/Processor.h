@@ -126,6 +126,11 @@ public:
     std::function<void(int)> setFarRoom;    // bytes it takes before CTS drops
     std::function<void()> dropLine;         // the line goes away (dropLineAfterFile)
 
+    // Switched off and on again (the mains switch, a power cut): it keeps its
+    // settings and comes back in standby, at its own speed, after its reboot
+    // time. The line stays where it is.
+    void restartInStandby();
+
     // ---- state, for tests and the log ----
     // Safe from any thread: each look takes the processor's lock.
     Mode mode() const { return locked([this] { return mode_; }); }

@@ -125,17 +125,24 @@ bool LoadTable(const QCommandLineParser& p, vidrex::CommandTable* table) {
 }
 
 // SIGINT and SIGTERM end the processor; SIGUSR1 pulls its line out or plugs
-// it in again. The handler only writes to a pipe; the work is done in the
-// event loop.
-void WatchSignals(QCoreApplication& app, vidrex::PtyLine& line) {
+// it in again; SIGUSR2 switches it off and on, so that it comes back in
+// standby on the same line. The handler only writes to a pipe; the work is
+// done in the event loop.
+void WatchSignals(QCoreApplication& app, vidrex::PtyLine& line, vidrex::Processor& processor) {
     if (::pipe(g_signalPipe) != 0) return;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGUSR1, OnSignal);
+    std::signal(SIGUSR2, OnSignal);
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&line] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&line, &processor] {
         char c = 0;
         if (::read(g_signalPipe[0], &c, 1) != 1) return;
+        if (c == SIGUSR2) {
+            processor.restartInStandby();
+            Say("switched off and on again: back in standby");
+            return;
+        }
         if (c != SIGUSR1) {
             QCoreApplication::quit();
             return;
@@ -201,6 +208,6 @@ int main(int argc, char** argv) {
             .arg(config.baud)
             .arg(line.slavePath(), links.isEmpty() ? QString() : " (" + links.join(", ") + ")"));
 
-    WatchSignals(app, line);
+    WatchSignals(app, line, processor);
     return app.exec();
 }
