@@ -138,11 +138,15 @@ bool ReportIfUnreachable(const CommandOutcome& sent) {
 namespace {
 // The queries of a refresh; false when one could not be written, or the read
 // was asked to stop (a firmware load waits for the line).
-bool QueryShownSettings(int groupMask, const QSet<QString>& alsoCodes, const LineOperation& read) {
+// A read that ends at silence stops at the first query without an answer.
+bool QueryShownSettings(int groupMask, const QSet<QString>& alsoCodes, const LineOperation& read,
+                        bool endAtSilence = false) {
     SclWindow& w = SCL();
-    auto query = [&read](const QString& code) {
+    auto query = [&read, endAtSilence](const QString& code) {
         if (read.stopRequested()) return false;
-        return !ReportIfUnreachable(QuerySetting(code, 1));
+        const CommandOutcome asked = QuerySetting(code, 1);
+        if (ReportIfUnreachable(asked)) return false;
+        return !(endAtSilence && asked.kind == CommandOutcome::Kind::TimedOut);
     };
     if (groupMask & 1) {
         if (!query("4C")) return false;
@@ -208,6 +212,28 @@ void RefreshSettings(int groupMask, const QSet<QString>& alsoCodes) {
     const LineOperation read(LineOperation::Kind::SettingsRead);
     w.lblWait.SetVisible(true);
     QueryShownSettings(groupMask, alsoCodes, read);
+    if (read.stopRequested()) DebugTrace("Settings read stopped: the firmware load takes the line");
+    w.lblWait.SetVisible(false);
+}
+
+void ShowSettingsUnread() {
+    SclWindow& w = SCL();
+    for (const CommandRecord& row : Commands) {
+        if (row.LabelIndex == 0 || row.Group < 1 || row.Group > 3) continue;
+        plat::ControlArray<plat::Label>& labels = LabelsOfGroup(w, row.Group);
+        if (labels.Exists(row.LabelIndex)) labels[row.LabelIndex].SetCaption(row.WriteOnly ? row.Name : row.Name + "=");
+    }
+    InputTabKnown = PresetKnown = OutputTypeKnown = ProfileKnown = false;
+}
+
+void ReadSettingsAsTheyAre() {
+    if (UserLevel == 1) return;
+    SclWindow& w = SCL();
+    const LineOperation read(LineOperation::Kind::SettingsRead);
+    w.lblWait.SetVisible(true);
+    if (!QueryShownSettings(7, {}, read, true) && !read.stopRequested())
+        DebugTrace("Settings read ended: the " + w.DeviceModel.Text() + " did not answer in " +
+                   w.txtState.Text().toLower());
     if (read.stopRequested()) DebugTrace("Settings read stopped: the firmware load takes the line");
     w.lblWait.SetVisible(false);
 }

@@ -251,6 +251,9 @@ bool WaitForReboot(int ms) {
     Delay(ms);
     w.lblWait.SetCaption("WAIT - Processing");
     w.lblWait.SetVisible(false);
+    // Whatever the reboot changed, the values from before it are no longer
+    // known to be the processor's.
+    ShowSettingsUnread();
 
     const QString speed = w.txtOrigSpeed.Text();
     const int r = RateListPosition(speed);
@@ -306,8 +309,10 @@ void lstSelect_Click() {
         const bool back = WaitForReboot(RebootWaitMs(row.Action));
         w.frmSelect.SetVisible(false);
         // The changed setting, and whatever the reboot may have reset, as
-        // the processor holds them now.
-        if (back && PowerState == QLatin1String("ON")) RefreshSettings(7);
+        // the processor holds them now; in standby as far as it answers.
+        if (!back) return;
+        if (PowerState == QLatin1String("ON")) RefreshSettings(7);
+        else ReadSettingsAsTheyAre();
     } else if (row.Action == "3") {
         if (ReportIfUnreachable(ChangeSetting(row.Code, v, 1))) {
             w.frmSelect.SetVisible(false);

@@ -227,6 +227,48 @@ TEST_F(ProcessorView, AfterARebootingSettingTheWindowShowsWhatTheProcessorCameBa
     EXPECT_FALSE(w.frmSelect.Visible());
 }
 
+// The same in standby: the processor reboots and comes back in standby. The
+// window reads every row again as the processor answers without switching it
+// on, and shows "Standby"; one that answers nothing in standby leaves every
+// row with its name and "=" alone. No row keeps its value from before.
+TEST_F(ProcessorView, AfterARebootingSettingInStandbyNoRowKeepsItsOldValue) {
+    for (const bool answersInStandby : {true, false}) {
+        SetUp();
+        SclWindow& w = SCL();
+        sim_->config().resetAtReboot = {"60", "61"};
+        ASSERT_TRUE(ClickControl(w.optDigital));
+        ChooseFromList("Resolution", 2);
+        ASSERT_EQ(LabelNamed("Resolution").Caption(), "Resolution=720p");
+        ASSERT_EQ(LabelNamed("Video Standard").Caption(), "Video Standard=NTSC");
+        // Switched off and on: in standby, and not to be switched on again.
+        sim_->config().powerOnAfter = 1000;
+        sim_->config().answersInStandby = answersInStandby;
+        sim_->restartInStandby();
+        ASSERT_TRUE(plat::WaitFor([&] { return sim_->mode() == vidrex::Processor::Mode::Normal; }, 5000,
+                                  plat::Wake::Polling));
+        PowerState = "STANDBY";
+        SetDeviceState("Standby");
+        Sent();
+
+        ChooseFromList("Video Standard", 1);  // PAL; the click returns once the processor was found again
+        EXPECT_EQ(sim_->value("7A"), answersInStandby ? "1" : "0") << answersInStandby;
+        EXPECT_FALSE(sim_->poweredOn()) << answersInStandby;
+        EXPECT_EQ(w.txtState.Text(), "Standby") << answersInStandby;
+        EXPECT_FALSE(Sent().contains(Set("A1", "1"))) << answersInStandby;
+        if (answersInStandby) {
+            EXPECT_EQ(LabelNamed("Video Standard").Caption(), "Video Standard=PAL");
+            EXPECT_EQ(LabelNamed("Resolution").Caption(), "Resolution=480p");
+            ExpectWindowShowsProcessor();
+        } else {
+            for (const CommandRecord& row : Commands) {
+                if (row.LabelIndex == 0 || row.WriteOnly) continue;
+                EXPECT_EQ(LabelOf(row).Caption(), row.Name + "=");
+            }
+        }
+        EXPECT_FALSE(w.lblWait.Visible());
+    }
+}
+
 // The processor's port goes away (here the in-process port's device): the
 // refresh stops at its first command, says so once, changes no value, tab or
 // option, and writes no "Sent:" line for what was not sent.

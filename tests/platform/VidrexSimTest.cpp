@@ -589,6 +589,10 @@ TEST_F(SimFixture, SwitchedOffAndOnItComesBackInStandbyWithItsSettings) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::Normal; }, 5000));
     EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
     EXPECT_EQ(Exchange(Query("B1")), Result("B1", "40"));
+    // One that answers only the power commands in standby.
+    sim_->config().answersInStandby = false;
+    EXPECT_EQ(Exchange(Query("B1"), 200), "");
+    EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
 }
 
 TEST_F(SimFixture, DebuggerTurnsOnAndOff) {

@@ -388,6 +388,10 @@ void Processor::handlePacket(const QByteArray& packet) {
         note(QStringLiteral("command %1 gets no reply").arg(number));
         return;
     }
+    if (!poweredOn_ && !config_.answersInStandby && packet.mid(5, 2).toUpper() != "A1") {
+        note(QStringLiteral("command %1 gets no reply in standby").arg(number));
+        return;
+    }
     QByteArray reply;
     std::function<void()> after;
     if (f.errorCode > 0 && (f.errorTo.isEmpty() || f.errorTo.contains(number))) {

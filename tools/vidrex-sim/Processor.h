@@ -59,6 +59,7 @@ struct Config {
     bool startInBootLoader = false;  // starts waiting in its boot loader, as after a cut-off load
     int loaderBaud = 0;         // speed of its boot loader; 0: the speed it runs at
     bool poweredOn = false;     // starts in standby unless set
+    bool answersInStandby = true;  // false: in standby only the power commands get a reply
     int powerOnAfter = 1;       // power-on commands needed before it switches on
     int powerOnDelayMs = 300;   // from the power-on command to "on"
     bool a3AnswerAtNewSpeed = true;  // switches speed before it answers A3

@@ -42,6 +42,7 @@ void AddOptions(QCommandLineParser& p) {
         {"baud", "Speed the processor starts at (default 19200).", "rate", "19200"},
         {"power", "on or standby (default standby).", "state", "standby"},
         {"power-on-after", "Power-on commands needed before it switches on.", "n", "1"},
+        {"standby-silent", "In standby, answer only the power commands."},
         {"a3-answer-first", "Answer a speed change before switching (default: switch first)."},
         {"a3-keeps-speed", "Acknowledge a speed change but keep the speed."},
         {"start-in-boot-loader", "Start waiting in the boot loader, as after a cut-off load."},
@@ -81,6 +82,7 @@ vidrex::Config ConfigFrom(const QCommandLineParser& p) {
     config.baud = p.value("baud").toInt();
     config.poweredOn = p.value("power").compare("on", Qt::CaseInsensitive) == 0;
     config.powerOnAfter = std::max(1, p.value("power-on-after").toInt());
+    config.answersInStandby = !p.isSet("standby-silent");
     config.a3AnswerAtNewSpeed = !p.isSet("a3-answer-first");
     config.a3KeepsSpeed = p.isSet("a3-keeps-speed");
     config.startInBootLoader = p.isSet("start-in-boot-loader");
