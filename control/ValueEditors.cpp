@@ -234,6 +234,8 @@ void txtValEnter_KeyPress(int& keyAscii) {
         ShowError(QStringLiteral("The value is longer than a packet holds"));
         return;
     }
+    // The pop-up stays open with the value: Enter sends it once the line is free.
+    if (RefusedWhileLineBusy()) return;
     ChangeAndShow(row, value);
     w.frmEnter.SetVisible(false);
 }
@@ -284,8 +286,10 @@ int RebootWaitMs(const QString& action) {
 }
 
 void lstSelect_Click() {
+    // The pop-up stays open: the choice is made again once the line is free.
+    if (RefusedWhileLineBusy()) return;
     // A reboot wait may lie between the change and the read.
-    const LineOperation onLine;
+    const LineOperation onLine(LineOperation::Kind::Other, "the change of a setting");
     SclWindow& w = SCL();
     const int position = w.lstSelect.ListIndex();
     if (position < 0 || !ValidRow(EditCommandIndex)) {
@@ -333,7 +337,8 @@ void lstSelect_Click() {
 // output switch, and what the presets (profiles) hold after a recall.
 void SSTab1_Click(int previousTab) {
     if (UpdatingInputTab) return;
-    if (ReportIfUnreachable(ChangeSetting("4C", QString::number(SCL().SSTab1.Tab() + 1), 1))) {
+    if (RefusedWhileLineBusy() ||
+        ReportIfUnreachable(ChangeSetting("4C", QString::number(SCL().SSTab1.Tab() + 1), 1))) {
         // The processor did not switch: the tab goes back to its input.
         const ScopedFlag quietTabs(UpdatingInputTab);
         SCL().SSTab1.SetTab(previousTab);
@@ -345,7 +350,7 @@ void SSTab1_Click(int previousTab) {
 namespace {
 void SelectOutputType(bool analog) {
     if (UpdatingOutputType) return;
-    if (ReportIfUnreachable(ChangeSetting("60", analog ? "1" : "2", 1))) {
+    if (RefusedWhileLineBusy() || ReportIfUnreachable(ChangeSetting("60", analog ? "1" : "2", 1))) {
         const ScopedFlag quietOutput(UpdatingOutputType);
         (analog ? SCL().optDigital : SCL().optAnalog).SetValue(true);
         return;
@@ -360,19 +365,20 @@ void optDigital_Click() { SelectOutputType(false); }
 
 void lstPreset_DblClick() {
     const int p = SCL().lstPreset.ListIndex();
-    if (p < 0) return;
+    if (p < 0 || RefusedWhileLineBusy()) return;
     if (ReportIfUnreachable(ChangeSetting("E1", QString::number(p), 1))) return;
     RefreshSettings(1, ParamCodesOf("PRESET"));
 }
 
 void lstProfile_DblClick() {
     const int p = SCL().lstProfile.ListIndex();
-    if (p < 0) return;
+    if (p < 0 || RefusedWhileLineBusy()) return;
     if (ReportIfUnreachable(ChangeSetting("E0", QString::number(p), 1))) return;
     RefreshSettings(2, ParamCodesOf("DISPLAY"));
 }
 
 void cmdSaveAs_Click() {
+    if (RefusedWhileLineBusy()) return;
     const int p = SCL().lstPreset.ListIndex();
     if (p >= 4 && p <= 13) {
         ReportIfUnreachable(ChangeSetting("53", QString::number(p - 4), 1));
@@ -382,6 +388,7 @@ void cmdSaveAs_Click() {
 }
 
 void cmdSaveAs2_Click() {
+    if (RefusedWhileLineBusy()) return;
     const int p = SCL().lstProfile.ListIndex();
     if (p >= 0) {
         ReportIfUnreachable(ChangeSetting("52", QString::number(p + 1), 1));

@@ -22,27 +22,21 @@ constexpr int kMaxAttempts = 32767;
 
 bool Simulating() { return SCL().chkSim.Value() == 1; }
 
-// The waits of an exchange hold clicks and keys back (they are handled when
-// it has ended): a button that sends cannot put a command of its own on the
-// line in the middle of another's exchange. Timers and the line's own events
-// go on.
-void WaitForReply() {
-    plat::WaitWhile([] { return AwaitingReply; }, plat::Wake::Events, plat::Input::HeldBack);
-}
+// The waits of an exchange take the user's clicks and keys as every wait of
+// the program does: Cancel stops a restore, the loader's Start stops a
+// settings read, at once. A click that would put a command of its own on the
+// line meanwhile is refused (LineWorkBeneath), never sent into this exchange.
+void WaitForReply() { plat::WaitWhile([] { return AwaitingReply; }); }
 
 constexpr int kPauseMs = 100;
 
-void Pause(int ms) {
-    plat::WaitFor([] { return false; }, plat::ScaledMs(ms), plat::Wake::Events, plat::Input::HeldBack);
-}
+void Pause(int ms) { plat::WaitFor([] { return false; }, plat::ScaledMs(ms)); }
 
 // The pause after a time-out. The command's time still runs: a reply that
 // comes in it answers the command (a processor that answers a little after
 // the time-out), and ends the pause.
 bool AnsweredInPause() {
-    return plat::WaitFor([] { return !ReplyPacket.isEmpty(); }, plat::ScaledMs(kPauseMs), plat::Wake::Events,
-                         plat::Input::HeldBack) &&
-           !plat::ProgramEnding();
+    return plat::WaitFor([] { return !ReplyPacket.isEmpty(); }, plat::ScaledMs(kPauseMs)) && !plat::ProgramEnding();
 }
 
 // One command at a time on the line: a command starts when the exchange
@@ -54,14 +48,10 @@ bool AnsweredInPause() {
 class LineTurn {
 public:
     LineTurn() : nested_(ExchangeOpen), outerPacket_(LastSentPacket) {
-        if (AwaitingReply)
-            plat::WaitFor([] { return !AwaitingReply; }, plat::ScaledMs(ReplyTimeoutMs() + kPauseMs),
-                          plat::Wake::Events, plat::Input::HeldBack);
+        if (AwaitingReply) plat::WaitFor([] { return !AwaitingReply; }, plat::ScaledMs(ReplyTimeoutMs() + kPauseMs));
         if (RepliesDueHere() > 0) {
             const qint64 left = RepliesDueUntilMs - plat::NowMs();
-            if (left > 0)
-                plat::WaitFor([] { return RepliesDueHere() == 0; }, static_cast<int>(left), plat::Wake::Events,
-                              plat::Input::HeldBack);
+            if (left > 0) plat::WaitFor([] { return RepliesDueHere() == 0; }, static_cast<int>(left));
             if (RepliesDue > 0) DebugTrace("No longer waiting for " + QString::number(RepliesDue) + " late reply(s)");
             RepliesDue = 0;
         }
@@ -77,13 +67,23 @@ public:
 private:
     bool nested_;
     QString outerPacket_;
+    // Clicks handled in this exchange's waits see the line in use.
+    const LineOperation onLine_{LineOperation::Kind::Other, "a command"};
 };
 
-// A command from outside a load that keeps the line is not sent.
-bool RefusedDuringLoad(const QString& packet) {
-    if (!LineKeptFromCommand()) return false;
-    DebugTrace("Not sent, the firmware load keeps the line: " + ShowCtrlChars(packet));
-    ShowStatus("Not sent: the firmware load keeps the line until it ends");
+// A command from outside a load that keeps the line is not sent, nor one
+// from a click handled inside a wait of other work on the line (a handler
+// that did not refuse the click itself).
+bool RefusedOffTheLine(const QString& packet) {
+    if (LineKeptFromCommand()) {
+        DebugTrace("Not sent, the firmware load keeps the line: " + ShowCtrlChars(packet));
+        ShowStatus("Not sent: the firmware load keeps the line until it ends");
+        return true;
+    }
+    if (!LineWorkBeneath()) return false;
+    const QString what = LineWorkBeneathName();
+    DebugTrace("Not sent, " + what + " runs on the line: " + ShowCtrlChars(packet));
+    ShowStatus("Not sent: " + what + " runs on the line until it ends");
     return true;
 }
 
@@ -198,7 +198,7 @@ CommandOutcome RunExchange(const QString& packetType, const QString& data, int r
         return Outcome(Kind::Reply, ReplyPacket);
     }
     const QString packet = BuildPacket(packetType, data);
-    if (RefusedDuringLoad(packet)) return Outcome(Kind::KeptOff);
+    if (RefusedOffTheLine(packet)) return Outcome(Kind::KeptOff);
     const LineTurn turn;
     const QString code = data.left(2).toUpper();
     if (code != QLatin1String("A1") && PowerAskWanted()) {
@@ -335,7 +335,7 @@ bool SendCommandRetry(const QString& packetType, const QString& data) {
         return true;
     }
     const QString packet = BuildPacket(packetType, data);
-    if (RefusedDuringLoad(packet)) {
+    if (RefusedOffTheLine(packet)) {
         Published(Outcome(Kind::KeptOff));
         return false;
     }

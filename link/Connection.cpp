@@ -42,7 +42,7 @@ void FailedConnection() {
 }  // namespace
 
 bool ConnectDevice() {
-    const LineOperation onLine;
+    const LineOperation onLine(LineOperation::Kind::Other, "the connection");
     SclWindow& scl = SCL();
     scl.txtState.SetText("Attempting to Connect");
     scl.cmdOpen.SetEnabled(false);

@@ -37,7 +37,7 @@ bool ChangeAcknowledged(const CommandOutcome& change, const QString& rate) {
 }  // namespace
 
 void SetKTL6BaudRate(QString rateOrCode) {
-    const LineOperation onLine;
+    const LineOperation onLine(LineOperation::Kind::Other, "the speed change");
     WriteLog("Starting program SetKTL6BaudRate with input=" + rateOrCode);
     SclWindow& scl = SCL();
     const QString model = scl.DeviceModel.Text();
@@ -104,7 +104,7 @@ void SetKTL6BaudRate(QString rateOrCode) {
 }
 
 void Navigate(QString path) {
-    const LineOperation onLine;
+    const LineOperation onLine(LineOperation::Kind::Other, "the menu steps");
     WriteLog("Starting subroutine Navigate with input=" + path);
     ShowStatus("Sending Navigation Command: 'Menu'");
     ChangeSetting("A2", "5", 2);

@@ -2,6 +2,7 @@
 
 #include "control/Buttons.h"
 #include "control/SclWindow.h"
+#include "link/LineUse.h"
 #include "loader/Loader.h"
 #include "loader/Priority.h"
 #include "platform/core/DurableFile.h"
@@ -138,6 +139,10 @@ void AdvWindow::cmdPriDN_Click() { StepThreadPriority(-1); }
 
 void AdvWindow::optSpeed_Click(int index) {
     if (UpdatingSpeedOption) return;
+    if (RefusedWhileLineBusy()) {
+        Form_Activate();  // the options show the speed the port keeps
+        return;
+    }
     SclWindow& scl = SCL();
     plat::SerialPort& port = scl.P1();
     if (!port.portOpen()) {

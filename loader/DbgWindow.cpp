@@ -2,6 +2,7 @@
 
 #include "control/Buttons.h"
 #include "control/SclWindow.h"
+#include "link/LineUse.h"
 #include "link/Packets.h"
 #include "link/PortServices.h"
 #include "loader/LdrWindow.h"
@@ -68,6 +69,7 @@ DbgWindow::DbgWindow()
 void DbgWindow::Form_Load() { CenterForm(*this); }
 
 void DbgWindow::cmdDbgr_Click() {
+    if (RefusedWhileLineBusy()) return;
     if (cmdDbgr.Caption().compare("On", Qt::CaseInsensitive) == 0) {
         cmdDbgr.SetCaption("OFF");
         DebuggerActive = true;
@@ -98,6 +100,7 @@ void DbgWindow::cmdDbgr_Click() {
 }
 
 void DbgWindow::cmdsend_Click() {
+    if (RefusedWhileLineBusy()) return;
     if (Simulating()) {
         txtSend.SetFocus();
         return;

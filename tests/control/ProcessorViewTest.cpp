@@ -5,6 +5,7 @@
 // settings-by-state rows say (per input, per output type, per preset or
 // profile, or once); every step is a click a user could make.
 #include "EmulatorFixture.h"
+#include "common/QueuedInput.h"
 #include "common/UserClicks.h"
 #include "control/Buttons.h"
 #include "control/ValueEditors.h"
@@ -12,7 +13,9 @@
 #include "platform/core/Events.h"
 #include "vidrex-sim/PtyLine.h"
 
+#include <QFile>
 #include <QListWidget>
+#include <QTabBar>
 #include <QTest>
 
 using controltest::ControlTest;
@@ -267,6 +270,44 @@ TEST_F(ProcessorView, AfterARebootingSettingInStandbyNoRowKeepsItsOldValue) {
         }
         EXPECT_FALSE(w.lblWait.Visible());
     }
+}
+
+// During a slow settings read (each reply 100 ms late) the user clicks what
+// would start other work on the line, as the window system hands clicks
+// over: Get Current State again, Save, another input tab, the other output
+// type. Each is refused with a status line and sends nothing; the read sends
+// just what a read alone sends, and the tab and option show the processor's.
+TEST_F(ProcessorView, ClicksThatWouldStartOtherWorkDuringAReadAreRefusedAndSendNothing) {
+    SclWindow& w = SCL();
+    Sent();
+    ASSERT_TRUE(ClickControl(w.cmdRefreshAll));
+    const QStringList alone = Sent();
+    ASSERT_GT(alone.size(), 40);
+
+    plat::SetTimeScale(0.25);
+    sim_->config().replyDelayMs = 400;  // 100 ms at this time scale
+    auto* bar = static_cast<QTabBar*>(w.SSTab1.Widget());
+    bool queued = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (queued || port_->lineLog().count('\x03') < 10) return;
+        queued = true;
+        EXPECT_TRUE(testsupport::QueueClick(w.cmdRefreshAll));
+        EXPECT_TRUE(testsupport::QueueClick(w.cmdSave));
+        EXPECT_TRUE(testsupport::QueueClick(w.SSTab1, bar->tabRect(2).center()));
+        EXPECT_TRUE(testsupport::QueueClick(w.optDigital));
+    });
+    user.start(1);
+    LastLogLineBlank = false;
+    QFile::remove(InFolder("LogFile.txt"));
+    ASSERT_TRUE(ClickControl(w.cmdRefreshAll));
+    user.stop();
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(Sent(), alone);
+    EXPECT_EQ(LogLines().filter("Click not acted on: the settings read runs on the line").size(), 4);
+    EXPECT_EQ(LogLines().filter("Not started: the settings read runs on the line").size(), 4);
+    EXPECT_TRUE(LogLines().filter("dropped").isEmpty()) << LogLines().filter("dropped").join('|').toStdString();
+    ExpectWindowShowsProcessor();
 }
 
 // The processor's port goes away (here the in-process port's device): the
