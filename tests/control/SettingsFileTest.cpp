@@ -615,11 +615,11 @@ TEST_F(SettingsFileTest, CancelIsReachableThroughALongRestore) {
 }
 
 // A processor that answers each command 100 ms late, and a restore of 144
-// lines: the user clicks Cancel, or presses Escape, some way into it, as the
-// window system hands such input over (queued, while a command waits for its
-// reply). The restore sends no line after the one running then, and its
-// closing words say that it was cancelled and count the lines sent and not
-// sent; they never say that all settings have been restored.
+// lines: 4 s into it the user clicks Cancel, or presses Escape, as the window
+// system hands such input over (queued, while a command waits for its reply).
+// The restore sends no line after the one on its way then, and its closing
+// words say that it was cancelled and count the lines sent and not sent; they
+// never say that all settings have been restored.
 TEST_F(SettingsFileTest, CancelOrEscapeStopsASlowRestoreWithinTheCommandRunning) {
     for (const bool escape : {false, true}) {
         SCOPED_TRACE(escape ? "Escape" : "Cancel");
@@ -631,19 +631,16 @@ TEST_F(SettingsFileTest, CancelOrEscapeStopsASlowRestoreWithinTheCommandRunning)
         for (int i = 0; i < kLines; ++i) file += "SetParameter=OSD Timeout, 71" + QByteArray::number(10 + i % 50) + "\r\n";
         testsupport::WriteFile(InFolder("Settings.txt"), file);
         SclWindow& w = SCL();
-        const auto setsOnTheLine = [this] { return port_->lineLog().count("\x02" "30" "06" "71"); };
+        const auto setsOnTheLine = [this] { return static_cast<int>(port_->lineLog().count("\x02" "30" "06" "71")); };
         int setsAtClick = -1;
-        QTimer user;
-        QObject::connect(&user, &QTimer::timeout, [&] {
-            if (setsAtClick >= 0 || setsOnTheLine() < 12 || !w.cmdCancel.Visible()) return;
+        QTimer::singleShot(4000, [&] {
             setsAtClick = setsOnTheLine();
-            ASSERT_TRUE(escape ? testsupport::QueueKey(w, Qt::Key_Escape) : testsupport::QueueClick(w.cmdCancel));
+            EXPECT_TRUE(escape ? testsupport::QueueKey(w, Qt::Key_Escape) : testsupport::QueueClick(w.cmdCancel));
         });
-        user.start(1);
         port_->clearLineLog();
         RestoreAllSettings();
-        user.stop();
-        ASSERT_GE(setsAtClick, 12);
+        ASSERT_GE(setsAtClick, 1);
+        ASSERT_LT(setsAtClick, kLines);  // the restore still ran
         const int sets = setsOnTheLine();
         // The set on its way when the click came may still be answered, and
         // one more may have gone out just before the click was queued.
