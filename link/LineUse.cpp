@@ -2,8 +2,8 @@
 
 #include "link/Packets.h"
 #include "platform/core/Events.h"
-#include "startup/Messages.h"
 #include "platform/core/Program.h"
+#include "startup/Messages.h"
 
 #include <QCoreApplication>
 #include <QTimer>
