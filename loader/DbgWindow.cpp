@@ -128,7 +128,11 @@ void DbgWindow::txtSend_KeyPress(int& keyAscii) {
 }
 
 void DbgWindow::cmdExit_Click() {
-    if (cmdDbgr.Caption().compare("OFF", Qt::CaseInsensitive) == 0) cmdDbgr_Click();
+    if (cmdDbgr.Caption().compare("OFF", Qt::CaseInsensitive) == 0) {
+        // The debugger is switched off on the line first: not while other work runs there.
+        if (RefusedWhileLineBusy()) return;
+        cmdDbgr_Click();
+    }
     Hide();
 }
 
