@@ -34,6 +34,9 @@ Deferred& Waiting() {
 }  // namespace
 
 LineOperation::LineOperation(Kind kind, const char* what) : kind_(kind), what_(what), depth_(plat::WaitDepth()) {
+    // A settings read that would begin while a load waits for the line (its
+    // Start came during the connection before the read) does not begin.
+    stopRequested_ = kind == Kind::SettingsRead && LineFreeAwaited();
     Running().push_back(this);
 }
 

@@ -63,6 +63,33 @@ TEST_F(ClicksDuringARead, StartIsSeenAtOnceTheReadStopsAndTheLoadFollows) {
     EXPECT_FALSE(LogLines().filter("Settings read stopped").isEmpty());
 }
 
+// Start while Get Current State still connects (the processor was in
+// standby for the window): the read that would follow the connection does
+// not begin, and the load follows.
+TEST_F(ClicksDuringARead, StartDuringTheConnectionBeforeTheReadLeavesTheReadOut) {
+    StartSlowProcessor();
+    SclWindow& w = SCL();
+    w.lstPort.SetListIndex(1);
+    w.lstRate.SetListIndex(w.lstRate.Find("19200"));
+    PowerState = "STANDBY";
+    const QByteArray bytes = Firmware("fw.yrt", 1234);
+    testsupport::Dialogs().QueueFile(InFolder("fw.yrt"));
+    LdrPromptAnswerer answers;
+    When start([this] { return port_->lineLog().contains("\x02" "2003A9"); },
+               [] { EXPECT_TRUE(testsupport::QueueClick(LDR().cmdStart)); });
+    When words([] { return LDR().lblMessage.Caption().startsWith("The load starts as soon as"); },
+               [this] { sim_->config().replyDelayMs = 0; });
+
+    ASSERT_TRUE(testsupport::ClickControl(w.cmdRefreshAll));
+    ASSERT_TRUE(start.done);
+    EXPECT_TRUE(words.done);
+    EXPECT_EQ(DeviceState, "POWERED");
+    EXPECT_FALSE(port_->lineLog().contains("\x02" "20034C"));  // the read's first query
+    ASSERT_TRUE(plat::WaitFor([] { return !LineFreeAwaited() && !LoadRunning; }, 60000));
+    EXPECT_EQ(sim_->files(), QList<QByteArray>{bytes});
+    EXPECT_TRUE(answers.prompts.isEmpty()) << answers.prompts.join(" | ").toStdString();
+}
+
 // The Loader button during the read opens the loader window (after the
 // warning about USB-to-serial converters) while the read still runs; the
 // read, which the window does not stop, then reads everything.
