@@ -100,6 +100,10 @@ struct StartedProcess::State {
         }
         if (::kill(-group, SIGKILL) != 0) process->kill();
         if (process->state() != QProcess::NotRunning) process->waitForFinished(-1);
+        // A killed process ends at once, but not within the call: a moment
+        // more lets the rest of the group go before this returns.
+        waited.restart();
+        while (GroupRuns(group) && waited.elapsed() < graceMs) ::usleep(10000);
     }
 };
 

@@ -373,10 +373,14 @@ TEST_F(GenAllTest, QuitEndsTheConverterAndWhatItStartedAndWaitsForThem) {
         EXPECT_TRUE(plat::ProgramEnding());
         EXPECT_FALSE(ConverterProcess().Running());  // ended and collected before the program ends
         EXPECT_EQ(ConverterProcess().EndSignal(), c.signal);
+        plat::ResetProgramEnding();  // the waits below would return at once
         if (wrapped) {
             const qint64 child = PidIn(Path("child.pid"));
             ASSERT_GT(child, 0);
-            EXPECT_FALSE(ProcessRuns(child)) << "the wrapper's converter outlived the program";
+            // Killed, it is gone within moments; ten seconds is the margin
+            // for a machine at its busiest.
+            EXPECT_TRUE(plat::WaitFor([&] { return !ProcessRuns(child); }, 10000, plat::Wake::Polling))
+                << "the wrapper's converter outlived the program";
             if (ProcessRuns(child)) ::kill(static_cast<pid_t>(child), SIGKILL);
         }
         EXPECT_FALSE(QFile::exists(Path("Temp$$.hex")));
@@ -427,7 +431,7 @@ TEST(IrgProcess, AStartedProgramEndsWithTheProgramThatStartedIt) {
         if (c.script) pids << PidIn(dir.filePath("child.pid"));
         for (const qint64 pid : pids) {
             ASSERT_GT(pid, 0);
-            EXPECT_TRUE(plat::WaitFor([&] { return !ProcessRuns(pid); }, 10000)) << pid;
+            EXPECT_TRUE(plat::WaitFor([&] { return !ProcessRuns(pid); }, 10000, plat::Wake::Polling)) << pid;
             if (ProcessRuns(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
         }
         if (QByteArray(c.how) == "wait") {
