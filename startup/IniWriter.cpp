@@ -60,9 +60,11 @@ bool ReplaceIniFile(const QStringList& lines, const QString& backupName) {
     // Written as ZIVO.new and renamed over ZIVO.ini, so ZIVO.ini is never
     // missing nor half written.
     plat::DurableFile file(ini, QStringLiteral("ZIVO.new"));
-    if (file.Open() && file.Write(bytes) && file.Commit()) return true;
-    ShowError("ZIVO.ini could not be written (" + file.ErrorString() + ")" +
-              (file.Replaced() ? QString() : QStringLiteral("; the file is unchanged")));
+    if (file.Open() && file.Write(bytes) && file.Commit()) {
+        if (!file.FolderSynced()) ShowError("ZIVO.ini was written, but " + plat::NotSyncedNote(file.ErrorString()));
+        return true;
+    }
+    ShowError("ZIVO.ini could not be written (" + file.ErrorString() + "); the file is unchanged");
     return false;
 }
 

@@ -199,6 +199,9 @@ void Main() {
     DebugMode = CommandLineHas("RARorodirez");
     if (CommandLineHas("\\Reset") || CommandLineHas("/Reset")) ResetINI();
     QFile::remove(plat::InProgramFolder("LogFile.txt"));
+    // The IR window's code list, left behind when a run ended without its
+    // window's Done or Quit (the program killed while the converter read it).
+    QFile::remove(plat::InProgramFolder("Temp$$.hex"));
 
     InitCtrlCharNames();
     SettingsByState.Clear();

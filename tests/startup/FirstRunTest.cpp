@@ -1,4 +1,5 @@
 #include "common/FileSizeLimit.h"
+#include "common/FolderSyncFails.h"
 #include "common/TestSupport.h"
 #include "control/SclWindow.h"
 #include "link/FpWindow.h"
@@ -304,4 +305,35 @@ TEST_F(FirstRunTest, AFullDiskLeavesTheFileAndItsBackupsAsTheyWere) {
         EXPECT_TRUE(LastErrorMessage.startsWith(c.error)) << LastErrorMessage.toStdString();
         EXPECT_FALSE(QFile::exists(Path("ZIVO.new")));
     }
+}
+
+// The new ZIVO.ini is in place but its folder could not be synced: the
+// write is done and says so with the doubt, never that the file is unchanged.
+TEST_F(FirstRunTest, AFolderNotSyncedAfterTheRenameIsAWriteWithADoubt) {
+    LastErrorMessage.clear();
+    bool written;
+    {
+        const testsupport::FolderSyncFails folderSyncFails;
+        written = UpdateINIitem("Model", "KTL8");
+    }
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(Ini().contains("model = KTL8\r\n"));
+    EXPECT_TRUE(LastErrorMessage.startsWith("ZIVO.ini was written, but " + testsupport::FolderSyncFails::Doubt()))
+        << LastErrorMessage.toStdString();
+}
+
+// Another program writing ZIVO.ini holds ZIVO.new: this writer is refused
+// and says so, and nothing of the other one's is touched.
+TEST_F(FirstRunTest, ASecondWriterOfZivoIniIsRefusedAndSaysSo) {
+    plat::DurableFile other(Path("ZIVO.ini"), "ZIVO.new");
+    ASSERT_TRUE(other.Open());
+    ASSERT_TRUE(other.Write("[SYSTEM]\r\nModel = KTL4\r\n"));
+    EXPECT_FALSE(UpdateINIitem("Model", "KTL8"));
+    EXPECT_TRUE(LastErrorMessage.startsWith(
+        "ZIVO.ini could not be written ('ZIVO.new' is held by another writer); the file is unchanged"))
+        << LastErrorMessage.toStdString();
+    EXPECT_EQ(Ini(), kPrototype);
+    ASSERT_TRUE(other.Commit());
+    EXPECT_EQ(Ini(), "[SYSTEM]\r\nModel = KTL4\r\n");
+    EXPECT_FALSE(QFile::exists(Path("ZIVO.new")));
 }

@@ -114,6 +114,7 @@ TEST_F(StartupTest, AStartThatCannotGoOnSaysWhyAndHowToGoOn) {
         plat::ResetProgramEnding();
         testsupport::Dialogs().Clear();
         testsupport::WriteFile(dir.filePath("LogFile.txt"), "old run\r\n");
+        testsupport::WriteFile(dir.filePath("Temp$$.hex"), "code list of a killed run\r\n");
         c.arrange();
         const FailedStart start = StartAs(c.unprivileged, dir.path());
         EXPECT_EQ(start.exitCode, 1);
@@ -122,6 +123,7 @@ TEST_F(StartupTest, AStartThatCannotGoOnSaysWhyAndHowToGoOn) {
         EXPECT_TRUE(box.startsWith(c.headline + "\r\n\r\n")) << box.toStdString();
         for (const QString& name : c.names) EXPECT_TRUE(box.contains(name)) << name.toStdString() << "\n" << box.toStdString();
         EXPECT_FALSE(QFile::exists(dir.filePath("LogFile.txt")));  // every run starts a new log
+        EXPECT_FALSE(QFile::exists(dir.filePath("Temp$$.hex")));
     }
     QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
 }
