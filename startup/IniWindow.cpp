@@ -215,22 +215,17 @@ QString IniWindow::AnswerRefusal() const {
 }
 
 bool IniWindow::UpdateINI() {
-    const QString ini = plat::InProgramFolder("ZIVO.ini");
-    const QString headline = "Your answers could not be written into ZIVO.ini";
-    const QString next = "Then click Done again: your answers stay in this window. Cancel leaves ZIVO.ini as it is "
-                         "and ends the program.";
+    const IniWriteReport report{"Your answers could not be written into ZIVO.ini",
+                                "Then click Done again: your answers stay in this window. Cancel leaves ZIVO.ini as "
+                                "it is and ends the program."};
     IniSource source;
-    IniFileFailure failure;
-    if (!ReadIniSource(ini, &source, &failure)) {
-        ReportIniFailure(headline, failure, next);
-        return false;
-    }
+    if (!ReadIniForRewrite(&source, report)) return false;
     QString backup;
     if (!IsPrototype(source.lines)) {
         // Set up while this window was open, by the first-run window of
         // another start or by hand: those answers are not dropped unasked.
         const int answer = plat::MsgBox(
-            QDir::toNativeSeparators(ini) +
+            QDir::toNativeSeparators(plat::InProgramFolder("ZIVO.ini")) +
                 " was set up while this window was open (by another start of ZIVO_U2, or by hand): it is no "
                 "longer a prototype, and holds the settings given there.\r\n\r\nYes: write the answers of this "
                 "window over them (the file as it is now is kept in ZIVO.old).\r\nNo: keep those settings and "
@@ -256,9 +251,7 @@ bool IniWindow::UpdateINI() {
         if (key == "VIDREX CONNECTED") return QString("Vidrex Connected = ") + (optIRno.Value() ? "True" : "False");
         return std::nullopt;
     });
-    if (ReplaceIniFile(source, out, backup, &failure)) return true;
-    ReportIniFailure(headline, failure, next);
-    return false;
+    return ReplaceIniFile(source, out, backup, report);
 }
 
 void IniWindow::cmdDone_Click() {

@@ -181,27 +181,40 @@ bool ReadIniSource(const QString& path, IniSource* source, IniFileFailure* failu
     return true;
 }
 
+namespace {
+void ReportIniFailure(const IniWriteReport& report, const IniFileFailure& failure) {
+    const QString text = report.headline + "\r\n\r\n" + failure.what + "\r\n\r\nTo go on, " + failure.fix +
+                         (report.next.isEmpty() ? QString() : "\r\n\r\n" + report.next);
+    WriteLog(QString(text).replace("\r\n", " "));
+    plat::MsgBox(text, plat::vbOKOnly | plat::vbCritical);
+}
+}  // namespace
+
+bool ReadIniForRewrite(IniSource* source, const IniWriteReport& report) {
+    IniFileFailure failure;
+    if (ReadIniSource(IniPath("ZIVO.ini"), source, &failure)) return true;
+    ReportIniFailure(report, failure);
+    return false;
+}
+
 bool ReplaceIniFile(const IniSource& source, const QStringList& lines, const QString& backupName,
-                    IniFileFailure* failure) {
+                    const IniWriteReport& report) {
+    IniFileFailure failure;
     // The backup first, and from the bytes this writer read, not from the
     // file as it may be by now: another start may have replaced it meanwhile.
-    if (!backupName.isEmpty() && !WriteKeptFile(IniPath(backupName), QString(), source.bytes, failure)) {
-        failure->what = "ZIVO.ini is kept as it is, since its backup " + backupName +
-                        " could not be written first. " + failure->what;
+    if (!backupName.isEmpty() && !WriteKeptFile(IniPath(backupName), QString(), source.bytes, &failure)) {
+        failure.what = "ZIVO.ini is kept as it is, since its backup " + backupName + " could not be written first. " +
+                       failure.what;
+        ReportIniFailure(report, failure);
         return false;
     }
     QByteArray bytes = source.byteOrderMark ? kByteOrderMark : QByteArray();
     for (const QString& line : lines) bytes += line.toLatin1() + "\r\n";
     // Written as ZIVO.new and renamed over ZIVO.ini, so ZIVO.ini is never
     // missing nor half written.
-    return WriteKeptFile(IniPath("ZIVO.ini"), QStringLiteral("ZIVO.new"), bytes, failure);
-}
-
-void ReportIniFailure(const QString& headline, const IniFileFailure& failure, const QString& next) {
-    const QString text = headline + "\r\n\r\n" + failure.what + "\r\n\r\nTo go on, " + failure.fix +
-                         (next.isEmpty() ? QString() : "\r\n\r\n" + next);
-    WriteLog(QString(text).replace("\r\n", " "));
-    plat::MsgBox(text, plat::vbOKOnly | plat::vbCritical);
+    if (WriteKeptFile(IniPath("ZIVO.ini"), QStringLiteral("ZIVO.new"), bytes, &failure)) return true;
+    ReportIniFailure(report, failure);
+    return false;
 }
 
 bool MayReplaceProtectedIni(const QString& action) {
@@ -220,51 +233,40 @@ bool MayReplaceProtectedIni(const QString& action) {
 }
 
 bool UpdateINIitem(const QString& key, const QString& value) {
-    const QString ini = IniPath("ZIVO.ini");
-    const QString headline = "ZIVO.ini could not be updated: \"" + key + " = " + value + "\" was not written";
-    const QString next = "The program goes on with it for this run; the next start does not know it.";
+    const IniWriteReport report{"ZIVO.ini could not be updated: \"" + key + " = " + value + "\" was not written",
+                                "The program goes on with it for this run; the next start does not know it."};
     IniSource source;
-    IniFileFailure failure;
-    if (!ReadIniSource(ini, &source, &failure)) {
-        ReportIniFailure(headline, failure, next);
-        return false;
-    }
+    if (!ReadIniForRewrite(&source, report)) return false;
     if (!MayReplaceProtectedIni("writing \"" + key + " = " + value + "\" into it")) return false;
     const QString wanted = key.toUpper();
     const QStringList out = RewriteIniLines(source.lines, [&](const QString& written, const QString& normal) -> std::optional<QString> {
         if (normal != wanted) return std::nullopt;
         return written + " = " + value;
     });
-    if (ReplaceIniFile(source, out, "ZIVO.old", &failure)) return true;
-    ReportIniFailure(headline, failure, next);
-    return false;
+    return ReplaceIniFile(source, out, "ZIVO.old", report);
 }
 
 bool ResetINIFile(const QString& prototypePath) {
-    const QString ini = IniPath("ZIVO.ini");
-    const QString headline = "ZIVO.ini was not reset";
-    const QString next = "ZIVO.ini is unchanged, and the program starts with it as it is. Start ZIVO_U2 /Reset "
-                         "again to reset it.";
+    const IniWriteReport report{"ZIVO.ini was not reset",
+                                "ZIVO.ini is unchanged, and the program starts with it as it is. Start ZIVO_U2 "
+                                "/Reset again to reset it."};
     IniSource source;
-    IniFileFailure failure;
-    if (!ReadIniSource(ini, &source, &failure)) {
-        ReportIniFailure(headline, failure, next);
-        return false;
-    }
+    if (!ReadIniForRewrite(&source, report)) return false;
     // Reset already: ZIVOold.ini holds the settings from before, which a
     // backup of this prototype would destroy.
     if (IsPrototype(source.lines)) return true;
     QStringList out;
     QString backup = QStringLiteral("ZIVOold.ini");
     IniSource prototype;
-    if (!HoldsSettings(source.lines) && !prototypePath.isEmpty() && ReadIniSource(prototypePath, &prototype, &failure)) {
+    IniFileFailure unread;
+    if (!HoldsSettings(source.lines) && !prototypePath.isEmpty() && ReadIniSource(prototypePath, &prototype, &unread)) {
         // Nothing to keep, and a reset of it would offer empty lists: the
         // installation's prototype takes its place. A backup without settings
         // never displaces one with settings.
         out = prototype.lines;
         source.byteOrderMark = prototype.byteOrderMark;
         IniSource old;
-        if (ReadIniSource(IniPath(backup), &old, &failure) && HoldsSettings(old.lines)) backup.clear();
+        if (ReadIniSource(IniPath(backup), &old, &unread) && HoldsSettings(old.lines)) backup.clear();
     } else {
         out << QStringLiteral("PROTOTYPE");
         out += RewriteIniLines(source.lines, [](const QString&, const QString& key) -> std::optional<QString> {
@@ -280,7 +282,5 @@ bool ResetINIFile(const QString& prototypePath) {
         });
     }
     if (!MayReplaceProtectedIni("turning it back into a prototype (\\Reset)")) return false;
-    if (ReplaceIniFile(source, out, backup, &failure)) return true;
-    ReportIniFailure(headline, failure, next);
-    return false;
+    return ReplaceIniFile(source, out, backup, report);
 }

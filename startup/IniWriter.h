@@ -44,17 +44,23 @@ struct IniFileFailure {
 // Reads a file for a rewrite; false, with the failure, when it cannot.
 bool ReadIniSource(const QString& path, IniSource* source, IniFileFailure* failure);
 
+// How a writer tells a failure in its message box: the headline (what did
+// not happen) and what the user may do once the fix is made.
+struct IniWriteReport {
+    QString headline;
+    QString next;
+};
+
+// Reads ZIVO.ini for a rewrite; false, told in a box, when it cannot.
+bool ReadIniForRewrite(IniSource* source, const IniWriteReport& report);
+
 // Writes lines (after the source's byte-order mark) to ZIVO.new, syncs it and
 // renames it over ZIVO.ini. backupName, when not empty, first receives the
-// source's bytes, written the same way. False, with the failure, when any
-// step failed; ZIVO.ini then is unchanged.
+// source's bytes, written the same way. False when any step failed, told in
+// a box (and the log): the headline, what refused, "To go on, " and the fix,
+// and what to do next. ZIVO.ini then is unchanged.
 bool ReplaceIniFile(const IniSource& source, const QStringList& lines, const QString& backupName,
-                    IniFileFailure* failure);
-
-// Shows a failure in a message box (and writes it to the log): the headline
-// (what did not happen), what refused, "To go on, " and the fix, and then
-// what the user may do next.
-void ReportIniFailure(const QString& headline, const IniFileFailure& failure, const QString& next);
+                    const IniWriteReport& report);
 
 // A ZIVO.ini the user may not write (mode 444, or another's file) is still
 // replaced by a rewrite, since the folder allows it: the user is asked first,
