@@ -146,6 +146,7 @@ bool DurableFile::OpenFixedName(const QByteArray& path) {
             ::close(fd);
             if (err != EWOULDBLOCK) return Fail(QString(), err);
             error_ = busy;
+            heldByAnother_ = true;
             return false;
         }
         if (!NamesFile(path, fd)) {
@@ -176,6 +177,7 @@ bool DurableFile::OpenFixedName(const QByteArray& path) {
         return true;
     }
     error_ = busy;
+    heldByAnother_ = true;
     return false;
 }
 
@@ -184,6 +186,7 @@ bool DurableFile::Open() {
     error_.clear();
     committed_ = false;
     complete_ = false;
+    heldByAnother_ = false;
     const QString folder = FolderOf(target_);
     struct stat old {};
     const bool exists = ::stat(QFile::encodeName(target_).constData(), &old) == 0;

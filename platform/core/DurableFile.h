@@ -59,6 +59,8 @@ public:
     bool Failed() const { return !error_.isEmpty() && !committed_; }
     // The new content took the old one's place.
     bool Replaced() const { return committed_; }
+    // Open() failed because another writer holds the fixed temporary name.
+    bool HeldByAnotherWriter() const { return heldByAnother_; }
     // After a Commit(): whether the rename has reached the disk too. False
     // when the folder could not be synced, so a crash of the system may
     // still lose the new file.
@@ -91,6 +93,7 @@ private:
     int lockFd_ = -1;  // a fixed name: the lock, held until the rename
     bool complete_ = false;
     bool committed_ = false;
+    bool heldByAnother_ = false;
     QString error_;
 };
 
