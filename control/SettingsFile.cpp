@@ -318,7 +318,13 @@ bool SaveAllSettings() {
     }
 
     if (!simulating && !file.Commit()) return notSaved();
-    Breakpoint("All settings have been saved from the " + model);
+    // The new file is in place; only a crash before the folder reaches the
+    // disk could still lose it, which the user is told.
+    if (!simulating && !file.FolderSynced())
+        Breakpoint("All settings have been saved from the " + model + " to " + path + ", but " +
+                   plat::NotSyncedNote(file.ErrorString()));
+    else
+        Breakpoint("All settings have been saved from the " + model);
     RestoreUIState();
     return true;
 }

@@ -171,6 +171,8 @@ void AdvWindow::cmdSaveFileList_Click() {
     QString error;
     if (!plat::CopyFileDurably(list, target, &error))
         ShowError("The file list could not be saved as " + target + ": " + error);
+    else if (!error.isEmpty())
+        ShowError("The file list was saved as " + target + ", but " + plat::NotSyncedNote(error));
 }
 
 void AdvWindow::cmdDelFileList_Click() {

@@ -2,6 +2,7 @@
 // processor emulator keeping its settings as the settings rows say.
 #include "EmulatorFixture.h"
 #include "common/FileSizeLimit.h"
+#include "common/FolderSyncFails.h"
 #include "common/QueuedInput.h"
 #include "control/ExitWindow.h"
 #include "control/SettingsFile.h"
@@ -156,6 +157,25 @@ TEST_F(SettingsFileTest, SaveOnAFullDiskKeepsTheOldFileAndSaysTheSaveFailed) {
     // With room again the next save works.
     EXPECT_TRUE(SaveAllSettings());
     EXPECT_TRUE(SettingsFile().startsWith("SetState=Input 1,4C1;"));
+}
+
+// The new file is in place but its folder could not be synced: the save is
+// done, and says so with the doubt; the previous file is not "kept".
+TEST_F(SettingsFileTest, AFolderNotSyncedAfterTheRenameIsASaveWithADoubt) {
+    testsupport::WriteFile(InFolder("Settings.txt"), "SetParameter=OSD Timeout, 7112\r\n");
+    LastErrorMessage.clear();
+    bool saved;
+    {
+        const testsupport::FolderSyncFails folderSyncFails;
+        saved = SaveAllSettings();
+    }
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(SettingsFile().startsWith("SetState=Input 1,4C1;"));
+    EXPECT_TRUE(prompts_->prompts.last().startsWith("Breakpoint: All settings have been saved from the KTL6 to " +
+                                                    InFolder("Settings.txt") + ", but " +
+                                                    testsupport::FolderSyncFails::Doubt()))
+        << prompts_->prompts.last().toStdString();
+    EXPECT_FALSE(LastErrorMessage.contains("previous file")) << LastErrorMessage.toStdString();
 }
 
 TEST_F(SettingsFileTest, AStateThatCannotBeSelectedWritesNoParameters) {

@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -127,4 +128,17 @@ TEST(Helpers, AQuietFlagGuardPutsBackTheValueItFound) {
         EXPECT_EQ(updating, 1);
     }
     EXPECT_EQ(updating, 0);
+}
+
+// A path the boxes offer in a command stays one word for the shell, a quote
+// in it too.
+TEST(Helpers, ShellQuotedPathsReachTheShellAsOneWord) {
+    QTemporaryDir dir;
+    for (const QString& name : {QString("plain"), QString("with blank"), QString("it's"), QString("$HOME `x` \"q\"")}) {
+        const QString path = dir.filePath(name);
+        const QString quoted = ShellQuoted(path);
+        ASSERT_EQ(std::system(("touch " + quoted).toLocal8Bit().constData()), 0) << quoted.toStdString();
+        EXPECT_TRUE(QFile::exists(path)) << quoted.toStdString();
+    }
+    EXPECT_EQ(ShellQuoted("/a/it's"), "'/a/it'\\''s'");
 }
