@@ -20,6 +20,9 @@ struct LinkState {
     // ---- the reply slot ----
     QString rxPacket;            // the packet being received, from its STX on
     bool inPacket = false;       // between an STX and the next ETX
+    // A packet too long to be a reply was dropped: its rest, up to and with
+    // its ETX, is dropped too, so that its ETX never ends a wait.
+    bool droppingTail = false;
     QString replyPacket;         // the last reply, empty after a time-out
     QString lastSentPacket;
     bool awaitingReply = false;  // a written packet waits for its reply

@@ -2,6 +2,7 @@
 #include "platform/core/Events.h"
 #include "platform/widgets/Controls.h"
 #include "startup/helpers/Helpers.h"
+#include "startup/helpers/ScopedFlag.h"
 
 #include <QTemporaryDir>
 #include <cmath>
@@ -112,6 +113,21 @@ TEST(Helpers, NestedDelayKeepsEachDeadline) {
     EXPECT_GT(innerEnded, 0);
     EXPECT_GE(outerEnded - start, 1000);
     EXPECT_LT(innerEnded - start, 1000);
+}
+
+// A guard inside another (a handler that sets the tabs, called while the
+// program already sets them) leaves the flag set until the outer one ends.
+TEST(Helpers, AQuietFlagGuardPutsBackTheValueItFound) {
+    qint16 updating = 0;
+    {
+        const ScopedFlag outer(updating);
+        {
+            const ScopedFlag inner(updating);
+            EXPECT_EQ(updating, 1);
+        }
+        EXPECT_EQ(updating, 1);
+    }
+    EXPECT_EQ(updating, 0);
 }
 
 // A path the boxes offer in a command stays one word for the shell, a quote

@@ -388,6 +388,10 @@ void Processor::handlePacket(const QByteArray& packet) {
         note(QStringLiteral("command %1 gets no reply").arg(number));
         return;
     }
+    if (!poweredOn_ && !config_.answersInStandby && packet.mid(5, 2).toUpper() != "A1") {
+        note(QStringLiteral("command %1 gets no reply in standby").arg(number));
+        return;
+    }
     QByteArray reply;
     std::function<void()> after;
     if (f.errorCode > 0 && (f.errorTo.isEmpty() || f.errorTo.contains(number))) {
@@ -421,6 +425,7 @@ void Processor::handlePacket(const QByteArray& packet) {
     }
     if (f.echo) send(packet);
     if (!f.stray.isEmpty()) send(f.stray);
+    if (f.oversizeBytes > 0) send(STX + QByteArray(f.oversizeBytes, 'x') + ETX);
     if (f.fragmentBytes > 0) {
         for (int i = 0; i < reply.size(); i += f.fragmentBytes) send(reply.mid(i, f.fragmentBytes), i ? 2 : 0);
     } else {
@@ -781,6 +786,15 @@ void Processor::loaderIdle() {
             if (dropLine) dropLine();
         });
     }
+}
+
+void Processor::restartInStandby() {
+    const std::lock_guard<std::recursive_mutex> lock(lock_);
+    note("switched off and on again");
+    poweredOn_ = false;
+    powerOnRequests_ = 0;
+    reboot();
+    armWake();
 }
 
 void Processor::reboot() {

@@ -42,6 +42,8 @@ struct Faults {
     bool echo = false;           // every packet comes back before its reply
     int fragmentBytes = 0;       // replies go out in pieces of this size (0: whole)
     QByteArray stray;            // bytes sent before every reply (empty: none)
+    int oversizeBytes = 0;       // a packet of this many data bytes, longer than
+                                 // any reply, before every reply (0: none)
     QSet<int> noReplyTo;         // commands (counted from 1) that get no reply
     int errorCode = 0;           // answer with this error code ...
     QSet<int> errorTo;           // ... to these commands (empty: to every one)
@@ -57,6 +59,7 @@ struct Config {
     bool startInBootLoader = false;  // starts waiting in its boot loader, as after a cut-off load
     int loaderBaud = 0;         // speed of its boot loader; 0: the speed it runs at
     bool poweredOn = false;     // starts in standby unless set
+    bool answersInStandby = true;  // false: in standby only the power commands get a reply
     int powerOnAfter = 1;       // power-on commands needed before it switches on
     int powerOnDelayMs = 300;   // from the power-on command to "on"
     bool a3AnswerAtNewSpeed = true;  // switches speed before it answers A3
@@ -123,6 +126,11 @@ public:
     std::function<void(bool)> setCts;       // flow control, where the line has it
     std::function<void(int)> setFarRoom;    // bytes it takes before CTS drops
     std::function<void()> dropLine;         // the line goes away (dropLineAfterFile)
+
+    // Switched off and on again (the mains switch, a power cut): it keeps its
+    // settings and comes back in standby, at its own speed, after its reboot
+    // time. The line stays where it is.
+    void restartInStandby();
 
     // ---- state, for tests and the log ----
     // Safe from any thread: each look takes the processor's lock.
