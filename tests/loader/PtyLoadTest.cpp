@@ -136,11 +136,13 @@ TEST_F(LoaderTest, RestartIntoNoListeningBootLoaderOverAPseudoTerminal) {
 }
 
 // A processor whose boot loader erases its flash for 2 s before it answers
-// the first block, and answers every block 20 ms late; it takes the
-// pseudo-terminal's bytes only when it is ready, so that what the program
-// writes runs ahead of the line by the whole buffer. A firmware file of
-// 200 KB, as the restart window loads it at 19200, and through Start with the
-// speed changed to 57600.
+// the first block, and answers every block 20 ms late; it has the
+// pseudo-terminal's bytes no faster than the line carries them, and takes
+// them only when it is ready, so that what the program writes runs ahead of
+// the line by the whole buffer. A firmware file of 200 KB, as the restart
+// window loads it at 19200, and through Start with the speed changed to
+// 57600. Both run at a quarter of the real times: 200 KB need 107 s of line
+// time at 19200.
 class LateBootLoaderTest : public LoaderTest {
 protected:
     vidrex::Config LateBootLoader() const {
@@ -184,7 +186,7 @@ private:
 };
 
 TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughTheRestartWindowAt19200) {
-    plat::SetTimeScale(1);
+    plat::SetTimeScale(0.25);
     vidrex::Config config = LateBootLoader();
     config.startInBootLoader = true;
     vidrex::ProcessorThread simThread(config);
@@ -213,8 +215,8 @@ TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughTheRestartWindowAt19200) {
 }
 
 TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughStartAt57600) {
-    // A quarter of the real times: the boot loader answers each block 5 ms
-    // late and erases for half a second, the watchdog looks every 750 ms.
+    // The boot loader answers each block 5 ms late and erases for half a
+    // second, the watchdog looks every 750 ms.
     plat::SetTimeScale(0.25);
     vidrex::ProcessorThread simThread(LateBootLoader());
     vidrex::Processor& sim = *simThread;

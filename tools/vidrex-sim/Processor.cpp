@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTimer>
 #include <chrono>
+#include <cmath>
 
 namespace vidrex {
 namespace {
@@ -266,6 +267,40 @@ void Processor::receiveAt(qint64 atNs, const QByteArray& bytes, int lineBaud) {
 
 void Processor::receiveNow(const QByteArray& bytes, int lineBaud) {
     if (bytes.isEmpty()) return;
+    if (config_.loneSignAfterMs >= 0) {
+        swallow(bytes);
+        return;
+    }
+    const bool loader = mode_ == Mode::BootLoaderStarting || mode_ == Mode::BootLoader || mode_ == Mode::LoaderFailed;
+    if (loader && lineBaud == baud_ && lineBaud > 0) {
+        // The line carries one byte after the other, ten bits each: however
+        // fast the PC's port took them, the boot loader has them only when
+        // the line has carried them (rounded up, so it is never faster).
+        const double lineNs = double(bytes.size()) * 1e10 * plat::TimeScale() / lineBaud;
+        const qint64 arrivedNs = std::max(now_, lineFreeAtNs_) + static_cast<qint64>(std::ceil(lineNs));
+        lineFreeAtNs_ = arrivedNs;
+        at(arrivedNs, [this, bytes, lineBaud] {
+            // Meanwhile the boot loader may have ended (a file, an abort): the
+            // bytes then meet the processor as it is now.
+            if (mode_ == Mode::BootLoaderStarting || mode_ == Mode::BootLoader || mode_ == Mode::LoaderFailed)
+                loaderBytes(bytes);
+            else
+                take(bytes, lineBaud);
+        });
+        return;
+    }
+    take(bytes, lineBaud);
+}
+
+void Processor::swallow(const QByteArray& bytes) {
+    if (swallowedBytes_ == 0) {
+        afterMs(plat::ScaledMs(config_.loneSignAfterMs), [this] { send("\r\n-"); });
+        note("swallowing every byte");
+    }
+    swallowedBytes_ += static_cast<int>(bytes.size());
+}
+
+void Processor::take(const QByteArray& bytes, int lineBaud) {
     if (mode_ == Mode::Rebooting) {
         rebootIgnoredBytes_ += bytes.size();
         note("rx while rebooting, ignored: " + Printable(bytes));

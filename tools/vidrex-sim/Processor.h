@@ -82,8 +82,14 @@ struct Config {
     int statusEveryMs = 0;
     // On a pseudo-terminal the bytes from the PC are taken no faster than
     // the line's speed (ten bits a byte, divided by the time scale), so that
-    // what the PC writes runs ahead by the pseudo-terminal's buffer.
+    // what the PC writes runs ahead by the pseudo-terminal's buffer. (The
+    // boot loader always has its bytes only as fast as the line carries
+    // them; this is for normal operation.)
     bool linePaced = false;
+    // No boot loader and no firmware that answers: it swallows every byte it
+    // is sent and prints CR LF "-" once, this many milliseconds after the
+    // first byte, and nothing more; -1: off.
+    int loneSignAfterMs = -1;
     QStringList resetAtReboot;  // settings back at their first value after a reboot
     Faults faults;
     // Times are multiplied by the program's time scale (plat::ScaledMs),
@@ -145,6 +151,8 @@ public:
     int bytesIgnoredWhileRebooting() const { return locked([this] { return rebootIgnoredBytes_; }); }
     // Bytes the PC did not hear.
     int bytesSentAtWrongSpeed() const { return locked([this] { return lostBytes_; }); }
+    // Bytes taken and thrown away by a processor with loneSignAfterMs.
+    int bytesSwallowed() const { return locked([this] { return swallowedBytes_; }); }
     // The last complete firmware file, and every one in order.
     QByteArray lastFile() const { return locked([this] { return lastFile_; }); }
     QList<QByteArray> files() const { return locked([this] { return files_; }); }
@@ -183,6 +191,10 @@ private:
     void runDue(qint64 untilNs);
     void armWake();
     void receiveNow(const QByteArray& bytes, int lineBaud);
+    // What the bytes do once they have arrived (receiveNow puts the boot
+    // loader's bytes on the line first).
+    void take(const QByteArray& bytes, int lineBaud);
+    void swallow(const QByteArray& bytes);
     void transmitNow(const QByteArray& bytes);
     void startPacketTimer();
 
@@ -235,6 +247,7 @@ private:
     int ignoredBytes_ = 0;
     int rebootIgnoredBytes_ = 0;
     int lostBytes_ = 0;
+    int swallowedBytes_ = 0;
     // Menu: empty when closed, else the cursor at each level.
     QList<int> menu_;
     // Boot loader.
@@ -257,6 +270,7 @@ private:
     quint64 nextDueOrder_ = 0;
     qint64 lastOutNs_ = 0;          // when the last queued output leaves
     qint64 loaderBusyUntilNs_ = 0;  // the boot loader works on a block until then
+    qint64 lineFreeAtNs_ = 0;       // the line has carried the boot loader's bytes by then
     QTimer* wake_ = nullptr;        // at the soonest due time
     qint64 wakeAtNs_ = 0;
 };
