@@ -72,45 +72,52 @@ bool SendBlock(plat::SerialPort& port) {
     return reached;
 }
 
-// The time the line needs for the whole file at the transfer speed (ten
-// bits a byte).
-qint64 LineTimeMs(qint32 bytes, int baud) { return baud > 0 ? qint64(bytes) * 10 * 1000 / baud : 0; }
-
 // One attempt at the file from its first byte (XfrPosition 0).
 class Attempt {
 public:
     Attempt(QFile& file, qint32& remaining) : file_(file), remaining_(remaining) {}
 
     TransferEnd run() {
-        SclWindow& scl = SCL();
         // What the processor sent before the file (its ready text, a late
         // reply) is not read as a sign of the boot loader taking it.
         FlushInput();
         signs_.begin();
         StartWatchdog();
-        const TransferEnd end = sendBlocks();
+        TransferEnd end = sendBlocks();
+        if (end == TransferEnd::Taken) end = awaitEnd();
         StopWatchdog();
-        if (end != TransferEnd::Taken) return end;
-        // The whole file has been written: the boot loader may still be
-        // taking what the driver held, and may still reject it.
+        return end;
+    }
+
+private:
+    // The whole file has been written: the line may still be carrying what
+    // the port's buffer took, and the boot loader may still reject it.
+    TransferEnd awaitEnd() {
+        SclWindow& scl = SCL();
         const int lineHandle = scl.P1().commId();
         const auto lineLost = [&scl, lineHandle] { return !scl.P1().portOpen() || scl.P1().commId() != lineHandle; };
         switch (signs_.awaitEnd(lineLost, LineTimeMs(XfrFileSize, scl.P1().baudRate()))) {
         case LoaderSigns::End::Taken: return TransferEnd::Taken;
         case LoaderSigns::End::Failed: return TransferEnd::Failed;
+        case LoaderSigns::End::Aborted: return TransferEnd::Aborted;
         case LoaderSigns::End::Ending: return TransferEnd::Ending;
         case LoaderSigns::End::LineLost:
-            DebugTrace("XFRoneFile: the line was lost while the processor checked the file; " +
+            DebugTrace("XFRoneFile: the line was lost before the processor had checked the file; " +
                        scl.P1().lastErrorText());
             return TransferEnd::Failed;
-        case LoaderSigns::End::NoSign:
-            DebugTrace("XFRoneFile: the boot loader showed no sign of taking the file's last block");
+        case LoaderSigns::End::Packets:
+            DebugTrace("XFRoneFile: the processor answers the file with packets: no boot loader takes it");
+            return TransferEnd::Quiet;
+        case LoaderSigns::End::Quiet:
+            return TransferEnd::Quiet;
+        case LoaderSigns::End::NoSignAfterFile:
+            DebugTrace("XFRoneFile: the boot loader showed no sign of its own after the file's last byte had left "
+                       "the port");
             return TransferEnd::Quiet;
         }
         return TransferEnd::Quiet;
     }
 
-private:
     TransferEnd sendBlocks() {
         SclWindow& scl = SCL();
         LdrWindow& ldr = LDR();
@@ -131,8 +138,7 @@ private:
                 // on it now has not got the blocks before this one.
                 if (XfrPosition == 0) ReopenComPort();
             }
-            // Its sign may come while the block still leaves the port.
-            if (length == XfrBytesLeft) signs_.lastBlockWritten();
+            signs_.blockWritten();
             const bool reached = SendBlock(scl.P1());
             if (plat::ProgramEnding()) return TransferEnd::Ending;
             if (!reached) {
@@ -195,7 +201,7 @@ qint16 XfrOneFile() {
     LdrWindow& ldr = LDR();
     if (scl.chkNoFWupdate.Value() == 1) {
         DebugTrace("Skipping Firmware file transfer, debug is set so exiting");
-        LoaderSigns().awaitEnd([] { return false; }, 0);
+        WaitForRebootWithoutFile();
         return 0;
     }
     const QString path = ldr.txtFileName.Text();
