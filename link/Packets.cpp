@@ -154,6 +154,8 @@ void P1_OnComm(int event) {
         if (!chars.isEmpty()) ReceiveChars(chars);
         return;
     }
+    // A lost port reports no CTS any more.
+    if (event == plat::comm::EventDeviceLost) ShowLoaderLine();
     if (event != plat::comm::EvCTS) return;
     const bool cts = port.ctsHolding();
     ShowLoaderCts(cts);

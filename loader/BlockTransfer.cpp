@@ -28,8 +28,8 @@ namespace {
 constexpr int kCloseDrainLimitMs = 500;
 
 // The port at the transfer speed with RTS/CTS, and writes without a time-out.
-// False (and why on the loader's error line) when it does not open.
-bool SetUpTransferPort() {
+// Empty when it is open; else why not (also on the loader's error line).
+QString SetUpTransferPort() {
     SclWindow& scl = SCL();
     plat::SerialPort& port = scl.P1();
     if (port.portOpen()) {
@@ -45,12 +45,16 @@ bool SetUpTransferPort() {
     ok = port.setCommPort(PortNumberOf(scl.txtPort.Text())) && ok;
     port.setRThreshold(1);
     if (!ok || !port.open()) {
-        LdrShowError("XfrOneFile: Port " + scl.txtPort.Text() + " could not be opened at " + scl.txtxfrspeed.Text() +
-                     " baud; " + port.lastErrorText());
-        return false;
+        const QString why =
+            "Port " + scl.txtPort.Text() + " could not be opened at " + scl.txtxfrspeed.Text() + " baud; " +
+            port.lastErrorText();
+        LdrShowError("XfrOneFile: " + why);
+        ShowLoaderLine();
+        return why;
     }
     SetWriteTimeout(port.commId(), 0);
-    return true;
+    ShowLoaderLine();
+    return QString();
 }
 
 // Writes one block and waits until it has left the port. False when it
@@ -89,6 +93,9 @@ public:
         return end;
     }
 
+    // Why the attempt failed, where the port told it; empty otherwise.
+    const QString& cause() const { return cause_; }
+
 private:
     // The whole file has been written: the line may still be carrying what
     // the port's buffer took, and the boot loader may still reject it.
@@ -102,8 +109,9 @@ private:
         case LoaderSigns::End::Aborted: return TransferEnd::Aborted;
         case LoaderSigns::End::Ending: return TransferEnd::Ending;
         case LoaderSigns::End::LineLost:
-            DebugTrace("XFRoneFile: the line was lost before the processor had checked the file; " +
-                       scl.P1().lastErrorText());
+            cause_ = scl.P1().lastErrorText().isEmpty() ? QStringLiteral("The line was lost")
+                                                         : scl.P1().lastErrorText();
+            DebugTrace("XFRoneFile: the line was lost before the processor had checked the file; " + cause_);
             return TransferEnd::Failed;
         case LoaderSigns::End::Packets:
             DebugTrace("XFRoneFile: the processor answers the file with packets: no boot loader takes it");
@@ -143,7 +151,8 @@ private:
             if (plat::ProgramEnding()) return TransferEnd::Ending;
             if (!reached) {
                 // The position stays at the bytes that reached the boot loader.
-                DebugTrace("XFRoneFile: a file block did not leave the port; " + scl.P1().lastErrorText());
+                cause_ = "A file block did not leave the port; " + scl.P1().lastErrorText();
+                DebugTrace("XFRoneFile: " + cause_);
                 return TransferEnd::Failed;
             }
             // What arrived while the block left is taken in before the block
@@ -174,6 +183,7 @@ private:
     QFile& file_;
     qint32& remaining_;
     LoaderSigns signs_;
+    QString cause_;
 };
 }  // namespace
 
@@ -225,8 +235,8 @@ qint16 XfrOneFile() {
     XfrBytesLeft = XfrFileSize;
 
     // A port that did not open ends the first attempt as a failed one: its
-    // prompt offers Continue, which opens the port again.
-    bool portReady = SetUpTransferPort();
+    // prompt names why and offers Continue, which opens the port again.
+    QString portFailure = SetUpTransferPort();
     Delay(250);
 
     XfrBlockSize = 100;
@@ -241,12 +251,18 @@ qint16 XfrOneFile() {
     };
 
     for (;;) {
-        const TransferEnd end = portReady ? Attempt(file, remaining).run() : TransferEnd::Failed;
-        portReady = true;
+        TransferEnd end = TransferEnd::Failed;
+        QString cause = portFailure;
+        if (portFailure.isEmpty()) {
+            Attempt attempt(file, remaining);
+            end = attempt.run();
+            cause = attempt.cause();
+        }
+        portFailure.clear();
         if (end == TransferEnd::Taken) return finish(0);
         if (end == TransferEnd::Ending) return finish(-3);
         if (end == TransferEnd::FileError) return finish(-1);
-        const TransferPrompt prompt = PromptFor(end, XfrPosition, scl.DeviceModel.Text());
+        const TransferPrompt prompt = PromptFor(end, XfrPosition, scl.DeviceModel.Text(), cause);
         if (LdrConfirmOperation(prompt.text, false, true)) {
             RestartTransfer();
             remaining = 0;

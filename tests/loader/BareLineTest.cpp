@@ -1,6 +1,6 @@
 // The transfer against a line the test drives itself: a boot loader that
-// keeps CTS low, one that never announces itself, and what a far end must
-// send for a file to count.
+// keeps CTS low, one that never announces itself, a port that will not open,
+// and what a far end must send for a file to count.
 #include "LoaderFixture.h"
 #include "common/FakeLine.h"
 
@@ -87,21 +87,29 @@ TEST_F(BareLineTest, AbortDuringTheSwitchSendsNoFirmware) {
 }
 
 // The port will not open at the transfer speed (another program took the
-// device): the attempt fails with its prompt and the reason, and not a byte
-// of the file counts as sent.
+// device): the attempt fails with its prompt, which names the reason on the
+// screen, the CTS lamp claims no line, and not a byte of the file counts as
+// sent.
 TEST_F(BareLineTest, APortThatWillNotOpenForTheTransferFailsTheAttempt) {
     const QByteArray bytes = Firmware("fw.yrt", 300);
     LDR().txtFileName.SetText(InFolder("fw.yrt"));
     SetDeviceState("OC Loading");
     LDR().SetStartButton(true);
+    ASSERT_EQ(LDR().CTSled.BackColor(), 0x00FF00);  // the open port's CTS
     port_->setPortsInUse({1});
-    LdrPromptAnswerer answers;
-    answers.cancelOn = "Transfer Failed";
+    QString shown;
+    int lamp = -1;
+    When prompt([] { return LDR().cmdContinue.Visible(); }, [&] {
+        shown = LDR().lblMessage.Caption();
+        lamp = LDR().CTSled.BackColor();
+        LDR().cmdCancel.PerformClick();
+    });
     EXPECT_EQ(XfrOneFile(), -2);
-    ASSERT_EQ(answers.prompts.size(), 1);
-    EXPECT_EQ(answers.prompts[0].toStdString(), "Confirm Operation: Transfer Failed, 0 Bytes processed.");
-    EXPECT_EQ(ErrorLine().trimmed().toStdString(),
-              "XfrOneFile: Port COM1 could not be opened at 19200 baud; fake:COM1 is in use by another program");
+    EXPECT_EQ(shown.section("\r\n", 0, 1).toStdString(),
+              "Confirm Operation: Transfer Failed, 0 Bytes processed.\r\n"
+              "Port COM1 could not be opened at 19200 baud; fake:COM1 is in use by another program");
+    EXPECT_TRUE(LDR().CTSled.Visible());
+    EXPECT_EQ(lamp, 0x808080);
     EXPECT_FALSE(port_->lineLog().contains(bytes.left(20)));
 }
 
