@@ -20,6 +20,13 @@ constexpr int kMaxPacketBytes = 600;
 constexpr int kMinFullBlockIdleMs = 50;
 constexpr qint64 kNsPerMs = 1000000;
 
+// The time a line at `baud` needs for `bytes` (ten bits a byte), on the
+// time scale, rounded up: the emulated line is never faster than a real one.
+qint64 LineNs(qsizetype bytes, int baud) {
+    if (baud <= 0) return 0;
+    return static_cast<qint64>(std::ceil(double(bytes) * 1e10 * plat::TimeScale() / baud));
+}
+
 QByteArray Printable(const QByteArray& bytes) {
     QByteArray out;
     for (char c : bytes) {
@@ -273,11 +280,10 @@ void Processor::receiveNow(const QByteArray& bytes, int lineBaud) {
     }
     const bool loader = mode_ == Mode::BootLoaderStarting || mode_ == Mode::BootLoader || mode_ == Mode::LoaderFailed;
     if (loader && lineBaud == baud_ && lineBaud > 0) {
-        // The line carries one byte after the other, ten bits each: however
-        // fast the PC's port took them, the boot loader has them only when
-        // the line has carried them (rounded up, so it is never faster).
-        const double lineNs = double(bytes.size()) * 1e10 * plat::TimeScale() / lineBaud;
-        const qint64 arrivedNs = std::max(now_, lineFreeAtNs_) + static_cast<qint64>(std::ceil(lineNs));
+        // The line carries one byte after the other: however fast the PC's
+        // port took them, the boot loader has them only when the line has
+        // carried them.
+        const qint64 arrivedNs = std::max(now_, lineFreeAtNs_) + LineNs(bytes.size(), lineBaud);
         lineFreeAtNs_ = arrivedNs;
         at(arrivedNs, [this, bytes, lineBaud] {
             // Meanwhile the boot loader may have ended (a file, an abort): the
@@ -783,8 +789,11 @@ void Processor::scheduleStatus() {
 // clock; bytes that came before it ended are taken first, however late.
 void Processor::startLoaderIdle(int ms) {
     const int token = ++loaderIdleToken_;
-    // A boot loader still busy with a block is not yet listening for more.
-    at(std::max(now_, loaderBusyUntilNs_) + qint64(std::max(0, ms)) * kNsPerMs, [this, token] {
+    // A boot loader still busy with a block is not yet listening for more;
+    // a block sent as soon as it listens again is on the line for its line
+    // time before its last byte is in.
+    const qint64 listensNs = std::max(now_, loaderBusyUntilNs_) + LineNs(kBlockSize, baud_);
+    at(listensNs + qint64(std::max(0, ms)) * kNsPerMs, [this, token] {
         if (token == loaderIdleToken_) loaderIdle();
     });
 }
