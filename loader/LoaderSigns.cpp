@@ -52,7 +52,8 @@ bool LoaderSigns::packetsSeen() const { return PacketsReceivedTotal - packetsAtS
 LoaderSigns::End LoaderSigns::awaitEnd(const std::function<bool()>& lineLost, qint64 lineTimeOfFileMs) {
     const qint64 queueEmptyMs = plat::NowMs();
     const qint64 lineTimeMs = std::max<qint64>(0, lineTimeOfFileMs);
-    const qint64 lastByteLeftMs = std::max(queueEmptyMs, (firstBlockMs_ < 0 ? queueEmptyMs : firstBlockMs_) + lineTimeMs);
+    const qint64 firstBlockMs = firstBlockMs_ < 0 ? queueEmptyMs : firstBlockMs_;
+    const qint64 lastByteLeftMs = std::max(queueEmptyMs, firstBlockMs + lineTimeMs);
     // What ends the wait before its time, in every phase until the file counts.
     const auto stopped = [&](bool abortCounts) -> std::optional<End> {
         if (plat::ProgramEnding()) return End::Ending;
@@ -81,22 +82,25 @@ LoaderSigns::End LoaderSigns::awaitEnd(const std::function<bool()>& lineLost, qi
     // The processor checks the file and reboots. The boot loader still owes
     // a sign after the last byte left, in a read of its own (it may be
     // writing the short last block first); signs keep the wait going while
-    // it works on the end of the file, for as long as the line needs for a
-    // whole file at most: a spinner that never stops does not hold the load.
+    // it works on the end of the file (it may lag behind the line by its
+    // erase and write times), for another reboot wait and the line time of
+    // the file at most: a spinner that never stops does not hold the load.
     const auto signAfterFile = [&] {
         return SignBurstsTotal - burstsAtStart_ >= 2 && LastSignBurstMs >= lastByteLeftMs;
     };
     const qint64 quietMs = plat::ScaledMs(kRebootWaitMs);
     const qint64 latestEnd = lastByteLeftMs + 2 * quietMs + lineTimeMs;
     quint32 seen = LoaderActivityTotal;
-    qint64 lastSignMs = lastByteLeftMs;
+    // Counted from when the latest sign was read, not from when this loop
+    // got round to it.
+    const auto lastSignMs = [&] { return std::max(lastByteLeftMs, std::min(LastSignBurstMs, latestEnd)); };
     bool signedAfterFile = false;
     for (;;) {
         if (!signedAfterFile && signAfterFile()) {
             signedAfterFile = true;
             ShowRebootWait();
         }
-        const qint64 end = std::min(lastSignMs + quietMs, latestEnd);
+        const qint64 end = std::min(lastSignMs() + quietMs, latestEnd);
         const qint64 left = end - plat::NowMs();
         if (left > 0) {
             plat::WaitFor(
@@ -110,11 +114,8 @@ LoaderSigns::End LoaderSigns::awaitEnd(const std::function<bool()>& lineLost, qi
         if (LoaderFailed) return End::Failed;
         if (lineLost()) return End::LineLost;
         if (!signedAfterFile && packetsSeen()) return End::Packets;
-        if (LoaderActivityTotal != seen) {
-            seen = LoaderActivityTotal;
-            lastSignMs = std::max(lastSignMs, std::min(plat::NowMs(), latestEnd));
-        }
-        if (plat::NowMs() >= std::min(lastSignMs + quietMs, latestEnd)) break;
+        seen = LoaderActivityTotal;
+        if (plat::NowMs() >= std::min(lastSignMs() + quietMs, latestEnd)) break;
     }
     if (!signedAfterFile && !signAfterFile()) return End::NoSignAfterFile;
     // An Abort here comes after the whole file: it has nothing left to stop.
