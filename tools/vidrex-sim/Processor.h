@@ -191,9 +191,6 @@ private:
     void runDue(qint64 untilNs);
     void armWake();
     void receiveNow(const QByteArray& bytes, int lineBaud);
-    // What the bytes do once they have arrived (receiveNow puts the boot
-    // loader's bytes on the line first).
-    void take(const QByteArray& bytes, int lineBaud);
     void swallow(const QByteArray& bytes);
     void transmitNow(const QByteArray& bytes);
     void startPacketTimer();
@@ -216,8 +213,9 @@ private:
     void store(const QString& selectCode, const QString& category, const QString& storeCode, const QString& storeValue);
     void enterBootLoader();
     void loaderBytes(const QByteArray& bytes);
-    // finalBlock: the short last block, taken when the file has ended.
-    void loaderBlockDone(bool finalBlock = false);
+    // A block is in since arrivedNs; finalBlock: the short last block,
+    // taken when the file has ended.
+    void loaderBlockDone(bool finalBlock, qint64 arrivedNs);
     void startLoaderIdle(int ms);
     void scheduleStatus();
     void loaderIdle();
@@ -226,6 +224,7 @@ private:
     bool speedCodeKnown(const QString& code, int* rate) const;
     double versionNumber() const;
     void send(const QByteArray& bytes, int delayMs = 0);
+    void sendAt(qint64 dueNs, const QByteArray& bytes);
     void queueAction(std::function<void()> action);
     void note(const QString& line) { if (log) log(line); }
 
