@@ -78,11 +78,15 @@ TEST_F(LoaderEmulatorTest, AStatusLineOfRunningFirmwareDoesNotCountAFile) {
 // with error packets. Two of them show it: the transfer stops there. One may
 // still be the late answer to the command before the file: it does not.
 TEST_F(LoaderEmulatorTest, TwoPacketsInAnswerToTheFileShowRunningFirmware) {
+    // Both pieces in the first block, and a watchdog period of 600 ms: the
+    // replies are in long before the watchdog could stop the file for its
+    // silence, also on a busy machine.
+    plat::SetTimeScale(0.2);
     const char* const answered = "the processor answers the file with packets";
     for (const int pieces : {1, 2}) {
         StartProcessor();
         QByteArray bytes = Firmware("fw.yrt", 3000);
-        for (int i = 0; i < pieces; ++i) bytes.replace(40 + 400 * i, 5, QByteArray("\x02" "zz0\x03", 5));
+        for (int i = 0; i < pieces; ++i) bytes.replace(40 + 30 * i, 5, QByteArray("\x02" "zz0\x03", 5));
         Write("fw.yrt", bytes);
         WriteList({InFolder("fw.yrt")});
         SCL().D1.SetText(QString());
