@@ -157,6 +157,8 @@ void P1_OnComm(int event) {
     }
     if (event == plat::comm::EventDeviceLost) {
         NoteLineLost();
+        // A lost port reports no CTS any more.
+        ShowLoaderLine();
         return;
     }
     if (event != plat::comm::EvCTS) return;

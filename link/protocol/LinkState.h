@@ -50,6 +50,11 @@ struct LinkState {
     // both outside packets); never cleared, so the transfer compares it with
     // earlier counts.
     quint32 loaderActivityTotal = 0;
+    // Every read of the line (a burst of characters taken in at once) that
+    // held at least one such sign, and when the latest came in: signs that
+    // stand apart in time come in reads of their own.
+    quint32 signBurstsTotal = 0;
+    qint64 lastSignBurstMs = 0;
     // Every packet received from its STX to its ETX (echoes not counted),
     // likewise never cleared: a boot loader sends none.
     quint32 packetsReceivedTotal = 0;

@@ -1,6 +1,7 @@
 #include "link/protocol/Receiver.h"
 
 #include "link/protocol/Packet.h"
+#include "platform/core/Program.h"
 #include "startup/helpers/Helpers.h"
 
 #include <limits>
@@ -220,5 +221,10 @@ private:
 void ReceiveChars(const QString& chars, LinkState& link, ReceiveMode mode, TerminalText& loader,
                   TerminalText& debugger, ReceiveHooks& hooks) {
     CharReceiver receiver(link, mode, loader, debugger, hooks);
+    const quint32 signsBefore = link.loaderActivityTotal;
     for (const QChar c : chars) receiver.take(c);
+    if (link.loaderActivityTotal != signsBefore) {
+        ++link.signBurstsTotal;
+        link.lastSignBurstMs = plat::NowMs();
+    }
 }

@@ -136,11 +136,13 @@ TEST_F(LoaderTest, RestartIntoNoListeningBootLoaderOverAPseudoTerminal) {
 }
 
 // A processor whose boot loader erases its flash for 2 s before it answers
-// the first block, and answers every block 20 ms late; it takes the
-// pseudo-terminal's bytes only when it is ready, so that what the program
-// writes runs ahead of the line by the whole buffer. A firmware file of
-// 200 KB, as the restart window loads it at 19200, and through Start with the
-// speed changed to 57600.
+// the first block, and answers every block 20 ms late; it has the
+// pseudo-terminal's bytes no faster than the line carries them, and takes
+// them only when it is ready, so that what the program writes runs ahead of
+// the line by the whole buffer. A firmware file of 200 KB, as the restart
+// window loads it at 19200, and through Start with the speed changed to
+// 57600. Both run at a quarter of the real times: 200 KB need 107 s of line
+// time at 19200.
 class LateBootLoaderTest : public LoaderTest {
 protected:
     vidrex::Config LateBootLoader() const {
@@ -184,7 +186,7 @@ private:
 };
 
 TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughTheRestartWindowAt19200) {
-    plat::SetTimeScale(1);
+    plat::SetTimeScale(0.25);
     vidrex::Config config = LateBootLoader();
     config.startInBootLoader = true;
     vidrex::ProcessorThread simThread(config);
@@ -213,8 +215,8 @@ TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughTheRestartWindowAt19200) {
 }
 
 TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughStartAt57600) {
-    // A quarter of the real times: the boot loader answers each block 5 ms
-    // late and erases for half a second, the watchdog looks every 750 ms.
+    // The boot loader answers each block 5 ms late and erases for half a
+    // second, the watchdog looks every 750 ms.
     plat::SetTimeScale(0.25);
     vidrex::ProcessorThread simThread(LateBootLoader());
     vidrex::Processor& sim = *simThread;
@@ -249,4 +251,107 @@ TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughStartAt57600) {
     EXPECT_EQ(sim.baud(), 19200);
     EXPECT_GE(maxLead, 8192);
     w.P1().close();
+}
+
+// Files of 1 KB and 12 KB at 57600, as the restart window loads them into
+// the late boot loader: its signs cover the line time of each, and the
+// processor has its full reboot time after the file before it is asked for
+// its firmware.
+TEST_F(LateBootLoaderTest, FilesOfEverySizeLoadThroughTheRestartWindowAt57600) {
+    plat::SetTimeScale(0.25);
+    for (const int size : {1024, 12 * 1024}) {
+        vidrex::Config config = LateBootLoader();
+        config.startInBootLoader = true;
+        config.baud = 57600;
+        vidrex::ProcessorThread simThread(config);
+        vidrex::Processor& sim = *simThread;
+        // When the boot loader ended the file and when the firmware was asked
+        // for, on the processor's side of the line.
+        std::mutex lock;
+        qint64 fileEndedAtMs = -1, askedAtMs = -1;
+        sim.log = [&](const QString& line) {
+            const std::lock_guard<std::mutex> guard(lock);
+            if (line.startsWith("file of ")) fileEndedAtMs = plat::NowMs();
+            if (line.contains("2003A9") && askedAtMs < 0) askedAtMs = plat::NowMs();
+        };
+        PutOnCom1(simThread, "250");
+        if (HasFatalFailure()) return;
+        SetUpMainWindow();
+        LogToFile = true;
+        QFile::remove(InFolder("LogFile.txt"));
+        const QByteArray bytes = Firmware("fw.yrt", size);
+        WriteList({InFolder("fw.yrt")});
+        Write(kRestartFileName, "COM1,57600,57600,0\r\n");
+        LdrPromptAnswerer answers;
+
+        RS().Show();
+        RS().Check1.SetValue(1);
+        RS().cmdReStart.PerformClick();
+
+        EXPECT_TRUE(answers.prompts.isEmpty()) << size << ": " << answers.prompts.join(" | ").toStdString();
+        EXPECT_EQ(sim.files(), QList<QByteArray>{bytes}) << size;
+        EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName))) << size;
+        EXPECT_EQ(FirmwareVersion, "2.00") << size;
+        EXPECT_EQ(LogLines().filter("Waiting 10 seconds while KTL8 reboots").size(), 1) << size;
+        const std::lock_guard<std::mutex> guard(lock);
+        ASSERT_GE(fileEndedAtMs, 0) << size;
+        EXPECT_GE(askedAtMs - fileEndedAtMs, plat::ScaledMs(10000)) << size;
+        sim.log = nullptr;
+        SCL().P1().close();
+    }
+}
+
+// No boot loader at all: the pseudo-terminal takes the whole file (as a USB
+// adapter's buffer does), and 0.3 s after the first byte one "\r\n-" comes
+// back, nothing more. Through the restart window at 57600, a file of 1 KB
+// (the character comes after its line time), of 12 KB (while the line still
+// carries it) and of 200 KB (35 s of line time): none counts.
+TEST_F(LoaderTest, OneCharacterAfterTheFirstByteCountsNoFile) {
+    plat::SetTimeScale(0.25);
+    const struct {
+        int size;
+        const char* why;  // the trace line that stopped it
+    } cases[] = {
+        {1024, "no sign of its own after the file's last byte"},
+        {12 * 1024, "no sign of its own after the file's last byte"},
+        {200 * 1024, "no sign of the boot loader for"},
+    };
+    for (const auto& c : cases) {
+        vidrex::Config config;
+        config.model = "KTL8";
+        config.baud = 57600;  // its character reaches the program
+        config.loneSignAfterMs = 300;
+        vidrex::ProcessorThread simThread(config);
+        vidrex::Processor& sim = *simThread;
+        PutOnCom1(simThread, "250");
+        if (HasFatalFailure()) return;
+        LogToFile = true;
+        QFile::remove(InFolder("LogFile.txt"));
+        Firmware("fw.yrt", c.size);
+        WriteList({InFolder("fw.yrt")});
+        Write(kRestartFileName, "COM1,19200,57600,0\r\n");
+        testsupport::Dialogs().Clear();
+        LdrPromptAnswerer answers;
+        answers.cancelOn = "Boot Loader timed out";
+
+        RS().Show();
+        RS().Check1.SetValue(1);
+        RS().cmdReStart.PerformClick();
+
+        ASSERT_EQ(answers.prompts.size(), 1) << c.size;
+        EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL8 Boot Loader timed out and aborted, "))
+            << c.size << ": " << answers.prompts[0].toStdString();
+        EXPECT_EQ(Read(kRestartFileName), "COM1,19200,57600,0\r\n") << c.size;
+        const QStringList log = LogLines();
+        EXPECT_FALSE(log.filter(c.why).isEmpty()) << c.size;
+        EXPECT_TRUE(log.filter("Load complete").isEmpty()) << c.size;
+        EXPECT_TRUE(log.filter("Waiting 10 seconds").isEmpty()) << c.size;
+        EXPECT_EQ(testsupport::Dialogs().Messages().size(), 1) << c.size;  // the critical situation
+        // The character came, and the port took the whole file of the first two.
+        EXPECT_EQ(LDR().Text1.Text(), "-") << c.size;
+        if (c.size <= 12 * 1024) {
+            EXPECT_EQ(sim.bytesSwallowed(), c.size);
+        }
+        SCL().P1().close();
+    }
 }

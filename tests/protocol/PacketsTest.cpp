@@ -142,8 +142,11 @@ TEST_F(Receive, OnlyASpinnerThatStandsAloneIsASignOfTheBootLoader) {
     for (const auto& c : cases) {
         loaderBox.clear();
         const quint32 before = link.loaderActivityTotal;
+        const quint32 burstsBefore = link.signBurstsTotal;
         receive(c.text);
         EXPECT_EQ(link.loaderActivityTotal - before, quint32(c.signs)) << c.name;
+        // However many signs a read holds, it is one burst of them.
+        EXPECT_EQ(link.signBurstsTotal - burstsBefore, c.signs > 0 ? 1u : 0u) << c.name;
     }
 }
 

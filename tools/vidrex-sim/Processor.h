@@ -85,8 +85,14 @@ struct Config {
     int statusEveryMs = 0;
     // On a pseudo-terminal the bytes from the PC are taken no faster than
     // the line's speed (ten bits a byte, divided by the time scale), so that
-    // what the PC writes runs ahead by the pseudo-terminal's buffer.
+    // what the PC writes runs ahead by the pseudo-terminal's buffer. (The
+    // boot loader always has its bytes only as fast as the line carries
+    // them; this is for normal operation.)
     bool linePaced = false;
+    // No boot loader and no firmware that answers: it swallows every byte it
+    // is sent and prints CR LF "-" once, this many milliseconds after the
+    // first byte, and nothing more; -1: off.
+    int loneSignAfterMs = -1;
     QStringList resetAtReboot;  // settings back at their first value after a reboot
     Faults faults;
     // Times are multiplied by the program's time scale (plat::ScaledMs),
@@ -153,6 +159,8 @@ public:
     int bytesIgnoredWhileRebooting() const { return locked([this] { return rebootIgnoredBytes_; }); }
     // Bytes the PC did not hear.
     int bytesSentAtWrongSpeed() const { return locked([this] { return lostBytes_; }); }
+    // Bytes taken and thrown away by a processor with loneSignAfterMs.
+    int bytesSwallowed() const { return locked([this] { return swallowedBytes_; }); }
     // The last complete firmware file, and every one in order.
     QByteArray lastFile() const { return locked([this] { return lastFile_; }); }
     QList<QByteArray> files() const { return locked([this] { return files_; }); }
@@ -191,6 +199,7 @@ private:
     void runDue(qint64 untilNs);
     void armWake();
     void receiveNow(const QByteArray& bytes, int lineBaud);
+    void swallow(const QByteArray& bytes);
     void transmitNow(const QByteArray& bytes);
     void startPacketTimer();
 
@@ -212,8 +221,9 @@ private:
     void store(const QString& selectCode, const QString& category, const QString& storeCode, const QString& storeValue);
     void enterBootLoader();
     void loaderBytes(const QByteArray& bytes);
-    // finalBlock: the short last block, taken when the file has ended.
-    void loaderBlockDone(bool finalBlock = false);
+    // A block is in since arrivedNs; finalBlock: the short last block,
+    // taken when the file has ended.
+    void loaderBlockDone(bool finalBlock, qint64 arrivedNs);
     void startLoaderIdle(int ms);
     void scheduleStatus();
     void loaderIdle();
@@ -222,6 +232,7 @@ private:
     bool speedCodeKnown(const QString& code, int* rate) const;
     double versionNumber() const;
     void send(const QByteArray& bytes, int delayMs = 0);
+    void sendAt(qint64 dueNs, const QByteArray& bytes);
     void queueAction(std::function<void()> action);
     void note(const QString& line) { if (log) log(line); }
 
@@ -243,6 +254,7 @@ private:
     int ignoredBytes_ = 0;
     int rebootIgnoredBytes_ = 0;
     int lostBytes_ = 0;
+    int swallowedBytes_ = 0;
     // Menu: empty when closed, else the cursor at each level.
     QList<int> menu_;
     // Boot loader.
@@ -265,6 +277,7 @@ private:
     quint64 nextDueOrder_ = 0;
     qint64 lastOutNs_ = 0;          // when the last queued output leaves
     qint64 loaderBusyUntilNs_ = 0;  // the boot loader works on a block until then
+    qint64 lineFreeAtNs_ = 0;       // the line has carried the boot loader's bytes by then
     QTimer* wake_ = nullptr;        // at the soonest due time
     qint64 wakeAtNs_ = 0;
 };

@@ -58,6 +58,7 @@ void AddOptions(QCommandLineParser& p) {
         {"status-every", "Running firmware prints a status line every this many milliseconds.", "ms", "0"},
         {"status-text", "The status line (default: Input 1 - 720p).", "text", "Input 1 - 720p"},
         {"line-paced", "Take the program's bytes no faster than the line's speed."},
+        {"lone-sign", "Swallow every byte and print CR LF - once, this many milliseconds after the first byte.", "ms"},
         {"echo", "Send every packet back before its reply."},
         {"fragments", "Send replies in pieces of this many bytes.", "n"},
         {"stray", "Send stray bytes (CR LF ~) before every reply."},
@@ -99,6 +100,7 @@ vidrex::Config ConfigFrom(const QCommandLineParser& p) {
     config.statusEveryMs = std::max(0, p.value("status-every").toInt());
     config.statusText = p.value("status-text").toLatin1();
     config.linePaced = p.isSet("line-paced");
+    if (p.isSet("lone-sign")) config.loneSignAfterMs = std::max(0, p.value("lone-sign").toInt());
     config.faults.echo = p.isSet("echo");
     if (p.isSet("fragments")) config.faults.fragmentBytes = p.value("fragments").toInt();
     if (p.isSet("stray")) config.faults.stray = "\r\n~";
