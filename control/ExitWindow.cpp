@@ -2,6 +2,7 @@
 
 #include "control/SclWindow.h"
 #include "link/Connection.h"
+#include "link/LineUse.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
 #include "platform/serial/SerialPort.h"
@@ -64,6 +65,7 @@ void ExWindow::Form_Activate() {
 }
 
 void ExWindow::cmdSetandExit_Click() {
+    if (RefusedWhileLineBusy()) return;
     const QString current = SCL().txtCrntSpeed.Text();
     for (int i = 0; i < 6; ++i) {
         if (Check1[i].Value() != 1) continue;
@@ -91,12 +93,15 @@ void cmdEnd_MouseDown(int, int shift, double, double) {
         plat::EndProgram(0);
         return;
     }
+    // The final speed is a command of its own: not while other work runs on the line.
+    const bool speedToSet = w.P1().portOpen() && w.chkSim.Value() != 1 && !ExitSpeed.isEmpty();
+    if (shift == 0 && speedToSet && RefusedWhileLineBusy()) return;
     w.lblWait.SetVisible(true);
     if (shift != 0) {
         EX().ShowAndActivate();
         w.lblWait.SetVisible(false);
         return;
     }
-    if (w.P1().portOpen() && w.chkSim.Value() != 1 && !ExitSpeed.isEmpty()) SetKTL6BaudRate(ExitSpeed);
+    if (speedToSet) SetKTL6BaudRate(ExitSpeed);
     plat::EndProgram(0);
 }

@@ -6,6 +6,7 @@
 #include "control/ValueEditors.h"
 #include "control/WindowOpeners.h"
 #include "link/Connection.h"
+#include "link/LineUse.h"
 #include "loader/AdvWindow.h"
 #include "loader/DbgWindow.h"
 #include "loader/DgWindow.h"
@@ -286,13 +287,17 @@ void SclWindow::chkSim_Click() {
 }
 
 void SclWindow::cmdOpen_Click() {
+    if (RefusedWhileLineBusy()) return;
     if (ConnectDevice()) {
         RefreshSettings(7);
         lblWait.SetVisible(false);
     }
 }
 
-void SclWindow::cmdRefreshAll_Click() { RefreshSettings(7); }
+void SclWindow::cmdRefreshAll_Click() {
+    if (RefusedWhileLineBusy()) return;
+    RefreshSettings(7);
+}
 
 namespace {
 // Save and Restore search the processor first when no connection was tried yet.
@@ -308,10 +313,12 @@ bool PoweredForSaveOrRestore(bool resetLoaderOnFailure) {
 }  // namespace
 
 void SclWindow::cmdSave_Click() {
+    if (RefusedWhileLineBusy()) return;
     if (PoweredForSaveOrRestore(true)) SaveAllSettings();
 }
 
 void SclWindow::cmdRestore_Click() {
+    if (RefusedWhileLineBusy()) return;
     if (PoweredForSaveOrRestore(false)) RestoreAllSettings();
 }
 

@@ -14,6 +14,7 @@
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
 #include "startup/helpers/Helpers.h"
+#include "startup/helpers/ScopedFlag.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -155,6 +156,13 @@ int RebootWaitFor(const QString& code) {
     return 0;
 }
 
+// The restore's Cancel was clicked (or Escape pressed): no command of the
+// restore goes out any more, so that it stops within the exchange running
+// when the click came.
+bool g_restoreStopRequested = false;
+// Setting commands that went out; the restore counts the lines they belong to.
+int g_settingCommandsSent = 0;
+
 // A line shown in the trace: a damaged file may hold megabytes in one line.
 QString TraceForm(const QString& line) {
     constexpr int kShown = 200;
@@ -177,7 +185,8 @@ bool SendSettingCommand(const QString& packetType, const QString& data, int trie
     const int total = tries != 0 ? tries : 6;
     int failed = 0;
     while (failed < total) {
-        SendCommand(packetType, data, 2);
+        if (g_restoreStopRequested) return false;
+        if (!SendCommand(packetType, data, 2).unsent()) ++g_settingCommandsSent;
         if (Simulating()) return true;
         bool good;
         if (packetType == "30")
@@ -203,39 +212,42 @@ void SaveUIState() {
 
 void RestoreUIState() {
     SclWindow& w = SCL();
-    UpdatingInputTab = 1;
-    UpdatingOutputType = 1;
-    const bool tabUsable = SavedInputKnown && SavedInputTab >= 0 && SavedInputTab < w.SSTab1.Tabs();
-    const bool presetUsable = SavedPresetKnown && SavedPresetIndex >= 0 && SavedPresetIndex < w.lstPreset.ListCount();
-    if (tabUsable) w.SSTab1.SetTab(SavedInputTab);
-    if (presetUsable) w.lstPreset.SetListIndex(SavedPresetIndex);
-    if (SavedOutputKnown) {
-        if (SavedDigitalOutput) w.optDigital.SetValue(true);
-        else w.optAnalog.SetValue(true);
+    {
+        // The controls take the remembered selections from the program: their
+        // handlers send nothing of their own meanwhile.
+        const ScopedFlag quietTabs(UpdatingInputTab);
+        const ScopedFlag quietOutput(UpdatingOutputType);
+        const bool tabUsable = SavedInputKnown && SavedInputTab >= 0 && SavedInputTab < w.SSTab1.Tabs();
+        const bool presetUsable =
+            SavedPresetKnown && SavedPresetIndex >= 0 && SavedPresetIndex < w.lstPreset.ListCount();
+        if (tabUsable) w.SSTab1.SetTab(SavedInputTab);
+        if (presetUsable) w.lstPreset.SetListIndex(SavedPresetIndex);
+        if (SavedOutputKnown) {
+            if (SavedDigitalOutput) w.optDigital.SetValue(true);
+            else w.optAnalog.SetValue(true);
+        }
+        if (tabUsable) {
+            ChangeSetting("4C", QString::number(w.SSTab1.Tab() + 1), 1);
+            QuerySetting("4C", 1);
+        }
+        if (presetUsable) {
+            ChangeSetting("E1", QString::number(w.lstPreset.ListIndex()), 1);
+            QuerySetting("E1", 1);
+        }
+        if (SavedOutputKnown) {
+            ChangeSetting("60", SavedDigitalOutput ? "2" : "1", 1);
+            QuerySetting("60", 1);
+        }
+        if (ProfileKnown && w.lstProfile.ListIndex() >= 0) {
+            ChangeSetting("E0", QString::number(w.lstProfile.ListIndex()), 1);
+            QuerySetting("E0", 1);
+        }
     }
-    if (tabUsable) {
-        ChangeSetting("4C", QString::number(w.SSTab1.Tab() + 1), 1);
-        QuerySetting("4C", 1);
-    }
-    if (presetUsable) {
-        ChangeSetting("E1", QString::number(w.lstPreset.ListIndex()), 1);
-        QuerySetting("E1", 1);
-    }
-    if (SavedOutputKnown) {
-        ChangeSetting("60", SavedDigitalOutput ? "2" : "1", 1);
-        QuerySetting("60", 1);
-    }
-    if (ProfileKnown && w.lstProfile.ListIndex() >= 0) {
-        ChangeSetting("E0", QString::number(w.lstProfile.ListIndex()), 1);
-        QuerySetting("E0", 1);
-    }
-    UpdatingInputTab = 0;
-    UpdatingOutputType = 0;
     RefreshSettings(7);
 }
 
 bool SaveAllSettings() {
-    const LineOperation onLine;
+    const LineOperation onLine(LineOperation::Kind::Other, "the save");
     SclWindow& w = SCL();
     if (SettingsByState.Empty()) {
         ShowError("Unable to save current settings as no settings data was provided in INI file.");
@@ -306,7 +318,13 @@ bool SaveAllSettings() {
     }
 
     if (!simulating && !file.Commit()) return notSaved();
-    Breakpoint("All settings have been saved from the " + model);
+    // The new file is in place; only a crash before the folder reaches the
+    // disk could still lose it, which the user is told.
+    if (!simulating && !file.FolderSynced())
+        Breakpoint("All settings have been saved from the " + model + " to " + path + ", but " +
+                   plat::NotSyncedNote(file.ErrorString()));
+    else
+        Breakpoint("All settings have been saved from the " + model);
     RestoreUIState();
     return true;
 }
@@ -318,6 +336,7 @@ RestoreOutcome RestoreParameter(const QString& category, const QString& paramNam
     ShowStatus("Restoring " + description);
     LastLogLineBlank = false;
     if (SendSettingCommand("30", SetData(command), 2)) return RestoreOutcome::Set;
+    if (g_restoreStopRequested) return RestoreOutcome::Cancelled;
     // A damaged file may fail line after line: the user can stop here.
     return ConfirmOperation("Could not Restore the " + description, false, true) ? RestoreOutcome::Refused
                                                                                  : RestoreOutcome::Cancelled;
@@ -362,18 +381,22 @@ bool ReadSettingsForRestore(QStringList* lines) {
 }
 
 // The main window's Cancel stays shown through a restore, so that a long
-// one can be ended between two lines (Escape presses it too). A prompt of
-// the restore shows it with Continue as always.
+// one can be ended (Escape presses it too): the click is taken in the wait
+// of the command running, and no command of the restore follows it. A
+// prompt of the restore shows it with Continue as always.
 class RestoreCancelButton {
 public:
     RestoreCancelButton() : button_(SCL().cmdCancel), previous_(button_.Click) {
+        g_restoreStopRequested = false;
         button_.Click = [this] {
             requested_ = true;
+            g_restoreStopRequested = true;
             if (previous_) previous_();
         };
         Show();
     }
     ~RestoreCancelButton() {
+        g_restoreStopRequested = false;
         button_.Click = previous_;
         if (!SCL().cmdContinue.Visible()) button_.SetVisible(false);
     }
@@ -394,6 +417,7 @@ private:
 
 // What became of the lines, each on its own terms, for the closing words.
 struct RestoreTally {
+    int linesSent = 0;  // lines of which at least one command went out
     int refused = 0;    // sent, and the processor did not take the setting or its state
     int notStored = 0;  // presets and profiles whose store command the processor refused
     int skipped = 0;    // never sent (see the trace for why)
@@ -416,6 +440,17 @@ QString ClosingWords(const QString& model, const RestoreTally& t) {
     return "Not all settings have been restored to the " + model + ": " + parts.join(", ") + " (see Details)";
 }
 
+// A restore the user ended: never words of success.
+QString CancelledWords(const QString& model, const RestoreTally& t, int lines) {
+    QString words = QStringLiteral("The restore was cancelled: %1 of the %2 lines of Settings.txt were sent to the ")
+                        .arg(t.linesSent)
+                        .arg(lines) +
+                    model + QStringLiteral(", %1 were not sent").arg(lines - t.linesSent);
+    if (t.refused > 0) words += Counted(t.refused, " (the " + model + " refused 1 of them)",
+                                        " (the " + model + " refused %1 of them)");
+    return words;
+}
+
 // Replays Settings.txt line by line. The processor's state is selected for
 // input and output lines; preset and display lines go into the working
 // settings and are stored with their state's own command when it is left.
@@ -425,12 +460,15 @@ public:
     bool Line(int number, const QString& text);
     // Stores the last preset or profile; false when cancelled.
     bool StoreLast();
-    void Cancel() { RestoreUIState(); }
+    // The user cancelled at a prompt: the restore ends.
+    void Cancel() { cancelled_ = true; }
+    bool Cancelled() const { return cancelled_; }
     void Skip(int number, const QString& text, const QString& why, bool showError = false);
     void SumUpSkips() const;
     const RestoreTally& Tally() const { return tally_; }
 
 private:
+    bool TakeLine(int number, const QString& text);
     bool StateLine(int number, const QString& text);
     bool Restore(const QString& category, const QString& state);
     int SelectState(int step);
@@ -441,6 +479,7 @@ private:
     const RestorableCodes codes_;
     RestoreTally tally_;
     bool characterErrorShown_ = false;
+    bool cancelled_ = false;
     SettingsLine line_;
     QString command_;                              // the line's state command as set data
     QString state_, category_;                     // S, K
@@ -498,7 +537,7 @@ int SettingsRestore::SelectState(int step) {
     WriteLog(QStringLiteral("\r\nSetting state(%1) '").arg(step) + state_ + "' for new set of parameters");
     ShowStatus("Setting the state to be " + state_);
     LastLogLineBlank = false;
-    if (!SendSettingCommand("30", command_, 6)) return 0;
+    if (!SendSettingCommand("30", command_, 6)) return g_restoreStopRequested ? -1 : 0;
     return TakeState() ? 1 : -1;
 }
 
@@ -509,6 +548,7 @@ bool SettingsRestore::StoreStateLeft(const QString& failurePrompt, bool errorLin
     if (!IsPresetOrDisplay(prevCategory_)) return true;
     ShowStatus("Saving Settings as " + prevState_, true);
     if (SendSettingCommand("30", prevCommand_, 6)) return true;
+    if (g_restoreStopRequested) return false;
     ++tally_.notStored;
     if (errorLineFirst) ShowError("Could not set the " + model_ + " state to " + prevState_);
     if (!ContinueAfterFailure(failurePrompt)) {
@@ -521,6 +561,13 @@ bool SettingsRestore::StoreStateLeft(const QString& failurePrompt, bool errorLin
 bool SettingsRestore::StoreLast() { return StoreStateLeft("Could not save the settings for " + prevState_); }
 
 bool SettingsRestore::Line(int number, const QString& text) {
+    const int sentBefore = g_settingCommandsSent;
+    const bool goOn = TakeLine(number, text);
+    if (g_settingCommandsSent != sentBefore) ++tally_.linesSent;
+    return goOn;
+}
+
+bool SettingsRestore::TakeLine(int number, const QString& text) {
     line_ = SettingsLine();
     QString fault = CharacterFault(text);
     const bool characterFault = !fault.isEmpty();
@@ -598,7 +645,7 @@ bool SettingsRestore::StateLine(int number, const QString& text) {
 }  // namespace
 
 void RestoreAllSettings() {
-    const LineOperation onLine;
+    const LineOperation onLine(LineOperation::Kind::Other, "the restore");
     QStringList lines;
     if (!ReadSettingsForRestore(&lines)) return;
     SettingsRestore restore;
@@ -606,7 +653,8 @@ void RestoreAllSettings() {
     QElapsedTimer sinceEvents;
     sinceEvents.start();
     int skipsSinceEvents = 0;
-    for (int number = 1; number <= lines.size(); ++number) {
+    bool ended = false;  // the restore cannot go on (the processor was lost after a reboot) or was cancelled
+    for (int number = 1; number <= lines.size() && !ended; ++number) {
         // Long runs of skipped lines send nothing and so wait for nothing:
         // the window is looked after here.
         if (skipsSinceEvents >= kSkipPathEventsLines || sinceEvents.elapsed() >= kSkipPathEventsMs) {
@@ -614,19 +662,10 @@ void RestoreAllSettings() {
             sinceEvents.restart();
             skipsSinceEvents = 0;
         }
-        if (cancelButton.Requested() || plat::ProgramEnding()) {
-            cancelButton.Hide();
-            restore.SumUpSkips();
-            restore.Cancel();
-            ShowStatus(QStringLiteral("Restore cancelled before line %1 of Settings.txt").arg(number));
-            return;
-        }
+        if (cancelButton.Requested() || plat::ProgramEnding()) break;
         cancelButton.Show();
         const int skippedBefore = restore.Tally().skipped;
-        if (!restore.Line(number, lines[number - 1])) {
-            restore.SumUpSkips();
-            return;
-        }
+        ended = !restore.Line(number, lines[number - 1]);
         if (restore.Tally().skipped != skippedBefore) {
             ++skipsSinceEvents;
         } else {
@@ -636,7 +675,19 @@ void RestoreAllSettings() {
     }
     cancelButton.Hide();
     restore.SumUpSkips();
-    if (!restore.StoreLast()) return;
+    if (plat::ProgramEnding()) return;
+    if (!ended && !cancelButton.Requested()) ended = !restore.StoreLast();
+    if (cancelButton.Requested() || restore.Cancelled()) {
+        // Said at once, and again once the selections are back and read, in
+        // case something else took the line meanwhile.
+        const QString words = CancelledWords(Model(), restore.Tally(), static_cast<int>(lines.size()));
+        ShowStatus(words);
+        const QString shown = SCL().lblMessage.Caption();
+        RestoreUIState();
+        if (SCL().lblMessage.Caption() != shown) SCL().lblMessage.SetCaption(shown);
+        return;
+    }
+    if (ended) return;  // the processor's loss is on the error line
     Breakpoint(ClosingWords(Model(), restore.Tally()));
     RestoreUIState();
 }

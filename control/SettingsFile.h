@@ -30,7 +30,8 @@ bool SaveAllSettings();
 // Replays Settings.txt. Lines that may not be sent are skipped (the trace
 // says why); the closing words count the lines the processor refused and
 // those skipped. A file over 1 MB is refused whole. The main window's
-// Cancel ends the restore between two lines.
+// Cancel (or Escape) ends the restore: no command follows the one on its way
+// when it is clicked, and the closing words count the lines sent and not.
 void RestoreAllSettings();
 
 // Sends a set ("30") or query ("20") in tries of two attempts each (6 tries

@@ -12,6 +12,7 @@
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
 #include "startup/helpers/Helpers.h"
+#include "startup/helpers/ScopedFlag.h"
 
 #include <cmath>
 
@@ -122,13 +123,13 @@ void BuildSettingsGrid() {
     }
 }
 
-bool ReportIfUnreachable() {
-    // Kept off the line by a firmware load: nothing to report beyond the
-    // status line already shown, and the values shown stay.
-    if (CommandKeptOff) return true;
-    if (SendFailure.isEmpty()) return false;
+bool ReportIfUnreachable(const CommandOutcome& sent) {
+    // Kept off the line by other work: nothing to report beyond the status
+    // line already shown, and the values shown stay.
+    if (sent.kind == CommandOutcome::Kind::KeptOff) return true;
+    if (sent.kind != CommandOutcome::Kind::NotSent) return false;
     SclWindow& w = SCL();
-    ShowError("The " + w.DeviceModel.Text() + " cannot be reached on " + w.txtPort.Text() + ": " + SendFailure +
+    ShowError("The " + w.DeviceModel.Text() + " cannot be reached on " + w.txtPort.Text() + ": " + sent.why +
               ". The settings shown were read before.");
     SetDeviceState("Not Reachable");
     return true;
@@ -137,40 +138,43 @@ bool ReportIfUnreachable() {
 namespace {
 // The queries of a refresh; false when one could not be written, or the read
 // was asked to stop (a firmware load waits for the line).
-bool QueryShownSettings(int groupMask, const QSet<QString>& alsoCodes, bool& answered, const LineOperation& read) {
+// A read that ends at silence stops at the first query without an answer.
+bool QueryShownSettings(int groupMask, const QSet<QString>& alsoCodes, const LineOperation& read,
+                        bool endAtSilence = false) {
     SclWindow& w = SCL();
-    auto query = [&answered, &read](const QString& code) {
+    auto query = [&read, endAtSilence](const QString& code) {
         if (read.stopRequested()) return false;
-        QuerySetting(code, 1);
-        if (ReportIfUnreachable()) return false;
-        answered = answered || !ReplyPacket.isEmpty();
-        return true;
+        const CommandOutcome asked = QuerySetting(code, 1);
+        if (ReportIfUnreachable(asked)) return false;
+        return !(endAtSilence && asked.kind == CommandOutcome::Kind::TimedOut);
     };
     if (groupMask & 1) {
         if (!query("4C")) return false;
-        UpdatingInputTab = 1;
         InputTabKnown = false;
-        if (ReplyPacket.isEmpty()) {
-            w.SSTab1.SetTab(0);
-        } else {
-            // An input that is no tab shown leaves the tab as it was.
-            const int tab = ReplyNumberOf(ReplyPacket) - 1;
-            if (tab >= 0 && tab < w.SSTab1.Tabs()) {
-                w.SSTab1.SetTab(tab);
-                InputTabKnown = IsResult(ReplyPacket);
+        {
+            const ScopedFlag quietTabs(UpdatingInputTab);
+            if (ReplyPacket.isEmpty()) {
+                w.SSTab1.SetTab(0);
+            } else {
+                // An input that is no tab shown leaves the tab as it was.
+                const int tab = ReplyNumberOf(ReplyPacket) - 1;
+                if (tab >= 0 && tab < w.SSTab1.Tabs()) {
+                    w.SSTab1.SetTab(tab);
+                    InputTabKnown = IsResult(ReplyPacket);
+                }
             }
         }
-        UpdatingInputTab = 0;
         if (!query("E1")) return false;
         PresetKnown = SelectListPosition(w.lstPreset, ReplyPacket);
     }
     if (groupMask & 2) {
         if (!query("60")) return false;
-        UpdatingOutputType = 1;
-        if (ReplyNumberOf(ReplyPacket) == 1) w.optAnalog.SetValue(true);
-        else w.optDigital.SetValue(true);
+        {
+            const ScopedFlag quietOutput(UpdatingOutputType);
+            if (ReplyNumberOf(ReplyPacket) == 1) w.optAnalog.SetValue(true);
+            else w.optDigital.SetValue(true);
+        }
         OutputTypeKnown = IsResult(ReplyPacket) && !ReplyValueOf(ReplyPacket).isEmpty();
-        UpdatingOutputType = 0;
         if (!query("E0")) return false;
         ProfileKnown = SelectListPosition(w.lstProfile, ReplyPacket);
     }
@@ -198,17 +202,38 @@ bool QueryShownSettings(int groupMask, const QSet<QString>& alsoCodes, bool& ans
 
 void RefreshSettings(int groupMask, const QSet<QString>& alsoCodes) {
     if (UserLevel == 1) return;
+    // After a lost line the power state shown is no longer known: the
+    // processor is asked first, and one in standby is connected to as always.
+    if (const std::optional<CommandOutcome> power = AskPowerWhenDue(); power && ReportIfUnreachable(*power)) return;
     if (PowerState.compare("ON", Qt::CaseInsensitive) != 0) {
         if (!ConnectDevice()) return;
     }
     SclWindow& w = SCL();
     const LineOperation read(LineOperation::Kind::SettingsRead);
     w.lblWait.SetVisible(true);
-    bool answered = false;
-    // A processor that answers again is no longer shown as out of reach.
-    if (QueryShownSettings(groupMask, alsoCodes, answered, read) && answered &&
-        DeviceState.compare("NOT REACHABLE", Qt::CaseInsensitive) == 0)
-        SetDeviceState("Powered");
+    QueryShownSettings(groupMask, alsoCodes, read);
+    if (read.stopRequested()) DebugTrace("Settings read stopped: the firmware load takes the line");
+    w.lblWait.SetVisible(false);
+}
+
+void ShowSettingsUnread() {
+    SclWindow& w = SCL();
+    for (const CommandRecord& row : Commands) {
+        if (row.LabelIndex == 0 || row.Group < 1 || row.Group > 3) continue;
+        plat::ControlArray<plat::Label>& labels = LabelsOfGroup(w, row.Group);
+        if (labels.Exists(row.LabelIndex)) labels[row.LabelIndex].SetCaption(row.WriteOnly ? row.Name : row.Name + "=");
+    }
+    InputTabKnown = PresetKnown = OutputTypeKnown = ProfileKnown = false;
+}
+
+void ReadSettingsAsTheyAre() {
+    if (UserLevel == 1) return;
+    SclWindow& w = SCL();
+    const LineOperation read(LineOperation::Kind::SettingsRead);
+    w.lblWait.SetVisible(true);
+    if (!QueryShownSettings(7, {}, read, true) && !read.stopRequested())
+        DebugTrace("Settings read ended: the " + w.DeviceModel.Text() + " did not answer in " +
+                   w.txtState.Text().toLower());
     if (read.stopRequested()) DebugTrace("Settings read stopped: the firmware load takes the line");
     w.lblWait.SetVisible(false);
 }

@@ -19,10 +19,19 @@ void BuildSettingsGrid();
 // holds. A query that cannot be written ends the refresh: what was not read
 // yet keeps the value read before.
 void RefreshSettings(int groupMask, const QSet<QString>& alsoCodes = {});
+// Every shown setting goes back to its name and "=" alone: what the
+// processor holds is not known now (it rebooted, and has not been read since).
+void ShowSettingsUnread();
+// Reads every shown setting as the processor answers now, whatever its power
+// state (after a reboot that left it in standby, where it answers queries);
+// nobody is connected to or switched on. The read ends at the first query
+// that gets no answer: what was not read keeps what it showed.
+void ReadSettingsAsTheyAre();
+struct CommandOutcome;
 // After a command that could not be written (the processor's port is gone):
 // the error line and Device State say so. True when it was not written,
-// also when a firmware load kept it off the line.
-bool ReportIfUnreachable();
+// also when other work kept it off the line.
+bool ReportIfUnreachable(const CommandOutcome& sent);
 // The value of a query reply as shown to the user ("N/A" for an error reply).
 QString DecodeReplyValue(const QString& reply);
 

@@ -15,6 +15,7 @@
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
 #include "startup/helpers/Helpers.h"
+#include "startup/helpers/ScopedFlag.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -83,10 +84,8 @@ bool ValidRow(int i) { return i >= 1 && i <= Commands.UBound(); }
 // Set, then ask the processor what it holds now and show that. A command
 // that cannot be written leaves the caption as it was.
 void ChangeAndShow(const CommandRecord& row, const QString& value) {
-    ChangeSetting(row.Code, value, 1);
-    if (ReportIfUnreachable()) return;
-    QuerySetting(row.Code, 1);
-    if (ReportIfUnreachable()) return;
+    if (ReportIfUnreachable(ChangeSetting(row.Code, value, 1))) return;
+    if (ReportIfUnreachable(QuerySetting(row.Code, 1))) return;
     if (plat::Label* label = LabelOfRow(row)) label->SetCaption(row.Name + "=" + DecodeReplyValue(ReplyPacket));
 }
 
@@ -236,6 +235,8 @@ void txtValEnter_KeyPress(int& keyAscii) {
         ShowError(QStringLiteral("The value is longer than a packet holds"));
         return;
     }
+    // The pop-up stays open with the value: Enter sends it once the line is free.
+    if (RefusedWhileLineBusy()) return;
     ChangeAndShow(row, value);
     w.frmEnter.SetVisible(false);
 }
@@ -253,6 +254,9 @@ bool WaitForReboot(int ms) {
     Delay(ms);
     w.lblWait.SetCaption("WAIT - Processing");
     w.lblWait.SetVisible(false);
+    // Whatever the reboot changed, the values from before it are no longer
+    // known to be the processor's.
+    ShowSettingsUnread();
 
     const QString speed = w.txtOrigSpeed.Text();
     const int r = RateListPosition(speed);
@@ -283,8 +287,10 @@ int RebootWaitMs(const QString& action) {
 }
 
 void lstSelect_Click() {
+    // The pop-up stays open: the choice is made again once the line is free.
+    if (RefusedWhileLineBusy()) return;
     // A reboot wait may lie between the change and the read.
-    const LineOperation onLine;
+    const LineOperation onLine(LineOperation::Kind::Other, "the change of a setting");
     SclWindow& w = SCL();
     const int position = w.lstSelect.ListIndex();
     if (position < 0 || !ValidRow(EditCommandIndex)) {
@@ -301,19 +307,19 @@ void lstSelect_Click() {
         ChangeAndShow(row, v);
         w.frmSelect.SetVisible(false);
     } else if (row.Action == "1" || row.Action == "2") {
-        ChangeSetting(row.Code, v, 1);
-        if (ReportIfUnreachable()) {
+        if (ReportIfUnreachable(ChangeSetting(row.Code, v, 1))) {
             w.frmSelect.SetVisible(false);
             return;
         }
         const bool back = WaitForReboot(RebootWaitMs(row.Action));
         w.frmSelect.SetVisible(false);
         // The changed setting, and whatever the reboot may have reset, as
-        // the processor holds them now.
-        if (back && PowerState == QLatin1String("ON")) RefreshSettings(7);
+        // the processor holds them now; in standby as far as it answers.
+        if (!back) return;
+        if (PowerState == QLatin1String("ON")) RefreshSettings(7);
+        else ReadSettingsAsTheyAre();
     } else if (row.Action == "3") {
-        ChangeSetting(row.Code, v, 1);
-        if (ReportIfUnreachable()) {
+        if (ReportIfUnreachable(ChangeSetting(row.Code, v, 1))) {
             w.frmSelect.SetVisible(false);
             return;
         }
@@ -332,12 +338,11 @@ void lstSelect_Click() {
 // output switch, and what the presets (profiles) hold after a recall.
 void SSTab1_Click(int previousTab) {
     if (UpdatingInputTab) return;
-    ChangeSetting("4C", QString::number(SCL().SSTab1.Tab() + 1), 1);
-    if (ReportIfUnreachable()) {
+    if (RefusedWhileLineBusy() ||
+        ReportIfUnreachable(ChangeSetting("4C", QString::number(SCL().SSTab1.Tab() + 1), 1))) {
         // The processor did not switch: the tab goes back to its input.
-        UpdatingInputTab = 1;
+        const ScopedFlag quietTabs(UpdatingInputTab);
         SCL().SSTab1.SetTab(previousTab);
-        UpdatingInputTab = 0;
         return;
     }
     RefreshSettings(1, CodesKept(Keeping::PerInput));
@@ -346,11 +351,9 @@ void SSTab1_Click(int previousTab) {
 namespace {
 void SelectOutputType(bool analog) {
     if (UpdatingOutputType) return;
-    ChangeSetting("60", analog ? "1" : "2", 1);
-    if (ReportIfUnreachable()) {
-        UpdatingOutputType = 1;
+    if (RefusedWhileLineBusy() || ReportIfUnreachable(ChangeSetting("60", analog ? "1" : "2", 1))) {
+        const ScopedFlag quietOutput(UpdatingOutputType);
         (analog ? SCL().optDigital : SCL().optAnalog).SetValue(true);
-        UpdatingOutputType = 0;
         return;
     }
     RefreshSettings(2, CodesKept(Keeping::PerOutput));
@@ -363,35 +366,33 @@ void optDigital_Click() { SelectOutputType(false); }
 
 void lstPreset_DblClick() {
     const int p = SCL().lstPreset.ListIndex();
-    if (p < 0) return;
-    ChangeSetting("E1", QString::number(p), 1);
-    if (ReportIfUnreachable()) return;
+    if (p < 0 || RefusedWhileLineBusy()) return;
+    if (ReportIfUnreachable(ChangeSetting("E1", QString::number(p), 1))) return;
     RefreshSettings(1, ParamCodesOf("PRESET"));
 }
 
 void lstProfile_DblClick() {
     const int p = SCL().lstProfile.ListIndex();
-    if (p < 0) return;
-    ChangeSetting("E0", QString::number(p), 1);
-    if (ReportIfUnreachable()) return;
+    if (p < 0 || RefusedWhileLineBusy()) return;
+    if (ReportIfUnreachable(ChangeSetting("E0", QString::number(p), 1))) return;
     RefreshSettings(2, ParamCodesOf("DISPLAY"));
 }
 
 void cmdSaveAs_Click() {
+    if (RefusedWhileLineBusy()) return;
     const int p = SCL().lstPreset.ListIndex();
     if (p >= 4 && p <= 13) {
-        ChangeSetting("53", QString::number(p - 4), 1);
-        ReportIfUnreachable();
+        ReportIfUnreachable(ChangeSetting("53", QString::number(p - 4), 1));
     } else {
         ShowError("No valid preset has been selected.");
     }
 }
 
 void cmdSaveAs2_Click() {
+    if (RefusedWhileLineBusy()) return;
     const int p = SCL().lstProfile.ListIndex();
     if (p >= 0) {
-        ChangeSetting("52", QString::number(p + 1), 1);
-        ReportIfUnreachable();
+        ReportIfUnreachable(ChangeSetting("52", QString::number(p + 1), 1));
     } else {
         ShowError("No valid Profile has been selected.");
     }

@@ -440,6 +440,8 @@ bool GmaWindow::SaveGamma() {
         if (chosenNow) GammaFile.clear();
         return false;
     }
+    if (!error.isEmpty())
+        plat::MsgBox(GammaFile + QStringLiteral("\nWas written, but ") + plat::NotSyncedNote(error), plat::vbExclamation);
     return true;
 }
 

@@ -51,38 +51,55 @@ QString RangeMiddle(const ValueRange& range) {
     return QString::number(half, 'g', 15);
 }
 
-void ReportUnwritten(const plat::DurableFile& file) {
-    plat::MsgBox("file '" + file.FileName() + "' could not be written: " + file.ErrorString());
+QString LegendOf(const QString& chosen) { return chosen.left(chosen.size() - 4) + ".txt"; }
+
+// What a CCF run that failed leaves: the CCF file and its legend are
+// replaced together or not at all.
+QString KeptNote(const QString& ccfFile, const QString& legendFile) {
+    return "; '" + ccfFile + "' and its legend '" + legendFile + "' are left as they were";
+}
+
+// The note on the window's message line for a file now in place.
+QString WrittenNote(const QString& written, const plat::DurableFile& file) {
+    QString note = "Gen ALL wrote " + written;
+    if (!file.FolderSynced()) note += ", but " + plat::NotSyncedNote(file.ErrorString());
+    return note;
 }
 
 }  // namespace
 
 // The files of one run: each replaces its old namesake only when all of it
-// is on the disk.
+// is on the disk; in the CCF mode the legend only beside a CCF file made.
 struct GenAllFiles {
     std::unique_ptr<plat::DurableFile> main;
     std::unique_ptr<plat::DurableFile> legend;  // CCF mode only
+    QString ccfFile;  // CCF mode: the chosen file, for the messages
 
     bool Open(int mode, const QString& chosen) {
         if (mode == CcfMode) {
-            legend = std::make_unique<plat::DurableFile>(chosen.left(chosen.size() - 4) + ".txt");
+            ccfFile = QFileInfo(chosen).absoluteFilePath();
+            legend = std::make_unique<plat::DurableFile>(LegendOf(chosen));
             if (!legend->Open()) return Unwritten(*legend);
         }
         main = std::make_unique<plat::DurableFile>(mode == CcfMode ? plat::InProgramFolder(kCodeListName) : chosen);
         return main->Open() || Unwritten(*main);
     }
     bool Failed() const { return main->Failed() || (legend && legend->Failed()); }
-    // False, with the file named, when one could not be written whole.
-    bool Commit() {
-        if (legend && !legend->Commit()) return Unwritten(*legend);
-        return main->Commit() || Unwritten(*main);
-    }
     // Reports the file that failed first.
     bool ReportFailure() { return legend && legend->Failed() ? Unwritten(*legend) : Unwritten(*main); }
+    // False, with the file named, when one could not be written whole. The
+    // legend is made whole but not put in place: that waits for the CCF file.
+    bool Commit() {
+        if (legend && !legend->Complete()) return Unwritten(*legend);
+        return main->Commit() || Unwritten(*main);
+    }
+    // The message for a CCF run that ends before the CCF file was made.
+    QString Kept() const { return KeptNote(ccfFile, QFileInfo(legend->FileName()).absoluteFilePath()); }
 
 private:
-    static bool Unwritten(const plat::DurableFile& file) {
-        ReportUnwritten(file);
+    bool Unwritten(const plat::DurableFile& file) const {
+        plat::MsgBox("file '" + file.FileName() + "' could not be written: " + file.ErrorString() +
+                     (legend ? Kept() : QString()));
         return false;
     }
 };
@@ -110,6 +127,8 @@ namespace {
 struct ConverterRun {
     QString ccfFile;
     QString legendFile;
+    // The legend, whole on the disk, put in place only once the CCF file is.
+    std::unique_ptr<plat::DurableFile> legend;
     int limitMs = 0;         // unscaled, as told to the user
     bool endPending = false;  // its end is still to be reported
     bool stopped = false;     // ended by the program: Quit
@@ -153,28 +172,35 @@ void ShowNoteInWindow(const QString& text) {
 }
 
 // The converter has ended (it has removed its code list by then). Its exit
-// status is its only word on whether the CCF file was made: the window names
-// the file, or a message says why it is not there.
+// status is its only word on whether the CCF file was made: then the legend
+// takes its place beside it and the window names both; otherwise the legend
+// is dropped and a message says why neither file changed.
 void ReportConverterEnd() {
     ConverterRun& run = LastConverterRun();
     if (!run.endPending) return;
     run.endPending = false;
     ConverterDeadline().stop();
+    const std::unique_ptr<plat::DurableFile> legend = std::move(run.legend);
     if (plat::ProgramEnding()) return;
     const plat::StartedProcess& converter = ConverterProcess();
+    const QString kept = KeptNote(run.ccfFile, run.legendFile);
     if (run.stopped) {
         ShowNoteInWindow(QString());
     } else if (run.timedOut) {
         ShowNoteInWindow(QString());
-        plat::MsgBox(QStringLiteral("The converter did not finish '%1' within %2 seconds and was stopped; "
-                                    "the CCF file was not made")
+        plat::MsgBox(QStringLiteral("The converter did not finish '%1' within %2 seconds and was stopped")
                          .arg(run.ccfFile)
-                         .arg(run.limitMs / 1000));
-    } else if (converter.ExitCode() == 0) {
-        ShowNoteInWindow("Gen ALL wrote '" + run.ccfFile + "' (legend '" + run.legendFile + "')");
-    } else {
+                         .arg(run.limitMs / 1000) +
+                     kept);
+    } else if (converter.ExitCode() != 0) {
         ShowNoteInWindow(QString());
-        plat::MsgBox("The converter could not make '" + run.ccfFile + "': " + ConverterFailure(converter));
+        plat::MsgBox("The converter could not make '" + run.ccfFile + "': " + ConverterFailure(converter) + kept);
+    } else if (!legend->Commit()) {
+        ShowNoteInWindow(QString());
+        plat::MsgBox("The converter made '" + run.ccfFile + "', but its legend '" + run.legendFile +
+                     "' could not take the old one's place: " + legend->ErrorString());
+    } else {
+        ShowNoteInWindow(WrittenNote("'" + run.ccfFile + "' (legend '" + run.legendFile + "')", *legend));
     }
 }
 
@@ -290,26 +316,39 @@ void IrgWindow::GenAllRow(const CommandRecord& command, GenAllFiles& files, int 
 }
 
 // Starts the converter on the code list just written; it runs on while the
-// window goes on, within a time limit that grows with the list.
-void IrgWindow::StartConverter(const QString& chosen) {
+// window goes on, within a time limit that grows with the list. The legend
+// waits for its end.
+void IrgWindow::StartConverter(GenAllFiles& files) {
     const QString converter = ConverterPath();
     if (!FileExists(converter)) {
-        plat::MsgBox("file '" + converter + "' does not exist");
+        plat::MsgBox("file '" + converter + "' does not exist" + files.Kept());
         return;
     }
     QString error;
-    const QString ccfFile = QFileInfo(chosen).absoluteFilePath();
-    if (!LaunchHidden(converter, {kCodeListName, ccfFile}, &error)) {
-        plat::MsgBox("file '" + converter + "' could not be started: " + error);
+    if (!LaunchHidden(converter, {kCodeListName, files.ccfFile}, &error)) {
+        plat::MsgBox("file '" + converter + "' could not be started: " + error + files.Kept());
         return;
     }
     ConverterRun& run = LastConverterRun();
-    run = ConverterRun{ccfFile, QFileInfo(chosen.left(chosen.size() - 4) + ".txt").absoluteFilePath(),
+    run = ConverterRun{files.ccfFile, QFileInfo(files.legend->FileName()).absoluteFilePath(), std::move(files.legend),
                        kConverterBaseMs + kConverterPerCodeMs * ProntoButtonNumber, true};
-    ShowNote("The converter is making '" + ccfFile + "' ...");
+    ShowNote("The converter is making '" + run.ccfFile + "' ...");
     ConverterDeadline().start(plat::ScaledMs(run.limitMs));
     ConverterProcess().OnEnded(ReportConverterEnd);
 }
+
+namespace {
+// Asks before a run replaces files that exist: the chosen one and, for a
+// CCF file, its legend.
+bool ConfirmReplace(int mode, const QString& chosen) {
+    QStringList existing;
+    if (FileExists(chosen)) existing << chosen;
+    if (mode == CcfMode && FileExists(LegendOf(chosen))) existing << LegendOf(chosen);
+    if (existing.isEmpty()) return true;
+    const QString question = existing.size() == 1 ? "\nCurrently exists, Overwrite?" : "\nCurrently exist, Overwrite?";
+    return plat::MsgBox(existing.join('\n') + question, plat::vbYesNo) == plat::vbYes;
+}
+}  // namespace
 
 void IrgWindow::cmdGenAll_Click() {
     IrgBusy busy(*this);
@@ -317,6 +356,7 @@ void IrgWindow::cmdGenAll_Click() {
     const QString chosen = GetSaveFileName(QString());
     if (chosen.isEmpty()) return;
     const int mode = OutputModeOf(chosen);
+    if (!ConfirmReplace(mode, chosen)) return;
 
     if (mode == CcfMode && ConverterBusy()) {
         // The code list of the last run is still being read; rewriting it now
@@ -348,6 +388,6 @@ void IrgWindow::cmdGenAll_Click() {
         return;
     }
     if (!files.Commit()) return;
-    if (mode == CcfMode) StartConverter(chosen);
-    else ShowNote("Gen ALL wrote '" + QFileInfo(chosen).absoluteFilePath() + "'");
+    if (mode == CcfMode) StartConverter(files);
+    else ShowNote(WrittenNote("'" + QFileInfo(chosen).absoluteFilePath() + "'", *files.main));
 }

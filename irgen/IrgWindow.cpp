@@ -9,6 +9,7 @@
 #include "startup/Messages.h"
 #include "startup/helpers/Helpers.h"
 #include "startup/helpers/Records.h"
+#include "startup/helpers/ScopedFlag.h"
 
 #include <QEvent>
 #include <QFile>
@@ -316,9 +317,10 @@ void IrgWindow::optDiscrete_Click() {
     lstRemote.SetVisible(false);
     lstValues.SetVisible(false);
     lstCmnds.SetVisible(true);
-    SuppressIrgEvents = true;
-    lstCmnds.SetListIndex(-1);
-    SuppressIrgEvents = false;
+    {
+        const ScopedFlag quiet(SuppressIrgEvents);
+        lstCmnds.SetListIndex(-1);
+    }
     txtOutput.SetText(QString());
     txtFChex.SetText(QString());
     txtFCdec.SetText(QString());
@@ -334,9 +336,10 @@ void IrgWindow::optRemote_Click() {
     lstRemote.SetVisible(true);
     lstValues.SetVisible(false);
     lstCmnds.SetVisible(false);
-    SuppressIrgEvents = true;
-    lstRemote.SetListIndex(-1);
-    SuppressIrgEvents = false;
+    {
+        const ScopedFlag quiet(SuppressIrgEvents);
+        lstRemote.SetListIndex(-1);
+    }
     txtOutput.SetText(QString());
     txtFCdec.SetText(QStringLiteral("8324"));
     txtFChex.SetText(Int2Hex(txtFCdec.Text(), 0));

@@ -109,7 +109,7 @@ private:
     void GenAllRow(const CommandRecord& command, GenAllFiles& files, int mode);
     void GenAllCode(GenAllFiles& files, int mode, const QString& description, const QString& deviceCode,
                     const QString& value);
-    void StartConverter(const QString& chosen);
+    void StartConverter(GenAllFiles& files);
 
     int busy_ = 0;
     // Counts the errors shown on lblError; one clears the line only while it

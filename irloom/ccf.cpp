@@ -215,21 +215,27 @@ bool may_replace_in(const std::string& folder, const struct stat& file) {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// An output written through a descriptor of its own (all but the replace)
-// may be the very file that standard output or standard error reaches.
-// Characters passed through to standard output are left out then. Warnings
-// are held, and the file is written only when none came: a warning in the
-// file would spoil the CCF, and printed after it, it would still be in the
-// file. A device (a terminal, /dev/null) keeps no file to spoil.
-void check_standard_streams(t_ccf* ccf) {
-    struct stat file {}, stream {};
-    if (::fstat(ccf->fd, &file) != 0) return;
+// The output may be the very file that standard output or standard error
+// reaches: opened by name by the caller (2>out.ccf), or named through the
+// process's own descriptors (/dev/stderr). Characters passed through to
+// standard output are left out then. Warnings are held, and the file is
+// written only when none came: a warning in the file would spoil the CCF,
+// printed after it, it would still be in the file, and a file written aside
+// and renamed would take the place of the file that holds it. A device (a
+// terminal, /dev/null) keeps no file to spoil.
+void check_standard_streams(t_ccf* ccf, const struct stat& file) {
+    struct stat stream {};
     auto reaches = [&](FILE* f) {
         const int fd = f ? fileno(f) : -1;
         return fd >= 0 && ::fstat(fd, &stream) == 0 && same_file(stream, file);
     };
     if (reaches(irloom_out)) ccf->quiet_out = true;
     if (reaches(irloom_err) && !S_ISCHR(file.st_mode)) ccf->hold_warnings = true;
+}
+
+void check_standard_streams(t_ccf* ccf) {
+    struct stat file {};
+    if (::fstat(ccf->fd, &file) == 0) check_standard_streams(ccf, file);
 }
 
 // A file that may not be replaced, or something that is no regular file:
@@ -299,6 +305,7 @@ void open_output(t_ccf* ccf) {
     // Emptying the input before it is read would lose the code list.
     if (exists && ccf->input_known && st.st_dev == ccf->input_dev && st.st_ino == ccf->input_ino)
         ccf_fail(IRLOOM_CREATE, "Can't create file %s: Same file as the input\n", path);
+    if (exists) check_standard_streams(ccf, st);
     std::string target;
     bool magic = false;
     if (int err = follow_links(path, &target, &magic)) ccf_fail_errno(IRLOOM_CREATE, err, "Can't create file %s\n", path);
@@ -318,6 +325,18 @@ void open_output(t_ccf* ccf) {
         return open_through(ccf, CCF_IN_PLACE);
     open_aside(ccf, target, exists ? &st : nullptr);
 }
+
+}  // namespace
+
+int ccf_closed_standard_named(const char* path) {
+    std::string target;
+    bool magic = false;
+    if (follow_links(path, &target, &magic) != 0 || !magic) return -1;
+    const int own = own_descriptor(target);
+    return own >= 0 && own <= 2 && (irloom_closed_standard & (1u << own)) ? own : -1;
+}
+
+namespace {
 
 void fail_seek(off_t result) {
     if (result < 0) ccf_fail_errno(IRLOOM_SEEK, errno, "Seek error [0x%08x]\n", 0);

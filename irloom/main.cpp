@@ -44,10 +44,15 @@ int irloom_main(int argc, char** argv) {
     ccf.filename = argv[2];
 
     // The input is opened first, so a missing list costs no existing CCF file.
-    yyin = std::fopen(filename, "r");
+    // A closed standard input holds /dev/null only to keep its number: read
+    // as the list, it would make an empty CCF file.
     struct stat input {};
     int open_error = 0;
-    if (!yyin || ::fstat(fileno(yyin), &input) != 0)
+    const bool closed_standard = ccf_closed_standard_named(filename) >= 0;
+    yyin = closed_standard ? nullptr : std::fopen(filename, "r");
+    if (!yyin)
+        open_error = closed_standard ? EBADF : errno;
+    else if (::fstat(fileno(yyin), &input) != 0)
         open_error = errno;
     else if (S_ISDIR(input.st_mode))  // opens, but no read would succeed
         open_error = EISDIR;

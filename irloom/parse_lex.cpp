@@ -76,6 +76,13 @@ void line_reserve(size_t need) {
     line_cap = cap;
 }
 
+// A line passed over keeps its last kMaxLineLength bytes: the part where an
+// entry header is still looked for, whatever the line's length.
+input_line last_part(const unsigned char* text, size_t len, bool has_lf) {
+    if (len <= kMaxLineLength) return {text, len, has_lf};
+    return {text + (len - kMaxLineLength), kMaxLineLength, has_lf};
+}
+
 // The next line; false at the end of the input. A code line longer than the
 // bound ends the run rather than growing without limit; a line passed over
 // (`keep_all` false) keeps only its last part, which is where an entry header
@@ -112,13 +119,13 @@ bool read_line(input_line* line, bool keep_all) {
         if (lf) {
             ++in_pos;
             ++line_no;
-            *line = {line_buf, len, true};
+            *line = last_part(line_buf, len, true);
             return true;
         }
     }
     if (len == 0) return false;
     ++line_no;
-    *line = {line_buf, len, false};
+    *line = last_part(line_buf, len, false);
     return true;
 }
 
@@ -341,12 +348,14 @@ unsigned char char2hex(const char* str) {
 }
 
 unsigned char* add_val_to_ir_code(unsigned char* buff, uint16_t* buff_size, uint16_t* code_size, const char* val) {
+    // The word bound holds for every caller: beyond it the 16-bit counts
+    // would wrap and the buffer could not grow.
+    if (*code_size + 2 > 2 * kMaxCodeWords) ccf_fail(IRLOOM_CREATE, "Code too long (more than %d words)\n", kMaxCodeWords);
     if (*buff_size < *code_size + 2) {
-        // Doubling keeps long code lines linear; the word bound keeps it within 16 bits.
-        size_t grown = *buff_size ? size_t(*buff_size) * 2 : 4;
-        if (grown > UINT16_MAX) grown = UINT16_MAX;
+        // Doubling keeps long code lines linear.
+        const size_t grown = std::max({size_t(*buff_size) * 2, size_t(*code_size) + 2, size_t(4)});
         auto* bigger = static_cast<unsigned char*>(ccf_alloc(grown));
-        if (*code_size) std::memcpy(bigger, buff, *code_size);
+        if (*code_size) std::memcpy(bigger, buff, std::min(*code_size, *buff_size));
         std::free(buff);
         buff = bigger;
         *buff_size = uint16_t(grown);

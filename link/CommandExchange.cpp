@@ -1,6 +1,7 @@
 #include "link/CommandExchange.h"
 
 #include "control/SclWindow.h"
+#include "link/DeviceState.h"
 #include "link/LineUse.h"
 #include "link/Packets.h"
 #include "link/PortServices.h"
@@ -21,27 +22,21 @@ constexpr int kMaxAttempts = 32767;
 
 bool Simulating() { return SCL().chkSim.Value() == 1; }
 
-// The waits of an exchange hold clicks and keys back (they are handled when
-// it has ended): a button that sends cannot put a command of its own on the
-// line in the middle of another's exchange. Timers and the line's own events
-// go on.
-void WaitForReply() {
-    plat::WaitWhile([] { return AwaitingReply; }, plat::Wake::Events, plat::Input::HeldBack);
-}
+// The waits of an exchange take the user's clicks and keys as every wait of
+// the program does: Cancel stops a restore, the loader's Start stops a
+// settings read, at once. A click that would put a command of its own on the
+// line meanwhile is refused (LineWorkBeneath), never sent into this exchange.
+void WaitForReply() { plat::WaitWhile([] { return AwaitingReply; }); }
 
 constexpr int kPauseMs = 100;
 
-void Pause(int ms) {
-    plat::WaitFor([] { return false; }, plat::ScaledMs(ms), plat::Wake::Events, plat::Input::HeldBack);
-}
+void Pause(int ms) { plat::WaitFor([] { return false; }, plat::ScaledMs(ms)); }
 
 // The pause after a time-out. The command's time still runs: a reply that
 // comes in it answers the command (a processor that answers a little after
 // the time-out), and ends the pause.
 bool AnsweredInPause() {
-    return plat::WaitFor([] { return !ReplyPacket.isEmpty(); }, plat::ScaledMs(kPauseMs), plat::Wake::Events,
-                         plat::Input::HeldBack) &&
-           !plat::ProgramEnding();
+    return plat::WaitFor([] { return !ReplyPacket.isEmpty(); }, plat::ScaledMs(kPauseMs)) && !plat::ProgramEnding();
 }
 
 // One command at a time on the line: a command starts when the exchange
@@ -53,14 +48,10 @@ bool AnsweredInPause() {
 class LineTurn {
 public:
     LineTurn() : nested_(ExchangeOpen), outerPacket_(LastSentPacket) {
-        if (AwaitingReply)
-            plat::WaitFor([] { return !AwaitingReply; }, plat::ScaledMs(ReplyTimeoutMs() + kPauseMs),
-                          plat::Wake::Events, plat::Input::HeldBack);
+        if (AwaitingReply) plat::WaitFor([] { return !AwaitingReply; }, plat::ScaledMs(ReplyTimeoutMs() + kPauseMs));
         if (RepliesDueHere() > 0) {
             const qint64 left = RepliesDueUntilMs - plat::NowMs();
-            if (left > 0)
-                plat::WaitFor([] { return RepliesDueHere() == 0; }, static_cast<int>(left), plat::Wake::Events,
-                              plat::Input::HeldBack);
+            if (left > 0) plat::WaitFor([] { return RepliesDueHere() == 0; }, static_cast<int>(left));
             if (RepliesDue > 0) DebugTrace("No longer waiting for " + QString::number(RepliesDue) + " late reply(s)");
             RepliesDue = 0;
         }
@@ -76,19 +67,43 @@ public:
 private:
     bool nested_;
     QString outerPacket_;
+    // Clicks handled in this exchange's waits see the line in use.
+    const LineOperation onLine_{LineOperation::Kind::Other, "a command"};
 };
 
-// A command from outside a load that keeps the line is not sent: to the
-// caller it timed out.
-bool RefusedDuringLoad(const QString& packet) {
-    CommandKeptOff = LineKeptFromCommand();
-    if (!CommandKeptOff) return false;
-    DebugTrace("Not sent, the firmware load keeps the line: " + ShowCtrlChars(packet));
-    ShowStatus("Not sent: the firmware load keeps the line until it ends");
-    ReplyPacket.clear();
-    ReplyTimedOut = true;
-    CommError = false;
+// A command from outside a load that keeps the line is not sent, nor one
+// from a click handled inside a wait of other work on the line (a handler
+// that did not refuse the click itself).
+bool RefusedOffTheLine(const QString& packet) {
+    if (LineKeptFromCommand()) {
+        DebugTrace("Not sent, the firmware load keeps the line: " + ShowCtrlChars(packet));
+        ShowStatus("Not sent: the firmware load keeps the line until it ends");
+        return true;
+    }
+    if (!LineWorkBeneath()) return false;
+    const QString what = LineWorkBeneathName();
+    DebugTrace("Not sent, " + what + " runs on the line: " + ShowCtrlChars(packet));
+    ShowStatus("Not sent: " + what + " runs on the line until it ends");
     return true;
+}
+
+using Kind = CommandOutcome::Kind;
+
+CommandOutcome Outcome(Kind kind, const QString& reply = QString()) {
+    CommandOutcome outcome;
+    outcome.kind = kind;
+    outcome.reply = reply;
+    return outcome;
+}
+
+// The names callers read follow from the outcome.
+CommandOutcome Published(const CommandOutcome& outcome) {
+    ReplyPacket = outcome.reply;
+    ReplyTimedOut = outcome.kind != Kind::Reply && outcome.kind != Kind::Refused;
+    CommError = outcome.badCommand;
+    SendFailure = outcome.why;
+    CommandKeptOff = outcome.kind == Kind::KeptOff;
+    return outcome;
 }
 
 QString ReplyType() { return ReplyPacket.mid(1, 2); }
@@ -106,8 +121,9 @@ void TraceErrorReply() {
 }
 
 void NotePowerReply() {
-    if (ReplyPacket.mid(1, 6) == QLatin1String("2105A1"))
-        PowerState = ReplyPacket.mid(8, 1) == QLatin1String("1") ? "ON" : "STANDBY";
+    if (ReplyPacket.mid(1, 6) != QLatin1String("2105A1")) return;
+    PowerState = ReplyPacket.mid(8, 1) == QLatin1String("1") ? "ON" : "STANDBY";
+    PowerAskDue = false;
 }
 
 // The processor went silent after a rate command: follow it to the new rate.
@@ -148,18 +164,55 @@ QString CommErrorText(int code) {
     return QString();
 }
 
-void SendCommand(const QString& packetType, const QString& data, int retries) {
+namespace {
+// PacketsReceivedTotal when a power question after a lost line got no
+// answer; -1 when none is pending. A processor that is still silent is not
+// asked before every command.
+qint64 g_powerUnansweredAt = -1;
+
+bool PowerAskWanted() {
+    return PowerAskDue && !Simulating() && !LoadKeepsLine() &&
+           static_cast<qint64>(PacketsReceivedTotal) != g_powerUnansweredAt;
+}
+
+CommandOutcome RunExchange(const QString& packetType, const QString& data, int retries);
+
+// The power question after a lost line, in the turn of the command it goes
+// before (or on its own). Device State shows what the processor answered.
+CommandOutcome AskPower() {
+    const CommandOutcome power = RunExchange("20", "A1" + NulChar, 1);
+    if (!PowerAskDue) {
+        g_powerUnansweredAt = -1;
+        SetDeviceState(PowerState == QLatin1String("ON") ? "Powered" : "Standby");
+    } else if (!power.unsent()) {
+        g_powerUnansweredAt = PacketsReceivedTotal;
+    }
+    return power;
+}
+
+CommandOutcome RunExchange(const QString& packetType, const QString& data, int retries) {
     int attempts = retries > 0 ? retries : 1;
     if (Simulating()) {
         SimulatedCommandText = ShowCtrlChars(packetType + data);
         SimulateCommand(packetType, data);
-        return;
+        return Outcome(Kind::Reply, ReplyPacket);
     }
     const QString packet = BuildPacket(packetType, data);
-    if (RefusedDuringLoad(packet)) return;
+    if (RefusedOffTheLine(packet)) return Outcome(Kind::KeptOff);
     const LineTurn turn;
-    LastSentPacket = packet;
     const QString code = data.left(2).toUpper();
+    if (code != QLatin1String("A1") && PowerAskWanted()) {
+        // A line that is still gone takes this command no more than the question.
+        const CommandOutcome power = AskPower();
+        if (power.kind == Kind::NotSent) return power;
+    }
+    LastSentPacket = packet;
+    // Nothing went out: there is no reply to wait for and nothing to retry.
+    const auto notSent = [] {
+        CommandOutcome outcome = Outcome(Kind::NotSent);
+        outcome.why = SendFailure;
+        return outcome;
+    };
     Exchange kind = Exchange::Ordinary;
     if (packetType == QLatin1String("30") && code == QLatin1String("A3")) {
         attempts = 3;
@@ -170,23 +223,24 @@ void SendCommand(const QString& packetType, const QString& data, int retries) {
         kind = Exchange::RateQuery;
     } else if (code == QLatin1String("AE") || code == QLatin1String("AC")) {
         KTL6CommSend(LastSentPacket);
-        return;
+        return SendFailure.isEmpty() ? Outcome(Kind::Reply) : notSent();
     } else if (code == QLatin1String("AD")) {
         // Whatever came before (text, a reply from before) is not taken for
         // the answer, nor shown as the boot loader's.
         FlushInput();
         KTL6CommSend(LastSentPacket);
+        if (!SendFailure.isEmpty()) return notSent();
         WaitForReply();
-        return;
+        return ReplyTimedOut ? Outcome(Kind::TimedOut) : Outcome(Kind::Reply, ReplyPacket);
     }
 
     int made = 0;
     while (made < attempts) {
         KTL6CommSend(LastSentPacket);
-        if (!SendFailure.isEmpty()) return;  // nothing went out: no reply to wait for, nothing to retry
+        if (!SendFailure.isEmpty()) return notSent();
         WaitForReply();
         ++made;
-        if (plat::ProgramEnding()) return;
+        if (plat::ProgramEnding()) return Outcome(Kind::TimedOut);
         if (ReplyTimedOut) {
             if (kind != Exchange::Ordinary) {
                 DebugTrace(QString(kind == Exchange::RateChange ? "Timeout on Speed change command, retry count= "
@@ -200,25 +254,23 @@ void SendCommand(const QString& packetType, const QString& data, int retries) {
                 continue;
             }
             if (!AnsweredInPause()) {
-                if (plat::ProgramEnding()) return;
+                if (plat::ProgramEnding()) return Outcome(Kind::TimedOut);
                 if (made < attempts) {
                     DebugTrace("Transmission Timed Out (" + QString::number(made) + "), Resending Command. " +
                                CommErrorText(13));
                     continue;
                 }
                 DebugTrace("Transmission Timed Out.  " + CommErrorText(13));
-                return;
+                return Outcome(Kind::TimedOut);
             }
         }
         if (ReplyType() == ReplyTypeError) {
             if (made >= attempts && ReplyPacket.mid(5, 1) == QLatin1String("2")) {
                 DebugTrace("System Returned 'Bad Command' Response (error), Received: " + ShowCtrlChars(ReplyPacket));
-                const QString error = ReplyPacket;
+                CommandOutcome refused = Outcome(Kind::Refused, ReplyPacket);
+                refused.badCommand = true;
                 Pause(kPauseMs);
-                ReplyPacket = error;
-                ReplyTimedOut = false;
-                CommError = true;
-                return;
+                return refused;
             }
             DebugTrace("System Returned Error (" + QString::number(made) + "), Retrying Command");
             if (made < attempts) {
@@ -230,7 +282,6 @@ void SendCommand(const QString& packetType, const QString& data, int retries) {
             const QString error = ReplyPacket;
             Pause(kPauseMs);
             ReplyPacket = error;
-            ReplyTimedOut = false;
             break;
         }
         break;
@@ -239,22 +290,42 @@ void SendCommand(const QString& packetType, const QString& data, int retries) {
     const QString type = ReplyType();
     if (type == ReplyTypeError) {
         TraceErrorReply();
-    } else if (type == ReplyTypeResult) {
+        return Outcome(Kind::Refused, ReplyPacket);
+    }
+    if (type == ReplyTypeResult) {
         DebugTrace("Rply: " + ShowCtrlChars(ReplyPacket));
         NotePowerReply();
         if (ReplyPacket.mid(1, 6) == QLatin1String("2105A3")) DeviceSpeedCode = ReplyPacket.mid(8, 1);
-    } else if (type == ReplyTypeAck) {
-        DebugTrace("Resp: " + ShowCtrlChars(ReplyPacket));
-    } else {
-        DebugTrace("Unkn: " + ShowCtrlChars(ReplyPacket));
-        ReplyPacket.clear();
+        return Outcome(Kind::Reply, ReplyPacket);
     }
+    if (type == ReplyTypeAck) {
+        DebugTrace("Resp: " + ShowCtrlChars(ReplyPacket));
+        return Outcome(Kind::Reply, ReplyPacket);
+    }
+    // A reply of no known type is discarded: an answer that says nothing.
+    DebugTrace("Unkn: " + ShowCtrlChars(ReplyPacket));
+    return Outcome(Kind::Reply);
+}
+}  // namespace
+
+CommandOutcome SendCommand(const QString& packetType, const QString& data, int retries) {
+    return Published(RunExchange(packetType, data, retries));
 }
 
-void QuerySetting(const QString& id, int retries) { SendCommand("20", id + NulChar, retries); }
+void NoteLineLost() {
+    PowerAskDue = true;
+    g_powerUnansweredAt = -1;
+}
 
-void ChangeSetting(const QString& id, const QString& value, int retries) {
-    SendCommand("30", id + NulChar + value + NulChar, retries);
+std::optional<CommandOutcome> AskPowerWhenDue() {
+    if (!PowerAskWanted()) return std::nullopt;
+    return Published(AskPower());
+}
+
+CommandOutcome QuerySetting(const QString& id, int retries) { return SendCommand("20", id + NulChar, retries); }
+
+CommandOutcome ChangeSetting(const QString& id, const QString& value, int retries) {
+    return SendCommand("30", id + NulChar + value + NulChar, retries);
 }
 
 bool SendCommandRetry(const QString& packetType, const QString& data) {
@@ -264,7 +335,11 @@ bool SendCommandRetry(const QString& packetType, const QString& data) {
         return true;
     }
     const QString packet = BuildPacket(packetType, data);
-    if (RefusedDuringLoad(packet)) return false;
+    if (RefusedOffTheLine(packet)) {
+        Published(Outcome(Kind::KeptOff));
+        return false;
+    }
+    CommandKeptOff = false;
     const LineTurn turn;
     LastSentPacket = packet;
     const int attempts = BoundedInt(LeadingNumber(SCL().txtretry.Text()), 0, kMaxAttempts);

@@ -15,6 +15,7 @@
 #include "startup/Startup.h"
 #include "startup/Version.h"
 #include "startup/helpers/Helpers.h"
+#include "startup/helpers/ScopedFlag.h"
 
 namespace {
 QString Model() { return SCL().DeviceModel.Text(); }
@@ -41,7 +42,7 @@ void FailedConnection() {
 }  // namespace
 
 bool ConnectDevice() {
-    const LineOperation onLine;
+    const LineOperation onLine(LineOperation::Kind::Other, "the connection");
     SclWindow& scl = SCL();
     scl.txtState.SetText("Attempting to Connect");
     scl.cmdOpen.SetEnabled(false);
@@ -78,7 +79,11 @@ bool ConnectDevice() {
     PowerState.clear();
     if (!FindDevice(ProbeMode)) {
         if (plat::ProgramEnding()) return false;
-        ShowError("All requested Com Ports Checked, No Vidrex Device Found");
+        // A port that could not be opened is named with why, and the fix
+        // where there is one: the search may never have reached the processor.
+        const QStringList notOpened = PortsNotOpenedInSearch();
+        ShowError("All requested Com Ports Checked, No Vidrex Device Found" +
+                  (notOpened.isEmpty() ? QString() : ". Not opened: " + notOpened.join("; ")));
         DeviceNotFound = true;
         scl.txtCrntSpeed.SetText(QString());
         scl.txtPort.SetText(QString());
@@ -173,14 +178,13 @@ void GetDeviceModel() {
 }
 
 void ShowSDITab() {
-    ++UpdatingInputTab;
+    const ScopedFlag quietTabs(UpdatingInputTab);
     if (InstalledOptions.contains("SDI", Qt::CaseInsensitive)) {
         SCL().SSTab1.SetTabs(12);
     } else {
         DebugTrace("There is no SDI interface module installed in the device");
         SCL().SSTab1.SetTabs(11);
     }
-    --UpdatingInputTab;
 }
 
 void EnsureModelAndFirmware() {

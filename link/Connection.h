@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class SclWindow;
 
@@ -21,6 +22,9 @@ void ShowSDITab();
 // the search over the plan's ports, and the speeds tried on the open port.
 int GetProbeMode();
 bool FindDevice(int mode);
+// The ports the last search could not open, each with why ("COM1: Permission
+// denied for /dev/ttyS0 (owner ...). ..."), in the order tried.
+QStringList PortsNotOpenedInSearch();
 QString ProbeBaudRates(const QString& port, int fromIndex, int toIndex);
 void tmrFindKTL6_Timer();
 

@@ -21,7 +21,7 @@ void SetDeviceState(QString& state) {
     for (const Row& r : rows) {
         if (DeviceState != QLatin1String(r.state)) continue;
         // The lamp shows the line as it is now, also when CTS never changes.
-        if (r.lamp == On) ShowLoaderCts(SCL().P1().ctsHolding());
+        if (r.lamp == On) ShowLoaderLine();
         ShowLoaderState(r.lamp == On, r.done == On, r.wait == Keep ? std::nullopt : std::optional<bool>(r.wait == On));
         break;
     }

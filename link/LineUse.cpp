@@ -3,6 +3,7 @@
 #include "link/Packets.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
+#include "startup/Messages.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -32,7 +33,12 @@ Deferred& Waiting() {
 }
 }  // namespace
 
-LineOperation::LineOperation(Kind kind) : kind_(kind) { Running().push_back(this); }
+LineOperation::LineOperation(Kind kind, const char* what) : kind_(kind), what_(what), depth_(plat::WaitDepth()) {
+    // A settings read that would begin while a load waits for the line (its
+    // Start came during the connection before the read) does not begin.
+    stopRequested_ = kind == Kind::SettingsRead && LineFreeAwaited();
+    Running().push_back(this);
+}
 
 LineOperation::~LineOperation() {
     auto& running = Running();
@@ -40,6 +46,31 @@ LineOperation::~LineOperation() {
 }
 
 bool LineBusy() { return ExchangeOpen || AwaitingReply || !Running().empty(); }
+
+bool LineWorkBeneath() {
+    const int now = plat::WaitDepth();
+    return std::any_of(Running().begin(), Running().end(), [now](const LineOperation* op) { return op->depth_ < now; });
+}
+
+QString LineWorkBeneathName() {
+    // The outermost work is what the user started ("the restore"), the
+    // command it waits on now only a part of it.
+    const int now = plat::WaitDepth();
+    for (const LineOperation* op : Running()) {
+        if (op->depth_ >= now) continue;
+        if (op->what_) return QString::fromLatin1(op->what_);
+        if (op->kind_ == LineOperation::Kind::SettingsRead) return QStringLiteral("the settings read");
+    }
+    return QStringLiteral("the work on the line");
+}
+
+bool RefusedWhileLineBusy() {
+    if (!LineWorkBeneath()) return false;
+    const QString what = LineWorkBeneathName();
+    DebugTrace("Click not acted on: " + what + " runs on the line");
+    ShowStatus("Not started: " + what + " runs on the line; click again when it has ended");
+    return true;
+}
 
 bool StopSettingsReads() {
     bool any = false;
@@ -83,3 +114,5 @@ LineKeptForLoad::LineKeptForLoad() : outerDepth_(g_loadDepth) { g_loadDepth = pl
 LineKeptForLoad::~LineKeptForLoad() { g_loadDepth = outerDepth_; }
 
 bool LineKeptFromCommand() { return g_loadDepth >= 0 && plat::WaitDepth() > g_loadDepth; }
+
+bool LoadKeepsLine() { return g_loadDepth >= 0; }

@@ -113,6 +113,7 @@ void KTL6CommSend(const QString& packetText) {
     if (!SendFailure.isEmpty()) {
         scl.T1.SetEnabled(false);
         DebugTrace("Not sent: " + sent + ", " + SendFailure);
+        NoteLineLost();
         return;
     }
     DebugTrace("Sent: " + sent);
@@ -152,6 +153,12 @@ void P1_OnComm(int event) {
     if (event == plat::comm::EvReceive) {
         const QString chars = port.inputText();
         if (!chars.isEmpty()) ReceiveChars(chars);
+        return;
+    }
+    if (event == plat::comm::EventDeviceLost) {
+        NoteLineLost();
+        // A lost port reports no CTS any more.
+        ShowLoaderLine();
         return;
     }
     if (event != plat::comm::EvCTS) return;

@@ -24,6 +24,8 @@ inline bool& BootLoaderReady = DeviceLink.bootLoaderReady;
 inline qint16& LoaderRxCount = DeviceLink.loaderRxCount;
 inline quint32& LoaderActivityTotal = DeviceLink.loaderActivityTotal;
 inline quint32& PacketsReceivedTotal = DeviceLink.packetsReceivedTotal;
+inline quint32& SignBurstsTotal = DeviceLink.signBurstsTotal;
+inline qint64& LastSignBurstMs = DeviceLink.lastSignBurstMs;
 
 inline bool CommError = false;     // the last attempt got 'Bad Command'
 // Why the last packet did not go out (the port would not open again, or the

@@ -20,7 +20,19 @@ namespace {
 // runs again and again for half a minute: a port that stays gone is named
 // once, not every few hundred milliseconds.
 QString LastSkipNote;
+
+QStringList& NotOpened() {
+    static QStringList ports;
+    return ports;
+}
+
+void NoteNotOpened(const QString& port, const QString& why) {
+    const QString note = port + ": " + why;
+    if (!NotOpened().contains(note)) NotOpened() << note;
+}
 }  // namespace
+
+QStringList PortsNotOpenedInSearch() { return NotOpened(); }
 
 void tmrFindKTL6_Timer() { SCL().tmrFindKTL6.SetEnabled(false); }
 
@@ -69,6 +81,7 @@ bool FindDevice(int mode) {
         }
         default: return false;
     }
+    NotOpened().clear();
     // A list with nothing selected names no port or speed: nothing to try.
     if (portFrom < 0 || rateFrom < 0) return false;
     for (int i = portFrom; i <= portTo && i <= lastPort; ++i) {
@@ -86,6 +99,7 @@ bool FindDevice(int mode) {
             // Ports that may not be opened or vanished are skipped with a trace line.
             const QString note = "Port " + scl.txtPort.Text() + " skipped: " + scl.P1().lastErrorText();
             if (mode != 11 || note != LastSkipNote) DebugTrace(note);
+            NoteNotOpened(scl.txtPort.Text(), scl.P1().lastErrorText());
             LastSkipNote = note;
             Delay(100);
             scl.lblMessage.SetCaption(QString());
@@ -112,6 +126,7 @@ QString ProbeBaudRates(const QString&, int fromIndex, int toIndex) {
             // The port went away or may not be used: the write would try to
             // reopen it, so the port is given up here.
             DebugTrace("Port " + scl.txtPort.Text() + " could not be opened at " + speed + ": " + port.lastErrorText());
+            NoteNotOpened(scl.txtPort.Text(), port.lastErrorText());
             break;
         }
         SetWriteTimeout(port.commId(), 100);

@@ -28,16 +28,16 @@ void StatusBoth(const QString& text) {
 // runs at the new rate as well. An error reply, an unknown reply or an
 // acknowledgement that came at the old speed (the processor switches after
 // answering) leads to the check instead.
-bool ChangeAcknowledged(const QString& rate) {
-    if (ReplyTimedOut || CommError) return false;
+bool ChangeAcknowledged(const CommandOutcome& change, const QString& rate) {
+    if (!change.answered()) return false;
     if (SCL().chkSim.Value() == 1) return true;
-    if (ReplyPacket.mid(1, 2) != ReplyTypeAck) return false;
+    if (change.reply.mid(1, 2) != ReplyTypeAck) return false;
     return SCL().P1().portOpen() && SCL().P1().baudRate() == BoundedInt(LeadingNumber(rate), 0, kMaxBaud);
 }
 }  // namespace
 
 void SetKTL6BaudRate(QString rateOrCode) {
-    const LineOperation onLine;
+    const LineOperation onLine(LineOperation::Kind::Other, "the speed change");
     WriteLog("Starting program SetKTL6BaudRate with input=" + rateOrCode);
     SclWindow& scl = SCL();
     const QString model = scl.DeviceModel.Text();
@@ -76,9 +76,9 @@ void SetKTL6BaudRate(QString rateOrCode) {
     bool done = false;
     for (int attempt = 0; attempt < 5 && !done; ++attempt) {
         StatusBoth("Sending command to set " + model + " baud rate to " + rate);
-        ChangeSetting("A3", code, 1);
+        const CommandOutcome change = ChangeSetting("A3", code, 1);
         if (plat::ProgramEnding()) return;
-        if (ChangeAcknowledged(rate)) {
+        if (ChangeAcknowledged(change, rate)) {
             done = true;
             break;
         }
@@ -104,7 +104,7 @@ void SetKTL6BaudRate(QString rateOrCode) {
 }
 
 void Navigate(QString path) {
-    const LineOperation onLine;
+    const LineOperation onLine(LineOperation::Kind::Other, "the menu steps");
     WriteLog("Starting subroutine Navigate with input=" + path);
     ShowStatus("Sending Navigation Command: 'Menu'");
     ChangeSetting("A2", "5", 2);

@@ -2,6 +2,7 @@
 
 #include "control/Buttons.h"
 #include "control/SclWindow.h"
+#include "link/LineUse.h"
 #include "loader/Loader.h"
 #include "loader/Priority.h"
 #include "platform/core/DurableFile.h"
@@ -11,6 +12,7 @@
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
 #include "startup/helpers/Helpers.h"
+#include "startup/helpers/ScopedFlag.h"
 
 #include <QFile>
 
@@ -92,7 +94,7 @@ void AdvWindow::Form_Activate() {
     const int priorityClass = priority::GetPriorityClass();
     if (optProcessPriority.Exists(priorityClass)) optProcessPriority[priorityClass].SetValue(true);
     txtThreadPriority.SetText(QString::number(priority::GetThreadPriority()));
-    UpdatingSpeedOption = true;
+    const ScopedFlag quietSpeeds(UpdatingSpeedOption);
     const QString speed = SCL().txtCrntSpeed.Text();
     int match = -1;
     for (int i : optSpeed.Indexes()) {
@@ -104,7 +106,6 @@ void AdvWindow::Form_Activate() {
     // A speed none of the options names leaves none selected, rather than
     // one that no longer tells the port's speed.
     for (int i : optSpeed.Indexes()) optSpeed[i].SetValue(i == match);
-    UpdatingSpeedOption = false;
 }
 
 void AdvWindow::optProcessPriority_Click(int index) {
@@ -138,6 +139,10 @@ void AdvWindow::cmdPriDN_Click() { StepThreadPriority(-1); }
 
 void AdvWindow::optSpeed_Click(int index) {
     if (UpdatingSpeedOption) return;
+    if (RefusedWhileLineBusy()) {
+        Form_Activate();  // the options show the speed the port keeps
+        return;
+    }
     SclWindow& scl = SCL();
     plat::SerialPort& port = scl.P1();
     if (!port.portOpen()) {
@@ -166,6 +171,8 @@ void AdvWindow::cmdSaveFileList_Click() {
     QString error;
     if (!plat::CopyFileDurably(list, target, &error))
         ShowError("The file list could not be saved as " + target + ": " + error);
+    else if (!error.isEmpty())
+        ShowError("The file list was saved as " + target + ", but " + plat::NotSyncedNote(error));
 }
 
 void AdvWindow::cmdDelFileList_Click() {

@@ -28,8 +28,8 @@ namespace {
 constexpr int kCloseDrainLimitMs = 500;
 
 // The port at the transfer speed with RTS/CTS, and writes without a time-out.
-// False (and why on the loader's error line) when it does not open.
-bool SetUpTransferPort() {
+// Empty when it is open; else why not (also on the loader's error line).
+QString SetUpTransferPort() {
     SclWindow& scl = SCL();
     plat::SerialPort& port = scl.P1();
     if (port.portOpen()) {
@@ -45,12 +45,16 @@ bool SetUpTransferPort() {
     ok = port.setCommPort(PortNumberOf(scl.txtPort.Text())) && ok;
     port.setRThreshold(1);
     if (!ok || !port.open()) {
-        LdrShowError("XfrOneFile: Port " + scl.txtPort.Text() + " could not be opened at " + scl.txtxfrspeed.Text() +
-                     " baud; " + port.lastErrorText());
-        return false;
+        const QString why =
+            "Port " + scl.txtPort.Text() + " could not be opened at " + scl.txtxfrspeed.Text() + " baud; " +
+            port.lastErrorText();
+        LdrShowError("XfrOneFile: " + why);
+        ShowLoaderLine();
+        return why;
     }
     SetWriteTimeout(port.commId(), 0);
-    return true;
+    ShowLoaderLine();
+    return QString();
 }
 
 // Writes one block and waits until it has left the port. False when it
@@ -72,45 +76,56 @@ bool SendBlock(plat::SerialPort& port) {
     return reached;
 }
 
-// The time the line needs for the whole file at the transfer speed (ten
-// bits a byte).
-qint64 LineTimeMs(qint32 bytes, int baud) { return baud > 0 ? qint64(bytes) * 10 * 1000 / baud : 0; }
-
 // One attempt at the file from its first byte (XfrPosition 0).
 class Attempt {
 public:
     Attempt(QFile& file, qint32& remaining) : file_(file), remaining_(remaining) {}
 
     TransferEnd run() {
-        SclWindow& scl = SCL();
         // What the processor sent before the file (its ready text, a late
         // reply) is not read as a sign of the boot loader taking it.
         FlushInput();
         signs_.begin();
         StartWatchdog();
-        const TransferEnd end = sendBlocks();
+        TransferEnd end = sendBlocks();
+        if (end == TransferEnd::Taken) end = awaitEnd();
         StopWatchdog();
-        if (end != TransferEnd::Taken) return end;
-        // The whole file has been written: the boot loader may still be
-        // taking what the driver held, and may still reject it.
+        return end;
+    }
+
+    // Why the attempt failed, where the port told it; empty otherwise.
+    const QString& cause() const { return cause_; }
+
+private:
+    // The whole file has been written: the line may still be carrying what
+    // the port's buffer took, and the boot loader may still reject it.
+    TransferEnd awaitEnd() {
+        SclWindow& scl = SCL();
         const int lineHandle = scl.P1().commId();
         const auto lineLost = [&scl, lineHandle] { return !scl.P1().portOpen() || scl.P1().commId() != lineHandle; };
         switch (signs_.awaitEnd(lineLost, LineTimeMs(XfrFileSize, scl.P1().baudRate()))) {
         case LoaderSigns::End::Taken: return TransferEnd::Taken;
         case LoaderSigns::End::Failed: return TransferEnd::Failed;
+        case LoaderSigns::End::Aborted: return TransferEnd::Aborted;
         case LoaderSigns::End::Ending: return TransferEnd::Ending;
         case LoaderSigns::End::LineLost:
-            DebugTrace("XFRoneFile: the line was lost while the processor checked the file; " +
-                       scl.P1().lastErrorText());
+            cause_ = scl.P1().lastErrorText().isEmpty() ? QStringLiteral("The line was lost")
+                                                         : scl.P1().lastErrorText();
+            DebugTrace("XFRoneFile: the line was lost before the processor had checked the file; " + cause_);
             return TransferEnd::Failed;
-        case LoaderSigns::End::NoSign:
-            DebugTrace("XFRoneFile: the boot loader showed no sign of taking the file's last block");
+        case LoaderSigns::End::Packets:
+            DebugTrace("XFRoneFile: the processor answers the file with packets: no boot loader takes it");
+            return TransferEnd::Quiet;
+        case LoaderSigns::End::Quiet:
+            return TransferEnd::Quiet;
+        case LoaderSigns::End::NoSignAfterFile:
+            DebugTrace("XFRoneFile: the boot loader showed no sign of its own after the file's last byte had left "
+                       "the port");
             return TransferEnd::Quiet;
         }
         return TransferEnd::Quiet;
     }
 
-private:
     TransferEnd sendBlocks() {
         SclWindow& scl = SCL();
         LdrWindow& ldr = LDR();
@@ -131,13 +146,13 @@ private:
                 // on it now has not got the blocks before this one.
                 if (XfrPosition == 0) ReopenComPort();
             }
-            // Its sign may come while the block still leaves the port.
-            if (length == XfrBytesLeft) signs_.lastBlockWritten();
+            signs_.blockWritten();
             const bool reached = SendBlock(scl.P1());
             if (plat::ProgramEnding()) return TransferEnd::Ending;
             if (!reached) {
                 // The position stays at the bytes that reached the boot loader.
-                DebugTrace("XFRoneFile: a file block did not leave the port; " + scl.P1().lastErrorText());
+                cause_ = "A file block did not leave the port; " + scl.P1().lastErrorText();
+                DebugTrace("XFRoneFile: " + cause_);
                 return TransferEnd::Failed;
             }
             // What arrived while the block left is taken in before the block
@@ -168,6 +183,7 @@ private:
     QFile& file_;
     qint32& remaining_;
     LoaderSigns signs_;
+    QString cause_;
 };
 }  // namespace
 
@@ -195,7 +211,7 @@ qint16 XfrOneFile() {
     LdrWindow& ldr = LDR();
     if (scl.chkNoFWupdate.Value() == 1) {
         DebugTrace("Skipping Firmware file transfer, debug is set so exiting");
-        LoaderSigns().awaitEnd([] { return false; }, 0);
+        WaitForRebootWithoutFile();
         return 0;
     }
     const QString path = ldr.txtFileName.Text();
@@ -219,8 +235,8 @@ qint16 XfrOneFile() {
     XfrBytesLeft = XfrFileSize;
 
     // A port that did not open ends the first attempt as a failed one: its
-    // prompt offers Continue, which opens the port again.
-    bool portReady = SetUpTransferPort();
+    // prompt names why and offers Continue, which opens the port again.
+    QString portFailure = SetUpTransferPort();
     Delay(250);
 
     XfrBlockSize = 100;
@@ -235,12 +251,18 @@ qint16 XfrOneFile() {
     };
 
     for (;;) {
-        const TransferEnd end = portReady ? Attempt(file, remaining).run() : TransferEnd::Failed;
-        portReady = true;
+        TransferEnd end = TransferEnd::Failed;
+        QString cause = portFailure;
+        if (portFailure.isEmpty()) {
+            Attempt attempt(file, remaining);
+            end = attempt.run();
+            cause = attempt.cause();
+        }
+        portFailure.clear();
         if (end == TransferEnd::Taken) return finish(0);
         if (end == TransferEnd::Ending) return finish(-3);
         if (end == TransferEnd::FileError) return finish(-1);
-        const TransferPrompt prompt = PromptFor(end, XfrPosition, scl.DeviceModel.Text());
+        const TransferPrompt prompt = PromptFor(end, XfrPosition, scl.DeviceModel.Text(), cause);
         if (LdrConfirmOperation(prompt.text, false, true)) {
             RestartTransfer();
             remaining = 0;

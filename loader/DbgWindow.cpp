@@ -2,6 +2,7 @@
 
 #include "control/Buttons.h"
 #include "control/SclWindow.h"
+#include "link/LineUse.h"
 #include "link/Packets.h"
 #include "link/PortServices.h"
 #include "loader/LdrWindow.h"
@@ -68,6 +69,7 @@ DbgWindow::DbgWindow()
 void DbgWindow::Form_Load() { CenterForm(*this); }
 
 void DbgWindow::cmdDbgr_Click() {
+    if (RefusedWhileLineBusy()) return;
     if (cmdDbgr.Caption().compare("On", Qt::CaseInsensitive) == 0) {
         cmdDbgr.SetCaption("OFF");
         DebuggerActive = true;
@@ -98,6 +100,7 @@ void DbgWindow::cmdDbgr_Click() {
 }
 
 void DbgWindow::cmdsend_Click() {
+    if (RefusedWhileLineBusy()) return;
     if (Simulating()) {
         txtSend.SetFocus();
         return;
@@ -125,7 +128,11 @@ void DbgWindow::txtSend_KeyPress(int& keyAscii) {
 }
 
 void DbgWindow::cmdExit_Click() {
-    if (cmdDbgr.Caption().compare("OFF", Qt::CaseInsensitive) == 0) cmdDbgr_Click();
+    if (cmdDbgr.Caption().compare("OFF", Qt::CaseInsensitive) == 0) {
+        // The debugger is switched off on the line first: not while other work runs there.
+        if (RefusedWhileLineBusy()) return;
+        cmdDbgr_Click();
+    }
     Hide();
 }
 

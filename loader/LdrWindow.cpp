@@ -19,7 +19,7 @@ plat::FormHolder<LdrWindow, plat::OnCreate::RunFormLoad> g_holder;
 // What the device state and the CTS line have set on the window; a window
 // created later starts from it. The defaults are the constructor's.
 struct StateLook {
-    bool ctsHigh = true;
+    std::optional<bool> cts = true;
     bool lamp = false;
     bool done = true;
     bool wait = false;
@@ -43,9 +43,14 @@ LdrWindow& LDR() { return g_holder.Get(); }
 
 bool LdrLoaded() { return g_holder.Loaded(); }
 
-void ShowLoaderCts(bool high) {
-    Look().ctsHigh = high;
+void ShowLoaderCts(std::optional<bool> high) {
+    Look().cts = high;
     if (LdrLoaded()) LDR().ShowCts(high);
+}
+
+void ShowLoaderLine() {
+    const plat::SerialPort& port = SCL().P1();
+    ShowLoaderCts(port.portOpen() ? std::optional<bool>(port.ctsHolding()) : std::nullopt);
 }
 
 void ShowLoaderState(bool lamp, bool done, std::optional<bool> wait) {
@@ -123,11 +128,13 @@ LdrWindow::LdrWindow()
 }
 
 void LdrWindow::Form_Load() {
-    ShowCts(Look().ctsHigh);
+    ShowCts(Look().cts);
     ApplyLook(*this, true);
 }
 
-void LdrWindow::ShowCts(bool high) { CTSled.SetBackColor(high ? 0x00FF00 : 0x0000FF); }
+void LdrWindow::ShowCts(std::optional<bool> high) {
+    CTSled.SetBackColor(!high ? 0x808080 : *high ? 0x00FF00 : 0x0000FF);
+}
 
 void LdrWindow::SetStartButton(bool abort) {
     cmdStart.SetCaption(abort ? "Abort" : "Start");

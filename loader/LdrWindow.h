@@ -39,8 +39,9 @@ public:
     void lblMessage_DblClick();
     void tmrmessage_Timer();
     void SetStartButton(bool abort);
-    // Colours the CTS lamp: green while CTS is high, red while it is low.
-    void ShowCts(bool high);
+    // Colours the CTS lamp: green while CTS is high, red while it is low,
+    // grey without an open port (nothing reports CTS then).
+    void ShowCts(std::optional<bool> high);
 };
 
 // The loader window, created on first use.
@@ -50,7 +51,10 @@ bool LdrLoaded();
 // The CTS lamp's colour, and the lamps, Done button and wait label that
 // follow the device state (no wait value: the label stays as it is). Kept
 // also while the window does not exist yet, so that it opens showing them.
-void ShowLoaderCts(bool high);
+void ShowLoaderCts(std::optional<bool> high);
+// The CTS lamp as the main window's port reports CTS now: grey while that
+// port is not open.
+void ShowLoaderLine();
 void ShowLoaderState(bool lamp, bool done, std::optional<bool> wait);
 // The wait label alone, kept the same way.
 void ShowLoaderWait(bool wait);

@@ -71,8 +71,13 @@ bool CheckReadyToLoad() {
     // that failed or was cancelled, an older Settings.txt would be restored.
     // (A catalogue without settings unticks the box: nothing to put back.)
     if (scl.chkSaveRestore.Value() == 1 && !SaveAllSettings() && scl.chkSaveRestore.Value() == 1) {
-        LdrShowError("The load has not started: the settings were not saved (untick 'Save Settings' to load "
-                     "without them)");
+        // The advice names only what the window offers now: after a
+        // connection at the advanced level, and at the beginner level, the
+        // box is ticked and cannot be changed.
+        const bool boxFree = scl.chkSaveRestore.Enabled() && scl.chkSaveRestore.Visible();
+        LdrShowError(QString("The load has not started: the settings were not saved (the main window's message "
+                             "line says why); press Start again once they can be saved") +
+                     (boxFree ? ", or untick 'Save Settings' to load without them" : QString()));
         ResetLoaderForm();
         return false;
     }

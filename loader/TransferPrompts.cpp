@@ -8,8 +8,9 @@ qint32 RoundToInt(double value) { return static_cast<qint32>(std::nearbyint(valu
 const QString kContinueLine = QStringLiteral("Click 'Continue' to restart transfer");
 }  // namespace
 
-TransferPrompt PromptFor(TransferEnd end, qint32 position, const QString& model) {
-    const QString bytes = QString::number(position) + " Bytes processed.\r\n";
+TransferPrompt PromptFor(TransferEnd end, qint32 position, const QString& model, const QString& cause) {
+    QString bytes = QString::number(position) + " Bytes processed.\r\n";
+    if (!cause.isEmpty()) bytes += cause + "\r\n";
     switch (end) {
     case TransferEnd::Aborted:
         return {"User aborted the transfer, " + bytes + QString(30, ' ') + kContinueLine, -3};

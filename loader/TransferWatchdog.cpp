@@ -16,6 +16,7 @@ struct WatchState {
     // count of signs at that moment: any sign after it pays the debt.
     qint64 owedSinceMs = -1;
     quint32 signsAtOwed = 0;
+    qint64 oweUntilMs = 0;  // looks before then owe a sign in any case
 };
 WatchState g_watch;
 
@@ -48,6 +49,8 @@ void WatchdogBlockLeft() {
     if (g_watch.running) Owe(plat::NowMs());
 }
 
+void WatchdogOweUntil(qint64 untilMs) { g_watch.oweUntilMs = untilMs; }
+
 void tmrload_Timer() {
     if (!g_watch.running) return;
     // Signs that are already on the line count before the look judges: a
@@ -64,7 +67,7 @@ void tmrload_Timer() {
         // that holds the line busy, a pseudo-terminal it no longer reads):
         // counted from this look, so a program that stood still with bytes
         // queued does not blame the boot loader for its own pause.
-        if (port.outBufferCount() > 0) Owe(now);
+        if (port.outBufferCount() > 0 || now < g_watch.oweUntilMs) Owe(now);
         XfrIdle = false;
         return;
     }

@@ -19,6 +19,10 @@ void StopWatchdog();
 // A block has left the port (it reached the line, or a pseudo-terminal's
 // buffer): the boot loader owes a sign from now on, unless it owes one already.
 void WatchdogBlockLeft();
+// Until untilMs every look owes a sign, whether or not a block left since:
+// the line still carries what a pseudo-terminal or an adapter took at once,
+// or the sign after the file's last byte is still to come.
+void WatchdogOweUntil(qint64 untilMs);
 
 // The look itself (tmrload's tick).
 void tmrload_Timer();

@@ -1,9 +1,14 @@
 #include "startup/FwrWindow.h"
 
 #include "control/SclWindow.h"
+#include "platform/core/Dialogs.h"
 #include "platform/core/Events.h"
+#include "platform/core/Program.h"
 #include "startup/IniWriter.h"
+#include "startup/Startup.h"
 #include "startup/helpers/Helpers.h"
+
+#include <QDir>
 
 namespace {
 plat::FormHolder<FwrWindow> g_holder;
@@ -36,8 +41,17 @@ FwrWindow::FwrWindow()
     Label1.SetCaption(QString::fromLatin1(kInstructions));
 }
 
+bool FwrWindow::VersionRefused(const QString& version) {
+    if (version.isEmpty() || IsFirmwareVersion(version)) return false;
+    plat::MsgBox("\"" + version + "\" is no firmware version: a version is digits and dots, for example 1.07. "
+                 "Correct it, or empty the box and click 'OK' if you do not know it.",
+                 plat::vbOKOnly | plat::vbExclamation);
+    return true;
+}
+
 void FwrWindow::Command1_Click() {
     const QString version = TrimBlanks(Text1.Text());
+    if (VersionRefused(version)) return;
     SCL().txtFirmware.SetText(version);
     if (!version.isEmpty()) UpdateINIitem("Current Firmware", version);
     Hide();
@@ -46,11 +60,20 @@ void FwrWindow::Command1_Click() {
 void FwrWindow::Text1_KeyPress(int& keyAscii) {
     if (keyAscii != 13) return;
     keyAscii = 0;
-    SCL().txtFirmware.SetText(TrimBlanks(Text1.Text()));
+    const QString version = TrimBlanks(Text1.Text());
+    if (VersionRefused(version)) return;
+    SCL().txtFirmware.SetText(version);
     Hide();
 }
 
 void RunFirmwarePrompt() {
+    if (EndWhereNobodyCanAnswer("The firmware version is not known, Program may not continue",
+                                "The processor did not tell its firmware version, and ZIVO.ini names none: the window "
+                                "\"Firmware Request\" asks for it.",
+                                "start ZIVO_U2 on the desktop and answer the window; or write the version into " +
+                                    QDir::toNativeSeparators(plat::InProgramFolder("ZIVO.ini")) +
+                                    " (Current Firmware = 1.11, for instance)."))
+        return;
     FwrWindow& w = FWR();
     w.Show();
     plat::WaitWhile([&w] { return w.Visible(); });

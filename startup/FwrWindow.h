@@ -15,6 +15,11 @@ public:
 
     void Command1_Click();
     void Text1_KeyPress(int& keyAscii);
+
+private:
+    // Tells the user when a typed version is not digits and dots; true then,
+    // and nothing is taken.
+    static bool VersionRefused(const QString& version);
 };
 
 FwrWindow& FWR();
@@ -22,5 +27,5 @@ bool FwrLoaded();
 void UnloadFWR();
 
 // Loads the window (empty box), shows it and waits until it is answered or
-// closed.
+// closed. Where nobody can answer it, the program ends instead, saying why.
 void RunFirmwarePrompt();

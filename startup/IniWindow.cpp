@@ -6,6 +6,7 @@
 #include "platform/core/Dialogs.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
+#include "platform/serial/ComPorts.h"
 #include "startup/FirstRun.h"
 #include "startup/Globals.h"
 #include "startup/IniFile.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -38,6 +40,8 @@ plat::FormHolder<IniWindow, plat::OnCreate::RunFormLoad> g_holder;
 IniWindow& INI() { return g_holder.Get(); }
 
 bool IniLoaded() { return g_holder.Loaded(); }
+
+void UnloadINI() { g_holder.Unload(); }
 
 IniWindow::IniWindow()
     : plat::Form("INI", "INI File Initialization", 6090, 6375),
@@ -179,27 +183,64 @@ void IniWindow::InitializeINI() {
     }
 }
 
+QString IniWindow::PortText() const { return TrimBlanks(lstPorts.Visible() ? lstPorts.Text() : txtPort.Text()); }
+
 QString IniWindow::PortAnswer() const {
-    const QString answer = TrimBlanks(lstPorts.Visible() ? lstPorts.Text() : txtPort.Text());
+    const QString answer = PortText();
     static const QRegularExpression form("^(?:COM)?(\\d{1,4})$", QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = form.match(answer);
-    return m.hasMatch() ? QString::number(m.captured(1).toInt()) : QString();
+    if (!m.hasMatch()) return QString();
+    const int number = m.captured(1).toInt();
+    return number >= 1 && number <= plat::kMaxComPortNumber ? QString::number(number) : QString();
+}
+
+QString IniWindow::FirmwareAnswer() const {
+    const QString answer = TrimBlanks(txtFirmware.Text());
+    return answer.compare("Unknown", Qt::CaseInsensitive) == 0 ? QString() : answer;
+}
+
+QString IniWindow::AnswerRefusal() const {
+    const QString firmware = FirmwareAnswer();
+    if (!firmware.isEmpty() && !IsFirmwareVersion(firmware))
+        return "\"" + firmware + "\" is no firmware version: a version is digits and dots, for example 1.07. "
+               "Correct it, or write Unknown when you are not sure.";
+    // A processor installation needs a port the program can name.
+    if (!optIRno.Value() || !PortAnswer().isEmpty()) return QString();
+    const QString port = PortText();
+    static const QRegularExpression number("^(?:COM)?\\d+$", QRegularExpression::CaseInsensitiveOption);
+    if (number.match(port).hasMatch())
+        return port + " is no port the program can open: the Com Port number is 1 to " +
+               QString::number(plat::kMaxComPortNumber) + ".";
+    return "Please give the Com Port as COM and its number (for example COM1), or the number alone.";
 }
 
 bool IniWindow::UpdateINI() {
-    QStringList lines;
-    {
-        QFile in(plat::InProgramFolder("ZIVO.ini"));
-        if (!in.open(QIODevice::ReadOnly)) return false;
-        lines = SplitIniLines(in.readAll());
+    const IniWriteReport report{"Your answers could not be written into ZIVO.ini",
+                                "Then click Done again: your answers stay in this window. Cancel leaves ZIVO.ini as "
+                                "it is and ends the program."};
+    IniSource source;
+    if (!ReadIniForRewrite(&source, report)) return false;
+    QString backup;
+    if (!IsPrototype(source.lines)) {
+        // Set up while this window was open, by the first-run window of
+        // another start or by hand: those answers are not dropped unasked.
+        const int answer = plat::MsgBox(
+            QDir::toNativeSeparators(plat::InProgramFolder("ZIVO.ini")) +
+                " was set up while this window was open (by another start of ZIVO_U2, or by hand): it is no "
+                "longer a prototype, and holds the settings given there.\r\n\r\nYes: write the answers of this "
+                "window over them (the file as it is now is kept in ZIVO.old).\r\nNo: keep those settings and "
+                "start with them.",
+            plat::vbYesNo | plat::vbQuestion);
+        if (answer != plat::vbYes) return true;
+        backup = QStringLiteral("ZIVO.old");
     }
+    if (!MayReplaceProtectedIni("writing your answers into it")) return false;
     QStringList options;
     if (chkYRTDI.Value() == 1) options << "YRTDI";
     if (chkSDI.Value() == 1) options << "SDI";
-    const QString firmware =
-        txtFirmware.Text().compare("Unknown", Qt::CaseInsensitive) == 0 ? QString() : txtFirmware.Text();
+    const QString firmware = FirmwareAnswer();
     const QString port = PortAnswer();
-    const QStringList out = RewriteIniLines(lines, [&](const QString&, const QString& key) -> std::optional<QString> {
+    const QStringList out = RewriteIniLines(source.lines, [&](const QString&, const QString& key) -> std::optional<QString> {
         if (key == "MODEL") return "Model = " + lstModels.Text();
         if (key == "BAUD") return "Baud = " + lstBaudRates.Text();
         if (key == "OPTION" || key == "OPTIONS") return "Options = " + (options.isEmpty() ? "None" : options.join(' '));
@@ -210,14 +251,15 @@ bool IniWindow::UpdateINI() {
         if (key == "VIDREX CONNECTED") return QString("Vidrex Connected = ") + (optIRno.Value() ? "True" : "False");
         return std::nullopt;
     });
-    return ReplaceIniFile(out, QString());
+    return ReplaceIniFile(source, out, backup, report);
 }
 
 void IniWindow::cmdDone_Click() {
-    // A processor installation needs a port the program can name.
-    if (optIRno.Value() && PortAnswer().isEmpty()) {
-        plat::MsgBox("Please give the Com Port as COM and its number (for example COM1), or the number alone.",
-                     plat::vbOKOnly | plat::vbExclamation);
+    // Nothing is written while an answer cannot be right; every refusal is
+    // told, and the window stays for the user to correct it or cancel.
+    const QString refusal = AnswerRefusal();
+    if (!refusal.isEmpty()) {
+        plat::MsgBox(refusal, plat::vbOKOnly | plat::vbExclamation);
         return;
     }
     if (!UpdateINI()) return;
@@ -260,33 +302,16 @@ QString InstalledPrototype() {
     return QString();
 }
 
-namespace {
-bool HasContentLines(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return true;  // unreadable: not known to be empty
-    for (const QString& line : SplitIniLines(file.readAll()))
-        if (!ApplyLineRules(line).isEmpty()) return true;
-    return false;
-}
-}  // namespace
-
 void ResetINI() {
     const QString ini = plat::InProgramFolder("ZIVO.ini");
-    if (!QFile::exists(ini)) return;
-    // A file without a single setting has nothing to keep; reset from it, the
-    // first-run window would offer empty lists. The installed prototype
-    // takes its place (the old file goes to ZIVOold.ini).
-    if (!HasContentLines(ini)) {
-        const QString prototype = InstalledPrototype();
-        QFile source(prototype);
-        if (!prototype.isEmpty() && source.open(QIODevice::ReadOnly) &&
-            ReplaceIniFile(SplitIniLines(source.readAll()), "ZIVOold.ini")) {
-            INI();
-            return;
-        }
-    }
-    INI();  // its lists are filled from the file as it was
-    ResetINIFile();
+    // A file that is missing, a link to nothing or unreadable is reported
+    // by the start-up's check of ZIVO.ini.
+    const QFileInfo info(ini);
+    if (!info.isFile() || !info.isReadable()) return;
+    ResetINIFile(InstalledPrototype());
+    // Loaded now, its lists come from the prototype (the reset keeps the
+    // lists' keys; a file without any took the installed prototype's).
+    INI();
 }
 
 void RunFirstRunWindow() {
@@ -297,7 +322,8 @@ void RunFirstRunWindow() {
 
 void ProvideIniFromPrototype() {
     const QString target = plat::InProgramFolder("ZIVO.ini");
-    if (QFile::exists(target)) return;
+    // A link to a file that is gone is reported at start-up, not replaced.
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) return;
     const QString prototype = InstalledPrototype();
     if (prototype.isEmpty()) return;  // start-up reports the missing file; no empty folder is left
     QDir().mkpath(plat::ProgramFolder());

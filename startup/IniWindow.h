@@ -36,7 +36,9 @@ public:
 
     void Form_Load();
     void InitializeINI();
-    // Writes the answers; false when ZIVO.ini was not rewritten.
+    // Writes the answers; true when start-up may go on with ZIVO.ini (also
+    // when the user keeps the settings another start wrote meanwhile), false
+    // when it was not written (the user was told why).
     bool UpdateINI();
 
     void cmdDone_Click();
@@ -48,14 +50,21 @@ public:
 
 private:
     void PlaceButtons();
+    // The port as selected or typed, trimmed.
+    QString PortText() const;
     // The port number of the answer ("COM3" or "3" give "3"); empty when the
-    // answer is neither.
+    // answer is neither or names no port from 1 to 255.
     QString PortAnswer() const;
+    // The firmware answer, empty for "Unknown".
+    QString FirmwareAnswer() const;
+    // Why the answers cannot be written as they are; empty when they can.
+    QString AnswerRefusal() const;
 };
 
 // The first-run window, created (and its lists filled) on first use.
 IniWindow& INI();
 bool IniLoaded();
+void UnloadINI();
 
 // A per-user installation starts from the installed prototype: copies it to
 // the program folder when that folder holds no ZIVO.ini yet.

@@ -2,10 +2,13 @@
 
 #include "control/SclWindow.h"
 #include "platform/core/Events.h"
+#include "platform/core/Program.h"
 #include "startup/IniFile.h"
 #include "startup/IniWriter.h"
+#include "startup/Startup.h"
 #include "startup/helpers/Helpers.h"
 
+#include <QDir>
 #include <QListWidget>
 
 namespace {
@@ -47,6 +50,13 @@ void MdlWindow::lstModels_Click() {
 }
 
 void RunModelPrompt() {
+    if (EndWhereNobodyCanAnswer("The processor's model is not known, Program may not continue",
+                                "The processor did not tell its model, and ZIVO.ini names none: the window \"Enter "
+                                "Vidrex Model Number\" asks for it.",
+                                "start ZIVO_U2 on the desktop and answer the window; or write the model into " +
+                                    QDir::toNativeSeparators(plat::InProgramFolder("ZIVO.ini")) +
+                                    " (Model = KTL8, for instance)."))
+        return;
     MdlWindow& w = MDL();
     w.Show();
     plat::WaitWhile([&w] { return w.Visible(); });

@@ -22,5 +22,6 @@ bool MdlLoaded();
 void UnloadMDL();
 
 // Loads the window with the model list, shows it and waits until it is
-// answered or closed.
+// answered or closed. Where nobody can answer it, the program ends instead,
+// saying why.
 void RunModelPrompt();

@@ -35,14 +35,16 @@ MessageTarget Loader() {
 }
 
 void ShowErrorOn(MessageTarget t, const QString& text) {
+    // The countdown of an error still shown stops before the beeps: its
+    // last tick, run while they wait, would empty the line of this one.
+    t.timer.SetEnabled(false);
+    t.flashCount = 20;
     t.line.SetForeColor(255);
     LastErrorMessage = text + kFiveBlanks + MessageSuffix;
     t.line.SetCaption(LastErrorMessage);
     Beeps(3);
     WriteLog(text + kFiveBlanks);
-    t.timer.SetEnabled(false);
     t.timer.SetInterval(250);
-    t.flashCount = 20;
     t.timer.SetEnabled(true);
 }
 

@@ -18,6 +18,7 @@
 #include "startup/Globals.h"
 #include "startup/IniFile.h"
 #include "startup/IniWindow.h"
+#include "startup/IniWriter.h"
 #include "startup/Messages.h"
 #include "startup/Version.h"
 #include "startup/helpers/Helpers.h"
@@ -26,8 +27,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 bool CommandLineHas(const QString& text) { return plat::CommandLine().contains(text, Qt::CaseInsensitive); }
@@ -46,16 +47,33 @@ void SaveSettingsCheck() {
 }
 }  // namespace
 
-namespace {
-// Says why the program cannot start: in a message box wherever one can be
-// seen, and on standard error for a terminal it was started from.
 void StartFailed(const QString& text) {
     if (!plat::DialogsWriteToErrorOutput())
         std::fprintf(stderr, "ZIVO_U2: %s\n", qPrintable(QString(text).replace("\r\n", "\n")));
     plat::MsgBox(text, plat::vbOKOnly | plat::vbCritical);
 }
 
+bool WindowsCanBeAnswered() {
+    // The program installs the desktop's dialogs exactly where its windows
+    // are shown on a display; tests and tools install their own.
+    return !plat::DialogsWriteToErrorOutput();
+}
+
+bool EndWhereNobodyCanAnswer(const QString& headline, const QString& waitsFor, const QString& fix) {
+    if (WindowsCanBeAnswered()) return false;
+    StartFailed(headline + "\r\n\r\n" + waitsFor + " No window can be shown here: the windows go to the Qt platform \"" +
+                QGuiApplication::platformName() +
+                "\" (QT_QPA_PLATFORM), which nobody sees, and the program would wait for an answer forever."
+                "\r\n\r\nTo go on, " + fix);
+    plat::EndProgram(1);
+    return true;
+}
+
+namespace {
 QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+const char* const kOnTheDesktop = "start ZIVO_U2 on the desktop (from its menu entry, or from a terminal of the "
+                                  "desktop session)";
 
 // Every folder ZIVO.ini is looked for in, in the order of the search, each
 // with what it is to the user.
@@ -89,17 +107,37 @@ QString UnreadableIniText(const QString& path, const QString& reason) {
     QString text = "The INI file cannot be read, Program may not continue\r\n\r\n" + Native(path);
     if (info.isDir()) return text + " is a folder, not a file.\r\n\r\nTo go on, rename or remove that folder.";
     text += " is there, but it could not be read: " + reason;
-    const bool own = info.ownerId() == static_cast<uint>(::getuid());
     text += QStringLiteral(" (it belongs to %1 and may be read by %2).")
                 .arg(info.owner().isEmpty() ? QString::number(info.ownerId()) : info.owner(),
                      info.permission(QFile::ReadOther)   ? "everyone"
                      : info.permission(QFile::ReadGroup) ? "its owner and the group " + info.group()
                      : info.permission(QFile::ReadOwner) ? "its owner only"
                                                          : "nobody");
-    if (own)
-        text += "\r\n\r\nTo go on, make it readable and writable for yourself: chmod u+rw '" + path + "'";
-    else
-        text += "\r\n\r\nTo go on, make it yours: sudo chown $USER '" + path + "'";
+    return text + "\r\n\r\nTo go on, make it readable and writable for yourself, for instance in a terminal:\r\n    " +
+           MakeFileYoursCommand(path);
+}
+
+// A ZIVO.ini that is a symbolic link to nothing: the program's files are
+// where the link is, so it is not passed over for another folder's file.
+QString DanglingIniText(const QString& path) {
+    const QString target = QFileInfo(path).symLinkTarget();
+    return "The INI file is a link to nothing, Program may not continue\r\n\r\n" + Native(path) +
+           " is a symbolic link to " + Native(target) + ", which is not there.\r\n\r\nTo go on, put ZIVO.ini back at " +
+           Native(target) + ", or point the link at your ZIVO.ini (ln -sfn /path/to/ZIVO.ini " + ShellQuoted(path) +
+           "), or remove the link (rm " + ShellQuoted(path) + ") to start again from a new ZIVO.ini.";
+}
+
+// A cancelled first-run window: where the settings from before a reset are.
+QString CancelledText(const QString& path) {
+    QString text = "INI file could not be initialized or user cancelled initialization\r\n\r\n" + Native(path) +
+                   " still waits for its set-up: start ZIVO_U2 again and answer the questions of the window "
+                   "\"INI File Initialization\" with Done.";
+    const QString old = plat::InProgramFolder("ZIVOold.ini");
+    IniSource kept;
+    IniFileFailure failure;
+    if (ReadIniSource(old, &kept, &failure) && HoldsSettings(kept.lines))
+        text += "\r\n\r\nYour settings from before the reset are kept in " + Native(old) +
+                ". To go back to them, copy it over ZIVO.ini:\r\n    cp " + ShellQuoted(old) + " " + ShellQuoted(path);
     return text;
 }
 
@@ -117,6 +155,10 @@ QString EmptyIniText(const QString& path) {
 
 bool CheckINIFile() {
     const QString path = plat::InProgramFolder("ZIVO.ini");
+    if (QFileInfo(path).isSymLink() && !QFileInfo::exists(path)) {
+        StartFailed(DanglingIniText(path));
+        return false;
+    }
     if (!QFileInfo::exists(path)) {
         StartFailed(NoIniText());
         return false;
@@ -126,24 +168,22 @@ bool CheckINIFile() {
         StartFailed(UnreadableIniText(path, file.errorString()));
         return false;
     }
-    QString firstLine;
-    bool found = false;
-    for (const QString& line : SplitIniLines(file.readAll())) {
-        firstLine = ApplyLineRules(line);
-        found = !firstLine.isEmpty();
-        if (found) break;
-    }
+    const QStringList lines = SplitIniLines(file.readAll());
     file.close();
-    if (!found) {
+    if (FirstContentLine(lines).isEmpty()) {
         StartFailed(EmptyIniText(path));
         return false;
     }
-    if (firstLine.compare("PROTOTYPE", Qt::CaseInsensitive) != 0) return true;
+    if (!IsPrototype(lines)) return true;
+    // Ends before the window is made, whose load would scan the ports.
+    if (EndWhereNobodyCanAnswer("The INI file waits for its set-up, Program may not continue",
+                                Native(path) + " is a prototype: the window \"INI File Initialization\" asks for the "
+                                               "model, firmware, options, port and speed.",
+                                QString(kOnTheDesktop) + " and answer the window; or put a configured ZIVO.ini there."))
+        return false;
     RunFirstRunWindow();
     if (IniInitialized) return true;
-    StartFailed("INI file could not be initialized or user cancelled initialization\r\n\r\n" + Native(path) +
-                " still waits for its set-up: start ZIVO_U2 again and answer the questions of the window "
-                "\"INI File Initialization\" with Done.");
+    StartFailed(CancelledText(path));
     return false;
 }
 
@@ -197,8 +237,21 @@ void InitDefaults() {
 void Main() {
     // Steps whose failures are ignored: developer mode, reset, old log.
     DebugMode = CommandLineHas("RARorodirez");
-    if (CommandLineHas("\\Reset") || CommandLineHas("/Reset")) ResetINI();
+    if (CommandLineHas("\\Reset") || CommandLineHas("/Reset")) {
+        // Refused before anything changes: the reset file would wait for a
+        // set-up nobody here can give.
+        if (EndWhereNobodyCanAnswer("ZIVO_U2 \\Reset cannot run here, Program may not continue",
+                                    "The reset turns " + Native(plat::InProgramFolder("ZIVO.ini")) +
+                                        " back into a prototype, and the window \"INI File Initialization\" then "
+                                        "asks for the settings.",
+                                    QString(kOnTheDesktop) + " to reset it. ZIVO.ini is unchanged."))
+            return;
+        ResetINI();
+    }
     QFile::remove(plat::InProgramFolder("LogFile.txt"));
+    // The IR window's code list, left behind when a run ended without its
+    // window's Done or Quit (the program killed while the converter read it).
+    QFile::remove(plat::InProgramFolder("Temp$$.hex"));
 
     InitCtrlCharNames();
     SettingsByState.Clear();
@@ -253,7 +306,22 @@ void Main() {
     BuildSettingsGrid();
     SaveSettingsCheck();
 
-    if (QFile::exists(plat::InProgramFolder("RestartLoader.txt")) || BootLoaderSwitch) RunRestartWindowAtStartup();
+    const QString restartFile = plat::InProgramFolder("RestartLoader.txt");
+    if (QFile::exists(restartFile) || BootLoaderSwitch) {
+        if (EndWhereNobodyCanAnswer(
+                "The restart window waits for an answer, Program may not continue",
+                QFile::exists(restartFile)
+                    ? Native(restartFile) + " tells of a firmware load that was interrupted: the window \"Emergency "
+                                            "Firmware Update Restart\" asks whether to load it again."
+                    : QString("The switch BootLoader opens the window \"Emergency Firmware Update Restart\", which "
+                              "asks what to load."),
+                QString(kOnTheDesktop) + " and answer the window" +
+                    (QFile::exists(restartFile) ? "; or remove " + ShellQuoted(restartFile) +
+                                                      " to give up the interrupted load."
+                                                : QString("; or start without the switch BootLoader."))))
+            return;
+        RunRestartWindowAtStartup();
+    }
     if (plat::ProgramEnding()) return;
     BootLoaderSwitch = false;
     if (AutoOpen || UserLevel == 1) {

@@ -221,8 +221,11 @@ void ccf_io_reset();
 extern FILE* irloom_err;
 extern FILE* irloom_out;
 // The standard descriptors (bit 0, 1, 2) that the caller had closed; they
-// hold /dev/null now, and an output that names one is refused.
+// hold /dev/null now, and an input or output that names one is refused.
 extern unsigned irloom_closed_standard;
+// The standard descriptor that the path names (/dev/stdin, /dev/fd/0) when
+// the caller had closed it; -1 for any other path.
+int ccf_closed_standard_named(const char* path);
 
 // A warning about the list. Where standard error is the output itself, it is
 // held: the file is written only when no warning came, otherwise the run

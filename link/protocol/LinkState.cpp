@@ -37,6 +37,7 @@ int RepliesDueHere(const plat::SerialPort& port, LinkState& link) {
 QByteArray DropInput(plat::SerialPort& port, LinkState& link) {
     const QByteArray dropped = port.discardInput();
     link.inPacket = false;
+    link.droppingTail = false;
     link.rxPacket.clear();
     return dropped;
 }

@@ -20,6 +20,9 @@ struct LinkState {
     // ---- the reply slot ----
     QString rxPacket;            // the packet being received, from its STX on
     bool inPacket = false;       // between an STX and the next ETX
+    // A packet too long to be a reply was dropped: its rest, up to and with
+    // its ETX, is dropped too, so that its ETX never ends a wait.
+    bool droppingTail = false;
     QString replyPacket;         // the last reply, empty after a time-out
     QString lastSentPacket;
     bool awaitingReply = false;  // a written packet waits for its reply
@@ -47,6 +50,11 @@ struct LinkState {
     // both outside packets); never cleared, so the transfer compares it with
     // earlier counts.
     quint32 loaderActivityTotal = 0;
+    // Every read of the line (a burst of characters taken in at once) that
+    // held at least one such sign, and when the latest came in: signs that
+    // stand apart in time come in reads of their own.
+    quint32 signBurstsTotal = 0;
+    qint64 lastSignBurstMs = 0;
     // Every packet received from its STX to its ETX (echoes not counted),
     // likewise never cleared: a boot loader sends none.
     quint32 packetsReceivedTotal = 0;

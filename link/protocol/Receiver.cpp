@@ -1,6 +1,7 @@
 #include "link/protocol/Receiver.h"
 
 #include "link/protocol/Packet.h"
+#include "platform/core/Program.h"
 #include "startup/helpers/Helpers.h"
 
 #include <limits>
@@ -74,12 +75,23 @@ public:
         : link_(link), mode_(mode), ldr_(loader), dbg_(debugger), hooks_(hooks) {}
 
     void take(QChar c) {
-        if (c == kCr || c == kLf) lineEnd(c);
-        else if (c == kBackspace) backspace();
-        else if (c == kStx) packetStart();
-        else if (c == kEtx) packetEnd();
-        else if (link_.inPacket) packetChar(c);
-        else if (mode_.terminal) terminalChar(c);
+        if (link_.droppingTail && c != kStx) {
+            // The rest of a packet that was dropped for its length ends with
+            // its ETX; an STX before that starts a packet of its own.
+            if (c == kEtx) link_.droppingTail = false;
+        } else if (c == kCr || c == kLf) {
+            lineEnd(c);
+        } else if (c == kBackspace) {
+            backspace();
+        } else if (c == kStx) {
+            packetStart();
+        } else if (c == kEtx) {
+            packetEnd();
+        } else if (link_.inPacket) {
+            packetChar(c);
+        } else if (mode_.terminal) {
+            terminalChar(c);
+        }
         // Anything else outside a packet and outside terminal mode is dropped.
         if (mode_.debuggerActive) debuggerPrompt(c);
         else bootLoaderWords();
@@ -108,6 +120,7 @@ private:
     }
 
     void packetStart() {
+        link_.droppingTail = false;
         link_.inPacket = true;
         link_.rxPacket = StxChar;
         link_.firmwareValid = true;
@@ -122,9 +135,11 @@ private:
 
     void packetChar(QChar c) {
         if (link_.rxPacket.size() >= kMaxRxPacket) {
-            // A line that never ends its packet: forget it rather than grow.
+            // A line that never ends its packet: forget it rather than grow,
+            // and its rest with it.
             hooks_.trace("Packet dropped, no ETX after " + QString::number(link_.rxPacket.size()) + " characters");
             link_.inPacket = false;
+            link_.droppingTail = true;
             link_.rxPacket.clear();
         } else {
             link_.rxPacket += c;
@@ -206,5 +221,10 @@ private:
 void ReceiveChars(const QString& chars, LinkState& link, ReceiveMode mode, TerminalText& loader,
                   TerminalText& debugger, ReceiveHooks& hooks) {
     CharReceiver receiver(link, mode, loader, debugger, hooks);
+    const quint32 signsBefore = link.loaderActivityTotal;
     for (const QChar c : chars) receiver.take(c);
+    if (link.loaderActivityTotal != signsBefore) {
+        ++link.signBurstsTotal;
+        link.lastSignBurstMs = plat::NowMs();
+    }
 }

@@ -61,18 +61,22 @@ int MsgBox(const QString& text, int style, const QString& title) {
     return Dialogs().MessageBox(text, style, title.isEmpty() ? AppTitle() : title);
 }
 
-QString OpenFileName(const FileDialogRequest& request) {
-    FileDialogRequest r = request;
-    r.save = false;
-    const QStringList names = Dialogs().FileDialog(r);
-    return names.isEmpty() ? QString() : names.first();
+bool NameIsPattern(const QString& path) {
+    const QString name = path.mid(path.lastIndexOf('/') + 1);
+    return name.contains('*') || name.contains('?');
 }
 
-QString SaveFileName(const FileDialogRequest& request) {
+namespace {
+QString AskFileName(const FileDialogRequest& request, bool save) {
     FileDialogRequest r = request;
-    r.save = true;
+    r.save = save;
     const QStringList names = Dialogs().FileDialog(r);
-    return names.isEmpty() ? QString() : names.first();
+    return names.isEmpty() || NameIsPattern(names.first()) ? QString() : names.first();
 }
+}  // namespace
+
+QString OpenFileName(const FileDialogRequest& request) { return AskFileName(request, false); }
+
+QString SaveFileName(const FileDialogRequest& request) { return AskFileName(request, true); }
 
 }  // namespace plat

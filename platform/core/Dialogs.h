@@ -58,7 +58,13 @@ int FirstButton(int style);
 // the error output (and a caller need not write its text there too).
 bool DialogsWriteToErrorOutput();
 
-// Shortcuts used by the program.
+// Whether the file-name part of a path is a pattern ("*.txt", "codes?.hex").
+// A file dialog takes such a name as a filter and stays open; no dialog
+// answers with it.
+bool NameIsPattern(const QString& path);
+
+// Shortcuts used by the program. A pattern that a dialog gave back anyway
+// counts as cancelled, so that no file of that name is ever written.
 int MsgBox(const QString& text, int style = vbOKOnly, const QString& title = QString());
 QString OpenFileName(const FileDialogRequest& request);
 QString SaveFileName(const FileDialogRequest& request);

@@ -3,7 +3,17 @@
 // checked, the data is synced to the disk, the temporary file is renamed over
 // the old one and the folder is synced, so that the new name survives a
 // crash too. Until the rename the old file stays exactly as it was; a
-// failure at any step removes the temporary file and says why.
+// failure at any step before it removes the temporary file and says why.
+//
+// Each replace writes a temporary file of its own, so two writers of one
+// file never write into each other's: each rename puts its own writer's
+// content in place. Where the temporary name is fixed (ZIVO.new), the
+// writer holds a lock on it from its creation to the rename, and a second
+// writer is refused while the first works.
+//
+// A temporary file still open when the program ends (the program can end
+// from inside a wait, without returning through the code that writes) is
+// removed then.
 //
 // Written with plain system calls: QSaveFile::commit() of Qt 6.4 reports
 // success after its final flush failed (a file smaller than its buffer on a
@@ -12,6 +22,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace plat {
 
@@ -19,34 +30,59 @@ class DurableFile {
 public:
     // path: the file to replace (a symbolic link's target is replaced and the
     // link stays). tempName: a fixed name for the file being written, in the
-    // same folder; empty for a unique name.
+    // same folder; empty for a name of its own.
     explicit DurableFile(const QString& path, const QString& tempName = QString());
     ~DurableFile();  // a file not committed is removed
     DurableFile(const DurableFile&) = delete;
     DurableFile& operator=(const DurableFile&) = delete;
 
-    // Creates the temporary file; false (with ErrorString()) when it cannot.
+    // Creates the temporary file; false (with ErrorString()) when it cannot,
+    // also when another writer holds the fixed temporary name.
     bool Open();
     // Appends bytes; false once any write has failed. Bytes are gathered and
-    // written in large pieces, so a failure may show only at Commit().
+    // written in large pieces, so a failure may show only at Complete() or
+    // Commit().
     bool Write(const QByteArray& bytes);
-    // Writes what is gathered, syncs, renames over the target, syncs the
-    // folder. True only when every step succeeded.
+    // Writes what is gathered and syncs it: the new content is whole on the
+    // disk under the temporary name, and the old file is still in place.
+    // Commit() does this itself when it has not been done.
+    bool Complete();
+    // Completes the file and renames it over the target. True when the new
+    // content took the old one's place; false when it did not, and the old
+    // file is then as it was. After the rename the folder is synced: when
+    // that fails, Commit() is still true (the new file is in place) and
+    // FolderSynced() false, with ErrorString() telling why.
     bool Commit();
     // Drops the temporary file; the target stays as it was.
     void Discard();
 
-    bool Failed() const { return !error_.isEmpty(); }
-    // The new content took the old one's place; only the folder's sync may
-    // have failed after that.
+    bool Failed() const { return !error_.isEmpty() && !committed_; }
+    // The new content took the old one's place.
     bool Replaced() const { return committed_; }
+    // Open() failed because another writer holds the fixed temporary name.
+    bool HeldByAnotherWriter() const { return heldByAnother_; }
+    // After a Commit(): whether the rename has reached the disk too. False
+    // when the folder could not be synced, so a crash of the system may
+    // still lose the new file.
+    bool FolderSynced() const { return committed_ && error_.isEmpty(); }
     // Why the last step failed, in the system's words.
     QString ErrorString() const { return error_; }
     QString FileName() const { return path_; }
 
+    // For tests: every sync of a replace goes through this call in place of
+    // fsync, the new content's before the rename and the folder's after it.
+    // It returns 0 or the errno value of a failure. Empty: fsync.
+    enum class SyncStep { Content, Folder };
+    using SyncCall = std::function<int(SyncStep step, int fd)>;
+    static void SetSyncCall(SyncCall call);
+
+    // Removes every temporary file still open (the program's end does this).
+    static void DiscardAll();
+
 private:
     bool Fail(const QString& what, int err);
     bool Flush();
+    bool OpenFixedName(const QByteArray& path);
 
     QString path_;
     QString target_;  // path_ with its symbolic links followed
@@ -54,13 +90,22 @@ private:
     QByteArray tempPath_;
     QByteArray pending_;
     int fd_ = -1;
+    int lockFd_ = -1;  // a fixed name: the lock, held until the rename
+    bool complete_ = false;
     bool committed_ = false;
+    bool heldByAnother_ = false;
     QString error_;
 };
 
-// The whole file in one go. False (error tells why) when it was not replaced.
+// The whole file in one go. True when the new content took the old one's
+// place; error then tells why the folder could not be synced (empty when it
+// was). False, with error, when the old file stays as it was.
 bool WriteFileDurably(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 // Copies a file over another the same way (a backup, a list saved as).
 bool CopyFileDurably(const QString& from, const QString& to, QString* error = nullptr);
+
+// The words for a file that was replaced while its folder could not be
+// synced ("... , but its folder could not be synced ...").
+QString NotSyncedNote(const QString& error);
 
 }  // namespace plat

@@ -14,6 +14,17 @@ namespace {
 // stands for the one around it while it runs: only its own kind counts.
 bool g_polling = false;
 int g_waitDepth = 0;
+// A wait held the user's input back. It stays in the window system's queue,
+// and (measured on Qt 6.4 with the GLib event loop) is handed over only when
+// some other event wakes the loop: a click would wait for the next mouse move.
+bool g_inputHeldBack = false;
+
+void HandOverHeldInput() {
+    g_inputHeldBack = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 struct DepthCount {
     DepthCount() { ++g_waitDepth; }
@@ -55,6 +66,11 @@ void Pump(const std::function<bool()>& keepWaiting, QDeadlineTimer deadline, Wak
     if (!QCoreApplication::instance()) return;
     const DepthCount depth;
     const QEventLoop::ProcessEventsFlags flags = FlagsFor(input);
+    if (input == Input::HeldBack) {
+        g_inputHeldBack = true;
+    } else if (g_inputHeldBack) {
+        HandOverHeldInput();
+    }
     const bool outerPolling = g_polling;
     SetPolling(wake == Wake::Polling);
     // A wait with a time limit is woken at its end by a timer of its own.
@@ -80,6 +96,7 @@ void Pump(const std::function<bool()>& keepWaiting, QDeadlineTimer deadline, Wak
 void DoEvents() {
     if (!QCoreApplication::instance()) return;
     const DepthCount depth;
+    if (g_inputHeldBack) HandOverHeldInput();
     DispatchPending(QEventLoop::AllEvents);
 }
 

@@ -5,6 +5,9 @@
 #include <QPointer>
 #include <QProcess>
 
+#include <QDir>
+#include <QElapsedTimer>
+
 #include <csignal>
 #include <set>
 #include <sys/prctl.h>
@@ -15,6 +18,31 @@ namespace plat {
 
 namespace {
 constexpr qsizetype kErrorOutputKept = 4096;
+
+// Whether a process of the group still runs. One that has ended but is not
+// yet collected by its parent (a child the started program left behind is
+// collected by the system's first process, which may never do it) counts
+// as ended.
+bool GroupRuns(pid_t group) {
+    if (::kill(-group, 0) != 0) return false;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    bool sawAny = false;
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        entry.toInt(&isPid);
+        if (!isPid) continue;
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        sawAny = true;
+        // pid (name) state ppid pgrp ...: the name may hold blanks and parentheses.
+        const QByteArray fields = stat.readAll();
+        const qsizetype close = fields.lastIndexOf(')');
+        if (close < 0) continue;
+        const QList<QByteArray> rest = fields.mid(close + 2).split(' ');
+        if (rest.size() > 2 && rest[2].toLongLong() == group && rest[0] != "Z" && rest[0] != "X") return true;
+    }
+    return !sawAny;  // without /proc, the signal's word stands
+}
 }  // namespace
 
 struct StartedProcess::State {
@@ -54,13 +82,28 @@ struct StartedProcess::State {
         onEnded.clear();
         for (const auto& handler : handlers) handler();
     }
+    // The program runs in a process group of its own, with every program it
+    // started in turn (a wrapper script's converter): the group is asked to
+    // end, and what still runs after the grace period is killed.
     void End(int graceMs) {
         if (ended || !process || process->state() == QProcess::NotRunning) return;
-        process->terminate();
-        if (!process->waitForFinished(graceMs)) {
-            process->kill();
-            process->waitForFinished(-1);
+        const pid_t group = static_cast<pid_t>(pid);
+        if (::kill(-group, SIGTERM) != 0) process->terminate();
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            const bool leaderRuns = process->state() != QProcess::NotRunning;
+            if (!leaderRuns && !GroupRuns(group)) return;
+            if (waited.elapsed() >= graceMs) break;
+            if (leaderRuns) process->waitForFinished(20);
+            else ::usleep(10000);
         }
+        if (::kill(-group, SIGKILL) != 0) process->kill();
+        if (process->state() != QProcess::NotRunning) process->waitForFinished(-1);
+        // A killed process ends at once, but not within the call: a moment
+        // more lets the rest of the group go before this returns.
+        waited.restart();
+        while (GroupRuns(group) && waited.elapsed() < graceMs) ::usleep(10000);
     }
 };
 
@@ -140,8 +183,11 @@ StartedProcess StartProcess(const ProcessStart& start, QString* error) {
                      [raw](int code, QProcess::ExitStatus status) { raw->Finished(code, status); });
     // Should this program die without ending it, the system ends it (the
     // check covers a death between the start and the request).
+    // Its own process group holds it and whatever it starts, so that they
+    // end together.
     const pid_t parent = ::getpid();
     process->setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(127);
     });

@@ -1,7 +1,9 @@
 // Starting another program: directly (no shell, so no quoting of file names
 // is ever needed), hidden, in a chosen working directory, without waiting.
 // A program started here never outlives this one: it is ended when this
-// program ends, and the system ends it should this program die first.
+// program ends, and the system ends it should this program die first. It
+// runs in a process group of its own, and is ended with the group: the
+// programs it started itself end with it.
 #pragma once
 
 #include <QByteArray>
@@ -49,8 +51,9 @@ public:
     // Runs once, from the event loop, when the program has ended (at once
     // when it already has).
     void OnEnded(std::function<void()> handler);
-    // Asks the program to end (SIGTERM), ends it after graceMs (SIGKILL) if
-    // it has not, and returns once it has ended and is collected.
+    // Asks the program and its process group to end (SIGTERM), kills the
+    // group after graceMs (SIGKILL) where any of it still runs, and returns
+    // once the program has ended and is collected.
     void End(int graceMs = 2000);
 
     struct State;  // one program's record (Process.cpp)

@@ -38,7 +38,10 @@ QString UserProgramFolder() {
 
 QString DefaultProgramFolder() {
     const QString exeDir = ExecutableFolder();
-    if (!exeDir.isEmpty() && QFileInfo::exists(exeDir + "/ZIVO.ini")) return exeDir;
+    // A link named ZIVO.ini counts even when it leads nowhere: start-up
+    // reports it rather than taking another folder's ZIVO.ini.
+    const QFileInfo ini(exeDir + "/ZIVO.ini");
+    if (!exeDir.isEmpty() && (ini.exists() || ini.isSymLink())) return exeDir;
     // Created only when a prototype is put there (ProvideIniFromPrototype):
     // a start that cannot go on leaves no empty folder behind.
     return UserProgramFolder();

@@ -11,8 +11,9 @@ namespace plat {
 // no trailing slash). Decided once at start; tests set it.
 QString ProgramFolder();
 void SetProgramFolder(const QString& folder);
-// Picks the executable's folder when it holds ZIVO.ini, else the per-user data
-// folder (~/.local/share/ZIVO), which it does not create.
+// Picks the executable's folder when it holds ZIVO.ini (or a link of that
+// name, also one to nothing), else the per-user data folder
+// (~/.local/share/ZIVO), which it does not create.
 QString DefaultProgramFolder();
 // The two places DefaultProgramFolder chooses between: the executable's own
 // folder (a portable installation) and the per-user data folder.

@@ -53,24 +53,56 @@ public:
     }
 
     QStringList FileDialog(const FileDialogRequest& r) override {
-        QString start = r.initialDir;
-        if (!r.fileName.isEmpty()) start = start.isEmpty() ? r.fileName : start + "/" + r.fileName;
-        if (r.save) {
-            // The program asks its own overwrite question where it wants one.
-            const QString name = QFileDialog::getSaveFileName(nullptr, r.title, start, QtFileFilter(r.filter), nullptr,
-                                                              QFileDialog::DontConfirmOverwrite | kNameFilterAsWritten);
-            return name.isEmpty() ? QStringList{} : QStringList{name};
+        PatternFileDialog dialog(r);
+        for (;;) {
+            if (dialog.exec() != QDialog::Accepted) return {};
+            const QStringList names = dialog.selectedFiles();
+            // A dialog of the desktop's own closes on a pattern: it opens
+            // again with the pattern as its filter.
+            if (names.size() != 1 || !NameIsPattern(names.first())) return names;
+            dialog.ApplyPattern(names.first());
         }
-        if (r.multiSelect)
-            return QFileDialog::getOpenFileNames(nullptr, r.title, start, QtFileFilter(r.filter), nullptr,
-                                                 kNameFilterAsWritten);
-        const QString name =
-            QFileDialog::getOpenFileName(nullptr, r.title, start, QtFileFilter(r.filter), nullptr, kNameFilterAsWritten);
-        return name.isEmpty() ? QStringList{} : QStringList{name};
     }
 };
 
+QString StartPath(const FileDialogRequest& r) {
+    if (r.fileName.isEmpty()) return r.initialDir;
+    return r.initialDir.isEmpty() ? r.fileName : r.initialDir + "/" + r.fileName;
+}
+
 }  // namespace
+
+PatternFileDialog::PatternFileDialog(const FileDialogRequest& request, QWidget* parent)
+    : QFileDialog(parent, request.title, StartPath(request), QtFileFilter(request.filter)) {
+    filters_ = nameFilters();
+    // The program asks its own overwrite question where it wants one.
+    setOptions(kNameFilterAsWritten | (request.save ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options()));
+    setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    setFileMode(request.save          ? QFileDialog::AnyFile
+                : request.multiSelect ? QFileDialog::ExistingFiles
+                                      : QFileDialog::ExistingFile);
+}
+
+void PatternFileDialog::ApplyPattern(const QString& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    const QString pattern = path.mid(slash + 1);
+    if (slash > 0) setDirectory(path.left(slash));
+    else if (slash == 0) setDirectory(QStringLiteral("/"));
+    // Described by itself: the dialog shows a filter's description only.
+    const QString filter = pattern + " (" + pattern + ")";
+    setNameFilters(QStringList{filter} + filters_);
+    selectNameFilter(filter);
+    selectFile(pattern);
+}
+
+void PatternFileDialog::accept() {
+    const QStringList names = selectedFiles();
+    if (names.size() == 1 && NameIsPattern(names.first())) {
+        ApplyPattern(names.first());
+        return;
+    }
+    QFileDialog::accept();
+}
 
 bool DisplayShowsWindows() {
     const QString platform = QGuiApplication::platformName();

@@ -2,6 +2,7 @@
 
 #include "startup/helpers/Helpers.h"
 
+#include <QRegularExpression>
 #include <cstdio>
 
 namespace {
@@ -32,6 +33,25 @@ QStringList SplitIniLines(QByteArray bytes) {
     }
     if (start < n) lines << text.mid(start);
     return lines;
+}
+
+QString FirstContentLine(const QStringList& lines) {
+    for (const QString& line : lines) {
+        const QString content = ApplyLineRules(line);
+        if (!content.isEmpty()) return content;
+    }
+    return QString();
+}
+
+bool IsPrototype(const QStringList& lines) {
+    return FirstContentLine(lines).compare(QLatin1String("PROTOTYPE"), Qt::CaseInsensitive) == 0;
+}
+
+bool HoldsSettings(const QStringList& lines) { return !FirstContentLine(lines).isEmpty() && !IsPrototype(lines); }
+
+bool IsFirmwareVersion(const QString& text) {
+    static const QRegularExpression form(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    return form.match(text).hasMatch();
 }
 
 bool LeadingInt16(const QString& text, qint16& result) {

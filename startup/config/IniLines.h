@@ -15,6 +15,17 @@ QStringList SplitIniLines(QByteArray bytes);
 // comment from the first apostrophe on is cut off, blanks are trimmed.
 QString ApplyLineRules(QString line);
 
+// The first line left after the line rules; empty when there is none.
+QString FirstContentLine(const QStringList& lines);
+// A prototype: its first content line is PROTOTYPE (any case).
+bool IsPrototype(const QStringList& lines);
+// A configuration: a file with a content line that is no prototype.
+bool HoldsSettings(const QStringList& lines);
+
+// A firmware version as the program keeps it: groups of digits joined by
+// single dots (1.07, 2.0.151).
+bool IsFirmwareVersion(const QString& text);
+
 // The leading number rounded half to even into a 16-bit integer. False (and
 // result untouched) when the rounded number does not fit.
 bool LeadingInt16(const QString& text, qint16& result);

@@ -189,6 +189,10 @@ QString TrimBlanks(const QString& text) {
     return text.mid(start, end - start);
 }
 
+QString ShellQuoted(const QString& path) {
+    return "'" + QString(path).replace("'", "'\\''") + "'";
+}
+
 QString GetToken(QString& source, const QString& separator, bool keepQuotes) {
     const QString sep = separator.isEmpty() ? QStringLiteral(" ") : separator;
     if (source.isEmpty()) return QString();

@@ -55,3 +55,7 @@ int BoundedInt(double value, int lowest, int highest);
 
 // The text without the blanks at both ends; tabs and other white space stay.
 QString TrimBlanks(const QString& text);
+
+// A path as one word of a shell command the user may copy: in single quotes,
+// a quote inside written '\''.
+QString ShellQuoted(const QString& path);

@@ -75,6 +75,7 @@ void ResetLinkGlobals() {
     CommError = false;
     SendFailure.clear();
     CommandKeptOff = false;
+    PowerAskDue = false;
     LastCtsMessage.clear();
     XfrPosition = 0;
     RequestedSpeedCode.clear();
@@ -111,6 +112,7 @@ void ResetWindowGlobals() {
     XfrBuffer.clear();
     XfrBytesLeft = 0;
     XfrFileSize = 0;
+    XfrIdle = false;
     XfrStartTime = 0;
 
     SuppressIrgEvents = false;

@@ -37,6 +37,7 @@ protected:
         sim_ = vidrex::ProcessorThread(config, vidrex::ParseCommandTable(QString::fromLatin1(ini)));
         vidrex::AttachToFake(sim_, *port_);
         PowerState = "ON";
+        PowerAskDue = false;
     }
 
     // The packets that left the port since the last call, control

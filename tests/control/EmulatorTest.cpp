@@ -196,7 +196,7 @@ TEST_F(EmulatorTest, RebootChoiceWaitsThenProbesTheSpeedFoundAtConnectionByValue
     plat::Label& label = LabelOf("Video Standard");
     struct Case { QString origSpeed, crntSpeed, state, caption; bool error; };
     for (const Case& c : {Case{"19200", "19200", "Powered", "Video Standard=PAL", false},
-                          Case{"57600", "", "Not Connected", "Video Standard=PAL", true}}) {
+                          Case{"57600", "", "Not Connected", "Video Standard=", true}}) {
         SCOPED_TRACE(c.origSpeed.toStdString());
         w.txtOrigSpeed.SetText(c.origSpeed);
         w.lblMessage.SetCaption("");
@@ -225,7 +225,9 @@ TEST_F(EmulatorTest, RebootChoiceWaitsThenProbesTheSpeedFoundAtConnectionByValue
         EXPECT_EQ(w.lblMessage.Caption().startsWith("The KTL6 did not answer at 57600 Baud after the reboot"), c.error)
             << w.lblMessage.Caption().toStdString();
         EXPECT_FALSE(w.lblMessage.Caption().startsWith("System is Rebooting"));
-        EXPECT_EQ(label.Caption(), c.caption);  // read again once the processor answered
+        // Read again once the processor answered; without an answer no value
+        // from before the reboot stays.
+        EXPECT_EQ(label.Caption(), c.caption);
         EXPECT_FALSE(w.frmSelect.Visible());
         if (!w.P1().portOpen()) {
             w.P1().setSettings("19200,n,8,1");

@@ -5,6 +5,7 @@
 // settings-by-state rows say (per input, per output type, per preset or
 // profile, or once); every step is a click a user could make.
 #include "EmulatorFixture.h"
+#include "common/QueuedInput.h"
 #include "common/UserClicks.h"
 #include "control/Buttons.h"
 #include "control/ValueEditors.h"
@@ -12,7 +13,9 @@
 #include "platform/core/Events.h"
 #include "vidrex-sim/PtyLine.h"
 
+#include <QFile>
 #include <QListWidget>
+#include <QTabBar>
 #include <QTest>
 
 using controltest::ControlTest;
@@ -227,6 +230,86 @@ TEST_F(ProcessorView, AfterARebootingSettingTheWindowShowsWhatTheProcessorCameBa
     EXPECT_FALSE(w.frmSelect.Visible());
 }
 
+// The same in standby: the processor reboots and comes back in standby. The
+// window reads every row again as the processor answers without switching it
+// on, and shows "Standby"; one that answers nothing in standby leaves every
+// row with its name and "=" alone. No row keeps its value from before.
+TEST_F(ProcessorView, AfterARebootingSettingInStandbyNoRowKeepsItsOldValue) {
+    for (const bool answersInStandby : {true, false}) {
+        SetUp();
+        SclWindow& w = SCL();
+        sim_->config().resetAtReboot = {"60", "61"};
+        ASSERT_TRUE(ClickControl(w.optDigital));
+        ChooseFromList("Resolution", 2);
+        ASSERT_EQ(LabelNamed("Resolution").Caption(), "Resolution=720p");
+        ASSERT_EQ(LabelNamed("Video Standard").Caption(), "Video Standard=NTSC");
+        // Switched off and on: in standby, and not to be switched on again.
+        sim_->config().powerOnAfter = 1000;
+        sim_->config().answersInStandby = answersInStandby;
+        sim_->restartInStandby();
+        ASSERT_TRUE(plat::WaitFor([&] { return sim_->mode() == vidrex::Processor::Mode::Normal; }, 5000,
+                                  plat::Wake::Polling));
+        PowerState = "STANDBY";
+        SetDeviceState("Standby");
+        Sent();
+
+        ChooseFromList("Video Standard", 1);  // PAL; the click returns once the processor was found again
+        EXPECT_EQ(sim_->value("7A"), answersInStandby ? "1" : "0") << answersInStandby;
+        EXPECT_FALSE(sim_->poweredOn()) << answersInStandby;
+        EXPECT_EQ(w.txtState.Text(), "Standby") << answersInStandby;
+        EXPECT_FALSE(Sent().contains(Set("A1", "1"))) << answersInStandby;
+        if (answersInStandby) {
+            EXPECT_EQ(LabelNamed("Video Standard").Caption(), "Video Standard=PAL");
+            EXPECT_EQ(LabelNamed("Resolution").Caption(), "Resolution=480p");
+            ExpectWindowShowsProcessor();
+        } else {
+            for (const CommandRecord& row : Commands) {
+                if (row.LabelIndex == 0 || row.WriteOnly) continue;
+                EXPECT_EQ(LabelOf(row).Caption(), row.Name + "=");
+            }
+        }
+        EXPECT_FALSE(w.lblWait.Visible());
+    }
+}
+
+// During a slow settings read (each reply 100 ms late) the user clicks what
+// would start other work on the line, as the window system hands clicks
+// over: Get Current State again, Save, another input tab, the other output
+// type. Each is refused with a status line and sends nothing; the read sends
+// just what a read alone sends, and the tab and option show the processor's.
+TEST_F(ProcessorView, ClicksThatWouldStartOtherWorkDuringAReadAreRefusedAndSendNothing) {
+    SclWindow& w = SCL();
+    Sent();
+    ASSERT_TRUE(ClickControl(w.cmdRefreshAll));
+    const QStringList alone = Sent();
+    ASSERT_GT(alone.size(), 40);
+
+    plat::SetTimeScale(0.25);
+    sim_->config().replyDelayMs = 400;  // 100 ms at this time scale
+    auto* bar = static_cast<QTabBar*>(w.SSTab1.Widget());
+    bool queued = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (queued || port_->lineLog().count('\x03') < 10) return;
+        queued = true;
+        EXPECT_TRUE(testsupport::QueueClick(w.cmdRefreshAll));
+        EXPECT_TRUE(testsupport::QueueClick(w.cmdSave));
+        EXPECT_TRUE(testsupport::QueueClick(w.SSTab1, bar->tabRect(2).center()));
+        EXPECT_TRUE(testsupport::QueueClick(w.optDigital));
+    });
+    user.start(1);
+    LastLogLineBlank = false;
+    QFile::remove(InFolder("LogFile.txt"));
+    ASSERT_TRUE(ClickControl(w.cmdRefreshAll));
+    user.stop();
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(Sent(), alone);
+    EXPECT_EQ(LogLines().filter("Click not acted on: the settings read runs on the line").size(), 4);
+    EXPECT_EQ(LogLines().filter("Not started: the settings read runs on the line").size(), 4);
+    EXPECT_TRUE(LogLines().filter("dropped").isEmpty()) << LogLines().filter("dropped").join('|').toStdString();
+    ExpectWindowShowsProcessor();
+}
+
 // The processor's port goes away (here the in-process port's device): the
 // refresh stops at its first command, says so once, changes no value, tab or
 // option, and writes no "Sent:" line for what was not sent.
@@ -273,6 +356,63 @@ TEST_F(ProcessorView, WithThePortGoneNothingChangesAndTheWindowSaysSo) {
     EXPECT_EQ(w.txtState.Text(), "Powered");
     EXPECT_TRUE(w.optDigital.Value());
     ExpectWindowShowsProcessor();
+}
+
+// The line goes and comes back; meanwhile the processor may have been
+// switched off and on, and so be in standby. The first exchange after the
+// line is back asks for the power state, before any command of the user's;
+// one in standby is then connected to as always, which switches it on, or
+// stays "Standby" when it does not switch on. Device State ends as the
+// processor is: never "Powered" from memory. The user's first act is Get
+// Current State, or a click on an input tab.
+TEST_F(ProcessorView, AfterALostLineDeviceStateIsWhatTheProcessorAnswers) {
+    const struct {
+        const char* name;
+        bool restarted;     // switched off and on while the line was gone
+        bool switchesOn;    // takes the power-on command
+        bool tabClick;      // the first act is an input tab, not Get Current State
+        const char* state;  // Device State at the end
+    } cases[] = {
+        {"back as it was", false, true, false, "Powered"},
+        {"back in standby", true, true, false, "Powered"},
+        {"back in standby, a tab clicked", true, true, true, "Powered"},
+        {"back in standby, stays there", true, false, false, "Standby"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        SclWindow& w = SCL();
+        w.lstPort.Clear();
+        for (const char* port : {"?????", "COM1"}) w.lstPort.AddItem(port);
+        w.lstPort.SetListIndex(1);
+        w.lstRate.SetListIndex(1);
+        sim_->config().rebootMs = 50;
+        sim_->config().powerOnDelayMs = 50;
+        if (!c.switchesOn) sim_->config().powerOnAfter = 1000;
+
+        port_->setExistingPorts({});
+        port_->loseDevice();
+        ASSERT_TRUE(plat::WaitFor([&] { return !port_->portOpen(); }, 2000)) << c.name;
+        ASSERT_TRUE(ClickControl(w.cmdRefreshAll)) << c.name;
+        ASSERT_EQ(w.txtState.Text(), "Not Reachable") << c.name;
+        if (c.restarted) {
+            sim_->restartInStandby();
+            ASSERT_TRUE(plat::WaitFor([&] { return sim_->mode() == vidrex::Processor::Mode::Normal; }, 5000,
+                                      plat::Wake::Polling))
+                << c.name;
+        }
+        port_->setExistingPorts({1});
+        Sent();
+        if (c.tabClick) ASSERT_TRUE(ClickTab(w.SSTab1, 2)) << c.name;
+        else ASSERT_TRUE(ClickControl(w.cmdRefreshAll)) << c.name;
+
+        const QStringList sent = Sent();
+        ASSERT_FALSE(sent.isEmpty()) << c.name;
+        EXPECT_EQ(sent.first(), Query("A1")) << c.name;
+        EXPECT_EQ(w.txtState.Text(), c.state) << c.name;
+        EXPECT_EQ(DeviceState == "POWERED", sim_->poweredOn()) << c.name;
+        EXPECT_EQ(sent.contains(Set("A1", "1")), c.restarted) << c.name;
+        if (sim_->poweredOn()) ExpectWindowShowsProcessor();
+    }
 }
 
 // Both value pop-ups open wholly inside the window, whichever label is

@@ -2,6 +2,8 @@
 // processor emulator keeping its settings as the settings rows say.
 #include "EmulatorFixture.h"
 #include "common/FileSizeLimit.h"
+#include "common/FolderSyncFails.h"
+#include "common/QueuedInput.h"
 #include "control/ExitWindow.h"
 #include "control/SettingsFile.h"
 #include "platform/core/Program.h"
@@ -155,6 +157,25 @@ TEST_F(SettingsFileTest, SaveOnAFullDiskKeepsTheOldFileAndSaysTheSaveFailed) {
     // With room again the next save works.
     EXPECT_TRUE(SaveAllSettings());
     EXPECT_TRUE(SettingsFile().startsWith("SetState=Input 1,4C1;"));
+}
+
+// The new file is in place but its folder could not be synced: the save is
+// done, and says so with the doubt; the previous file is not "kept".
+TEST_F(SettingsFileTest, AFolderNotSyncedAfterTheRenameIsASaveWithADoubt) {
+    testsupport::WriteFile(InFolder("Settings.txt"), "SetParameter=OSD Timeout, 7112\r\n");
+    LastErrorMessage.clear();
+    bool saved;
+    {
+        const testsupport::FolderSyncFails folderSyncFails;
+        saved = SaveAllSettings();
+    }
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(SettingsFile().startsWith("SetState=Input 1,4C1;"));
+    EXPECT_TRUE(prompts_->prompts.last().startsWith("Breakpoint: All settings have been saved from the KTL6 to " +
+                                                    InFolder("Settings.txt") + ", but " +
+                                                    testsupport::FolderSyncFails::Doubt()))
+        << prompts_->prompts.last().toStdString();
+    EXPECT_FALSE(LastErrorMessage.contains("previous file")) << LastErrorMessage.toStdString();
 }
 
 TEST_F(SettingsFileTest, AStateThatCannotBeSelectedWritesNoParameters) {
@@ -607,8 +628,51 @@ TEST_F(SettingsFileTest, CancelIsReachableThroughALongRestore) {
         user.stop();
         EXPECT_TRUE(clicked);
         EXPECT_FALSE(w.cmdCancel.Visible());
-        EXPECT_TRUE(w.lblMessage.Caption().startsWith("Restore cancelled before line ")) << w.lblMessage.Caption().toStdString();
+        EXPECT_TRUE(w.lblMessage.Caption().startsWith("The restore was cancelled: ")) << w.lblMessage.Caption().toStdString();
         EXPECT_LT(SetsOnly(Sent()).count(Set("71", "44")), 100);
         EXPECT_FALSE(prompts_->prompts.join('\n').contains("restored to the KTL6"));
+    }
+}
+
+// A processor that answers each command 100 ms late, and a restore of 144
+// lines: 4 s into it the user clicks Cancel, or presses Escape, as the window
+// system hands such input over (queued, while a command waits for its reply).
+// The restore sends no line after the one on its way then, and its closing
+// words say that it was cancelled and count the lines sent and not sent; they
+// never say that all settings have been restored.
+TEST_F(SettingsFileTest, CancelOrEscapeStopsASlowRestoreWithinTheCommandRunning) {
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        SetUp();
+        plat::SetTimeScale(0.25);
+        sim_->config().replyDelayMs = 400;  // 100 ms at this time scale
+        constexpr int kLines = 144;
+        QByteArray file;
+        for (int i = 0; i < kLines; ++i) file += "SetParameter=OSD Timeout, 71" + QByteArray::number(10 + i % 50) + "\r\n";
+        testsupport::WriteFile(InFolder("Settings.txt"), file);
+        SclWindow& w = SCL();
+        const auto setsOnTheLine = [this] { return static_cast<int>(port_->lineLog().count("\x02" "30" "06" "71")); };
+        int setsAtClick = -1;
+        QTimer::singleShot(4000, [&] {
+            setsAtClick = setsOnTheLine();
+            EXPECT_TRUE(escape ? testsupport::QueueKey(w, Qt::Key_Escape) : testsupport::QueueClick(w.cmdCancel));
+        });
+        port_->clearLineLog();
+        RestoreAllSettings();
+        ASSERT_GE(setsAtClick, 1);
+        ASSERT_LT(setsAtClick, kLines);  // the restore still ran
+        const int sets = setsOnTheLine();
+        // The set on its way when the click came may still be answered, and
+        // one more may have gone out just before the click was queued.
+        EXPECT_LE(sets, setsAtClick + 1);
+        const QString words = QStringLiteral("The restore was cancelled: %1 of the %2 lines of Settings.txt were sent "
+                                             "to the KTL6, %3 were not sent")
+                                  .arg(sets)
+                                  .arg(kLines)
+                                  .arg(kLines - sets);
+        EXPECT_TRUE(LogLines().contains(words + "     ")) << words.toStdString();
+        EXPECT_TRUE(w.lblMessage.Caption().startsWith(words)) << w.lblMessage.Caption().toStdString();
+        EXPECT_FALSE(prompts_->prompts.join('\n').contains("have been restored"));
+        EXPECT_FALSE(w.cmdCancel.Visible());
     }
 }

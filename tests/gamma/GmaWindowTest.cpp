@@ -3,6 +3,7 @@
 #include "gamma/GmaWindow.h"
 
 #include "common/FileSizeLimit.h"
+#include "common/FolderSyncFails.h"
 #include "common/TestSupport.h"
 #include "control/SclWindow.h"
 #include "gamma/core/GammaMath.h"
@@ -246,6 +247,21 @@ TEST_F(GmaWindowTest, SaveOnAFullDiskKeepsTheOldFileAndSaysSo) {
     EXPECT_EQ(QDir(dir.path() + "/Gamma").entryList(QDir::Files | QDir::Hidden), QStringList{"test.gma"});
     EXPECT_TRUE(w->DataChanged);
     EXPECT_EQ(w->GammaFile, GammaPath("test.gma"));  // the next Save tries the same file
+}
+
+TEST_F(GmaWindowTest, AFolderNotSyncedAfterTheRenameIsASaveWithADoubt) {
+    w->cmdNew->PerformClick();
+    AnswerNamePanel("test");
+    testsupport::Dialogs().QueueFile(GammaPath("test.gma"));
+    bool written;
+    {
+        const testsupport::FolderSyncFails folderSyncFails;
+        written = w->cmdSaveAs_Click();
+    }
+    EXPECT_TRUE(written);
+    EXPECT_FALSE(testsupport::ReadFile(GammaPath("test.gma")).isEmpty());
+    EXPECT_EQ(Messages(), QStringList{GammaPath("test.gma") + "\nWas written, but " + testsupport::FolderSyncFails::Doubt()});
+    EXPECT_EQ(w->GammaFile, GammaPath("test.gma"));
 }
 
 TEST_F(GmaWindowTest, OpenReadsTheFileAndCancelKeepsTheTable) {

@@ -153,6 +153,7 @@ struct ChildSetup {
     int standardError = -1;       // one that becomes standard error (the same as above: 2>&1)
     long long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes; -1 leaves it
     bool ignoreFileSizeSignal = false;  // SIGXFSZ ignored, as `trap "" XFSZ` does
+    int standardInput = -1;       // a descriptor of the test's that becomes standard input
 };
 
 // The real irloom program in a child process, with its standard error and
@@ -177,6 +178,7 @@ public:
             ::dup2(out[1], 1);
             if (setup.standardOutput >= 0) ::dup2(setup.standardOutput, 1);
             if (setup.standardError >= 0) ::dup2(setup.standardError, 2);
+            if (setup.standardInput >= 0) ::dup2(setup.standardInput, 0);
             for (int fd : setup.closed) ::close(fd);
             // A program ended by a signal must never leave a core file here.
             const struct rlimit noCore = {0, 0};

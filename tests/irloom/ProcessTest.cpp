@@ -178,61 +178,81 @@ TEST(StandardOutput, AppendedFileKeepsItsContent) {
 }
 
 // Standard error sharing the output's file: a warning used to land in front
-// of the CCF, with exit code 0. The warnings are held; the file is written
-// when none came and refused (exit code 2) before writing when some did.
+// of the CCF, with exit code 0, or, where the output was written aside and
+// renamed, in the old file that the rename then replaced. However standard
+// error reaches the file (through /dev/stderr, or opened on the output's
+// name by the caller: 2>out.ccf, >out.ccf 2>&1, 2>>out.ccf), the warnings
+// are held; the file is written when none came and refused (exit code 2)
+// before writing when some did, the warnings then readable in it.
 TEST(StandardError, NeverLetsAWarningIntoTheFile) {
     const std::string clean = "Device Code: 76 Function: 761\r\n0000 006C 0000 0002\r\n";
     const std::string noisy = clean + "Device Code: 76 Function: 7x\r\n0000 006C\r\n";
+    const std::string warning = "Warning: line 3: malformed function field, entry skipped\n";
     const Reference ref = ConvertHere(clean);
     ASSERT_EQ(ref.run.code, 0);
     ASSERT_EQ(ConvertHere(noisy).ccf, ref.ccf);
     const struct {
         const char* what;
-        const char* output;
-        bool errorToo;  // standard error is the file as well (2>&1)
+        const char* output;  // as named on the command line; empty: the file's own path
+        const char* through; // another name of the file, a symbolic link to it, the output names
+        bool outputToo;      // standard output is the file as well (>out.ccf 2>&1)
+        bool append;         // the caller opened it for appending (2>>out.ccf)
     } cases[] = {
-        {"/dev/stdout 2>&1", "/dev/stdout", true},
-        {"/dev/stderr", "/dev/stderr", true},
-        {"/proc/self/fd/2", "/proc/self/fd/2", true},
+        {"/dev/stdout 2>&1", "/dev/stdout", nullptr, true, false},
+        {"/dev/stderr", "/dev/stderr", nullptr, true, false},
+        {"/proc/self/fd/2", "/proc/self/fd/2", nullptr, true, false},
+        {"out.ccf 2>out.ccf", "", nullptr, false, false},
+        {"out.ccf >out.ccf 2>&1", "", nullptr, true, false},
+        {"out.ccf 2>>out.ccf", "", nullptr, false, true},
+        {"link.ccf 2>out.ccf", "", "link.ccf", false, false},
     };
     for (const auto& c : cases) {
         for (const bool warnings : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (warnings ? ", with a warning" : ", clean"));
             ScratchDir dir;
             WriteBytes(dir / "in.hex", warnings ? noisy : clean);
-            const int file = ::open((dir / "out.ccf").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            WriteBytes(dir / "out.ccf", kOld);
+            if (c.through) fs::create_symlink("out.ccf", dir / c.through);
+            const int file = ::open((dir / "out.ccf").c_str(),
+                                    O_WRONLY | O_CLOEXEC | (c.append ? O_APPEND : O_TRUNC));
             ASSERT_GE(file, 0);
+            const std::string output =
+                *c.output ? std::string(c.output) : (dir / (c.through ? c.through : "out.ccf")).string();
             ChildSetup setup;
-            setup.standardOutput = file;
+            if (c.outputToo) setup.standardOutput = file;
             setup.standardError = file;
-            IrloomProcess run({(dir / "in.hex").string(), c.output}, setup);
+            IrloomProcess run({(dir / "in.hex").string(), output}, setup);
             ProcResult r = run.Wait();
             ::close(file);
             const std::string written = ReadAll(dir / "out.ccf");
+            const std::string before = c.append ? kOld : std::string();
             if (!warnings) {
                 EXPECT_EQ(r.code(), 0);
                 EXPECT_TRUE(written == ref.ccf) << written.size() << " bytes";
             } else {
                 EXPECT_EQ(r.code(), 2);
-                EXPECT_EQ(written, "Warning: line 3: malformed function field, entry skipped\n"
-                                   "Can't create file " + std::string(c.output) +
-                                   ": standard error is the same file, and 1 warning(s) would land in it\n");
+                EXPECT_EQ(written, before + warning + "Can't create file " + output +
+                                       ": standard error is the same file, and 1 warning(s) would land in it\n");
             }
+            std::vector<std::string> names{"in.hex", "out.ccf"};
+            if (c.through) names.insert(names.begin() + 1, c.through);
+            EXPECT_EQ(dir.Names(), names) << "and no temporary file";
         }
     }
-    // A name of its own is written aside and renamed: standard error keeps
-    // the old file, and the new one gets the CCF alone.
+    // Standard error on a file of its own: the warnings go there, and the
+    // CCF file is written as usual.
     ScratchDir dir;
     WriteBytes(dir / "in.hex", noisy);
-    const int file = ::open((dir / "out.ccf").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(file, 0);
+    const int log = ::open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(log, 0);
     ChildSetup setup;
-    setup.standardError = file;
+    setup.standardError = log;
     IrloomProcess run({(dir / "in.hex").string(), (dir / "out.ccf").string()}, setup);
     ProcResult r = run.Wait();
-    ::close(file);
+    ::close(log);
     EXPECT_EQ(r.code(), 0);
     EXPECT_TRUE(ReadAll(dir / "out.ccf") == ref.ccf);
+    EXPECT_EQ(ReadAll(dir / "err.txt"), warning);
 }
 
 // `irloom list.hex /dev/stdout >&-` wrote into the /dev/null that holds the
@@ -254,6 +274,39 @@ TEST(StandardDescriptors, AnOutputThatNamesAClosedOneIsAnError) {
         EXPECT_EQ(r.code(), 2);
         EXPECT_EQ(r.err, "Can't create file " + std::string(c.output) + ": Bad file descriptor\n");
         EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.hex"});
+    }
+}
+
+// `irloom /dev/stdin out.ccf <&-` read the /dev/null that holds the closed
+// descriptor's place and wrote an empty CCF file with exit code 0.
+TEST(StandardDescriptors, AnInputThatNamesAClosedOneIsAnError) {
+    const std::string list = "Device Code: 76 Function: 761\r\n0000 006C 0000 0002\r\n";
+    const Reference ref = ConvertHere(list);
+    ASSERT_EQ(ref.run.code, 0);
+    for (const char* input : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
+        SCOPED_TRACE(input);
+        ScratchDir dir;
+        WriteBytes(dir / "out.ccf", kOld);
+        ChildSetup setup;
+        setup.closed = {0};
+        IrloomProcess run({input, (dir / "out.ccf").string()}, setup);
+        ProcResult r = run.Wait();
+        EXPECT_EQ(r.code(), 6);
+        EXPECT_EQ(r.err, "Bad file descriptor\n");
+        EXPECT_EQ(ReadAll(dir / "out.ccf"), kOld);
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.ccf"});
+
+        // An open standard input is read as the list.
+        WriteBytes(dir / "in.hex", list);
+        const int in = ::open((dir / "in.hex").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(in, 0);
+        ChildSetup open;
+        open.standardInput = in;
+        IrloomProcess read({input, (dir / "out.ccf").string()}, open);
+        ProcResult fine = read.Wait();
+        ::close(in);
+        EXPECT_EQ(fine.code(), 0) << fine.err;
+        EXPECT_TRUE(ReadAll(dir / "out.ccf") == ref.ccf);
     }
 }
 

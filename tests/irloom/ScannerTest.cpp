@@ -241,4 +241,52 @@ TEST(ScannerRoutines, Char2HexAndAddValToIrCode) {
     std::free(buff);
 }
 
+// The exported routine keeps the word bound for any caller: the word after
+// the last one an entry may hold is refused before any byte is written, also
+// by a caller whose buffer is already at the 16-bit counts' end.
+TEST(ScannerRoutines, AddValToIrCodeKeepsTheWordBound) {
+    unsigned char* buff = nullptr;
+    uint16_t size = 0, used = 0;
+    for (int n = 0; n < kMaxCodeWords; ++n) buff = add_val_to_ir_code(buff, &size, &used, "00AB");
+    ASSERT_EQ(used, 2 * kMaxCodeWords);
+    try {
+        buff = add_val_to_ir_code(buff, &size, &used, "00CD");
+        ADD_FAILURE() << "word " << kMaxCodeWords + 1 << " taken";
+    } catch (const ccf_failure& failure) {
+        EXPECT_EQ(failure.code, IRLOOM_CREATE);
+        EXPECT_EQ(failure.message, "Code too long (more than 16380 words)\n");
+    }
+    EXPECT_EQ(used, 2 * kMaxCodeWords);
+    EXPECT_EQ(buff[used - 1], 0xAB);
+    std::free(buff);
+
+    // The 32,768th word of a caller that kept no bound of its own.
+    size = UINT16_MAX;
+    used = UINT16_MAX - 1;
+    buff = static_cast<unsigned char*>(std::malloc(size));
+    EXPECT_THROW(buff = add_val_to_ir_code(buff, &size, &used, "00CD"), ccf_failure);
+    EXPECT_EQ(used, UINT16_MAX - 1);
+    std::free(buff);
+}
+
+// Of a line passed over that is longer than 1 MiB, its last MiB is searched
+// for an entry header, whatever the line's length: a header that starts
+// just inside it counts, one that starts a byte before it does not.
+TEST(Scanner, ALongLineIsSearchedInItsLastMiB) {
+    const size_t mib = size_t(1) << 20;
+    for (const size_t length : {mib + mib / 2, 2 * mib + 100, 3 * mib - 7}) {
+        for (const size_t fromEnd : {mib, mib + 1}) {
+            SCOPED_TRACE("line of " + std::to_string(length) + " bytes, header " + std::to_string(fromEnd) +
+                         " bytes before its end");
+            // The header, junk that passes through as the function field's
+            // front, and the number that ends the line.
+            const std::string tail = H + std::string(fromEnd - H.size() - 1, 'f') + "5";
+            const std::string line = std::string(length - tail.size(), 'j') + tail;
+            auto r = ConvertText(line + "\n0005\n");
+            ASSERT_EQ(r.run.code, 0) << r.run.err;
+            EXPECT_EQ(Buttons(r.check), fromEnd <= mib ? "5=0005" : "");
+        }
+    }
+}
+
 }  // namespace

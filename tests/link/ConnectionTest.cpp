@@ -3,6 +3,7 @@
 #include "LinkTestSupport.h"
 #include "link/DeviceState.h"
 #include "link/PortList.h"
+#include "platform/serial/ComPorts.h"
 #include "startup/FwrWindow.h"
 #include "startup/IniFile.h"
 #include "startup/MdlWindow.h"
@@ -101,6 +102,26 @@ TEST_F(ConnectionTest, NothingFound) {
     EXPECT_EQ(SCL().lblMessage.Caption().trimmed(), "All requested Com Ports Checked, No Vidrex Device Found");
     EXPECT_FALSE(fake_->portOpen());
     EXPECT_TRUE(SCL().cmdOpen.Enabled());
+}
+
+// A port the search could not open is named in the closing words with why,
+// and for a lack of permission with the device's owner and group and the
+// fix, as the start-up box names it; a port that opened and stayed silent is
+// not named.
+TEST_F(ConnectionTest, APortTheSearchCouldNotOpenIsNamedWithWhyInTheClosingWords) {
+    UseFake({1, 2}).setPortsDenied({1});
+    MaxPorts = 3;
+    FillPortList();
+    SCL().lstPort.SetListIndex(0);
+    SCL().lstRate.SetListIndex(0);
+    ClearLog();
+    EXPECT_FALSE(ConnectDevice());
+    const QString denied = plat::PermissionDeniedText("fake:COM1", plat::FakeSerialPort::DeniedAccess());
+    EXPECT_EQ(LastErrorMessage.trimmed(),
+              "All requested Com Ports Checked, No Vidrex Device Found. Not opened: COM1: " + denied);
+    EXPECT_TRUE(denied.contains("owner root, group dialout")) << denied.toStdString();
+    EXPECT_TRUE(denied.contains("sudo usermod -aG dialout $USER")) << denied.toStdString();
+    EXPECT_EQ(DeviceState, "NOT CONNECTED");
 }
 
 TEST_F(ConnectionTest, ALaterConnectionClearsNotFound) {

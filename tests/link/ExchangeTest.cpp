@@ -2,6 +2,7 @@
 // in-process port: replies, time-outs, retries, error replies, the rate
 // command, simulation and a closed port.
 #include "LinkTestSupport.h"
+#include "link/LineUse.h"
 #include "link/PortServices.h"
 
 using namespace linktest;
@@ -88,6 +89,70 @@ TEST_F(ExchangeTest, ErrorRepliesAndTheirTexts) {
         EXPECT_EQ(CommError, c.commError) << c.code;
         EXPECT_EQ(SentCount(), c.retries) << c.code;
     }
+}
+
+// The exchange returns how it ended; the names callers have always read
+// follow from that outcome, and nothing of an earlier one stays in them.
+TEST_F(ExchangeTest, TheOutcomeComesBackAndTheNamesCallersReadFollowIt) {
+    using Kind = CommandOutcome::Kind;
+    const struct {
+        const char* name;
+        int errorCode;         // the processor's answer to every command
+        bool silent;           // no answer at all
+        bool portGone;         // the port's device vanished before the command
+        Kind kind;
+        const char* replyStart;  // of the reply text; nullptr: none
+        bool badCommand;
+    } cases[] = {
+        {"result", 0, false, false, Kind::Reply, "\x02" "2108A9", false},
+        {"silence", 0, true, false, Kind::TimedOut, nullptr, false},
+        {"range error", 4, false, false, Kind::Refused, "\x02" "02014", false},
+        {"bad command", 2, false, false, Kind::Refused, "\x02" "02012", true},
+        {"port gone", 0, false, true, Kind::NotSent, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        vidrex::Config config;
+        config.faults.errorCode = c.errorCode;
+        if (c.silent) config.faults.noReplyTo = {1};
+        Start(config);
+        if (c.portGone) {
+            fake_->setExistingPorts({});
+            fake_->loseDevice();
+        }
+        // What an earlier command left.
+        SendFailure = "earlier";
+        CommError = true;
+        CommandKeptOff = true;
+        const CommandOutcome out = QuerySetting("A9");
+        EXPECT_EQ(out.kind, c.kind) << c.name;
+        EXPECT_EQ(out.reply.isEmpty(), c.replyStart == nullptr) << c.name;
+        if (c.replyStart) {
+            EXPECT_TRUE(out.reply.startsWith(QString::fromLatin1(c.replyStart))) << c.name;
+        }
+        EXPECT_EQ(out.badCommand, c.badCommand) << c.name;
+        EXPECT_EQ(out.why.isEmpty(), c.kind != Kind::NotSent) << c.name;
+        EXPECT_EQ(ReplyPacket, out.reply) << c.name;
+        EXPECT_EQ(ReplyTimedOut, c.kind == Kind::TimedOut || c.kind == Kind::NotSent) << c.name;
+        EXPECT_EQ(CommError, c.badCommand) << c.name;
+        EXPECT_EQ(SendFailure, out.why) << c.name;
+        EXPECT_FALSE(CommandKeptOff) << c.name;
+    }
+
+    // A command from a click inside a load's wait is kept off the line.
+    SetUp();
+    Start();
+    CommandOutcome nested;
+    {
+        const LineKeptForLoad keep;
+        QTimer::singleShot(0, [&nested] { nested = QuerySetting("A9"); });
+        plat::WaitFor([&nested] { return nested.kind == Kind::KeptOff; }, 5000);
+    }
+    EXPECT_EQ(nested.kind, Kind::KeptOff);
+    EXPECT_TRUE(nested.unsent());
+    EXPECT_TRUE(CommandKeptOff);
+    EXPECT_TRUE(ReplyTimedOut);
+    EXPECT_EQ(SentCount(), 0);
 }
 
 TEST_F(ExchangeTest, ErrorCodeTooLargeForANumberIsHeldToTheLargest) {
@@ -183,6 +248,21 @@ TEST_F(ExchangeTest, UnknownReplyTypeIsDiscarded) {
     EXPECT_TRUE(ReplyPacket.isEmpty());
     EXPECT_FALSE(ReplyTimedOut);
     EXPECT_EQ(LogWith("Unkn: "), QStringList{"Unkn: (ETX)"});
+}
+
+// A packet far longer than any reply comes before the reply: it is dropped
+// up to and with its ETX, and the reply that follows answers the command.
+TEST_F(ExchangeTest, AnOverLongPacketBeforeTheReplyIsDroppedWhole) {
+    vidrex::Config config;
+    config.faults.oversizeBytes = kMaxRxPacket + 500;
+    Start(config);
+    const CommandOutcome out = QuerySetting("4C");
+    EXPECT_TRUE(out.answered());
+    EXPECT_EQ(ReplyPacket.mid(1, 2), "21");
+    EXPECT_EQ(ReplyPacket.mid(5, 2), "4C");
+    EXPECT_EQ(SentCount(), 1);
+    EXPECT_TRUE(LogWith("Unkn: ").isEmpty());
+    EXPECT_EQ(LogWith("Packet dropped").size(), 1);
 }
 
 TEST_F(ExchangeTest, SimulationWritesNothing) {

@@ -41,6 +41,7 @@ protected:
         InitCtrlCharNames();
         InitDefaults();
         LogToFile = true;
+        PowerAskDue = false;
         SCL().txtPort.SetText("COM1");
         SCL().txtCrntSpeed.SetText("19200");
         // A reply deadline far above the emulator's answer time even under the

@@ -89,6 +89,29 @@ TEST_F(PromptTest, FirmwareOkWritesOnlyWhatWasTyped) {
     }
 }
 
+// A version that is not digits and dots is refused, by OK and by Enter,
+// before anything is taken or written; the window stays for the correction.
+TEST_F(PromptTest, AVersionThatIsNotDigitsAndDotsIsRefusedAndTheWindowStays) {
+    SCL().txtFirmware.SetText("old");
+    Run<FwrWindow>(RunFirmwarePrompt, FWR, FwrLoaded, [](FwrWindow& w) {
+        w.Text1.SetText(QString::fromUtf8("1.1\u20ac"));
+        w.Command1.PerformClick();
+        EXPECT_TRUE(w.Visible());
+        w.Text1.SetText(QString());
+        w.Text1.TypeText("1.x\r");
+        EXPECT_TRUE(w.Visible());
+        EXPECT_EQ(SCL().txtFirmware.Text(), "old");
+        w.Text1.SetText("1.12");
+        w.Command1.PerformClick();
+    });
+    const QStringList boxes = testsupport::Dialogs().Messages();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[0].startsWith(QString::fromUtf8("\"1.1\u20ac\" is no firmware version: a version is digits and dots")));
+    EXPECT_TRUE(boxes[1].startsWith("\"1.x\" is no firmware version"));
+    EXPECT_EQ(SCL().txtFirmware.Text(), "1.12");
+    EXPECT_EQ(Ini(), QByteArray(kIni).replace("Current Firmware = 1.01", "Current Firmware = 1.12"));
+}
+
 TEST_F(PromptTest, EnterSetsTheBoxWithoutWriting) {
     Run<FwrWindow>(RunFirmwarePrompt, FWR, FwrLoaded, [](FwrWindow& w) { w.Text1.TypeText(" 2.00 \r"); });
     EXPECT_EQ(SCL().txtFirmware.Text(), "2.00");

@@ -1,5 +1,6 @@
 // The transfer against a line the test drives itself: a boot loader that
-// keeps CTS low, and one that never announces itself.
+// keeps CTS low, one that never announces itself, a port that will not open,
+// and what a far end must send for a file to count.
 #include "LoaderFixture.h"
 #include "common/FakeLine.h"
 
@@ -19,6 +20,8 @@ protected:
         w.DeviceModel.SetText("KTL8");
         w.chkConfirm.SetValue(0);
         PowerState = "ON";
+        UserAbort = false;
+        XfrPosition = 0;
         w.Show();
         LDR().Show();
     }
@@ -46,6 +49,23 @@ TEST_F(BareLineTest, AbortEndsABlockHeldBackByCts) {
     EXPECT_FALSE(SCL().lblWait.Visible());
 }
 
+// The port took the whole file at once, and the line still carries it: an
+// Abort then still stops the boot loader, and its string follows the file.
+TEST_F(BareLineTest, AbortWhileTheLineStillCarriesTheFileStopsTheTransfer) {
+    plat::SetTimeScale(0.1);  // 12000 bytes need 625 ms of line time at 19200
+    const QByteArray bytes = Firmware("fw.yrt", 12000);
+    LDR().txtFileName.SetText(InFolder("fw.yrt"));
+    SetDeviceState("OC Loading");
+    LDR().SetStartButton(true);
+    When written([] { return XfrPosition == 12000; }, [] { LDR().cmdStart.PerformClick(); });
+    LdrPromptAnswerer answers;
+    answers.cancelOn = "User aborted";
+    EXPECT_EQ(XfrOneFile(), -3);
+    EXPECT_TRUE(written.done);
+    EXPECT_EQ(answers.prompts, QStringList{"Confirm Operation: User aborted the transfer, 12000 Bytes processed."});
+    EXPECT_TRUE(port_->lineLog().endsWith(bytes.right(100) + "xxxxxxxxxx"));
+}
+
 // The processor never announces its boot loader: the Abort ends the wait,
 // and no firmware goes to a processor that may not be listening for it.
 TEST_F(BareLineTest, AbortDuringTheSwitchSendsNoFirmware) {
@@ -67,20 +87,75 @@ TEST_F(BareLineTest, AbortDuringTheSwitchSendsNoFirmware) {
 }
 
 // The port will not open at the transfer speed (another program took the
-// device): the attempt fails with its prompt and the reason, and not a byte
-// of the file counts as sent.
+// device): the attempt fails with its prompt, which names the reason on the
+// screen, the CTS lamp claims no line, and not a byte of the file counts as
+// sent.
 TEST_F(BareLineTest, APortThatWillNotOpenForTheTransferFailsTheAttempt) {
     const QByteArray bytes = Firmware("fw.yrt", 300);
     LDR().txtFileName.SetText(InFolder("fw.yrt"));
     SetDeviceState("OC Loading");
     LDR().SetStartButton(true);
+    ASSERT_EQ(LDR().CTSled.BackColor(), 0x00FF00);  // the open port's CTS
     port_->setPortsInUse({1});
-    LdrPromptAnswerer answers;
-    answers.cancelOn = "Transfer Failed";
+    QString shown;
+    int lamp = -1;
+    When prompt([] { return LDR().cmdContinue.Visible(); }, [&] {
+        shown = LDR().lblMessage.Caption();
+        lamp = LDR().CTSled.BackColor();
+        LDR().cmdCancel.PerformClick();
+    });
     EXPECT_EQ(XfrOneFile(), -2);
-    ASSERT_EQ(answers.prompts.size(), 1);
-    EXPECT_EQ(answers.prompts[0].toStdString(), "Confirm Operation: Transfer Failed, 0 Bytes processed.");
-    EXPECT_EQ(ErrorLine().trimmed().toStdString(),
-              "XfrOneFile: Port COM1 could not be opened at 19200 baud; fake:COM1 is in use by another program");
+    EXPECT_EQ(shown.section("\r\n", 0, 1).toStdString(),
+              "Confirm Operation: Transfer Failed, 0 Bytes processed.\r\n"
+              "Port COM1 could not be opened at 19200 baud; fake:COM1 is in use by another program");
+    EXPECT_TRUE(LDR().CTSled.Visible());
+    EXPECT_EQ(lamp, 0x808080);
     EXPECT_FALSE(port_->lineLog().contains(bytes.left(20)));
+}
+
+// A far end that is no boot loader: it takes the whole file at once, as a
+// pseudo-terminal or an adapter's buffer does, and answers the file once,
+// after the line had time to carry it. One character, one burst of signs or
+// one line of them counts nothing; a sign while the file went out and
+// another one after it is the least that counts.
+TEST_F(BareLineTest, OneCharacterOneBurstOrOneLineIsNoReceipt) {
+    const struct {
+        const char* name;
+        QByteArray during, after;
+        qint16 result;
+    } cases[] = {
+        {"one character", "", "\r\n-", -4},
+        {"one burst", "", "|\b/\b-\b\\\b|", -4},
+        {"one line", "", "\r\n-\r\n|\r\n/\r\n", -4},
+        {"a sign during the file and one after it", "\r\n|", "\b/", 0},
+    };
+    // A tenth of the real times: 1000 bytes need 52 ms of line time at
+    // 19200, and the reboot wait after them takes 1 s. The answer comes
+    // 400 ms after the file: in a read of its own unless the program stood
+    // still that long, and inside the wait unless the timer fires 600 ms late.
+    plat::SetTimeScale(0.1);
+    const QByteArray bytes = Firmware("fw.yrt", 1000);
+    for (const auto& c : cases) {
+        LDR().txtFileName.SetText(InFolder("fw.yrt"));
+        SetDeviceState("OC Loading");
+        LDR().SetStartButton(true);
+        qint64 sent = 0;
+        port_->OnLineOutput = [&](const QByteArray& chunk) {
+            if (sent == 0 && !c.during.isEmpty()) port_->sendToPort(c.during);
+            sent += chunk.size();
+            if (sent == bytes.size()) QTimer::singleShot(400, [&] { port_->sendToPort(c.after); });
+        };
+        LdrPromptAnswerer answers;
+        answers.cancelOn = "Boot Loader timed out";
+        EXPECT_EQ(XfrOneFile(), c.result) << c.name;
+        EXPECT_EQ(sent, bytes.size()) << c.name;
+        if (c.result == 0) {
+            EXPECT_TRUE(answers.prompts.isEmpty()) << c.name;
+        } else {
+            EXPECT_EQ(answers.prompts,
+                      QStringList{"Confirm Operation: KTL8 Boot Loader timed out and aborted, 1000 Bytes processed."})
+                << c.name;
+        }
+        port_->OnLineOutput = nullptr;
+    }
 }

@@ -147,6 +147,7 @@ TEST_F(LoaderEmulatorTest, LineLostAfterTheLastBlockFailsTheFile) {
     LDR().cmdStart.PerformClick();
     EXPECT_EQ(sim_->filesLoaded(), 1);  // the processor may have it; the program cannot know
     EXPECT_EQ(answers.prompts, QStringList{"Confirm Operation: Transfer Failed, 2950 Bytes processed."});
+    EXPECT_EQ(LDR().CTSled.BackColor(), 0x808080);  // it went grey with the port
     EXPECT_TRUE(ErrorLine().startsWith("Device unable to load firmware"));
     EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
     EXPECT_FALSE(Packets().join("").contains("A9"));

@@ -202,6 +202,7 @@ protected:
         };
         vidrex::AttachToFake(sim_, *port_);
         PowerState = "ON";
+        PowerAskDue = false;
         FirmwareVersion = config_.firmware;
         SCL().txtFirmware.SetText(config_.firmware);
         SetDeviceState("Idle");

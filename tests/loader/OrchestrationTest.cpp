@@ -110,24 +110,34 @@ TEST_F(LoaderEmulatorTest, SavedSettingsGoBackEvenWhenTheProcessorIsNotFound) {
 }
 
 // The settings restored after a load are those saved before it: a save that
-// failed used to let the load go on and an older Settings.txt come back.
+// failed used to let the load go on and an older Settings.txt come back. The
+// advice names only what the window offers: after a connection at the
+// advanced level "Save Settings" is ticked and cannot be changed.
 TEST_F(LoaderEmulatorTest, ALoadDoesNotStartWhenTheSettingsWereNotSaved) {
     StartProcessor();
     SclWindow& w = SCL();
-    w.chkSaveRestore.SetValue(1);
-    if (w.chkSaveRestore.Value() != 1) GTEST_SKIP() << "no settings to save in this catalogue";
-    testsupport::PromptAnswerer answers;
-    Write("Settings.txt", "SetParameter=OSD Timeout, 7112\r\n");
-    bool ready;
-    {
-        testsupport::FileSizeLimit limit(40);
-        ready = CheckReadyToLoad();
+    for (const bool connectedAdvanced : {false, true}) {
+        w.chkSaveRestore.SetValue(1);
+        if (w.chkSaveRestore.Value() != 1) GTEST_SKIP() << "no settings to save in this catalogue";
+        if (connectedAdvanced) ArrangeForUserLevel(0);  // as every connection at that level does
+        ASSERT_EQ(w.chkSaveRestore.Enabled(), !connectedAdvanced);
+        testsupport::PromptAnswerer answers;
+        Write("Settings.txt", "SetParameter=OSD Timeout, 7112\r\n");
+        bool ready;
+        {
+            testsupport::FileSizeLimit limit(40);
+            ready = CheckReadyToLoad();
+        }
+        EXPECT_FALSE(ready);
+        const QString advice = LDR().lblMessage.Caption();
+        EXPECT_TRUE(advice.startsWith("The load has not started: the settings were not saved (the main window's "
+                                      "message line says why); press Start again once they can be saved"))
+            << advice.toStdString();
+        EXPECT_EQ(advice.contains("untick 'Save Settings'"), !connectedAdvanced) << advice.toStdString();
+        EXPECT_EQ(Read("Settings.txt"), "SetParameter=OSD Timeout, 7112\r\n");
+        // With room for the file the load may go on.
+        EXPECT_TRUE(CheckReadyToLoad());
     }
-    EXPECT_FALSE(ready);
-    EXPECT_TRUE(LDR().lblMessage.Caption().startsWith("The load has not started: the settings were not saved"));
-    EXPECT_EQ(Read("Settings.txt"), "SetParameter=OSD Timeout, 7112\r\n");
-    // With room for the file the load may go on.
-    EXPECT_TRUE(CheckReadyToLoad());
 }
 
 TEST_F(LoaderEmulatorTest, SecondStartBeforeTheLoopIsIgnored) {

@@ -139,10 +139,11 @@ TEST_F(LoaderTest, RestartIntoNoListeningBootLoaderOverAPseudoTerminal) {
 }
 
 // A processor whose boot loader erases its flash for 2 s before it answers
-// the first block, and answers every block 20 ms late; it takes the
-// pseudo-terminal's bytes only when it is ready, so that what the program
-// writes runs ahead of the line by the whole buffer. A firmware file of
-// 200 KB, as the restart window loads it at 19200, and through Start with the
+// the first block, and answers every block 20 ms late; it has the
+// pseudo-terminal's bytes no faster than the line carries them, and takes
+// them only when it is ready, so that what the program writes runs ahead of
+// the line by the whole buffer. A firmware file of 200 KB, as the restart
+// window loads it at 19200 (107 s of line time), and through Start with the
 // speed changed to 57600. At full time: a busy machine may hold either
 // thread back for a second or more, which a shrunk watchdog period or
 // quiet time would take for the boot loader's silence.
@@ -151,7 +152,7 @@ protected:
     void SetUp() override {
         LoaderTest::SetUp();
         plat::SetTimeScale(1);
-        StuckAfterMs(150000);
+        StuckAfterMs(270000);
     }
     vidrex::Config LateBootLoader() const {
         vidrex::Config config;
@@ -262,4 +263,113 @@ TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughStartAt57600) {
     EXPECT_EQ(sim.baud(), 19200);
     EXPECT_GE(maxLead, 8192);
     w.P1().close();
+}
+
+// Files of 1 KB and 12 KB at 57600, as the restart window loads them into
+// the late boot loader: its signs cover the line time of each, and the
+// processor has its full reboot time after the file before it is asked for
+// its firmware.
+TEST_F(LateBootLoaderTest, FilesOfEverySizeLoadThroughTheRestartWindowAt57600) {
+    plat::SetTimeScale(0.25);
+    for (const int size : {1024, 12 * 1024}) {
+        vidrex::Config config = LateBootLoader();
+        config.startInBootLoader = true;
+        config.baud = 57600;
+        // The file's end on the processor's side is its last byte and the
+        // quiet time after it (1 s here), behind the line by its erase time:
+        // all of it within the 10 s after the file that the program lets a
+        // boot loader still working on the file have before its own wait.
+        config.loaderEndIdleMs = 4000;
+        config.rebootMs = 750;
+        vidrex::ProcessorThread simThread(config);
+        vidrex::Processor& sim = *simThread;
+        // When the boot loader ended the file and when the firmware was asked
+        // for, on the processor's side of the line.
+        std::mutex lock;
+        qint64 fileEndedAtMs = -1, askedAtMs = -1;
+        sim.log = [&](const QString& line) {
+            const std::lock_guard<std::mutex> guard(lock);
+            if (line.startsWith("file of ")) fileEndedAtMs = plat::NowMs();
+            if (line.contains("2003A9") && askedAtMs < 0) askedAtMs = plat::NowMs();
+        };
+        PutOnCom1(simThread, "250");
+        if (HasFatalFailure()) return;
+        SetUpMainWindow();
+        LogToFile = true;
+        QFile::remove(InFolder("LogFile.txt"));
+        const QByteArray bytes = Firmware("fw.yrt", size);
+        WriteList({InFolder("fw.yrt")});
+        Write(kRestartFileName, "COM1,57600,57600,0\r\n");
+        LdrPromptAnswerer answers;
+
+        RS().Show();
+        RS().Check1.SetValue(1);
+        RS().cmdReStart.PerformClick();
+
+        EXPECT_TRUE(answers.prompts.isEmpty()) << size << ": " << answers.prompts.join(" | ").toStdString();
+        EXPECT_EQ(sim.files(), QList<QByteArray>{bytes}) << size;
+        EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName))) << size;
+        EXPECT_EQ(FirmwareVersion, "2.00") << size;
+        EXPECT_EQ(LogLines().filter("Waiting 10 seconds while KTL8 reboots").size(), 1) << size;
+        const std::lock_guard<std::mutex> guard(lock);
+        ASSERT_GE(fileEndedAtMs, 0) << size;
+        EXPECT_GE(askedAtMs - fileEndedAtMs, plat::ScaledMs(10000)) << size;
+        sim.log = nullptr;
+        SCL().P1().close();
+    }
+}
+
+// No boot loader at all: the pseudo-terminal takes the whole file (as a USB
+// adapter's buffer does), and 0.3 s after the first byte one "\r\n-" comes
+// back, nothing more. Through the restart window at 57600, a file of 1 KB
+// (the character comes after its line time), of 12 KB (while the line still
+// carries it) and of 200 KB (35 s of line time): none counts.
+TEST_F(LoaderTest, OneCharacterAfterTheFirstByteCountsNoFile) {
+    plat::SetTimeScale(0.25);
+    const struct {
+        int size;
+        const char* why;  // the trace line that stopped it
+    } cases[] = {
+        {1024, "no sign of its own after the file's last byte"},
+        {12 * 1024, "no sign of its own after the file's last byte"},
+        {200 * 1024, "no sign of the boot loader for"},
+    };
+    for (const auto& c : cases) {
+        vidrex::Config config;
+        config.model = "KTL8";
+        config.baud = 57600;  // its character reaches the program
+        config.loneSignAfterMs = 300;
+        vidrex::ProcessorThread simThread(config);
+        vidrex::Processor& sim = *simThread;
+        PutOnCom1(simThread, "250");
+        if (HasFatalFailure()) return;
+        LogToFile = true;
+        QFile::remove(InFolder("LogFile.txt"));
+        Firmware("fw.yrt", c.size);
+        WriteList({InFolder("fw.yrt")});
+        Write(kRestartFileName, "COM1,19200,57600,0\r\n");
+        testsupport::Dialogs().Clear();
+        LdrPromptAnswerer answers;
+        answers.cancelOn = "Boot Loader timed out";
+
+        RS().Show();
+        RS().Check1.SetValue(1);
+        RS().cmdReStart.PerformClick();
+
+        ASSERT_EQ(answers.prompts.size(), 1) << c.size;
+        EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL8 Boot Loader timed out and aborted, "))
+            << c.size << ": " << answers.prompts[0].toStdString();
+        EXPECT_EQ(Read(kRestartFileName), "COM1,19200,57600,0\r\n") << c.size;
+        const QStringList log = LogLines();
+        EXPECT_FALSE(log.filter(c.why).isEmpty()) << c.size;
+        EXPECT_TRUE(log.filter("Load complete").isEmpty()) << c.size;
+        EXPECT_TRUE(log.filter("Waiting 10 seconds").isEmpty()) << c.size;
+        EXPECT_EQ(testsupport::Dialogs().Messages().size(), 1) << c.size;  // the critical situation
+        // The character came, and the port took the whole file of the first two.
+        EXPECT_EQ(LDR().Text1.Text(), "-") << c.size;
+        if (c.size <= 12 * 1024) {
+            EXPECT_EQ(sim.bytesSwallowed(), c.size);
+        }
+        SCL().P1().close();
+    }
 }

@@ -76,6 +76,34 @@ TEST_F(LoaderEmulatorTest, AStatusLineOfRunningFirmwareDoesNotCountAFile) {
     EXPECT_EQ(sim_->filesLoaded(), 0);
 }
 
+// A processor that runs its firmware answers the framed pieces of a file
+// with error packets. Two of them show it: the transfer stops there. One may
+// still be the late answer to the command before the file: it does not.
+TEST_F(LoaderEmulatorTest, TwoPacketsInAnswerToTheFileShowRunningFirmware) {
+    // Both pieces in the first block, and a watchdog period of 600 ms: the
+    // replies are in long before the watchdog could stop the file for its
+    // silence, also on a busy machine.
+    plat::SetTimeScale(0.2);
+    const char* const answered = "the processor answers the file with packets";
+    for (const int pieces : {1, 2}) {
+        StartProcessor();
+        QByteArray bytes = Firmware("fw.yrt", 3000);
+        for (int i = 0; i < pieces; ++i) bytes.replace(40 + 30 * i, 5, QByteArray("\x02" "zz0\x03", 5));
+        Write("fw.yrt", bytes);
+        WriteList({InFolder("fw.yrt")});
+        SCL().D1.SetText(QString());
+        LdrPromptAnswerer answers;
+        answers.cancelOn = "Boot Loader timed out";
+        RestartIndex = 0;
+        EXPECT_EQ(LoadTheFiles(true), -2) << pieces;
+        ASSERT_EQ(answers.prompts.size(), 1) << pieces;
+        EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL6 Boot Loader timed out and aborted, "));
+        EXPECT_EQ(SCL().D1.Text().contains(answered), pieces == 2) << pieces;
+        EXPECT_EQ(sim_->commandsReceived(), pieces);
+        EXPECT_EQ(sim_->filesLoaded(), 0);
+    }
+}
+
 TEST_F(LoaderEmulatorTest, AProgramThatStandsStillMidFileDoesNotTakeTheBootLoaderForQuiet) {
     // The program stands still for more than two watchdog periods (6.6 s at
     // full time), and for less than the boot loader's own quiet time that

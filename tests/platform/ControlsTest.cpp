@@ -1,3 +1,4 @@
+#include "common/QueuedInput.h"
 #include "common/TestSupport.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
@@ -277,6 +278,23 @@ TEST(Events, AStallOfTheProgramDoesNotUseUpATimedWait) {
             QCoreApplication::instance(), [&arrived] { arrived = true; }, Qt::QueuedConnection);
     });
     EXPECT_TRUE(plat::WaitFor([&] { return arrived; }, 100));
+}
+
+// A click the window system queued waits through a wait that holds user
+// input back, and reaches its button in the next wait that takes it, at once
+// (nothing else wakes that wait).
+TEST(Events, AQueuedClickReachesItsButtonOnlyInAWaitThatTakesUserInput) {
+    TestForm f;
+    plat::CommandButton button(f.Client(), "cmd", "Go");
+    button.Move(120, 120, 1200, 400);
+    int clicks = 0;
+    button.Click = [&clicks] { ++clicks; };
+    f.Show();
+    ASSERT_TRUE(testsupport::QueueClick(button));
+    plat::WaitFor([] { return false; }, 100, plat::Wake::Events, plat::Input::HeldBack);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_TRUE(plat::WaitFor([&clicks] { return clicks > 0; }, 60000));
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST(Controls, PrependTextKeepsTheNewestLinesWithinItsLimit) {

@@ -4,13 +4,23 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
+using SyncStep = plat::DurableFile::SyncStep;
+
+QString SystemText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
 class DurableFileTest : public ::testing::Test {
 protected:
+    void TearDown() override { plat::DurableFile::SetSyncCall({}); }
+
     QString Path(const QString& name) const { return dir_.filePath(name); }
     // Everything in the folder, hidden files included: a failed write leaves
     // no temporary file behind.
@@ -115,6 +125,205 @@ TEST_F(DurableFileTest, KeepsTheModeOfTheFileItReplacesAndLinksStay) {
     ASSERT_TRUE(plat::WriteFileDurably(Path("link.ini"), "through the link"));
     EXPECT_TRUE(QFileInfo(Path("link.ini")).isSymLink());
     EXPECT_EQ(testsupport::ReadFile(Path("ZIVO.ini")), "through the link");
+}
+
+// The file's own sync comes before the rename, when the file holds all of
+// its content and the old file is still in place; without it a crash could
+// leave the new name on an empty or partial file.
+TEST_F(DurableFileTest, TheContentIsSyncedWholeBeforeTheRename) {
+    const QByteArray bytes(100 * 1024, 'n');  // more than one piece
+    for (const QString& tempName : {QString(), QStringLiteral("ZIVO.new")}) {
+        SCOPED_TRACE(tempName.toStdString());
+        testsupport::WriteFile(Path("ZIVO.ini"), "old");
+        int contentSyncs = 0;
+        int folderSyncs = 0;
+        plat::DurableFile::SetSyncCall([&](SyncStep step, int fd) {
+            struct stat st {};
+            EXPECT_EQ(::fstat(fd, &st), 0);
+            if (step == SyncStep::Content) {
+                ++contentSyncs;
+                EXPECT_EQ(st.st_size, bytes.size()) << "synced before every byte was written";
+                EXPECT_EQ(testsupport::ReadFile(Path("ZIVO.ini")), "old") << "synced after the rename";
+            } else {
+                ++folderSyncs;
+                EXPECT_TRUE(S_ISDIR(st.st_mode));
+                EXPECT_EQ(testsupport::ReadFile(Path("ZIVO.ini")), bytes) << "folder synced before the rename";
+            }
+            return ::fsync(fd) == 0 ? 0 : errno;
+        });
+        plat::DurableFile file(Path("ZIVO.ini"), tempName);
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.Write(bytes));
+        ASSERT_TRUE(file.Commit());
+        EXPECT_TRUE(file.FolderSynced());
+        EXPECT_EQ(contentSyncs, 1);
+        EXPECT_EQ(folderSyncs, 1);
+        EXPECT_EQ(Entries(), QStringList{"ZIVO.ini"});
+    }
+}
+
+// A folder that cannot be synced after the rename: the new file is in place
+// and the caller is told so, with the reason, never that the old file stays.
+TEST_F(DurableFileTest, AFolderSyncThatFailsAfterTheRenameSaysTheNewFileIsInPlace) {
+    plat::DurableFile::SetSyncCall([](SyncStep step, int fd) {
+        if (step == SyncStep::Folder) return EIO;
+        return ::fsync(fd) == 0 ? 0 : errno;
+    });
+    testsupport::WriteFile(Path("Settings.txt"), "old");
+    plat::DurableFile file(Path("Settings.txt"));
+    ASSERT_TRUE(file.Open());
+    ASSERT_TRUE(file.Write("new"));
+    EXPECT_TRUE(file.Commit());
+    EXPECT_TRUE(file.Replaced());
+    EXPECT_FALSE(file.FolderSynced());
+    EXPECT_FALSE(file.Failed());
+    EXPECT_EQ(file.ErrorString(), SystemText(EIO));
+    EXPECT_EQ(testsupport::ReadFile(Path("Settings.txt")), "new");
+
+    QString error;
+    EXPECT_TRUE(plat::WriteFileDurably(Path("Settings.txt"), "newer", &error));
+    EXPECT_EQ(error, SystemText(EIO));
+    EXPECT_TRUE(plat::CopyFileDurably(Path("Settings.txt"), Path("copy.txt"), &error));
+    EXPECT_EQ(error, SystemText(EIO));
+    EXPECT_EQ(testsupport::ReadFile(Path("copy.txt")), "newer");
+    EXPECT_EQ(Entries(), (QStringList{"Settings.txt", "copy.txt"}));
+}
+
+TEST_F(DurableFileTest, AContentSyncThatFailsKeepsTheOldFile) {
+    plat::DurableFile::SetSyncCall([](SyncStep step, int) { return step == SyncStep::Content ? EIO : 0; });
+    for (const QString& tempName : {QString(), QStringLiteral("ZIVO.new")}) {
+        testsupport::WriteFile(Path("ZIVO.ini"), "old");
+        plat::DurableFile file(Path("ZIVO.ini"), tempName);
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.Write("new"));
+        EXPECT_FALSE(file.Commit());
+        EXPECT_FALSE(file.Replaced());
+        EXPECT_EQ(file.ErrorString(), SystemText(EIO));
+        EXPECT_EQ(testsupport::ReadFile(Path("ZIVO.ini")), "old");
+        EXPECT_EQ(Entries(), QStringList{"ZIVO.ini"});
+    }
+}
+
+// Two writers of one file at once, in either order of their ends: each
+// writes a file of its own, and each rename puts its own text in place.
+TEST_F(DurableFileTest, TwoWritersOfOneFileEachPutTheirOwnTextInPlace) {
+    for (const bool firstEndsFirst : {true, false}) {
+        SCOPED_TRACE(firstEndsFirst ? "first ends first" : "second ends first");
+        testsupport::WriteFile(Path("list.yrl"), "old");
+        plat::DurableFile a(Path("list.yrl"));
+        plat::DurableFile b(Path("list.yrl"));
+        ASSERT_TRUE(a.Open());
+        ASSERT_TRUE(b.Open());
+        ASSERT_TRUE(a.Write("text of A"));
+        ASSERT_TRUE(b.Write("text of B"));
+        plat::DurableFile& early = firstEndsFirst ? a : b;
+        plat::DurableFile& late = firstEndsFirst ? b : a;
+        const QByteArray earlyText = firstEndsFirst ? "text of A" : "text of B";
+        const QByteArray lateText = firstEndsFirst ? "text of B" : "text of A";
+        ASSERT_TRUE(early.Commit());
+        EXPECT_EQ(testsupport::ReadFile(Path("list.yrl")), earlyText);
+        ASSERT_TRUE(late.Commit());
+        EXPECT_EQ(testsupport::ReadFile(Path("list.yrl")), lateText);
+        EXPECT_EQ(Entries(), QStringList{"list.yrl"});
+    }
+}
+
+// A fixed temporary name: the first writer holds it until its rename; a
+// second one, in this program or another, is refused and says so, and
+// removes nothing of the first one's.
+TEST_F(DurableFileTest, AFixedTemporaryNameKeepsASecondWriterOut) {
+    const QString busy = "'ZIVO.new' is held by another writer";
+    testsupport::WriteFile(Path("ZIVO.ini"), "old");
+    plat::DurableFile a(Path("ZIVO.ini"), "ZIVO.new");
+    ASSERT_TRUE(a.Open());
+    ASSERT_TRUE(a.Write("text of A"));
+    plat::DurableFile b(Path("ZIVO.ini"), "ZIVO.new");
+    EXPECT_FALSE(b.Open());
+    EXPECT_EQ(b.ErrorString(), busy);
+    EXPECT_FALSE(b.Commit());
+    b.Discard();
+    // A second writer that comes while the first syncs its content, the
+    // last moment before its rename.
+    bool triedDuringCommit = false;
+    plat::DurableFile::SetSyncCall([&](SyncStep step, int fd) {
+        if (step == SyncStep::Content && !triedDuringCommit) {
+            triedDuringCommit = true;
+            plat::DurableFile c(Path("ZIVO.ini"), "ZIVO.new");
+            EXPECT_FALSE(c.Open());
+            EXPECT_EQ(c.ErrorString(), busy);
+        }
+        return ::fsync(fd) == 0 ? 0 : errno;
+    });
+    EXPECT_TRUE(a.Commit());
+    EXPECT_TRUE(triedDuringCommit);
+    EXPECT_EQ(testsupport::ReadFile(Path("ZIVO.ini")), "text of A");
+    EXPECT_EQ(Entries(), QStringList{"ZIVO.ini"});
+
+    // Once the first is done, the name is free again.
+    plat::DurableFile d(Path("ZIVO.ini"), "ZIVO.new");
+    ASSERT_TRUE(d.Open());
+    ASSERT_TRUE(d.Write("text of D"));
+    ASSERT_TRUE(d.Commit());
+    EXPECT_EQ(testsupport::ReadFile(Path("ZIVO.ini")), "text of D");
+}
+
+TEST_F(DurableFileTest, AFixedTemporaryNameHeldByAnotherProgramIsLeftAlone) {
+    testsupport::WriteFile(Path("ZIVO.ini"), "old");
+    const QByteArray fixed = QFile::encodeName(Path("ZIVO.new"));
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        // Only system calls between fork and _exit: the other writer holds
+        // the name as ours does, with a lock, and writes its text.
+        const int fd = ::open(fixed.constData(), O_WRONLY | O_CREAT, 0644);
+        const bool held = fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::write(fd, "text of B", 9) == 9;
+        char c = held ? 'y' : 'n';
+        (void)::write(ready[1], &c, 1);
+        (void)::read(done[0], &c, 1);
+        ::_exit(0);
+    }
+    ASSERT_GT(writer, 0);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    plat::DurableFile a(Path("ZIVO.ini"), "ZIVO.new");
+    EXPECT_FALSE(a.Open());
+    EXPECT_EQ(a.ErrorString(), "'ZIVO.new' is held by another writer");
+    a.Discard();
+    EXPECT_EQ(testsupport::ReadFile(Path("ZIVO.new")), "text of B");
+    EXPECT_EQ(testsupport::ReadFile(Path("ZIVO.ini")), "old");
+    (void)::write(done[1], "x", 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+    // The other program has gone: what it left is a stale file now.
+    ASSERT_TRUE(a.Open());
+    ASSERT_TRUE(a.Write("text of A"));
+    ASSERT_TRUE(a.Commit());
+    EXPECT_EQ(testsupport::ReadFile(Path("ZIVO.ini")), "text of A");
+    EXPECT_EQ(Entries(), QStringList{"ZIVO.ini"});
+}
+
+// The program's end from inside a wait does not return through the code
+// that writes: its temporary files are removed all the same.
+TEST_F(DurableFileTest, TheProgramsEndRemovesTheTemporaryFilesStillOpen) {
+    testsupport::WriteFile(Path("ZIVO.ini"), "old");
+    testsupport::WriteFile(Path("Settings.txt"), "old");
+    plat::DurableFile ini(Path("ZIVO.ini"), "ZIVO.new");
+    plat::DurableFile settings(Path("Settings.txt"));
+    plat::DurableFile done(Path("done.txt"));
+    ASSERT_TRUE(ini.Open() && settings.Open() && done.Open());
+    ASSERT_TRUE(ini.Write("new") && settings.Write("new") && done.Write("new"));
+    ASSERT_TRUE(settings.Complete());
+    ASSERT_TRUE(done.Commit());
+    EXPECT_EQ(Entries().size(), 5);
+    plat::DurableFile::DiscardAll();
+    EXPECT_EQ(Entries(), (QStringList{"Settings.txt", "ZIVO.ini", "done.txt"}));
+    EXPECT_EQ(testsupport::ReadFile(Path("ZIVO.ini")), "old");
+    EXPECT_EQ(testsupport::ReadFile(Path("Settings.txt")), "old");
+    EXPECT_EQ(testsupport::ReadFile(Path("done.txt")), "new");
 }
 
 TEST_F(DurableFileTest, AFixedTemporaryNameIsUsedAndGone) {

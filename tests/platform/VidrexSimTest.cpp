@@ -586,6 +586,25 @@ TEST_F(SimFixture, RebootSettingGoesQuietThenAnswers) {
     EXPECT_TRUE(WaitForText("yrt File now"));
 }
 
+// Switched off and on: quiet for its reboot time, then in standby with the
+// settings it held.
+TEST_F(SimFixture, SwitchedOffAndOnItComesBackInStandbyWithItsSettings) {
+    vidrex::Config config;
+    config.poweredOn = true;
+    Start(config);
+    EXPECT_EQ(Exchange(Set("B1", "40")), Processor::Acknowledgement());
+    sim_->config().rebootMs = 1000;  // long enough that a loaded machine still asks meanwhile
+    sim_->restartInStandby();
+    EXPECT_EQ(Exchange(Query("A1"), 20), "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->mode() == Processor::Mode::Normal; }, 5000));
+    EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
+    EXPECT_EQ(Exchange(Query("B1")), Result("B1", "40"));
+    // One that answers only the power commands in standby.
+    sim_->config().answersInStandby = false;
+    EXPECT_EQ(Exchange(Query("B1"), 200), "");
+    EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
+}
+
 TEST_F(SimFixture, DebuggerTurnsOnAndOff) {
     Start();
     rx_.clear();
@@ -621,6 +640,8 @@ TEST_F(SimFixture, FaultSwitches) {
         {"error", [](vidrex::Faults& f) { f.errorCode = 1; f.errorTo = {1, 3}; },
          {Processor::ErrorReply(1), ack, Processor::ErrorReply(1)}},
         {"fragments", [](vidrex::Faults& f) { f.fragmentBytes = 3; }, {ack, ack, ack}},
+        {"oversize", [](vidrex::Faults& f) { f.oversizeBytes = 9; },
+         {"\x02xxxxxxxxx\x03" + ack, "\x02xxxxxxxxx\x03" + ack, "\x02xxxxxxxxx\x03" + ack}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -142,8 +142,11 @@ TEST_F(Receive, OnlyASpinnerThatStandsAloneIsASignOfTheBootLoader) {
     for (const auto& c : cases) {
         loaderBox.clear();
         const quint32 before = link.loaderActivityTotal;
+        const quint32 burstsBefore = link.signBurstsTotal;
         receive(c.text);
         EXPECT_EQ(link.loaderActivityTotal - before, quint32(c.signs)) << c.name;
+        // However many signs a read holds, it is one burst of them.
+        EXPECT_EQ(link.signBurstsTotal - burstsBefore, c.signs > 0 ? 1u : 0u) << c.name;
     }
 }
 
@@ -193,6 +196,39 @@ TEST_F(Receive, PacketWithoutEtxDoesNotGrowWithoutBound) {
               QStringList{"Packet dropped, no ETX after " + QString::number(kMaxRxPacket) + " characters"});
     receive(kAck);
     EXPECT_EQ(link.replyPacket, kAck);  // the next packet is still read
+}
+
+// The rest of a packet dropped for its length goes with it, up to and with
+// its ETX, also when it comes in later bursts and in terminal mode: its ETX
+// never ends the wait, which the real reply then ends.
+TEST_F(Receive, TheTailOfAnOverLongPacketNeverAnswersTheCommand) {
+    for (const bool terminal : {false, true}) {
+        SetUp();
+        mode.terminal = terminal;
+        loaderBox.clear();
+        receive(STX + "21ff" + QString(kMaxRxPacket, 'v'));
+        receive("vvvv\r\n-" + ETX);
+        EXPECT_TRUE(link.awaitingReply) << terminal;
+        EXPECT_TRUE(link.replyPacket.isEmpty()) << terminal;
+        EXPECT_EQ(hooks.repliesTaken, 0) << terminal;
+        EXPECT_TRUE(loaderBox.isEmpty()) << terminal;
+        EXPECT_EQ(link.loaderActivityTotal, 0u) << terminal;
+        receive(kPowerOn);
+        EXPECT_EQ(link.replyPacket, kPowerOn) << terminal;
+        EXPECT_FALSE(link.awaitingReply) << terminal;
+    }
+    // An STX in the tail starts a packet of its own: a reply that follows a
+    // packet whose ETX was lost is still read.
+    SetUp();
+    receive(STX + QString(kMaxRxPacket + 10, 'v') + kPowerOn);
+    EXPECT_EQ(link.replyPacket, kPowerOn);
+    // After the tail, a lone ETX is what it always was.
+    SetUp();
+    receive(STX + QString(kMaxRxPacket + 10, 'v') + ETX);
+    EXPECT_TRUE(link.awaitingReply);
+    receive(ETX);
+    EXPECT_FALSE(link.awaitingReply);
+    EXPECT_EQ(link.replyPacket, ETX);
 }
 
 TEST_F(Receive, TerminalTextAndTheBootLoaderWords) {

@@ -2,9 +2,11 @@
 #include "platform/core/Events.h"
 #include "platform/widgets/Controls.h"
 #include "startup/helpers/Helpers.h"
+#include "startup/helpers/ScopedFlag.h"
 
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -111,4 +113,32 @@ TEST(Helpers, NestedDelayKeepsEachDeadline) {
     EXPECT_GT(innerEnded, 0);
     EXPECT_GE(outerEnded - start, 1000);
     EXPECT_LT(innerEnded - start, 1000);
+}
+
+// A guard inside another (a handler that sets the tabs, called while the
+// program already sets them) leaves the flag set until the outer one ends.
+TEST(Helpers, AQuietFlagGuardPutsBackTheValueItFound) {
+    qint16 updating = 0;
+    {
+        const ScopedFlag outer(updating);
+        {
+            const ScopedFlag inner(updating);
+            EXPECT_EQ(updating, 1);
+        }
+        EXPECT_EQ(updating, 1);
+    }
+    EXPECT_EQ(updating, 0);
+}
+
+// A path the boxes offer in a command stays one word for the shell, a quote
+// in it too.
+TEST(Helpers, ShellQuotedPathsReachTheShellAsOneWord) {
+    QTemporaryDir dir;
+    for (const QString& name : {QString("plain"), QString("with blank"), QString("it's"), QString("$HOME `x` \"q\"")}) {
+        const QString path = dir.filePath(name);
+        const QString quoted = ShellQuoted(path);
+        ASSERT_EQ(std::system(("touch " + quoted).toLocal8Bit().constData()), 0) << quoted.toStdString();
+        EXPECT_TRUE(QFile::exists(path)) << quoted.toStdString();
+    }
+    EXPECT_EQ(ShellQuoted("/a/it's"), "'/a/it'\\''s'");
 }

@@ -64,6 +64,18 @@ TEST_F(MessagesTest, ErrorLineCountsDownTwentyTicksThenEmpties) {
     EXPECT_EQ(Log(), "Port failed     \r\n");
 }
 
+// An error shown while the countdown of the one before is at its end: the
+// old countdown's last tick comes while the new error beeps, and must not
+// empty the line of the new one.
+TEST_F(MessagesTest, AnErrorShownAsTheLastOneEndsStaysShown) {
+    SclWindow& w = SCL();
+    ShowError("first");
+    ASSERT_TRUE(plat::WaitFor([] { return MessageFlashCount == 0; }, 3000));
+    ShowError("second");
+    EXPECT_EQ(w.lblMessage.Caption(), "second     ");
+    EXPECT_EQ(MessageFlashCount, 20);
+}
+
 TEST_F(MessagesTest, DoubleClickEndsTheCountdown) {
     SclWindow& w = SCL();
     ShowError("x");

@@ -1,12 +1,15 @@
 #include "common/TestSupport.h"
+#include "common/Unprivileged.h"
 #include "control/SclWindow.h"
 #include "link/DeviceState.h"
 #include "link/Packets.h"
 #include "loader/DbgWindow.h"
 #include "loader/LdrWindow.h"
 #include "loader/RsWindow.h"
+#include "startup/FwrWindow.h"
 #include "startup/Globals.h"
 #include "startup/IniWindow.h"
+#include "startup/MdlWindow.h"
 #include "startup/Startup.h"
 #include "startup/Version.h"
 
@@ -14,6 +17,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstdlib>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -106,6 +110,14 @@ TEST_F(StartupTest, AStartThatCannotGoOnSaysWhyAndHowToGoOn) {
          {ini, "Permission denied", "may be read by nobody", "chmod u+rw '" + ini + "'"}},
         {"a folder", [ini] { QDir().mkpath(ini); }, false, "The INI file cannot be read, Program may not continue",
          {ini + " is a folder"}},
+        {"a link to nothing",
+         [this, ini] {
+             ASSERT_TRUE(QFile::link(dir.filePath("gone/ZIVO.ini"), ini));
+             ProvideIniFromPrototype();  // an installation's first start does not put a file in its place
+         },
+         false, "The INI file is a link to nothing, Program may not continue",
+         {ini + " is a symbolic link to " + dir.filePath("gone/ZIVO.ini") + ", which is not there.",
+          "ln -sfn /path/to/ZIVO.ini '" + ini + "'", "rm '" + ini + "'"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +126,7 @@ TEST_F(StartupTest, AStartThatCannotGoOnSaysWhyAndHowToGoOn) {
         plat::ResetProgramEnding();
         testsupport::Dialogs().Clear();
         testsupport::WriteFile(dir.filePath("LogFile.txt"), "old run\r\n");
+        testsupport::WriteFile(dir.filePath("Temp$$.hex"), "code list of a killed run\r\n");
         c.arrange();
         const FailedStart start = StartAs(c.unprivileged, dir.path());
         EXPECT_EQ(start.exitCode, 1);
@@ -122,6 +135,7 @@ TEST_F(StartupTest, AStartThatCannotGoOnSaysWhyAndHowToGoOn) {
         EXPECT_TRUE(box.startsWith(c.headline + "\r\n\r\n")) << box.toStdString();
         for (const QString& name : c.names) EXPECT_TRUE(box.contains(name)) << name.toStdString() << "\n" << box.toStdString();
         EXPECT_FALSE(QFile::exists(dir.filePath("LogFile.txt")));  // every run starts a new log
+        EXPECT_FALSE(QFile::exists(dir.filePath("Temp$$.hex")));
     }
     QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
 }
@@ -278,4 +292,102 @@ TEST_F(StartupTest, SaveSettingsIsOfferedOnlyWhereTheLevelAllowsIt) {
         }
         EXPECT_EQ(SCL().chkSaveRestore.Value(), QByteArray(c.keys).contains("Save Settings") ? 1 : 0);
     }
+}
+
+// The command the box offers for another user's unreadable ZIVO.ini (mode
+// 000, root's) makes it readable and writable in one go: run as the box
+// says (its sudo part as root, the rest as the user), the next start reads
+// the file.
+TEST_F(StartupTest, TheFixOfferedForAnotherUsersUnreadableIniLetsTheNextStartReadIt) {
+    if (!testsupport::RunningAsRoot()) GTEST_SKIP() << "needs a file of another user: runs as root only";
+    const QString ini = dir.filePath("ZIVO.ini");
+    KnownProcessorIni();
+    testsupport::SetMode(ini, 0);
+    testsupport::GiveToUser(dir.path());
+    const QString fixFile = dir.filePath("fix.txt");
+    testsupport::AsUnprivilegedUser([&] {
+        Main();
+        EXPECT_EQ(plat::ProgramExitCode(), 1);
+        ASSERT_EQ(testsupport::Dialogs().Messages().size(), 1);
+        const QString box = testsupport::Dialogs().Messages()[0];
+        const QString command = "sudo chown $USER '" + ini + "' && chmod u+rw '" + ini + "'";
+        EXPECT_TRUE(box.endsWith("To go on, make it readable and writable for yourself, for instance in a terminal:"
+                                 "\r\n    " + command))
+            << box.toStdString();
+        testsupport::WriteFile(fixFile, box.section("\r\n    ", -1).toLocal8Bit());
+    });
+    const QStringList steps = QString::fromLocal8Bit(testsupport::ReadFile(fixFile)).split(" && ");
+    ASSERT_EQ(steps.size(), 2);
+    ASSERT_TRUE(steps[0].startsWith("sudo "));
+    // What sudo runs: the command as root, $USER still the user's name.
+    ASSERT_EQ(std::system(("USER=nobody; " + steps[0].mid(5)).toLocal8Bit().constData()), 0);
+    testsupport::AsUnprivilegedUser([&] {
+        ASSERT_EQ(std::system(steps[1].toLocal8Bit().constData()), 0);
+        plat::ResetProgramEnding();
+        testsupport::Dialogs().Clear();
+        EXPECT_TRUE(CheckINIFile());
+        EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
+        EXPECT_TRUE(QFileInfo(ini).isWritable());
+    });
+}
+
+// Where nobody can answer a window (the offscreen platform, where boxes go
+// to standard error), a start that would wait for the user's answer says so
+// there, names the fix and ends with status 1 instead of waiting forever;
+// a reset is refused before it changes anything.
+TEST_F(StartupTest, WhereNobodyCanAnswerAStartThatNeedsAnAnswerEndsAndSaysWhy) {
+    const QString ini = dir.filePath("ZIVO.ini");
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QString commandLine;
+        QStringList told;
+    };
+    const Case cases[] = {
+        {"prototype", "PROTOTYPE\r\n[SYSTEM]\r\nMax Ports = 4\r\n", "",
+         {"ZIVO_U2: The INI file waits for its set-up, Program may not continue\n\n" + ini + " is a prototype",
+          "\"INI File Initialization\"", "(QT_QPA_PLATFORM)", "start ZIVO_U2 on the desktop"}},
+        {"reset", "[SYSTEM]\r\nModel = KTL8\r\nCurrent Firmware = 1.10\r\n", "/Reset",
+         {"ZIVO_U2: ZIVO_U2 \\Reset cannot run here, Program may not continue\n\nThe reset turns " + ini,
+          "to reset it. ZIVO.ini is unchanged."}},
+        {"firmware", "[SYSTEM]\r\nModel = KTL8\r\nSimulation = True\r\n", "",
+         {"ZIVO_U2: The firmware version is not known, Program may not continue", "\"Firmware Request\"",
+          "(Current Firmware = 1.11, for instance)"}},
+        {"model", "[SYSTEM]\r\nModel = Vidrex\r\nCurrent Firmware = 1.10\r\nSimulation = True\r\n", "",
+         {"ZIVO_U2: The processor's model is not known, Program may not continue",
+          "\"Enter Vidrex Model Number\"", "(Model = KTL8, for instance)"}},
+        {"restart file", "[SYSTEM]\r\nModel = KTL8\r\nCurrent Firmware = 1.10\r\n", "",
+         {"ZIVO_U2: The restart window waits for an answer, Program may not continue",
+          "\"Emergency Firmware Update Restart\"", "or remove '" + dir.filePath("RestartLoader.txt") + "'"}},
+    };
+    const QString savedLine = plat::CommandLine();
+    const double savedScale = plat::TimeScale();
+    plat::SetTimeScale(0.01);  // the port scan window's pause
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::ResetProgramEnding();
+        if (IniLoaded()) UnloadINI();
+        QFile::remove(dir.filePath("ZIVOold.ini"));
+        QFile::remove(dir.filePath("RestartLoader.txt"));
+        if (QByteArray(c.name) == "restart file")
+            testsupport::WriteFile(dir.filePath("RestartLoader.txt"), "KTL8_1_12.yrt\r\n");
+        Ini(c.file);
+        plat::SetCommandLine(c.commandLine);
+        plat::SetDialogService(nullptr);
+        testing::internal::CaptureStderr();
+        Main();
+        const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+        plat::SetDialogService(&testsupport::Dialogs());
+        EXPECT_TRUE(plat::ProgramEnding());
+        EXPECT_EQ(plat::ProgramExitCode(), 1);
+        EXPECT_EQ(err.count("Program may not continue"), 1) << err.toStdString();
+        for (const QString& part : c.told) EXPECT_TRUE(err.contains(part)) << part.toStdString() << "\n" << err.toStdString();
+        EXPECT_EQ(testsupport::ReadFile(ini), c.file);
+        EXPECT_FALSE(QFile::exists(dir.filePath("ZIVOold.ini")));
+        EXPECT_FALSE(IniLoaded());  // nothing shown, no port scanned for it
+        EXPECT_FALSE((FwrLoaded() && FWR().Visible()) || (MdlLoaded() && MDL().Visible()) ||
+                     (RsLoaded() && RS().Visible()));
+    }
+    plat::SetCommandLine(savedLine);
+    plat::SetTimeScale(savedScale);
 }

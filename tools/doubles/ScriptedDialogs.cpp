@@ -3,7 +3,7 @@
 namespace plat {
 
 int ScriptedDialogs::MessageBox(const QString& text, int style, const QString& title) {
-    shown.push_back({"msgbox", text, title, style, QString()});
+    shown.push_back({"msgbox", text, title, style, QString(), {}});
     if (!answers.empty()) {
         const int a = answers.front();
         answers.pop_front();
@@ -13,11 +13,14 @@ int ScriptedDialogs::MessageBox(const QString& text, int style, const QString& t
 }
 
 QStringList ScriptedDialogs::FileDialog(const FileDialogRequest& request) {
-    shown.push_back({request.save ? "save" : "open", request.fileName, request.title, 0, request.filter});
-    if (files.empty()) return {};
-    QStringList f = files.front();
-    files.pop_front();
-    return f;
+    shown.push_back({request.save ? "save" : "open", request.fileName, request.title, 0, request.filter, {}});
+    while (!files.empty()) {
+        QStringList f = files.front();
+        files.pop_front();
+        if (f.size() != 1 || !NameIsPattern(f.first())) return f;
+        shown.back().patterns << f.first();
+    }
+    return {};
 }
 
 QStringList ScriptedDialogs::Messages() const {

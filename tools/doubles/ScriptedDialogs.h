@@ -13,7 +13,10 @@ namespace plat {
 
 // For tests: answers are taken from the queues in order; with an empty queue a
 // message box answers with its first button (OK, Abort, Yes or Retry) and a
-// file dialog is cancelled. Everything shown is recorded.
+// file dialog is cancelled. Everything shown is recorded. A queued file name
+// that holds a pattern ("dir/*.txt") is taken as the desktop's dialogs take
+// one typed into the name box: it becomes the filter and the dialog stays
+// open for the next queued answer.
 class ScriptedDialogs : public DialogService {
 public:
     struct Shown {
@@ -22,6 +25,7 @@ public:
         QString title;
         int style = 0;
         QString filter;  // a file dialog's filter
+        QStringList patterns;  // the names a file dialog took as its filter while open
     };
 
     std::deque<int> answers;

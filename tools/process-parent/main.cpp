@@ -6,10 +6,22 @@
 //           program's record, which is kept as the IR window keeps its
 //           converter's);
 //   exit    std::exit, as the windowed program's own end does;
-//   killed  SIGKILL, as a crash or the user's kill would.
+//   killed  SIGKILL, as a crash or the user's kill would;
+//   wait=FILE  writes FILE aside as a save does and, inside a wait, ends
+//           the program as the windowed program does (the main window
+//           closed while an operation waits): without returning through
+//           the code that writes.
+// With ZIVO_STARTED_WHEN naming a file, it ends only once PROGRAM has made
+// that file (or after ten seconds), so that PROGRAM has started what it
+// starts in turn.
+#include "platform/core/DurableFile.h"
+#include "platform/core/Events.h"
 #include "platform/core/Process.h"
+#include "platform/core/Program.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +32,24 @@ plat::StartedProcess& Kept() {
     static plat::StartedProcess kept;
     return kept;
 }
+
+// Never returns: the program ends inside the wait.
+void ReplaceAndEndInsideAWait(const QString& path) {
+    plat::SetEndProgramHandler([](int code) {
+        QCoreApplication::exit(code);
+        std::exit(code);
+    });
+    plat::DurableFile file(path);
+    if (!file.Open() || !file.Write("not yet complete")) std::exit(3);
+    QTimer::singleShot(0, [] { plat::EndProgram(0); });
+    plat::WaitWhile([] { return true; });
+    std::exit(4);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: zivo_process_parent return|exit|killed PROGRAM [ARGUMENT...]\n", stderr);
+        std::fputs("usage: zivo_process_parent return|exit|killed|wait=FILE PROGRAM [ARGUMENT...]\n", stderr);
         return 2;
     }
     Kept();  // constructed before the application object, as a program's statics are
@@ -40,7 +65,10 @@ int main(int argc, char** argv) {
     }
     std::printf("%lld\n", static_cast<long long>(Kept().Pid()));
     std::fflush(stdout);
+    const QString startedWhen = qEnvironmentVariable("ZIVO_STARTED_WHEN");
+    if (!startedWhen.isEmpty()) plat::WaitFor([&] { return QFile::exists(startedWhen); }, 10000, plat::Wake::Polling);
     if (std::strcmp(argv[1], "exit") == 0) std::exit(0);
     if (std::strcmp(argv[1], "killed") == 0) std::raise(SIGKILL);
+    if (std::strncmp(argv[1], "wait=", 5) == 0) ReplaceAndEndInsideAWait(QString::fromLocal8Bit(argv[1] + 5));
     return 0;
 }

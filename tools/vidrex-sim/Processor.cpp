@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTimer>
 #include <chrono>
+#include <cmath>
 
 namespace vidrex {
 namespace {
@@ -18,6 +19,13 @@ constexpr int kMaxPacketBytes = 600;
 // Least quiet time before the file counts as ended.
 constexpr int kMinFullBlockIdleMs = 50;
 constexpr qint64 kNsPerMs = 1000000;
+
+// The time a line at `baud` needs for `bytes` (ten bits a byte), on the
+// time scale, rounded up: the emulated line is never faster than a real one.
+qint64 LineNs(qsizetype bytes, int baud) {
+    if (baud <= 0) return 0;
+    return static_cast<qint64>(std::ceil(double(bytes) * 1e10 * plat::TimeScale() / baud));
+}
 
 QByteArray Printable(const QByteArray& bytes) {
     QByteArray out;
@@ -264,8 +272,20 @@ void Processor::receiveAt(qint64 atNs, const QByteArray& bytes, int lineBaud) {
     armWake();
 }
 
+void Processor::swallow(const QByteArray& bytes) {
+    if (swallowedBytes_ == 0) {
+        afterMs(plat::ScaledMs(config_.loneSignAfterMs), [this] { send("\r\n-"); });
+        note("swallowing every byte");
+    }
+    swallowedBytes_ += static_cast<int>(bytes.size());
+}
+
 void Processor::receiveNow(const QByteArray& bytes, int lineBaud) {
     if (bytes.isEmpty()) return;
+    if (config_.loneSignAfterMs >= 0) {
+        swallow(bytes);
+        return;
+    }
     if (mode_ == Mode::Rebooting) {
         rebootIgnoredBytes_ += bytes.size();
         note("rx while rebooting, ignored: " + Printable(bytes));
@@ -301,8 +321,11 @@ void Processor::receiveNow(const QByteArray& bytes, int lineBaud) {
 // Outgoing bytes leave in order: a reply never overtakes an earlier one
 // that waits for its delay.
 void Processor::send(const QByteArray& bytes, int delayMs) {
-    qint64 due = now_ + (delayMs > 0 ? qint64(plat::ScaledMs(delayMs)) * kNsPerMs : 0);
-    due = std::max(due, lastOutNs_);
+    sendAt(now_ + (delayMs > 0 ? qint64(plat::ScaledMs(delayMs)) * kNsPerMs : 0), bytes);
+}
+
+void Processor::sendAt(qint64 dueNs, const QByteArray& bytes) {
+    const qint64 due = std::max(dueNs, lastOutNs_);
     lastOutNs_ = due;
     at(due, [this, bytes] { transmitNow(bytes); });
 }
@@ -388,6 +411,10 @@ void Processor::handlePacket(const QByteArray& packet) {
         note(QStringLiteral("command %1 gets no reply").arg(number));
         return;
     }
+    if (!poweredOn_ && !config_.answersInStandby && packet.mid(5, 2).toUpper() != "A1") {
+        note(QStringLiteral("command %1 gets no reply in standby").arg(number));
+        return;
+    }
     QByteArray reply;
     std::function<void()> after;
     if (f.errorCode > 0 && (f.errorTo.isEmpty() || f.errorTo.contains(number))) {
@@ -421,6 +448,7 @@ void Processor::handlePacket(const QByteArray& packet) {
     }
     if (f.echo) send(packet);
     if (!f.stray.isEmpty()) send(f.stray);
+    if (f.oversizeBytes > 0) send(STX + QByteArray(f.oversizeBytes, 'x') + ETX);
     if (f.fragmentBytes > 0) {
         for (int i = 0; i < reply.size(); i += f.fragmentBytes) send(reply.mid(i, f.fragmentBytes), i ? 2 : 0);
     } else {
@@ -665,7 +693,15 @@ void Processor::enterBootLoader() {
 }
 
 void Processor::loaderBytes(const QByteArray& bytes) {
+    // The line carries one byte after the other: however fast the PC's port
+    // took them, the boot loader has each only when the line has carried it.
+    // What it does with a block (its sign, the room for the next) waits for
+    // the block's last byte.
+    const qint64 lineFromNs = std::max(now_, lineFreeAtNs_);
+    lineFreeAtNs_ = lineFromNs + LineNs(bytes.size(), baud_);
+    qsizetype carried = 0;
     for (char c : bytes) {
+        const qint64 arrivedNs = lineFromNs + LineNs(++carried, baud_);
         xRun_ = c == 'x' ? xRun_ + 1 : 0;
         if (xRun_ >= 10) {
             note("load aborted");
@@ -689,13 +725,14 @@ void Processor::loaderBytes(const QByteArray& bytes) {
             blockFill_ = 0;
             if (setFarRoom) setFarRoom(-1);
             if (setCts) setCts(true);
-            send(FailureText(), config_.loaderFailDelayMs);
+            sendAt(arrivedNs + qint64(plat::ScaledMs(config_.loaderFailDelayMs)) * kNsPerMs, FailureText());
+            loaderBusyUntilNs_ = std::max(loaderBusyUntilNs_, arrivedNs);
             startLoaderIdle(plat::ScaledMs(config_.loaderFailDelayMs + config_.loaderEndIdleMs));
             continue;
         }
         if (blockFill_ == kBlockSize) {
             blockFill_ = 0;
-            loaderBlockDone();
+            loaderBlockDone(false, arrivedNs);
         }
     }
     if (mode_ == Mode::BootLoader && !file_.isEmpty()) {
@@ -706,7 +743,7 @@ void Processor::loaderBytes(const QByteArray& bytes) {
     }
 }
 
-void Processor::loaderBlockDone(bool finalBlock) {
+void Processor::loaderBlockDone(bool finalBlock, qint64 arrivedNs) {
     static const char spin[] = {'\\', '|', '/', '-'};
     QByteArray activity;
     if (spinner_ > 0) activity += '\b';
@@ -717,19 +754,19 @@ void Processor::loaderBlockDone(bool finalBlock) {
                                                                         : config_.loaderBlockMs;
     ++spinner_;
     const int gen = generation_;
-    if (workMs > 0 && !finalBlock) {
-        afterMs(plat::ScaledMs(workMs), [this, gen, activity] {
-            if (gen == generation_ && mode_ == Mode::BootLoader) send(activity);
-        });
-    } else {
+    const qint64 fromNs = std::max(now_, arrivedNs);
+    if (finalBlock) {
         send(activity);
+        return;
     }
-    if (finalBlock) return;
+    at(fromNs + qint64(plat::ScaledMs(workMs)) * kNsPerMs, [this, gen, activity] {
+        if (gen == generation_ && mode_ == Mode::BootLoader) send(activity);
+    });
     // Busy with the block: CTS stays low (the far end's room ran out) until
-    // the block is written, then room for the next one.
+    // the block is in and written, then room for the next one.
     const int busyMs = plat::ScaledMs(std::max(config_.loaderBusyMs, workMs));
-    loaderBusyUntilNs_ = now_ + qint64(std::max(0, busyMs)) * kNsPerMs;
-    afterMs(busyMs, [this, gen] {
+    loaderBusyUntilNs_ = fromNs + qint64(std::max(0, busyMs)) * kNsPerMs;
+    at(loaderBusyUntilNs_, [this, gen] {
         if (gen != generation_ || mode_ != Mode::BootLoader) return;
         if (setFarRoom) setFarRoom(kBlockSize);
         if (setCts) setCts(true);
@@ -748,8 +785,12 @@ void Processor::scheduleStatus() {
 // clock; bytes that came before it ended are taken first, however late.
 void Processor::startLoaderIdle(int ms) {
     const int token = ++loaderIdleToken_;
-    // A boot loader still busy with a block is not yet listening for more.
-    at(std::max(now_, loaderBusyUntilNs_) + qint64(std::max(0, ms)) * kNsPerMs, [this, token] {
+    // A boot loader still busy with a block (or with bytes still on the
+    // line) is not yet listening for more; a block sent as soon as it
+    // listens again is on the line for its line time before its last byte
+    // is in.
+    const qint64 listensNs = std::max({now_, loaderBusyUntilNs_, lineFreeAtNs_}) + LineNs(kBlockSize, baud_);
+    at(listensNs + qint64(std::max(0, ms)) * kNsPerMs, [this, token] {
         if (token == loaderIdleToken_) loaderIdle();
     });
 }
@@ -766,7 +807,7 @@ void Processor::loaderIdle() {
         return;
     }
     if (mode_ != Mode::BootLoader || file_.isEmpty()) return;
-    if (blockFill_ > 0) loaderBlockDone(true);
+    if (blockFill_ > 0) loaderBlockDone(true, now_);
     lastFile_ = file_;
     files_.append(file_);
     file_.clear();
@@ -781,6 +822,15 @@ void Processor::loaderIdle() {
             if (dropLine) dropLine();
         });
     }
+}
+
+void Processor::restartInStandby() {
+    const std::lock_guard<std::recursive_mutex> lock(lock_);
+    note("switched off and on again");
+    poweredOn_ = false;
+    powerOnRequests_ = 0;
+    reboot();
+    armWake();
 }
 
 void Processor::reboot() {

@@ -42,6 +42,8 @@ struct Faults {
     bool echo = false;           // every packet comes back before its reply
     int fragmentBytes = 0;       // replies go out in pieces of this size (0: whole)
     QByteArray stray;            // bytes sent before every reply (empty: none)
+    int oversizeBytes = 0;       // a packet of this many data bytes, longer than
+                                 // any reply, before every reply (0: none)
     QSet<int> noReplyTo;         // commands (counted from 1) that get no reply
     int errorCode = 0;           // answer with this error code ...
     QSet<int> errorTo;           // ... to these commands (empty: to every one)
@@ -57,6 +59,7 @@ struct Config {
     bool startInBootLoader = false;  // starts waiting in its boot loader, as after a cut-off load
     int loaderBaud = 0;         // speed of its boot loader; 0: the speed it runs at
     bool poweredOn = false;     // starts in standby unless set
+    bool answersInStandby = true;  // false: in standby only the power commands get a reply
     int powerOnAfter = 1;       // power-on commands needed before it switches on
     int powerOnDelayMs = 300;   // from the power-on command to "on"
     bool a3AnswerAtNewSpeed = true;  // switches speed before it answers A3
@@ -82,8 +85,14 @@ struct Config {
     int statusEveryMs = 0;
     // On a pseudo-terminal the bytes from the PC are taken no faster than
     // the line's speed (ten bits a byte, divided by the time scale), so that
-    // what the PC writes runs ahead by the pseudo-terminal's buffer.
+    // what the PC writes runs ahead by the pseudo-terminal's buffer. (The
+    // boot loader always has its bytes only as fast as the line carries
+    // them; this is for normal operation.)
     bool linePaced = false;
+    // No boot loader and no firmware that answers: it swallows every byte it
+    // is sent and prints CR LF "-" once, this many milliseconds after the
+    // first byte, and nothing more; -1: off.
+    int loneSignAfterMs = -1;
     QStringList resetAtReboot;  // settings back at their first value after a reboot
     Faults faults;
     // Times are multiplied by the program's time scale (plat::ScaledMs),
@@ -124,6 +133,11 @@ public:
     std::function<void(int)> setFarRoom;    // bytes it takes before CTS drops
     std::function<void()> dropLine;         // the line goes away (dropLineAfterFile)
 
+    // Switched off and on again (the mains switch, a power cut): it keeps its
+    // settings and comes back in standby, at its own speed, after its reboot
+    // time. The line stays where it is.
+    void restartInStandby();
+
     // ---- state, for tests and the log ----
     // Safe from any thread: each look takes the processor's lock.
     Mode mode() const { return locked([this] { return mode_; }); }
@@ -145,6 +159,8 @@ public:
     int bytesIgnoredWhileRebooting() const { return locked([this] { return rebootIgnoredBytes_; }); }
     // Bytes the PC did not hear.
     int bytesSentAtWrongSpeed() const { return locked([this] { return lostBytes_; }); }
+    // Bytes taken and thrown away by a processor with loneSignAfterMs.
+    int bytesSwallowed() const { return locked([this] { return swallowedBytes_; }); }
     // The last complete firmware file, and every one in order.
     QByteArray lastFile() const { return locked([this] { return lastFile_; }); }
     QList<QByteArray> files() const { return locked([this] { return files_; }); }
@@ -183,6 +199,7 @@ private:
     void runDue(qint64 untilNs);
     void armWake();
     void receiveNow(const QByteArray& bytes, int lineBaud);
+    void swallow(const QByteArray& bytes);
     void transmitNow(const QByteArray& bytes);
     void startPacketTimer();
 
@@ -204,8 +221,9 @@ private:
     void store(const QString& selectCode, const QString& category, const QString& storeCode, const QString& storeValue);
     void enterBootLoader();
     void loaderBytes(const QByteArray& bytes);
-    // finalBlock: the short last block, taken when the file has ended.
-    void loaderBlockDone(bool finalBlock = false);
+    // A block is in since arrivedNs; finalBlock: the short last block,
+    // taken when the file has ended.
+    void loaderBlockDone(bool finalBlock, qint64 arrivedNs);
     void startLoaderIdle(int ms);
     void scheduleStatus();
     void loaderIdle();
@@ -214,6 +232,7 @@ private:
     bool speedCodeKnown(const QString& code, int* rate) const;
     double versionNumber() const;
     void send(const QByteArray& bytes, int delayMs = 0);
+    void sendAt(qint64 dueNs, const QByteArray& bytes);
     void queueAction(std::function<void()> action);
     void note(const QString& line) { if (log) log(line); }
 
@@ -235,6 +254,7 @@ private:
     int ignoredBytes_ = 0;
     int rebootIgnoredBytes_ = 0;
     int lostBytes_ = 0;
+    int swallowedBytes_ = 0;
     // Menu: empty when closed, else the cursor at each level.
     QList<int> menu_;
     // Boot loader.
@@ -257,6 +277,7 @@ private:
     quint64 nextDueOrder_ = 0;
     qint64 lastOutNs_ = 0;          // when the last queued output leaves
     qint64 loaderBusyUntilNs_ = 0;  // the boot loader works on a block until then
+    qint64 lineFreeAtNs_ = 0;       // the line has carried the boot loader's bytes by then
     QTimer* wake_ = nullptr;        // at the soonest due time
     qint64 wakeAtNs_ = 0;
 };

@@ -42,6 +42,7 @@ void AddOptions(QCommandLineParser& p) {
         {"baud", "Speed the processor starts at (default 19200).", "rate", "19200"},
         {"power", "on or standby (default standby).", "state", "standby"},
         {"power-on-after", "Power-on commands needed before it switches on.", "n", "1"},
+        {"standby-silent", "In standby, answer only the power commands."},
         {"a3-answer-first", "Answer a speed change before switching (default: switch first)."},
         {"a3-keeps-speed", "Acknowledge a speed change but keep the speed."},
         {"start-in-boot-loader", "Start waiting in the boot loader, as after a cut-off load."},
@@ -57,9 +58,11 @@ void AddOptions(QCommandLineParser& p) {
         {"status-every", "Running firmware prints a status line every this many milliseconds.", "ms", "0"},
         {"status-text", "The status line (default: Input 1 - 720p).", "text", "Input 1 - 720p"},
         {"line-paced", "Take the program's bytes no faster than the line's speed."},
+        {"lone-sign", "Swallow every byte and print CR LF - once, this many milliseconds after the first byte.", "ms"},
         {"echo", "Send every packet back before its reply."},
         {"fragments", "Send replies in pieces of this many bytes.", "n"},
         {"stray", "Send stray bytes (CR LF ~) before every reply."},
+        {"oversize", "Send a packet of this many data bytes before every reply.", "n"},
         {"no-reply", "Commands (counted from 1, comma-separated) that get no reply.", "list"},
         {"error", "Answer with this error code.", "code"},
         {"error-on", "Commands that get the error (default: every one).", "list"},
@@ -80,6 +83,7 @@ vidrex::Config ConfigFrom(const QCommandLineParser& p) {
     config.baud = p.value("baud").toInt();
     config.poweredOn = p.value("power").compare("on", Qt::CaseInsensitive) == 0;
     config.powerOnAfter = std::max(1, p.value("power-on-after").toInt());
+    config.answersInStandby = !p.isSet("standby-silent");
     config.a3AnswerAtNewSpeed = !p.isSet("a3-answer-first");
     config.a3KeepsSpeed = p.isSet("a3-keeps-speed");
     config.startInBootLoader = p.isSet("start-in-boot-loader");
@@ -96,9 +100,11 @@ vidrex::Config ConfigFrom(const QCommandLineParser& p) {
     config.statusEveryMs = std::max(0, p.value("status-every").toInt());
     config.statusText = p.value("status-text").toLatin1();
     config.linePaced = p.isSet("line-paced");
+    if (p.isSet("lone-sign")) config.loneSignAfterMs = std::max(0, p.value("lone-sign").toInt());
     config.faults.echo = p.isSet("echo");
     if (p.isSet("fragments")) config.faults.fragmentBytes = p.value("fragments").toInt();
     if (p.isSet("stray")) config.faults.stray = "\r\n~";
+    config.faults.oversizeBytes = std::max(0, p.value("oversize").toInt());
     config.faults.noReplyTo = NumberList(p.value("no-reply"));
     config.faults.errorCode = p.value("error").toInt();
     config.faults.errorTo = NumberList(p.value("error-on"));
@@ -123,17 +129,24 @@ bool LoadTable(const QCommandLineParser& p, vidrex::CommandTable* table) {
 }
 
 // SIGINT and SIGTERM end the processor; SIGUSR1 pulls its line out or plugs
-// it in again. The handler only writes to a pipe; the work is done in the
-// event loop.
-void WatchSignals(QCoreApplication& app, vidrex::PtyLine& line) {
+// it in again; SIGUSR2 switches it off and on, so that it comes back in
+// standby on the same line. The handler only writes to a pipe; the work is
+// done in the event loop.
+void WatchSignals(QCoreApplication& app, vidrex::PtyLine& line, vidrex::Processor& processor) {
     if (::pipe(g_signalPipe) != 0) return;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGUSR1, OnSignal);
+    std::signal(SIGUSR2, OnSignal);
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&line] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&line, &processor] {
         char c = 0;
         if (::read(g_signalPipe[0], &c, 1) != 1) return;
+        if (c == SIGUSR2) {
+            processor.restartInStandby();
+            Say("switched off and on again: back in standby");
+            return;
+        }
         if (c != SIGUSR1) {
             QCoreApplication::quit();
             return;
@@ -199,6 +212,6 @@ int main(int argc, char** argv) {
             .arg(config.baud)
             .arg(line.slavePath(), links.isEmpty() ? QString() : " (" + links.join(", ") + ")"));
 
-    WatchSignals(app, line);
+    WatchSignals(app, line, processor);
     return app.exec();
 }
