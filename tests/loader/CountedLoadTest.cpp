@@ -50,21 +50,15 @@ TEST_F(LoaderEmulatorTest, RestartIntoNoListeningBootLoaderDoesNotCountTheFile) 
         LdrPromptAnswerer answers;
         answers.cancelOn = "Boot Loader timed out";
 
-        RsWindow& rs = RS();
         if (c.useRestartFile) {
             WriteList({InFolder("fw.yrt")});
             Write(kRestartFileName, c.restartLine);
-            rs.Show();
-            rs.Check1.SetValue(1);
+            RS().Show();
+            RS().Check1.SetValue(1);
         } else {
-            QFile::remove(InFolder(kRestartFileName));
-            rs.Show();
-            rs.Check1.SetValue(0);
-            dialogs.QueueFile(InFolder("fw.yrt"));
-            rs.cmdBrowse.PerformClick();
-            rs.List1.SetListIndex(1);
+            ChooseForRestartByHand("fw.yrt");
         }
-        rs.cmdReStart.PerformClick();
+        RS().cmdReStart.PerformClick();
 
         ASSERT_EQ(answers.prompts.size(), 1) << c.name;
         EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL6 Boot Loader timed out and aborted, "))

@@ -15,6 +15,7 @@
 #include "loader/DbgWindow.h"
 #include "loader/LdrWindow.h"
 #include "loader/Loader.h"
+#include "loader/RsWindow.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
 #include "startup/FwrWindow.h"
@@ -132,6 +133,18 @@ protected:
         return bytes;
     }
     void WriteList(const QStringList& paths) const { Write(kFileListName, (paths.join("\r\n") + "\r\n").toUtf8()); }
+    // The restart window as a user starts the boot loader by hand: no restart
+    // file, the firmware file browsed for and chosen; Restart not yet clicked.
+    RsWindow& ChooseForRestartByHand(const QString& name) const {
+        QFile::remove(InFolder(kRestartFileName));
+        RsWindow& rs = RS();
+        rs.Show();
+        rs.Check1.SetValue(0);
+        testsupport::Dialogs().QueueFile(InFolder(name));
+        rs.cmdBrowse.PerformClick();
+        rs.List1.SetListIndex(1);
+        return rs;
+    }
 
 private:
     QTimer stuck_;

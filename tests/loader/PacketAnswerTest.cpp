@@ -47,21 +47,13 @@ TEST_F(LoaderEmulatorTest, TwoPacketsInAnswerToTheFileStopItAndOneDoesNot) {
         // Two blocks later the line holds the file for good: a load that goes
         // on ends by the watchdog, without the wait after a whole file.
         When hold([pieces] { return XfrPosition >= 100 * pieces + 200; }, [this] { port_->setStalled(true); });
-        auto& dialogs = testsupport::Dialogs();
-        dialogs.Clear();
+        testsupport::Dialogs().Clear();
         LdrPromptAnswerer prompts;
         prompts.cancelOn = "Boot Loader timed out";
         QFile::remove(InFolder("LogFile.txt"));
 
         // Started into the boot loader by hand, as the user believed.
-        RsWindow& rs = RS();
-        QFile::remove(InFolder(kRestartFileName));
-        rs.Show();
-        rs.Check1.SetValue(0);
-        dialogs.QueueFile(InFolder("fw.yrt"));
-        rs.cmdBrowse.PerformClick();
-        rs.List1.SetListIndex(1);
-        rs.cmdReStart.PerformClick();
+        ChooseForRestartByHand("fw.yrt").cmdReStart.PerformClick();
 
         EXPECT_EQ(answers, pieces);
         bool stoppedByPackets = false;
