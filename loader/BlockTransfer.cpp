@@ -60,7 +60,7 @@ QString SetUpTransferPort() {
 // Writes one block and waits until it has left the port. False when it
 // cannot have reached the boot loader: the port was closed, or lost or
 // replaced while the block was on its way.
-bool SendBlock(plat::SerialPort& port) {
+bool SendBlock(plat::SerialPort& port, LoaderSigns& signs) {
     // An Abort during the wait for the boot loader sends no firmware to a
     // processor that may not be in its boot loader.
     if (UserAbort) return true;
@@ -70,7 +70,15 @@ bool SendBlock(plat::SerialPort& port) {
     // The Abort also ends the wait, so a line held busy cannot keep the
     // user waiting. A driver's queue drains without an event of its own: the
     // wait polls.
-    plat::WaitWhile([&port] { return port.outBufferCount() > 0 && !XfrIdle && !UserAbort; }, plat::Wake::Polling);
+    qint64 queuedAtMs = plat::NowMs();
+    plat::WaitWhile(
+        [&port, &queuedAtMs] {
+            if (port.outBufferCount() == 0) return false;
+            queuedAtMs = plat::NowMs();
+            return !XfrIdle && !UserAbort;
+        },
+        plat::Wake::Polling);
+    signs.blockQueuedAt(queuedAtMs);
     const bool reached = port.portOpen() && port.commId() == handle && port.writeTimeouts() == timeouts;
     if (reached && port.outBufferCount() == 0) WatchdogBlockLeft();
     return reached;
@@ -147,7 +155,7 @@ private:
                 if (XfrPosition == 0) ReopenComPort();
             }
             signs_.blockWritten();
-            const bool reached = SendBlock(scl.P1());
+            const bool reached = SendBlock(scl.P1(), signs_);
             if (plat::ProgramEnding()) return TransferEnd::Ending;
             if (!reached) {
                 // The position stays at the bytes that reached the boot loader.

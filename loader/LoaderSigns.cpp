@@ -41,6 +41,7 @@ void LoaderSigns::begin() {
     packetsAtStart_ = PacketsReceivedTotal;
     burstsAtStart_ = SignBurstsTotal;
     firstBlockMs_ = -1;
+    blockQueuedMs_ = -1;
 }
 
 void LoaderSigns::blockWritten() {
@@ -50,7 +51,10 @@ void LoaderSigns::blockWritten() {
 bool LoaderSigns::packetsSeen() const { return PacketsReceivedTotal - packetsAtStart_ >= 2; }
 
 LoaderSigns::End LoaderSigns::awaitEnd(const std::function<bool()>& lineLost, qint64 lineTimeOfFileMs) {
-    const qint64 queueEmptyMs = plat::NowMs();
+    // The last byte left after the last look that found it queued; the
+    // program may have got here much later (a busy machine), and a sign it
+    // read meanwhile came after the file.
+    const qint64 queueEmptyMs = blockQueuedMs_ >= 0 ? blockQueuedMs_ : plat::NowMs();
     const qint64 lineTimeMs = std::max<qint64>(0, lineTimeOfFileMs);
     const qint64 firstBlockMs = firstBlockMs_ < 0 ? queueEmptyMs : firstBlockMs_;
     const qint64 lastByteLeftMs = std::max(queueEmptyMs, firstBlockMs + lineTimeMs);

@@ -31,6 +31,10 @@ public:
     void begin();
     // A block is about to be written (the first one starts the line's time).
     void blockWritten();
+    // The block written last had not yet left the port at this time (the
+    // last look that found it queued, or its write when none did): it left
+    // after it.
+    void blockQueuedAt(qint64 ms) { blockQueuedMs_ = ms; }
     // The processor answers the file with packets: it runs its firmware and
     // takes the file for commands (one reply may still be the late answer to
     // the command before the file).
@@ -46,6 +50,7 @@ private:
     quint32 packetsAtStart_ = 0;
     quint32 burstsAtStart_ = 0;
     qint64 firstBlockMs_ = -1;
+    qint64 blockQueuedMs_ = -1;
 };
 
 // The time the line needs for `bytes` at `baud` (ten bits a byte), on the

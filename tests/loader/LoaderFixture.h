@@ -26,6 +26,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -235,6 +236,24 @@ protected:
     static QString Set(const QString& code, const QString& value) {
         return "(STX)30" + QString::number(value.size() + 4, 16).rightJustified(2, '0') + code + "(NUL)" + value +
                "(NUL)(ETX)";
+    }
+
+    // When the emulator last did what its log line shows (-1: not among its
+    // last events).
+    qint64 LastSimEventAtMs(const std::function<bool(const QString&)>& shows) const {
+        const std::lock_guard<std::mutex> lock(simLogLock_);
+        for (auto it = simLog_.crbegin(); it != simLog_.crend(); ++it) {
+            const qsizetype blank = it->indexOf(' ');
+            if (shows(it->mid(blank + 1))) return it->left(blank).toLongLong();
+        }
+        return -1;
+    }
+
+    // An emulator's log line that shows its boot loader's sign (the spinner
+    // it prints while it writes a block).
+    static bool IsBootLoaderSign(const QString& event) {
+        static const QRegularExpression spinner(R"(^tx (\(BS\))?[-\\|/]$)");
+        return spinner.match(event).hasMatch();
     }
 
     std::string StuckDetails() const override {

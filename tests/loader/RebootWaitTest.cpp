@@ -19,7 +19,7 @@ TEST_F(LoaderEmulatorTest, RebootWaitEndsOnTimeWhileTheProgramStandsStillTwoThir
     LoadRunning = true;  // the loader window keeps the file's name
     LDR().txtFileName.SetText(InFolder("fw.yrt"));
     SetDeviceState("OC Loading");
-    // When the file's last byte left the port: the wait starts after it.
+    // When the file's last byte left the port: the wait comes after it.
     qint64 lastByteAtMs = -1;
     const auto farEnd = port_->OnLineOutput;
     qint64 sent = 0;
@@ -41,14 +41,20 @@ TEST_F(LoaderEmulatorTest, RebootWaitEndsOnTimeWhileTheProgramStandsStillTwoThir
     const qint64 endedAtMs = plat::NowMs();
     stall.stop();
     ASSERT_GE(lastByteAtMs, 0);
-    const qint64 waitedMs = endedAtMs - lastByteAtMs;
+    // The 10 s run from the boot loader's last sign (its spinner, which
+    // lags behind the line by the work on each block).
+    const qint64 lastSignAtMs = LastSimEventAtMs(IsBootLoaderSign);
+    ASSERT_GE(lastSignAtMs, lastByteAtMs);
+    const qint64 waitedMs = endedAtMs - lastSignAtMs;
     std::cout << "the 10 s reboot wait at time scale " << plat::TimeScale() << " (" << plat::ScaledMs(10000)
-              << " ms) took " << waitedMs << " ms\n";
+              << " ms) took " << waitedMs << " ms after the boot loader's last sign\n";
     EXPECT_GE(waitedMs, plat::ScaledMs(10000));
     // 18 s at full time, for a busy machine that wakes the program late. A
     // clock that counted the stalls out would have taken about 30 s.
     EXPECT_LE(waitedMs, plat::ScaledMs(18000));
-    // Meanwhile the processor, on its own clock, took the file whole.
-    EXPECT_EQ(sim_->filesLoaded(), 1);
+    // The processor, on its own clock, took the file whole (it ends the file
+    // after its quiet time, which a busy machine may make later than the
+    // program's wait).
+    EXPECT_TRUE(plat::WaitFor([this] { return sim_->filesLoaded() == 1; }, 20000));
     EXPECT_EQ(sim_->lastFile(), bytes);
 }

@@ -9,6 +9,7 @@
 #include "control/SettingsGrid.h"
 #include "link/LineUse.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 using namespace loadertest;
@@ -74,6 +75,42 @@ TEST_F(LoaderEmulatorTest, AStatusLineOfRunningFirmwareDoesNotCountAFile) {
     EXPECT_TRUE(LDR().Text1.Text().contains("Input 1 - 720p"));  // seen, and not counted
     EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
     EXPECT_EQ(sim_->filesLoaded(), 0);
+}
+
+// The program stands still the moment the file's last byte has left the
+// port, and meanwhile the boot loader signs the last block: that sign is
+// read before the program gets on to its wait after the file, and is still
+// the sign after the file's last byte (a file of whole blocks brings no
+// other).
+TEST_F(LoaderEmulatorTest, TheLastSignReadWhileTheProgramStoodStillAfterTheFileCounts) {
+    config_.model = "KTL8";
+    config_.loaderBlockMs = 20;
+    StartProcessor();
+    SCL().DeviceModel.SetText("KTL8");
+    const QByteArray bytes = Firmware("fw.yrt", 300);
+    WriteList({InFolder("fw.yrt")});
+    const auto farEnd = port_->OnLineOutput;
+    port_->OnLineOutput = [&](const QByteArray& chunk) {
+        farEnd(chunk);
+        if (port_->lineLog().endsWith(bytes)) {
+            // As a busy machine keeps the program off the processor: until
+            // the emulator has signed the last block (a watchdog period at
+            // most).
+            const qint64 leftAtMs = plat::NowMs();
+            QElapsedTimer stoodStill;
+            stoodStill.start();
+            while (LastSimEventAtMs(IsBootLoaderSign) < leftAtMs &&
+                   stoodStill.elapsed() < plat::ScaledMs(kLoaderWatchdogMs))
+                QThread::msleep(5);
+        }
+    };
+    LdrPromptAnswerer answers;
+    answers.cancelOn = "Boot Loader timed out";
+    RestartIndex = 0;
+    EXPECT_EQ(LoadTheFiles(false), 0);
+    EXPECT_TRUE(answers.prompts.isEmpty()) << answers.prompts.join(" | ").toStdString();
+    EXPECT_EQ(sim_->files(), QList<QByteArray>{bytes});
+    port_->OnLineOutput = farEnd;
 }
 
 // A processor that runs its firmware answers the framed pieces of a file
