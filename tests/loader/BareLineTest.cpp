@@ -57,6 +57,12 @@ TEST_F(BareLineTest, AbortWhileTheLineStillCarriesTheFileStopsTheTransfer) {
     LDR().txtFileName.SetText(InFolder("fw.yrt"));
     SetDeviceState("OC Loading");
     LDR().SetStartButton(true);
+    // A boot loader that signs the blocks it takes, from the program's own
+    // thread: a busy machine that holds the program back holds it back too,
+    // so that only the Abort ends the file.
+    QTimer spinner;
+    QObject::connect(&spinner, &QTimer::timeout, [this] { port_->sendToPort("|\b"); });
+    spinner.start(5);
     When written([] { return XfrPosition == 12000; }, [] { LDR().cmdStart.PerformClick(); });
     LdrPromptAnswerer answers;
     answers.cancelOn = "User aborted";

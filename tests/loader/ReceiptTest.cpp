@@ -196,14 +196,20 @@ TEST_F(LoaderEmulatorTest, StartDuringTheSettingsReadGivesTheBootLoaderOnlyTheFi
         LdrPromptAnswerer answers;
         port_->clearLineLog();
         // Start is clicked while the fifth query of the read waits for its reply.
+        qsizetype queriesAtClick = -1;
         When start([this] { return port_->lineLog().count("\x02" "2003") >= 5 && AwaitingReply; },
-                   [] { LDR().cmdStart.PerformClick(); });
+                   [this, &queriesAtClick] {
+                       queriesAtClick = port_->lineLog().count("\x02" "2003");
+                       LDR().cmdStart.PerformClick();
+                   });
 
         RefreshSettings(7);
         ASSERT_TRUE(start.done) << c.name;
         // The read stopped; the load starts as soon as the line is free.
         EXPECT_TRUE(LineFreeAwaited()) << c.name;
-        EXPECT_LT(port_->lineLog().count("\x02" "2003"), 10) << c.name;
+        // No query after the one on the line at the click, which may still be
+        // sent again after a time-out (three tries in all).
+        EXPECT_LE(port_->lineLog().count("\x02" "2003") - queriesAtClick, 2) << c.name;
         ASSERT_TRUE(plat::WaitFor([] { return !LineFreeAwaited() && !LoadRunning; }, 60000)) << c.name;
 
         const QStringList log = LogLines();
