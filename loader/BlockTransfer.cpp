@@ -57,6 +57,11 @@ QString SetUpTransferPort() {
     return QString();
 }
 
+// Packets in answer to the file, during it or after it: no boot loader.
+void TracePacketsAnswer() {
+    DebugTrace("XFRoneFile: the processor answers the file with packets: no boot loader takes it");
+}
+
 // Writes one block and waits until it has left the port. False when it
 // cannot have reached the boot loader: the port was closed, or lost or
 // replaced while the block was on its way.
@@ -122,7 +127,7 @@ private:
             DebugTrace("XFRoneFile: the line was lost before the processor had checked the file; " + cause_);
             return TransferEnd::Failed;
         case LoaderSigns::End::Packets:
-            DebugTrace("XFRoneFile: the processor answers the file with packets: no boot loader takes it");
+            TracePacketsAnswer();
             return TransferEnd::Quiet;
         case LoaderSigns::End::Quiet:
             return TransferEnd::Quiet;
@@ -169,7 +174,7 @@ private:
             // firmware overwritten.
             plat::DoEvents();
             if (!UserAbort && !XfrIdle && signs_.packetsSeen()) {
-                DebugTrace("XFRoneFile: the processor answers the file with packets: no boot loader takes it");
+                TracePacketsAnswer();
                 XfrIdle = true;
             }
             if (!XfrIdle && !LoaderFailed && !UserAbort) {
