@@ -2,10 +2,13 @@
 
 #include "control/SclWindow.h"
 #include "link/Connection.h"
-#include "link/LineUse.h"
+#include "link/LineOwner.h"
+#include "loader/LdrWindow.h"
+#include "platform/core/Dialogs.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
 #include "platform/serial/SerialPort.h"
+#include "platform/widgets/WorkGate.h"
 #include "startup/Globals.h"
 #include "startup/Messages.h"
 #include "startup/helpers/Helpers.h"
@@ -65,7 +68,7 @@ void ExWindow::Form_Activate() {
 }
 
 void ExWindow::cmdSetandExit_Click() {
-    if (RefusedWhileLineBusy()) return;
+    const LineWork onLine("the final speed change");
     const QString current = SCL().txtCrntSpeed.Text();
     for (int i = 0; i < 6; ++i) {
         if (Check1[i].Value() != 1) continue;
@@ -81,8 +84,37 @@ void ExWindow::cmdExit_Click() { plat::EndProgram(0); }
 
 void ExWindow::cmdCancel_Click() { Hide(); }
 
+void EndProgramWhenWorkStopped() {
+    if (!plat::WorkRunning()) {
+        plat::EndProgram(0);
+        return;
+    }
+    if (QuitAfterWorkRequested()) return;  // asked and agreed already
+    // The question does not hold the work up: a load goes on sending its
+    // file while the box waits for the answer.
+    plat::MsgBoxLater("Not ended yet: " + plat::RunningWork() + ".\r\nStop it and end the program once it has stopped?",
+                      plat::vbYesNo | plat::vbQuestion, [](int answer) {
+                          if (answer != plat::vbYes) return;
+                          // The work may have ended while the box was shown.
+                          if (!plat::WorkRunning()) {
+                              plat::EndProgram(0);
+                              return;
+                          }
+                          DebugTrace("The program ends once " + plat::RunningWork() + " has stopped");
+                          EndProgramAfterWork();
+                          // A load stops as its Abort stops it; a prompt of the work
+                          // waiting now is answered Cancel.
+                          if (LoadOwnsLine()) AbortLoad();
+                          AnswerWaitingPromptsCancel();
+                      });
+}
+
 void cmdEnd_MouseDown(int, int shift, double, double) {
     SclWindow& w = SCL();
+    if (plat::WorkRunning()) {
+        EndProgramWhenWorkStopped();
+        return;
+    }
     if (DeviceNotFound) {
         w.cmdEnd.SetEnabled(false);
         plat::DoEvents();
@@ -93,15 +125,16 @@ void cmdEnd_MouseDown(int, int shift, double, double) {
         plat::EndProgram(0);
         return;
     }
-    // The final speed is a command of its own: not while other work runs on the line.
-    const bool speedToSet = w.P1().portOpen() && w.chkSim.Value() != 1 && !ExitSpeed.isEmpty();
-    if (shift == 0 && speedToSet && RefusedWhileLineBusy()) return;
+    const bool speedToSet = w.P1().portOpen() && !Simulating() && !ExitSpeed.isEmpty();
     w.lblWait.SetVisible(true);
     if (shift != 0) {
         EX().ShowAndActivate();
         w.lblWait.SetVisible(false);
         return;
     }
-    if (speedToSet) SetKTL6BaudRate(ExitSpeed);
+    if (speedToSet) {
+        const LineWork onLine("the final speed change");
+        SetKTL6BaudRate(ExitSpeed);
+    }
     plat::EndProgram(0);
 }

@@ -31,3 +31,9 @@ bool ExLoaded();
 
 // The Exit button pressed (any mouse button). shift: 1 Shift, 2 Ctrl, 4 Alt.
 void cmdEnd_MouseDown(int button, int shift, double x, double y);
+
+// Ends the program: at once when no work runs; while work runs only when the
+// user agrees, after the work has stopped as its own Cancel or Abort stops it
+// (never in the middle of a load or a save). Exit and the main window's close
+// box both come here.
+void EndProgramWhenWorkStopped();

@@ -1,18 +1,20 @@
 #include "control/SclWindow.h"
 
 #include "control/Buttons.h"
+#include "control/ExitWindow.h"
 #include "control/SettingsFile.h"
 #include "control/SettingsGrid.h"
 #include "control/ValueEditors.h"
 #include "control/WindowOpeners.h"
 #include "link/Connection.h"
-#include "link/LineUse.h"
+#include "link/LineOwner.h"
 #include "loader/AdvWindow.h"
 #include "loader/DbgWindow.h"
 #include "loader/DgWindow.h"
 #include "loader/LdrWindow.h"
 #include "platform/core/Program.h"
 #include "platform/serial/TermiosSerialPort.h"
+#include "platform/widgets/WorkGate.h"
 #include "startup/Globals.h"
 #include "startup/Messages.h"
 #include "startup/helpers/Helpers.h"
@@ -232,6 +234,16 @@ void SclWindow::StyleControls() {
     frmSelect.Widget()->raise();
     cmdContinue.Widget()->raise();
     cmdCancel.Widget()->raise();
+
+    // While work runs only the prompt's buttons (Cancel also ends a restore)
+    // and Exit, which asks first, take the user's input; the controls that
+    // would start work of their own grey out meanwhile.
+    for (plat::Control* c : std::initializer_list<plat::Control*>{&cmdContinue, &cmdCancel, &cmdEnd})
+        plat::SetUsableDuringWork(*c);
+    for (plat::Control* c : std::initializer_list<plat::Control*>{&cmdOpen, &cmdStart, &cmdRefreshAll, &cmdSave,
+                                                                   &cmdRestore, &chkSim, &lstPort, &lstRate})
+        c->SetGreyedDuringWork();
+    SetClosableDuringWork(true);
 }
 
 void SclWindow::ConnectHandlers() {
@@ -273,9 +285,11 @@ void SclWindow::SetPort(std::unique_ptr<plat::SerialPort> port) {
     InstallLinkHandlers(*this);
 }
 
-void SclWindow::Form_QueryUnload(bool&) {
-    // Closing the main window ends the program at once; only Exit offers a final speed.
-    plat::EndProgram(0);
+void SclWindow::Form_QueryUnload(bool& cancel) {
+    cancel = true;  // the program's end takes the window, or it stays
+    // Closing the main window ends the program; while work runs only once the
+    // user agreed and the work has stopped. Only Exit offers a final speed.
+    EndProgramWhenWorkStopped();
 }
 
 void SclWindow::chkDefaults_Click() { chkSaveRestore.SetEnabled(chkDefaults.Value() != 1); }
@@ -287,7 +301,7 @@ void SclWindow::chkSim_Click() {
 }
 
 void SclWindow::cmdOpen_Click() {
-    if (RefusedWhileLineBusy()) return;
+    const LineWork onLine("the connection");
     if (ConnectDevice()) {
         RefreshSettings(7);
         lblWait.SetVisible(false);
@@ -295,7 +309,7 @@ void SclWindow::cmdOpen_Click() {
 }
 
 void SclWindow::cmdRefreshAll_Click() {
-    if (RefusedWhileLineBusy()) return;
+    const LineWork onLine("Get Current State");
     RefreshSettings(7);
 }
 
@@ -313,12 +327,12 @@ bool PoweredForSaveOrRestore(bool resetLoaderOnFailure) {
 }  // namespace
 
 void SclWindow::cmdSave_Click() {
-    if (RefusedWhileLineBusy()) return;
+    const LineWork onLine("the save");
     if (PoweredForSaveOrRestore(true)) SaveAllSettings();
 }
 
 void SclWindow::cmdRestore_Click() {
-    if (RefusedWhileLineBusy()) return;
+    const LineWork onLine("the restore");
     if (PoweredForSaveOrRestore(false)) RestoreAllSettings();
 }
 

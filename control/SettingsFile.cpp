@@ -5,7 +5,7 @@
 #include "control/SettingsGrid.h"
 #include "control/ValueEditors.h"
 #include "link/CommandExchange.h"
-#include "link/LineUse.h"
+#include "link/LineOwner.h"
 #include "link/Packets.h"
 #include "platform/core/DurableFile.h"
 #include "platform/core/Events.h"
@@ -27,8 +27,6 @@ namespace {
 const QString kSettingsFile = QStringLiteral("Settings.txt");
 
 QString Model() { return SCL().DeviceModel.Text(); }
-
-bool Simulating() { return SCL().chkSim.Value() == 1; }
 
 bool IsInputSdi(const QString& name) { return name.compare("Input SDI", Qt::CaseInsensitive) == 0; }
 
@@ -247,7 +245,7 @@ void RestoreUIState() {
 }
 
 bool SaveAllSettings() {
-    const LineOperation onLine(LineOperation::Kind::Other, "the save");
+    const LineWork onLine("the save");
     SclWindow& w = SCL();
     if (SettingsByState.Empty()) {
         ShowError("Unable to save current settings as no settings data was provided in INI file.");
@@ -645,7 +643,7 @@ bool SettingsRestore::StateLine(int number, const QString& text) {
 }  // namespace
 
 void RestoreAllSettings() {
-    const LineOperation onLine(LineOperation::Kind::Other, "the restore");
+    const LineWork onLine("the restore");
     QStringList lines;
     if (!ReadSettingsForRestore(&lines)) return;
     SettingsRestore restore;

@@ -6,7 +6,7 @@
 #include "link/CommandExchange.h"
 #include "link/Connection.h"
 #include "link/DeviceState.h"
-#include "link/LineUse.h"
+#include "link/LineOwner.h"
 #include "link/Packets.h"
 #include "startup/Globals.h"
 #include "startup/IniFile.h"
@@ -139,7 +139,7 @@ namespace {
 // The queries of a refresh; false when one could not be written, or the read
 // was asked to stop (a firmware load waits for the line).
 // A read that ends at silence stops at the first query without an answer.
-bool QueryShownSettings(int groupMask, const QSet<QString>& alsoCodes, const LineOperation& read,
+bool QueryShownSettings(int groupMask, const QSet<QString>& alsoCodes, const LineWork& read,
                         bool endAtSilence = false) {
     SclWindow& w = SCL();
     auto query = [&read, endAtSilence](const QString& code) {
@@ -209,10 +209,10 @@ void RefreshSettings(int groupMask, const QSet<QString>& alsoCodes) {
         if (!ConnectDevice()) return;
     }
     SclWindow& w = SCL();
-    const LineOperation read(LineOperation::Kind::SettingsRead);
+    const LineWork read("the settings read", LineWork::Kind::SettingsRead);
     w.lblWait.SetVisible(true);
     QueryShownSettings(groupMask, alsoCodes, read);
-    if (read.stopRequested()) DebugTrace("Settings read stopped: the firmware load takes the line");
+    if (read.stopRequested()) DebugTrace(QuitAfterWorkRequested() ? "Settings read stopped: the program ends" : "Settings read stopped: the firmware load takes the line");
     w.lblWait.SetVisible(false);
 }
 
@@ -229,12 +229,12 @@ void ShowSettingsUnread() {
 void ReadSettingsAsTheyAre() {
     if (UserLevel == 1) return;
     SclWindow& w = SCL();
-    const LineOperation read(LineOperation::Kind::SettingsRead);
+    const LineWork read("the settings read", LineWork::Kind::SettingsRead);
     w.lblWait.SetVisible(true);
     if (!QueryShownSettings(7, {}, read, true) && !read.stopRequested())
         DebugTrace("Settings read ended: the " + w.DeviceModel.Text() + " did not answer in " +
                    w.txtState.Text().toLower());
-    if (read.stopRequested()) DebugTrace("Settings read stopped: the firmware load takes the line");
+    if (read.stopRequested()) DebugTrace(QuitAfterWorkRequested() ? "Settings read stopped: the program ends" : "Settings read stopped: the firmware load takes the line");
     w.lblWait.SetVisible(false);
 }
 

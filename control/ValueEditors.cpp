@@ -7,7 +7,7 @@
 #include "link/CommandExchange.h"
 #include "link/Connection.h"
 #include "link/DeviceState.h"
-#include "link/LineUse.h"
+#include "link/LineOwner.h"
 #include "link/Packets.h"
 #include "link/PortServices.h"
 #include "loader/LdrWindow.h"
@@ -84,6 +84,7 @@ bool ValidRow(int i) { return i >= 1 && i <= Commands.UBound(); }
 // Set, then ask the processor what it holds now and show that. A command
 // that cannot be written leaves the caption as it was.
 void ChangeAndShow(const CommandRecord& row, const QString& value) {
+    const LineWork onLine("the change of a setting");
     if (ReportIfUnreachable(ChangeSetting(row.Code, value, 1))) return;
     if (ReportIfUnreachable(QuerySetting(row.Code, 1))) return;
     if (plat::Label* label = LabelOfRow(row)) label->SetCaption(row.Name + "=" + DecodeReplyValue(ReplyPacket));
@@ -235,8 +236,6 @@ void txtValEnter_KeyPress(int& keyAscii) {
         ShowError(QStringLiteral("The value is longer than a packet holds"));
         return;
     }
-    // The pop-up stays open with the value: Enter sends it once the line is free.
-    if (RefusedWhileLineBusy()) return;
     ChangeAndShow(row, value);
     w.frmEnter.SetVisible(false);
 }
@@ -287,10 +286,8 @@ int RebootWaitMs(const QString& action) {
 }
 
 void lstSelect_Click() {
-    // The pop-up stays open: the choice is made again once the line is free.
-    if (RefusedWhileLineBusy()) return;
     // A reboot wait may lie between the change and the read.
-    const LineOperation onLine(LineOperation::Kind::Other, "the change of a setting");
+    const LineWork onLine("the change of a setting");
     SclWindow& w = SCL();
     const int position = w.lstSelect.ListIndex();
     if (position < 0 || !ValidRow(EditCommandIndex)) {
@@ -338,8 +335,8 @@ void lstSelect_Click() {
 // output switch, and what the presets (profiles) hold after a recall.
 void SSTab1_Click(int previousTab) {
     if (UpdatingInputTab) return;
-    if (RefusedWhileLineBusy() ||
-        ReportIfUnreachable(ChangeSetting("4C", QString::number(SCL().SSTab1.Tab() + 1), 1))) {
+    const LineWork onLine("the input switch");
+    if (ReportIfUnreachable(ChangeSetting("4C", QString::number(SCL().SSTab1.Tab() + 1), 1))) {
         // The processor did not switch: the tab goes back to its input.
         const ScopedFlag quietTabs(UpdatingInputTab);
         SCL().SSTab1.SetTab(previousTab);
@@ -351,7 +348,8 @@ void SSTab1_Click(int previousTab) {
 namespace {
 void SelectOutputType(bool analog) {
     if (UpdatingOutputType) return;
-    if (RefusedWhileLineBusy() || ReportIfUnreachable(ChangeSetting("60", analog ? "1" : "2", 1))) {
+    const LineWork onLine("the output switch");
+    if (ReportIfUnreachable(ChangeSetting("60", analog ? "1" : "2", 1))) {
         const ScopedFlag quietOutput(UpdatingOutputType);
         (analog ? SCL().optDigital : SCL().optAnalog).SetValue(true);
         return;
@@ -366,20 +364,22 @@ void optDigital_Click() { SelectOutputType(false); }
 
 void lstPreset_DblClick() {
     const int p = SCL().lstPreset.ListIndex();
-    if (p < 0 || RefusedWhileLineBusy()) return;
+    if (p < 0) return;
+    const LineWork onLine("the preset recall");
     if (ReportIfUnreachable(ChangeSetting("E1", QString::number(p), 1))) return;
     RefreshSettings(1, ParamCodesOf("PRESET"));
 }
 
 void lstProfile_DblClick() {
     const int p = SCL().lstProfile.ListIndex();
-    if (p < 0 || RefusedWhileLineBusy()) return;
+    if (p < 0) return;
+    const LineWork onLine("the profile recall");
     if (ReportIfUnreachable(ChangeSetting("E0", QString::number(p), 1))) return;
     RefreshSettings(2, ParamCodesOf("DISPLAY"));
 }
 
 void cmdSaveAs_Click() {
-    if (RefusedWhileLineBusy()) return;
+    const LineWork onLine("the preset store");
     const int p = SCL().lstPreset.ListIndex();
     if (p >= 4 && p <= 13) {
         ReportIfUnreachable(ChangeSetting("53", QString::number(p - 4), 1));
@@ -389,7 +389,7 @@ void cmdSaveAs_Click() {
 }
 
 void cmdSaveAs2_Click() {
-    if (RefusedWhileLineBusy()) return;
+    const LineWork onLine("the profile store");
     const int p = SCL().lstProfile.ListIndex();
     if (p >= 0) {
         ReportIfUnreachable(ChangeSetting("52", QString::number(p + 1), 1));

@@ -8,6 +8,7 @@
 #include "platform/core/DurableFile.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
+#include "platform/widgets/WorkGate.h"
 #include "startup/helpers/Helpers.h"
 #include "startup/helpers/Records.h"
 
@@ -133,6 +134,8 @@ struct ConverterRun {
     bool endPending = false;  // its end is still to be reported
     bool stopped = false;     // ended by the program: Quit
     bool timedOut = false;    // ended by the program: its time was up
+    // The converter's run is work: no other input acts until it has ended.
+    std::unique_ptr<plat::BusyWork> busy;
 };
 
 ConverterRun& LastConverterRun() {
@@ -179,6 +182,7 @@ void ReportConverterEnd() {
     ConverterRun& run = LastConverterRun();
     if (!run.endPending) return;
     run.endPending = false;
+    run.busy.reset();
     ConverterDeadline().stop();
     const std::unique_ptr<plat::DurableFile> legend = std::move(run.legend);
     if (plat::ProgramEnding()) return;
@@ -331,7 +335,8 @@ void IrgWindow::StartConverter(GenAllFiles& files) {
     }
     ConverterRun& run = LastConverterRun();
     run = ConverterRun{files.ccfFile, QFileInfo(files.legend->FileName()).absoluteFilePath(), std::move(files.legend),
-                       kConverterBaseMs + kConverterPerCodeMs * ProntoButtonNumber, true};
+                       kConverterBaseMs + kConverterPerCodeMs * ProntoButtonNumber, true, false, false,
+                       std::make_unique<plat::BusyWork>(QStringLiteral("Gen ALL's converter runs"))};
     ShowNote("The converter is making '" + run.ccfFile + "' ...");
     ConverterDeadline().start(plat::ScaledMs(run.limitMs));
     ConverterProcess().OnEnded(ReportConverterEnd);
@@ -352,6 +357,9 @@ bool ConfirmReplace(int mode, const QString& chosen) {
 
 void IrgWindow::cmdGenAll_Click() {
     IrgBusy busy(*this);
+    // The codes are made with events dispatched between them: no other
+    // input acts meanwhile.
+    const plat::BusyWork generating(QStringLiteral("Gen ALL runs"));
     ProntoButtonNumber = 0;
     const QString chosen = GetSaveFileName(QString());
     if (chosen.isEmpty()) return;

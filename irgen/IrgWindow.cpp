@@ -5,6 +5,7 @@
 #include "irgen/core/IrProtocol.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
+#include "platform/widgets/WorkGate.h"
 #include "startup/Globals.h"
 #include "startup/Messages.h"
 #include "startup/helpers/Helpers.h"
@@ -148,6 +149,14 @@ IrgWindow::IrgWindow()
     lstRemote.Click = [this] { lstRemote_Click(); };
     cmdGen.Click = [this] { cmdGen_Click(); };
     cmdGenAll.Click = [this] { cmdGenAll_Click(); };
+    // Gen ALL greys out while work runs (its converter's run too); input
+    // refused meanwhile is told on the window's note line.
+    cmdGenAll.SetGreyedDuringWork();
+    SetRefusalLine(&lblError);
+    // Done only hides the window; Quit (and the close box) of the IR-only
+    // window stops a running converter before the program ends.
+    plat::SetUsableDuringWork(quit);
+    SetClosableDuringWork(true);
     quit.Click = [this] { quit_Click(); };
     txtFCdec.Change = [this] { txtFCdec_Change(); };
     txtFChex.Change = [this] { txtFChex_Change(); };

@@ -2,7 +2,7 @@
 
 #include "control/SclWindow.h"
 #include "link/DeviceState.h"
-#include "link/LineUse.h"
+#include "link/LineOwner.h"
 #include "link/Packets.h"
 #include "link/PortServices.h"
 #include "platform/core/Events.h"
@@ -17,15 +17,10 @@
 namespace {
 enum class Exchange { Ordinary, RateChange, RateQuery };
 
-// MAXRETRY is a 16-bit count.
-constexpr int kMaxAttempts = 32767;
-
-bool Simulating() { return SCL().chkSim.Value() == 1; }
-
 // The waits of an exchange take the user's clicks and keys as every wait of
 // the program does: Cancel stops a restore, the loader's Start stops a
-// settings read, at once. A click that would put a command of its own on the
-// line meanwhile is refused (LineWorkBeneath), never sent into this exchange.
+// settings read, at once. Other input is refused while the exchange owns the
+// line (LineOwner.h), and nothing begun inside this wait is sent into it.
 void WaitForReply() { plat::WaitWhile([] { return AwaitingReply; }); }
 
 constexpr int kPauseMs = 100;
@@ -67,25 +62,13 @@ public:
 private:
     bool nested_;
     QString outerPacket_;
-    // Clicks handled in this exchange's waits see the line in use.
-    const LineOperation onLine_{LineOperation::Kind::Other, "a command"};
+    // A command alone owns the line for its exchange.
+    const LineWork onLine_{"a command"};
 };
 
-// A command from outside a load that keeps the line is not sent, nor one
-// from a click handled inside a wait of other work on the line (a handler
-// that did not refuse the click itself).
-bool RefusedOffTheLine(const QString& packet) {
-    if (LineKeptFromCommand()) {
-        DebugTrace("Not sent, the firmware load keeps the line: " + ShowCtrlChars(packet));
-        ShowStatus("Not sent: the firmware load keeps the line until it ends");
-        return true;
-    }
-    if (!LineWorkBeneath()) return false;
-    const QString what = LineWorkBeneathName();
-    DebugTrace("Not sent, " + what + " runs on the line: " + ShowCtrlChars(packet));
-    ShowStatus("Not sent: " + what + " runs on the line until it ends");
-    return true;
-}
+// A command begun inside a wait of other work on the line (nothing the
+// user's input can reach any more) is not sent.
+bool RefusedOffTheLine(const QString& packet) { return LineUseRefused(ShowCtrlChars(packet)); }
 
 using Kind = CommandOutcome::Kind;
 
@@ -165,14 +148,12 @@ QString CommErrorText(int code) {
 }
 
 namespace {
-// PacketsReceivedTotal when a power question after a lost line got no
-// answer; -1 when none is pending. A processor that is still silent is not
-// asked before every command.
-qint64 g_powerUnansweredAt = -1;
-
+// TheLine.powerUnansweredAt: PacketsReceivedTotal when a power question
+// after a lost line got no answer; -1 when none is pending. A processor that
+// is still silent is not asked before every command.
 bool PowerAskWanted() {
-    return PowerAskDue && !Simulating() && !LoadKeepsLine() &&
-           static_cast<qint64>(PacketsReceivedTotal) != g_powerUnansweredAt;
+    return PowerAskDue && !Simulating() && !LoadOwnsLine() &&
+           static_cast<qint64>(PacketsReceivedTotal) != TheLine.powerUnansweredAt;
 }
 
 CommandOutcome RunExchange(const QString& packetType, const QString& data, int retries);
@@ -182,23 +163,23 @@ CommandOutcome RunExchange(const QString& packetType, const QString& data, int r
 CommandOutcome AskPower() {
     const CommandOutcome power = RunExchange("20", "A1" + NulChar, 1);
     if (!PowerAskDue) {
-        g_powerUnansweredAt = -1;
+        TheLine.powerUnansweredAt = -1;
         SetDeviceState(PowerState == QLatin1String("ON") ? "Powered" : "Standby");
     } else if (!power.unsent()) {
-        g_powerUnansweredAt = PacketsReceivedTotal;
+        TheLine.powerUnansweredAt = PacketsReceivedTotal;
     }
     return power;
 }
 
 CommandOutcome RunExchange(const QString& packetType, const QString& data, int retries) {
     int attempts = retries > 0 ? retries : 1;
+    const QString packet = BuildPacket(packetType, data);
+    if (RefusedOffTheLine(packet)) return Outcome(Kind::KeptOff);
     if (Simulating()) {
         SimulatedCommandText = ShowCtrlChars(packetType + data);
         SimulateCommand(packetType, data);
         return Outcome(Kind::Reply, ReplyPacket);
     }
-    const QString packet = BuildPacket(packetType, data);
-    if (RefusedOffTheLine(packet)) return Outcome(Kind::KeptOff);
     const LineTurn turn;
     const QString code = data.left(2).toUpper();
     if (code != QLatin1String("A1") && PowerAskWanted()) {
@@ -314,7 +295,7 @@ CommandOutcome SendCommand(const QString& packetType, const QString& data, int r
 
 void NoteLineLost() {
     PowerAskDue = true;
-    g_powerUnansweredAt = -1;
+    TheLine.powerUnansweredAt = -1;
 }
 
 std::optional<CommandOutcome> AskPowerWhenDue() {
@@ -329,20 +310,20 @@ CommandOutcome ChangeSetting(const QString& id, const QString& value, int retrie
 }
 
 bool SendCommandRetry(const QString& packetType, const QString& data) {
-    if (Simulating()) {
-        SimPowerState = "STANDBY";
-        PowerState = "STANDBY";
-        return true;
-    }
     const QString packet = BuildPacket(packetType, data);
     if (RefusedOffTheLine(packet)) {
         Published(Outcome(Kind::KeptOff));
         return false;
     }
+    if (Simulating()) {
+        SimPowerState = "STANDBY";
+        PowerState = "STANDBY";
+        return true;
+    }
     CommandKeptOff = false;
     const LineTurn turn;
     LastSentPacket = packet;
-    const int attempts = BoundedInt(LeadingNumber(SCL().txtretry.Text()), 0, kMaxAttempts);
+    const int attempts = CurrentLineTerms().searchAttempts;
     int made = 0;
     while (made < attempts) {
         KTL6CommSend(LastSentPacket);

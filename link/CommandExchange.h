@@ -3,19 +3,21 @@
 // model of power and rate that answers in simulation mode.
 #pragma once
 
+#include "link/LineSession.h"
+
 #include <QString>
 #include <optional>
 
-inline QString RequestedSpeedCode;  // rate code of the last A3 set command
-inline QString DeviceSpeedCode;     // rate code the processor last reported
-inline QString PowerState;          // "ON", "STANDBY" or empty
+inline QString& RequestedSpeedCode = TheLine.requestedSpeedCode;  // rate code of the last A3 set command
+inline QString& DeviceSpeedCode = TheLine.deviceSpeedCode;        // rate code the processor last reported
+inline QString& PowerState = TheLine.powerState;                  // "ON", "STANDBY" or empty
 // The line was lost since the processor last told its power state: one that
 // comes back may have been switched off and on meanwhile, and so be in
 // standby. The first exchange that reaches it asks for its power state
 // before its own command, and Device State then shows the answer.
-inline bool PowerAskDue = false;
-inline QString SimPowerState = QStringLiteral("STANDBY");
-inline QString SimSpeedCode;
+inline bool& PowerAskDue = TheLine.powerAskDue;
+inline QString& SimPowerState = TheLine.simPowerState;
+inline QString& SimSpeedCode = TheLine.simSpeedCode;
 
 // How a command's exchange ended.
 struct CommandOutcome {

@@ -4,7 +4,7 @@
 #include "control/SclWindow.h"
 #include "link/CommandExchange.h"
 #include "link/DeviceState.h"
-#include "link/LineUse.h"
+#include "link/LineOwner.h"
 #include "link/Packets.h"
 #include "loader/LdrWindow.h"
 #include "platform/core/Program.h"
@@ -42,14 +42,14 @@ void FailedConnection() {
 }  // namespace
 
 bool ConnectDevice() {
-    const LineOperation onLine(LineOperation::Kind::Other, "the connection");
+    const LineWork onLine("the connection");
     SclWindow& scl = SCL();
     scl.txtState.SetText("Attempting to Connect");
     scl.cmdOpen.SetEnabled(false);
     scl.cmdSupport.SetEnabled(false);
     scl.cmdDecodeIR.SetEnabled(false);
 
-    if (scl.chkSim.Value() == 1) {
+    if (Simulating()) {
         scl.lstPort.SetListIndex(0);
         scl.lstRate.SetListIndex(0);
         scl.txtPort.SetText("COM1");
@@ -190,7 +190,7 @@ void ShowSDITab() {
 void EnsureModelAndFirmware() {
     SclWindow& scl = SCL();
     const auto generic = [&scl] { return scl.DeviceModel.Text().compare("Vidrex", Qt::CaseInsensitive) == 0; };
-    if (scl.chkSim.Value() != 1 && (scl.txtFirmware.Text().isEmpty() || generic())) ConnectDevice();
+    if (!Simulating() && (scl.txtFirmware.Text().isEmpty() || generic())) ConnectDevice();
     if (plat::ProgramEnding()) return;
     if (generic()) RunModelPrompt();
     if (scl.txtFirmware.Text().isEmpty()) RunFirmwarePrompt();

@@ -1,13 +1,15 @@
 // Finding, connecting and identifying the processor.
 #pragma once
 
+#include "link/LineSession.h"
+
 #include <QString>
 #include <QStringList>
 
 class SclWindow;
 
-inline qint16 ProbeMode = 0;    // search plan of the last connection, -1 cancelled
-inline QString FirmwareVersion; // as the processor reported it
+inline qint16& ProbeMode = TheLine.probeMode;            // search plan of the last connection, -1 cancelled
+inline QString& FirmwareVersion = TheLine.firmwareVersion;  // as the processor reported it
 
 // True when the processor was found and powered.
 bool ConnectDevice();

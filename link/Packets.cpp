@@ -4,6 +4,7 @@
 #include "link/CommandExchange.h"
 #include "link/Connection.h"
 #include "link/DeviceState.h"
+#include "link/LineOwner.h"
 #include "link/PortServices.h"
 #include "link/protocol/Receiver.h"
 #include "loader/LdrWindow.h"
@@ -68,21 +69,14 @@ private:
 };
 }  // namespace
 
-int ReplyTimeoutMs() {
-    // The timer takes 1 to 65535 ms; a zero or unreadable TIMEOUT would leave
-    // the wait without an end, so it falls back to the built-in 250 ms.
-    const double value = LeadingNumber(SCL().txtTO.Text());
-    if (!(value >= 1)) return 250;
-    if (value > 65535) return 65535;
-    return static_cast<int>(RoundHalfEven(value));
-}
+int ReplyTimeoutMs() { return CurrentLineTerms().replyTimeoutMs; }
 
 void KTL6CommSend(const QString& packetText) {
     // A copy: callers pass LastSentPacket itself, which a reconnection below
     // overwrites.
     const QString packet = packetText;
     SclWindow& scl = SCL();
-    const bool simulate = scl.chkSim.Value() == 1;
+    const bool simulate = Simulating();
     SendFailure.clear();
     if (!simulate && !scl.P1().portOpen()) {
         DebugTrace("KTL6CommSend attempted to send " + ShowCtrlChars(packet) + " Port is closed");

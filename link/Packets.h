@@ -27,19 +27,19 @@ inline quint32& PacketsReceivedTotal = DeviceLink.packetsReceivedTotal;
 inline quint32& SignBurstsTotal = DeviceLink.signBurstsTotal;
 inline qint64& LastSignBurstMs = DeviceLink.lastSignBurstMs;
 
-inline bool CommError = false;     // the last attempt got 'Bad Command'
+inline bool& CommError = TheLine.commError;  // the last attempt got 'Bad Command'
 // Why the last packet did not go out (the port would not open again, or the
 // device vanished under the write); empty when it was written. Such a packet
 // counts as timed out at once: there is no reply to wait for.
-inline QString SendFailure;
-// The last command was not sent because a firmware load keeps the line.
-inline bool CommandKeptOff = false;
+inline QString& SendFailure = TheLine.sendFailure;
+// The last command was not sent: other work keeps the line.
+inline bool& CommandKeptOff = TheLine.commandKeptOff;
 // RepliesDue, or 0 (and cleared) when the port was switched to another port
 // number or speed since they were asked for.
 int RepliesDueHere();
-inline QString LastCtsMessage;
+inline QString& LastCtsMessage = TheLine.lastCtsMessage;
 // Position of the firmware transfer in its file (kept by the transfer).
-inline qint32 XfrPosition = 0;
+inline qint32& XfrPosition = TheLine.xfrPosition;
 
 // Writes one framed packet and arms the reply wait.
 void KTL6CommSend(const QString& packet);

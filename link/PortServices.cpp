@@ -13,14 +13,12 @@ namespace {
 QString LineSettingsOf(const QString& rate) { return rate + ",n,8,1"; }
 
 // What the port layer last put on the message line about a port that did
-// not open. It stays until the port opens again, and goes then: a line that
-// came back is no longer gone.
-QString PortFailureCaption;
-
+// not open (TheLine.portFailureCaption). It stays until the port opens
+// again, and goes then: a line that came back is no longer gone.
 void ForgetPortFailure() {
-    if (!PortFailureCaption.isEmpty() && SCL().lblMessage.Caption() == PortFailureCaption)
+    if (!TheLine.portFailureCaption.isEmpty() && SCL().lblMessage.Caption() == TheLine.portFailureCaption)
         SCL().lblMessage.SetCaption(QString());
-    PortFailureCaption.clear();
+    TheLine.portFailureCaption.clear();
 }
 
 void CouldNotReopen(const QString& whatIsUnknown) {
@@ -32,7 +30,7 @@ void CouldNotReopen(const QString& whatIsUnknown) {
 
 void ShowPortFailure(const QString& text) {
     SCL().lblMessage.SetCaption(text);
-    PortFailureCaption = text;
+    TheLine.portFailureCaption = text;
 }
 
 int PortNumberOf(const QString& port) {

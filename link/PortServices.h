@@ -2,12 +2,13 @@
 // write time-out, and the speed table look-ups.
 #pragma once
 
+#include "link/LineSession.h"
 #include "platform/serial/SerialPort.h"
 
 #include <QString>
 
-inline plat::CommTimeouts SavedCommTimeouts;
-inline plat::CommTimeouts XfrCommTimeouts;
+inline plat::CommTimeouts& SavedCommTimeouts = TheLine.savedCommTimeouts;
+inline plat::CommTimeouts& XfrCommTimeouts = TheLine.xfrCommTimeouts;
 
 // Opens P1 on "COMn" with RTS/CTS; false (and the error on the message line)
 // when it does not open.

@@ -16,15 +16,12 @@ void InstallLinkHandlers(SclWindow& window) {
 }
 
 namespace {
-// The last "skipped" line of the search. The search after a reboot (plan 11)
-// runs again and again for half a minute: a port that stays gone is named
-// once, not every few hundred milliseconds.
-QString LastSkipNote;
+// The last "skipped" line of the search (TheLine.lastSkipNote). The search
+// after a reboot (plan 11) runs again and again for half a minute: a port
+// that stays gone is named once, not every few hundred milliseconds.
+QString& LastSkipNote = TheLine.lastSkipNote;
 
-QStringList& NotOpened() {
-    static QStringList ports;
-    return ports;
-}
+QStringList& NotOpened() { return TheLine.portsNotOpened; }
 
 void NoteNotOpened(const QString& port, const QString& why) {
     const QString note = port + ": " + why;

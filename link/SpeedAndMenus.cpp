@@ -1,7 +1,7 @@
 #include "control/SclWindow.h"
 #include "link/CommandExchange.h"
 #include "link/Connection.h"
-#include "link/LineUse.h"
+#include "link/LineOwner.h"
 #include "link/Packets.h"
 #include "link/PortServices.h"
 #include "platform/core/Dialogs.h"
@@ -30,14 +30,14 @@ void StatusBoth(const QString& text) {
 // answering) leads to the check instead.
 bool ChangeAcknowledged(const CommandOutcome& change, const QString& rate) {
     if (!change.answered()) return false;
-    if (SCL().chkSim.Value() == 1) return true;
+    if (Simulating()) return true;
     if (change.reply.mid(1, 2) != ReplyTypeAck) return false;
     return SCL().P1().portOpen() && SCL().P1().baudRate() == BoundedInt(LeadingNumber(rate), 0, kMaxBaud);
 }
 }  // namespace
 
 void SetKTL6BaudRate(QString rateOrCode) {
-    const LineOperation onLine(LineOperation::Kind::Other, "the speed change");
+    const LineWork onLine("the speed change");
     WriteLog("Starting program SetKTL6BaudRate with input=" + rateOrCode);
     SclWindow& scl = SCL();
     const QString model = scl.DeviceModel.Text();
@@ -104,7 +104,7 @@ void SetKTL6BaudRate(QString rateOrCode) {
 }
 
 void Navigate(QString path) {
-    const LineOperation onLine(LineOperation::Kind::Other, "the menu steps");
+    const LineWork onLine("the menu steps");
     WriteLog("Starting subroutine Navigate with input=" + path);
     ShowStatus("Sending Navigation Command: 'Menu'");
     ChangeSetting("A2", "5", 2);

@@ -2,7 +2,7 @@
 
 #include "control/Buttons.h"
 #include "control/SclWindow.h"
-#include "link/LineUse.h"
+#include "link/LineOwner.h"
 #include "loader/Loader.h"
 #include "loader/Priority.h"
 #include "platform/core/DurableFile.h"
@@ -139,10 +139,7 @@ void AdvWindow::cmdPriDN_Click() { StepThreadPriority(-1); }
 
 void AdvWindow::optSpeed_Click(int index) {
     if (UpdatingSpeedOption) return;
-    if (RefusedWhileLineBusy()) {
-        Form_Activate();  // the options show the speed the port keeps
-        return;
-    }
+    const LineWork onLine("the speed change");
     SclWindow& scl = SCL();
     plat::SerialPort& port = scl.P1();
     if (!port.portOpen()) {
@@ -150,9 +147,9 @@ void AdvWindow::optSpeed_Click(int index) {
         return;
     }
     const QString caption = optSpeed[index].Caption();
-    port.close();
-    if (!port.setSettings(caption + ",n,8,1") || !port.open()) {
+    if (!port.close() || !port.setSettings(caption + ",n,8,1") || !port.open()) {
         ShowError("The com port could not be opened at " + caption + " baud: " + port.lastErrorText());
+        Form_Activate();  // the options show the speed the port keeps
         return;
     }
     const int at = scl.lstRate.Find(caption);

@@ -2,7 +2,7 @@
 
 #include "control/Buttons.h"
 #include "control/SclWindow.h"
-#include "link/LineUse.h"
+#include "link/LineOwner.h"
 #include "link/Packets.h"
 #include "link/PortServices.h"
 #include "loader/LdrWindow.h"
@@ -16,8 +16,6 @@ namespace {
 constexpr int kLightGreen = 0x80FF80;
 
 plat::FormHolder<DbgWindow, plat::OnCreate::RunFormLoad> g_holder;
-
-bool Simulating() { return SCL().chkSim.Value() == 1; }
 
 // Re-opens a closed port with a trace line naming what was to be sent.
 void EnsurePortOpen(const QString& what) {
@@ -58,6 +56,8 @@ DbgWindow::DbgWindow()
     Text1.SetLocked(true);
     txtSend.SetVisible(false);
     cmdsend.SetVisible(false);
+    cmdDbgr.SetGreyedDuringWork();
+    cmdsend.SetGreyedDuringWork();
 
     cmdDbgr.Click = [this] { cmdDbgr_Click(); };
     cmdsend.Click = [this] { cmdsend_Click(); };
@@ -69,7 +69,7 @@ DbgWindow::DbgWindow()
 void DbgWindow::Form_Load() { CenterForm(*this); }
 
 void DbgWindow::cmdDbgr_Click() {
-    if (RefusedWhileLineBusy()) return;
+    const LineWork onLine("the debugger");
     if (cmdDbgr.Caption().compare("On", Qt::CaseInsensitive) == 0) {
         cmdDbgr.SetCaption("OFF");
         DebuggerActive = true;
@@ -100,7 +100,7 @@ void DbgWindow::cmdDbgr_Click() {
 }
 
 void DbgWindow::cmdsend_Click() {
-    if (RefusedWhileLineBusy()) return;
+    const LineWork onLine("the debugger");
     if (Simulating()) {
         txtSend.SetFocus();
         return;
@@ -129,8 +129,7 @@ void DbgWindow::txtSend_KeyPress(int& keyAscii) {
 
 void DbgWindow::cmdExit_Click() {
     if (cmdDbgr.Caption().compare("OFF", Qt::CaseInsensitive) == 0) {
-        // The debugger is switched off on the line first: not while other work runs there.
-        if (RefusedWhileLineBusy()) return;
+        // The debugger is switched off on the line first.
         cmdDbgr_Click();
     }
     Hide();

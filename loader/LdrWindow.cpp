@@ -2,11 +2,12 @@
 
 #include "control/SclWindow.h"
 #include "link/DeviceState.h"
-#include "link/LineUse.h"
+#include "link/LineOwner.h"
 #include "link/PortServices.h"
 #include "loader/Loader.h"
 #include "loader/RsWindow.h"
 #include "platform/serial/SerialPort.h"
+#include "platform/widgets/WorkGate.h"
 #include "startup/Globals.h"
 #include "startup/Messages.h"
 #include "startup/helpers/Helpers.h"
@@ -120,6 +121,11 @@ LdrWindow::LdrWindow()
     lblMessage.DblClick = [this] { lblMessage_DblClick(); };
     tmrmessage.Tick = [this] { tmrmessage_Timer(); };
     SetStartButton(false);
+    // While work runs: Start waits for the line (Abort during a load), the
+    // prompt's buttons answer; Restart greys out.
+    for (plat::Control* c : std::initializer_list<plat::Control*>{&cmdStart, &cmdContinue, &cmdCancel})
+        plat::SetUsableDuringWork(*c);
+    cmdReStart.SetGreyedDuringWork();
     // A window larger than the screen keeps its message line and prompt row on it.
     SetKeptInView([this] {
         return plat::Bounds(lblMessage).united(plat::Bounds(cmdContinue)).united(plat::Bounds(cmdCancel));
@@ -141,18 +147,17 @@ void LdrWindow::SetStartButton(bool abort) {
     cmdStart.SetBackColor(abort ? 0x0000FF : 0x80FF80);
 }
 
+void AbortLoad() {
+    const QString noted = DeviceState;
+    UserAbort = true;
+    SetDeviceState("Idle");
+    if (noted == QLatin1String("OC LOADING") || noted == QLatin1String("WAITING"))
+        SendAbortStringForTheLoad();
+}
+
 void LdrWindow::cmdStart_Click() {
     if (cmdStart.Caption() == QLatin1String("Abort")) {
-        const QString noted = DeviceState;
-        UserAbort = true;
-        SetDeviceState("Idle");
-        if (noted == QLatin1String("OC LOADING") || noted == QLatin1String("WAITING")) {
-            if (!SCL().P1().portOpen()) {
-                DebugTrace("Loader aborting, attempted to send 'xxxxxxxx', Port is closed");
-                ReopenComPort();
-            }
-            SCL().P1().outputText(QStringLiteral("xxxxxxxxxx"));
-        }
+        AbortLoad();
         return;
     }
     // Before the load loop the button still reads "Start": a second click
@@ -169,7 +174,7 @@ void LdrWindow::cmdStart_Click() {
     }
     LoadRunning = true;
     {
-        const LineKeptForLoad keep;
+        const LineWork load("the firmware load", LineWork::Kind::Load);
         if (CheckReadyToLoad()) {
             RestartInProgress = false;
             FinishFirmwareLoad(PrepareAndLoadFirmware(RestartInProgress));

@@ -61,3 +61,7 @@ void ShowLoaderWait(bool wait);
 
 // Puts the loader window back into its resting look.
 void ResetLoaderForm();
+
+// Stops the running load as its Abort button does: the boot loader gets the
+// abort string while it listens, and the load's waits end.
+void AbortLoad();

@@ -3,7 +3,7 @@
 #include "control/Buttons.h"
 #include "control/SclWindow.h"
 #include "link/CommandExchange.h"
-#include "link/LineUse.h"
+#include "link/LineOwner.h"
 #include "link/Packets.h"
 #include "loader/DbgWindow.h"
 #include "loader/LdrWindow.h"
@@ -144,7 +144,7 @@ void RsWindow::cmdReStart_Click() {
     LDR().Show();
     LoadRunning = true;
     {
-        const LineKeptForLoad keep;
+        const LineWork load("the firmware load", LineWork::Kind::Load);
         FinishFirmwareLoad(PrepareAndLoadFirmware(RestartInProgress));
     }
     LoadRunning = false;

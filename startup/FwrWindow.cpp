@@ -4,6 +4,7 @@
 #include "platform/core/Dialogs.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
+#include "platform/widgets/WorkGate.h"
 #include "startup/IniWriter.h"
 #include "startup/Startup.h"
 #include "startup/helpers/Helpers.h"
@@ -36,6 +37,8 @@ FwrWindow::FwrWindow()
     Command1.Move(4200, 1320, 1215, 420);
     Command1.Click = [this] { Command1_Click(); };
     Text1.KeyPress = [this](int& key) { Text1_KeyPress(key); };
+    // A question of the connection that runs: answered while it owns the line.
+    plat::SetUsableDuringWork(Widget());
     // Load
     CenterForm(*this);
     Label1.SetCaption(QString::fromLatin1(kInstructions));

@@ -3,6 +3,7 @@
 // read.
 #pragma once
 
+#include "link/LineSession.h"
 #include "link/protocol/LinkState.h"
 #include "link/protocol/Packet.h"
 #include "startup/helpers/Records.h"
@@ -40,12 +41,12 @@ inline bool LastLogLineBlank = false;
 
 // Device link
 inline QString DeviceState;      // upper case
-// The link's reply slot and counters, one for the whole program. The names
-// below, in link/Packets.h and link/DeviceState.h are its fields.
-inline LinkState DeviceLink;
+// The link's reply slot and counters, in the line's session (TheLine). The
+// names below, in link/Packets.h and link/DeviceState.h are its fields.
+inline LinkState& DeviceLink = TheLine.link;
 inline QString& ReplyPacket = DeviceLink.replyPacket;  // the last reply, empty after a time-out
 inline QString& LastSentPacket = DeviceLink.lastSentPacket;
-inline bool DeviceNotFound = false;
+inline bool& DeviceNotFound = TheLine.deviceNotFound;
 
 // Control window guards (non-zero while the program itself sets the controls)
 inline qint16 UpdatingInputTab = 0;

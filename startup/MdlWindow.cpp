@@ -3,6 +3,7 @@
 #include "control/SclWindow.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
+#include "platform/widgets/WorkGate.h"
 #include "startup/IniFile.h"
 #include "startup/IniWriter.h"
 #include "startup/Startup.h"
@@ -28,6 +29,8 @@ MdlWindow::MdlWindow()
     lstModels.Move(120, 120, 2175, 2175);
     Label1.Move(2520, 240, 2655, 1335);
     lstModels.Click = [this] { lstModels_Click(); };
+    // A question of the connection that runs: answered while it owns the line.
+    plat::SetUsableDuringWork(Widget());
     // Load: the list is kept by the configuration reader and offered anew at
     // every load; "None" is always the first entry.
     CenterForm(*this);

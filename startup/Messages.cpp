@@ -1,13 +1,17 @@
 #include "startup/Messages.h"
 
 #include "control/SclWindow.h"
+#include "link/LineOwner.h"
 #include "loader/LdrWindow.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
+#include "platform/widgets/WorkGate.h"
 #include "startup/Globals.h"
 #include "startup/helpers/Helpers.h"
 
 #include <QFile>
+#include <QPointer>
+#include <QWidget>
 #include <QTime>
 
 namespace {
@@ -109,6 +113,8 @@ void WriteLog(const QString& text) {
 }
 
 bool ConfirmOperation(const QString& text, bool blankLogLine, bool force) {
+    // The user ended the program: the work stops at its next question.
+    if (QuitAfterWorkRequested()) return false;
     SclWindow& w = SCL();
     if (w.chkConfirm.Value() != 1 && !force) {
         ShowStatus(text, blankLogLine);
@@ -127,6 +133,7 @@ bool ConfirmOperation(const QString& text, bool blankLogLine, bool force) {
 }
 
 void Breakpoint(const QString& text) {
+    if (QuitAfterWorkRequested()) return;
     SclWindow& w = SCL();
     WriteLog(QString());
     WriteLog("Breakpoint: " + text);
@@ -139,6 +146,7 @@ void Breakpoint(const QString& text) {
 }
 
 bool LdrConfirmOperation(const QString& text, bool blankLogLine, bool force) {
+    if (QuitAfterWorkRequested()) return false;
     if (SCL().chkConfirm.Value() != 1 && !force) {
         LdrShowStatus(text, blankLogLine);
         return true;
@@ -156,6 +164,7 @@ bool LdrConfirmOperation(const QString& text, bool blankLogLine, bool force) {
 }
 
 void LdrBreakpoint(const QString& text) {
+    if (QuitAfterWorkRequested()) return;
     LdrWindow& w = LDR();
     WriteLog(QString());
     WriteLog("Breakpoint: " + text);
@@ -166,4 +175,54 @@ void LdrBreakpoint(const QString& text) {
     WaitForAnswer(Loader());
     w.lblMessage.SetCaption(QString());
     w.cmdCancel.SetVisible(false);
+}
+
+namespace {
+// The refusal shown last, and where: it goes when the work ends, unless
+// something else was said there meanwhile.
+struct RefusalShown {
+    QPointer<QWidget> widget;  // the line's widget: gone with its window
+    plat::Label* line = nullptr;
+    QString text;
+};
+
+RefusalShown& LastRefusal() {
+    static RefusalShown shown;
+    return shown;
+}
+
+void ShowRefusal(QWidget* widget, const QString& text) {
+    DebugTrace("Input not acted on: " + text);
+    plat::Label* line = nullptr;
+    const plat::Form* form = plat::FormOf(widget);
+    if (LdrLoaded() && form == &LDR()) {
+        // A prompt of the work keeps its words and its buttons.
+        if (LDR().cmdContinue.Visible()) return;
+        line = &LDR().lblMessage;
+    } else if (form && form != &SCL() && form->RefusalLine()) {
+        line = form->RefusalLine();
+        line->SetVisible(true);
+    } else {
+        if (SCL().cmdContinue.Visible()) return;
+        line = &SCL().lblMessage;
+    }
+    line->SetForeColor(0);
+    line->SetCaption(text);
+    LastRefusal() = {line->Widget(), line, line->Caption()};
+}
+}  // namespace
+
+void InstallWorkRefusalMessages() {
+    plat::SetRefusalHandler(ShowRefusal);
+    plat::OnWorkEnded([] {
+        RefusalShown& shown = LastRefusal();
+        if (shown.widget && shown.line->Caption() == shown.text) shown.line->SetCaption(QString());
+        shown = RefusalShown{};
+    });
+}
+
+void AnswerWaitingPromptsCancel() {
+    // Continue hidden with Cancel still shown is the Cancel answer.
+    if (SCL().cmdContinue.Visible()) SCL().cmdContinue.SetVisible(false);
+    if (LdrLoaded() && LDR().cmdContinue.Visible()) LDR().cmdContinue.SetVisible(false);
 }

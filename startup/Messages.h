@@ -20,3 +20,12 @@ void LdrBreakpoint(const QString& text);
 
 // The time stamp of a trace line: "nn:ss.s" as described for the trace box.
 QString TraceTimeStamp();
+
+// Input refused while work runs (platform/widgets/WorkGate.h) is told on the
+// message line of the window clicked, or the main window's when it has none;
+// a prompt waiting there keeps its text. The words go when the work ends.
+// The program's wiring installs this once.
+void InstallWorkRefusalMessages();
+// The prompts of the main and loader windows that wait now are answered
+// Cancel (the program ends after the work: see link/LineOwner.h).
+void AnswerWaitingPromptsCancel();

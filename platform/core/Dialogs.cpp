@@ -61,6 +61,10 @@ int MsgBox(const QString& text, int style, const QString& title) {
     return Dialogs().MessageBox(text, style, title.isEmpty() ? AppTitle() : title);
 }
 
+void MsgBoxLater(const QString& text, int style, std::function<void(int)> answered) {
+    Dialogs().MessageBoxLater(text, style, AppTitle(), std::move(answered));
+}
+
 bool NameIsPattern(const QString& path) {
     const QString name = path.mid(path.lastIndexOf('/') + 1);
     return name.contains('*') || name.contains('?');

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace plat {
 
@@ -37,6 +38,13 @@ class DialogService {
 public:
     virtual ~DialogService() = default;
     virtual int MessageBox(const QString& text, int style, const QString& title) = 0;
+    // A box that does not hold up the code that shows it: `answered` runs
+    // with the button that closed it. By default the box is shown as
+    // MessageBox shows it and answered before this returns.
+    virtual void MessageBoxLater(const QString& text, int style, const QString& title,
+                                 std::function<void(int)> answered) {
+        answered(MessageBox(text, style, title));
+    }
     // The chosen path(s); empty when the user cancelled.
     virtual QStringList FileDialog(const FileDialogRequest& request) = 0;
 };
@@ -66,6 +74,8 @@ bool NameIsPattern(const QString& path);
 // Shortcuts used by the program. A pattern that a dialog gave back anyway
 // counts as cancelled, so that no file of that name is ever written.
 int MsgBox(const QString& text, int style = vbOKOnly, const QString& title = QString());
+// A question asked while work goes on (see DialogService::MessageBoxLater).
+void MsgBoxLater(const QString& text, int style, std::function<void(int)> answered);
 QString OpenFileName(const FileDialogRequest& request);
 QString SaveFileName(const FileDialogRequest& request);
 

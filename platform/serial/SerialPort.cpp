@@ -62,6 +62,23 @@ SerialPort::~SerialPort() {
     if (commId_) OpenPorts().remove(commId_);
 }
 
+namespace {
+std::function<QString(SerialPort::Use)>& UseGuard() {
+    static std::function<QString(SerialPort::Use)> guard;
+    return guard;
+}
+}  // namespace
+
+void SerialPort::SetUseGuard(std::function<QString(Use)> guard) { UseGuard() = std::move(guard); }
+
+bool SerialPort::guardRefuses(Use use) {
+    if (!UseGuard()) return false;
+    const QString why = UseGuard()(use);
+    if (why.isEmpty()) return false;
+    fail(SerialError::KeptOff, why);
+    return true;
+}
+
 void SerialPort::fail(SerialError error, const QString& text) {
     error_ = error;
     errorText_ = text;
@@ -73,6 +90,7 @@ void SerialPort::clearError() {
 }
 
 bool SerialPort::setCommPort(int number) {
+    if (guardRefuses(Use::Configure)) return false;
     if (open_) {
         fail(SerialError::PortAlreadyOpen, QStringLiteral("Port already open"));
         return false;
@@ -86,6 +104,7 @@ bool SerialPort::setCommPort(int number) {
 }
 
 bool SerialPort::setSettings(const QString& text) {
+    if (guardRefuses(Use::Configure)) return false;
     LineSettings parsed;
     if (!ParseLineSettings(text, &parsed)) {
         fail(SerialError::BadSettings, QStringLiteral("Invalid setting: ") + text);
@@ -98,6 +117,7 @@ bool SerialPort::setSettings(const QString& text) {
 }
 
 bool SerialPort::setHandshaking(Handshaking mode) {
+    if (guardRefuses(Use::Configure)) return false;
     handshaking_ = mode;
     if (open_) return driverConfigure(line_, handshaking_);
     return true;
@@ -106,6 +126,7 @@ bool SerialPort::setHandshaking(Handshaking mode) {
 QString SerialPort::devicePath() const { return driverDevicePath(commPort_); }
 
 bool SerialPort::open() {
+    if (guardRefuses(Use::Open)) return false;
     if (open_) {
         fail(SerialError::PortAlreadyOpen, QStringLiteral("Port already open"));
         return false;
@@ -133,6 +154,11 @@ bool SerialPort::open() {
 }
 
 bool SerialPort::close() {
+    if (open_ && guardRefuses(Use::Close)) return false;
+    return closeUnguarded();
+}
+
+bool SerialPort::closeUnguarded() {
     if (!open_) {
         fail(SerialError::PortNotOpen, QStringLiteral("The port is not open"));
         return false;
@@ -190,6 +216,7 @@ QByteArray SerialPort::discardInput() {
 }
 
 bool SerialPort::output(const QByteArray& bytes) {
+    if (guardRefuses(Use::Write)) return false;
     if (!open_) {
         fail(SerialError::PortNotOpen, QStringLiteral("The port is not open"));
         return false;

@@ -58,6 +58,7 @@ enum class SerialError {
     WriteTimeout = 8021,
     IoError = 8022,
     InputOverflow = 8023,
+    KeptOff = 8030,  // the program's own rule kept this use off the line (SetUseGuard)
 };
 
 struct LineSettings {
@@ -140,6 +141,14 @@ public:
     // Writes dropped at their time-out since the port was made.
     int writeTimeouts() const { return writeTimeoutCount_; }
 
+    // The program's rule for who may use a port now: asked before every open,
+    // close, change of number, speed or handshaking, and write. An empty
+    // answer lets the use go on; any other text refuses it (the call fails
+    // with that text as its error). One rule for every port of the process;
+    // none by default.
+    enum class Use { Open, Close, Configure, Write };
+    static void SetUseGuard(std::function<QString(Use)> guard);
+
     // OnComm: raised from the event loop with the event code.
     std::function<void(int)> OnComm;
 
@@ -177,6 +186,8 @@ protected:
     void deviceLost(const QString& why);     // EIO, hang-up: closes the port
     void ctsChanged(bool high);              // CTS now is `high`
     void fail(SerialError error, const QString& text);
+    // close() without the use guard: for a port object that goes away.
+    bool closeUnguarded();
 
 private:
     struct Segment {
@@ -190,6 +201,7 @@ private:
     void scheduleDeadline();
     void pollCts();
     void raise(int event);
+    bool guardRefuses(Use use);
     void resetState();
 
     int commPort_ = 1;

@@ -24,7 +24,7 @@ QString ErrnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); 
 TermiosSerialPort::TermiosSerialPort(QObject* parent) : SerialPort(parent) {}
 
 TermiosSerialPort::~TermiosSerialPort() {
-    if (portOpen()) close();
+    if (portOpen()) closeUnguarded();
 }
 
 QString TermiosSerialPort::driverDevicePath(int number) const {

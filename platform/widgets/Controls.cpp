@@ -1,6 +1,7 @@
 #include "platform/widgets/Controls.h"
 
 #include "platform/core/Program.h"
+#include "platform/widgets/WorkGate.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,7 +22,9 @@
 #include <QTabBar>
 #include <QTextCursor>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace plat {
 
@@ -285,7 +288,9 @@ class TextBoxWatcher : public QObject {
 public:
     TextBoxWatcher(TextBox* box) : QObject(box->Widget()), box_(box) {}
     bool eventFilter(QObject* obj, QEvent* ev) override {
-        if (ev->type() == QEvent::KeyPress && box_->KeyPress) {
+        // Escape passes the work gate for the windows' Cancel buttons; the
+        // box's own key handler takes it only where the user may type now.
+        if (ev->type() == QEvent::KeyPress && box_->KeyPress && UserMayUse(box_->Widget())) {
             auto* ke = static_cast<QKeyEvent*>(ev);
             int code = 0;
             if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) code = 13;
@@ -315,13 +320,27 @@ private:
 
 // ---- Control ---------------------------------------------------------------
 
+namespace {
+// The controls that grey out while work runs.
+std::vector<Control*>& GreyedControls() {
+    static std::vector<Control*> controls;
+    return controls;
+}
+}  // namespace
+
 Control::Control(QWidget* widget, QString name, int index)
     : widget_(widget), name_(std::move(name)), index_(index) {
     widget_->setObjectName(index_ < 0 ? name_ : QStringLiteral("%1_%2").arg(name_).arg(index_));
     widget_->show();
 }
 
-Control::~Control() { delete widget_; }
+Control::~Control() {
+    if (greyedDuringWork_) {
+        auto& greyed = GreyedControls();
+        greyed.erase(std::remove(greyed.begin(), greyed.end(), this), greyed.end());
+    }
+    delete widget_;
+}
 
 void Control::SetLeft(int twips) { left_ = twips; ApplyGeometry(); }
 void Control::SetTop(int twips) { top_ = twips; ApplyGeometry(); }
@@ -343,7 +362,20 @@ void Control::ApplyGeometry() {
 
 void Control::SetEnabled(bool enabled) {
     enabled_ = enabled;
-    widget_->setEnabled(enabled);
+    ShowEnabled();
+}
+
+void Control::SetGreyedDuringWork() {
+    if (greyedDuringWork_) return;
+    greyedDuringWork_ = true;
+    GreyedControls().push_back(this);
+    ShowEnabled();
+}
+
+void Control::ShowEnabled() { widget_->setEnabled(enabled_ && !(greyedDuringWork_ && WorkRunning())); }
+
+void detail::RefreshGreyedControls() {
+    for (Control* control : GreyedControls()) control->ShowEnabled();
 }
 
 void Control::SetVisible(bool visible) {
@@ -452,6 +484,8 @@ void Control::PerformClick() {
         ReportRefusedClick(widget_, QStringLiteral("Click"), why);
         return;
     }
+    // As the user's click, which the work running now may refuse.
+    if (!UserMayUse(widget_)) return RefuseInput(widget_);
     WidgetClicked();
 }
 
@@ -461,6 +495,7 @@ void Control::PerformDblClick() {
         ReportRefusedClick(widget_, QStringLiteral("Double click"), why);
         return;
     }
+    if (!UserMayUse(widget_)) return RefuseInput(widget_);
     WidgetDblClicked();
 }
 

@@ -30,6 +30,9 @@ class QTabBar;
 namespace plat {
 
 class TextBoxWatcher;
+namespace detail {
+void RefreshGreyedControls();
+}
 
 constexpr int TwipsPerPixel = 15;
 inline int TwipsToPixels(int twips) { return twips / TwipsPerPixel; }
@@ -78,6 +81,9 @@ public:
 
     bool Enabled() const { return enabled_; }
     virtual void SetEnabled(bool enabled);
+    // Greys the control while work runs (see WorkGate.h); Enabled stays the
+    // program's own flag.
+    void SetGreyedDuringWork();
     // The control's own flag: a control on a hidden window keeps reporting
     // whether it is meant to be shown.
     bool Visible() const { return visible_; }
@@ -119,10 +125,13 @@ protected:
     QWidget* widget_;
 
 private:
+    friend void detail::RefreshGreyedControls();
+    void ShowEnabled();
     QString name_;
     int index_;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     bool enabled_ = true;
+    bool greyedDuringWork_ = false;
     bool visible_ = true;
     int foreColor_ = 0;
     int backColor_ = -1;

@@ -13,43 +13,66 @@ namespace {
 
 constexpr QFileDialog::Options kNameFilterAsWritten = QFileDialog::HideNameFilterDetails;
 
+struct BoxButton {
+    QMessageBox::StandardButton qt;
+    int result;
+};
+
+std::vector<BoxButton> ButtonsOf(int style) {
+    switch (style & 7) {
+        case vbOKCancel: return {{QMessageBox::Ok, vbOK}, {QMessageBox::Cancel, vbCancel}};
+        case vbAbortRetryIgnore:
+            return {{QMessageBox::Abort, vbAbort}, {QMessageBox::Retry, vbRetry}, {QMessageBox::Ignore, vbIgnore}};
+        case vbYesNoCancel: return {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}, {QMessageBox::Cancel, vbCancel}};
+        case vbYesNo: return {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}};
+        case vbRetryCancel: return {{QMessageBox::Retry, vbRetry}, {QMessageBox::Cancel, vbCancel}};
+        default: return {{QMessageBox::Ok, vbOK}};
+    }
+}
+
+void SetUpBox(QMessageBox& box, const QString& text, int style, const QString& title) {
+    box.setWindowTitle(title.isEmpty() ? AppTitle() : title);
+    box.setText(text);
+    switch (style & 0x70) {
+        case vbCritical: box.setIcon(QMessageBox::Critical); break;
+        case vbQuestion: box.setIcon(QMessageBox::Question); break;
+        case vbExclamation: box.setIcon(QMessageBox::Warning); break;
+        case vbInformation: box.setIcon(QMessageBox::Information); break;
+        default: break;
+    }
+    QMessageBox::StandardButtons set;
+    for (const BoxButton& b : ButtonsOf(style)) set |= b.qt;
+    box.setStandardButtons(set);
+}
+
+int AnswerOf(int clicked, int style) {
+    for (const BoxButton& b : ButtonsOf(style))
+        if (clicked == b.qt) return b.result;
+    // Closed by Escape or the close box: the cancelling answer.
+    if ((style & 7) == vbYesNo) return vbNo;
+    if ((style & 7) == vbOKOnly) return vbOK;
+    return vbCancel;
+}
+
 class QtDialogs : public DialogService {
 public:
     int MessageBox(const QString& text, int style, const QString& title) override {
         QMessageBox box;
-        box.setWindowTitle(title.isEmpty() ? AppTitle() : title);
-        box.setText(text);
-        switch (style & 0x70) {
-            case vbCritical: box.setIcon(QMessageBox::Critical); break;
-            case vbQuestion: box.setIcon(QMessageBox::Question); break;
-            case vbExclamation: box.setIcon(QMessageBox::Warning); break;
-            case vbInformation: box.setIcon(QMessageBox::Information); break;
-            default: break;
-        }
-        struct B { QMessageBox::StandardButton qt; int result; };
-        std::vector<B> buttons;
-        switch (style & 7) {
-            case vbOKCancel: buttons = {{QMessageBox::Ok, vbOK}, {QMessageBox::Cancel, vbCancel}}; break;
-            case vbAbortRetryIgnore:
-                buttons = {{QMessageBox::Abort, vbAbort}, {QMessageBox::Retry, vbRetry}, {QMessageBox::Ignore, vbIgnore}};
-                break;
-            case vbYesNoCancel:
-                buttons = {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}, {QMessageBox::Cancel, vbCancel}};
-                break;
-            case vbYesNo: buttons = {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}}; break;
-            case vbRetryCancel: buttons = {{QMessageBox::Retry, vbRetry}, {QMessageBox::Cancel, vbCancel}}; break;
-            default: buttons = {{QMessageBox::Ok, vbOK}}; break;
-        }
-        QMessageBox::StandardButtons set;
-        for (const B& b : buttons) set |= b.qt;
-        box.setStandardButtons(set);
-        const int clicked = box.exec();
-        for (const B& b : buttons)
-            if (clicked == b.qt) return b.result;
-        // Closed by Escape or the close box: the cancelling answer.
-        if ((style & 7) == vbYesNo) return vbNo;
-        if ((style & 7) == vbOKOnly) return vbOK;
-        return vbCancel;
+        SetUpBox(box, text, style, title);
+        return AnswerOf(box.exec(), style);
+    }
+
+    // Shown as modal as MessageBox shows it, but without a loop of its own:
+    // the code that asked goes on, and the answer comes from the event loop.
+    void MessageBoxLater(const QString& text, int style, const QString& title,
+                         std::function<void(int)> answered) override {
+        auto* box = new QMessageBox;
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::ApplicationModal);
+        SetUpBox(*box, text, style, title);
+        QObject::connect(box, &QMessageBox::finished, box,
+                         [style, answered = std::move(answered)](int clicked) { answered(AnswerOf(clicked, style)); });
+        box->open();
     }
 
     QStringList FileDialog(const FileDialogRequest& r) override {

@@ -1,5 +1,7 @@
 #include "platform/widgets/Form.h"
 
+#include "platform/widgets/WorkGate.h"
+
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -45,6 +47,7 @@ private:
 class FormWidget : public QWidget {
 public:
     explicit FormWidget(Form* form) : form_(form) {}
+    Form* form() const { return form_; }
 
 protected:
     // Keys the focused control passed on.
@@ -54,12 +57,22 @@ protected:
         else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) button = form_->defaultButton_;
         auto* widget = button ? qobject_cast<QAbstractButton*>(button->Widget()) : nullptr;
         if (widget && widget->isVisible() && widget->isEnabled() && !event->isAutoRepeat()) {
-            widget->click();
+            // The key presses the button as a click would: not while work
+            // runs that the button is not part of.
+            if (UserMayUse(widget)) widget->click();
+            else RefuseInput(widget);
             return;
         }
         QWidget::keyPressEvent(event);
     }
     void closeEvent(QCloseEvent* event) override {
+        // While work runs a window stays, unless it is part of the work or
+        // says itself what a close means then (the main window asks).
+        if (!UserMayUse(this) && !form_->closeDuringWork_) {
+            event->ignore();
+            RefuseInput(this);
+            return;
+        }
         bool cancel = false;
         form_->Form_QueryUnload(cancel);
         event->ignore();  // the window object lives on; hiding is the form's business
@@ -198,6 +211,11 @@ void Form::SetInputHeld(bool held) {
 }
 
 void Form::Form_QueryUnload(bool&) {}
+
+Form* FormOf(const QWidget* widget) {
+    const auto* window = widget ? dynamic_cast<const FormWidget*>(widget->window()) : nullptr;
+    return window ? window->form() : nullptr;
+}
 
 void Form::UserClose() { window_->close(); }
 

@@ -59,7 +59,14 @@ public:
 
     // Called when the user closes the window (close box, system menu).
     // Set cancel to keep it open. By default the window is only hidden.
+    // While work runs (WorkGate.h) a close is refused, unless the window is
+    // usable during work or takes closes then itself.
     virtual void Form_QueryUnload(bool& cancel);
+    void SetClosableDuringWork(bool closable) { closeDuringWork_ = closable; }
+    // Where input refused while work runs is told for this window's
+    // controls (see WorkGate.h); none by default.
+    void SetRefusalLine(Label* line) { refusalLine_ = line; }
+    Label* RefusalLine() const { return refusalLine_; }
 
     // Closes the window as the user's close box would.
     void UserClose();
@@ -80,10 +87,15 @@ private:
     bool visible_ = false;
     bool enabled_ = true;
     QObject* inputHold_ = nullptr;
+    bool closeDuringWork_ = false;
+    Label* refusalLine_ = nullptr;
     CommandButton* cancelButton_ = nullptr;
     CommandButton* defaultButton_ = nullptr;
     std::function<QRect()> keptInView_;
 };
+
+// The window of the program that holds the widget, or nullptr.
+Form* FormOf(const QWidget* widget);
 
 // Puts the window in the middle of the screen, less the desktop's panels. A
 // window larger than that keeps its top-left corner on it as far as its kept

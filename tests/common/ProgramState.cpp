@@ -17,6 +17,7 @@
 #include "platform/serial/SerialPort.h"
 #include "platform/widgets/Form.h"
 #include "platform/widgets/Shell.h"
+#include "platform/widgets/WorkGate.h"
 #include "startup/Globals.h"
 #include "startup/IniFile.h"
 #include "startup/helpers/Records.h"
@@ -57,8 +58,6 @@ void ResetStartupGlobals() {
     SimulatedCommandText.clear();
     LastLogLineBlank = false;
     DeviceState.clear();
-    DeviceLink = LinkState{};  // ReplyPacket and the other names stay bound to its fields
-    DeviceNotFound = false;
     UpdatingInputTab = 0;
     UpdatingOutputType = 0;
     UsbWarningCancelled = false;
@@ -71,23 +70,6 @@ void ResetStartupGlobals() {
     VidrexModelList().clear();
 }
 
-void ResetLinkGlobals() {
-    CommError = false;
-    SendFailure.clear();
-    CommandKeptOff = false;
-    PowerAskDue = false;
-    LastCtsMessage.clear();
-    XfrPosition = 0;
-    RequestedSpeedCode.clear();
-    DeviceSpeedCode.clear();
-    PowerState.clear();
-    SimPowerState = QStringLiteral("STANDBY");
-    SimSpeedCode.clear();
-    ProbeMode = 0;
-    FirmwareVersion.clear();
-    SavedCommTimeouts = plat::CommTimeouts{};
-    XfrCommTimeouts = plat::CommTimeouts{};
-}
 
 void ResetWindowGlobals() {
     LabelCommandMap = {0};
@@ -128,7 +110,10 @@ void ResetProgramState() {
     // The windows go first: a window's end may still touch the values below.
     plat::UnloadAllForms();
     ResetStartupGlobals();
-    ResetLinkGlobals();
+    // The line and the processor as a new process knows them; ReplyPacket
+    // and the other names stay bound to the new session's fields.
+    TheLine = LineSession{};
+    plat::ResetWorkGate();
     ResetWindowGlobals();
 
     plat::ResetProgramEnding();

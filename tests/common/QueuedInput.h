@@ -49,13 +49,11 @@ inline QueueKeyEvent KeyQueue() {
 }
 }  // namespace detail
 
-// Queues a left click on the control at `point` (its centre when not given),
-// as a user makes it; false (with a test failure saying why) when no user
-// could click it now.
-inline bool QueueClick(plat::Control& control, QPoint point = QPoint(-1, -1)) {
-    QWidget* widget = control.Widget();
-    if (point == QPoint(-1, -1)) point = widget->rect().center();
-    if (!Reachable(control) || !PressReaches(widget, point)) return false;
+// Queues a left click on the widget at `point` (widget coordinates) as the
+// window system hands it over, whether the widget is enabled or not: a
+// greyed control gets the click a user makes on it too.
+inline bool QueueClickOnWidget(QWidget* widget, QPoint point) {
+    if (!PressReaches(widget, point)) return false;
     QWidget* top = widget->window();
     QWindow* window = top->windowHandle();
     const detail::QueueMouseEvent queue = detail::MouseQueue();
@@ -67,6 +65,16 @@ inline bool QueueClick(plat::Control& control, QPoint point = QPoint(-1, -1)) {
     queue(window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, Qt::NoModifier,
           Qt::MouseEventNotSynthesized);
     return true;
+}
+
+// Queues a left click on the control at `point` (its centre when not given),
+// as a user makes it; false (with a test failure saying why) when no user
+// could click it now.
+inline bool QueueClick(plat::Control& control, QPoint point = QPoint(-1, -1)) {
+    QWidget* widget = control.Widget();
+    if (point == QPoint(-1, -1)) point = widget->rect().center();
+    if (!Reachable(control)) return false;
+    return QueueClickOnWidget(widget, point);
 }
 
 // Queues a key press and release for the window of the form.

@@ -292,8 +292,12 @@ TEST_F(ProcessorView, ClicksThatWouldStartOtherWorkDuringAReadAreRefusedAndSendN
     QObject::connect(&user, &QTimer::timeout, [&] {
         if (queued || port_->lineLog().count('\x03') < 10) return;
         queued = true;
-        EXPECT_TRUE(testsupport::QueueClick(w.cmdRefreshAll));
-        EXPECT_TRUE(testsupport::QueueClick(w.cmdSave));
+        // Get Current State and Save are greyed while the read runs; the
+        // click on them is refused as well as the others.
+        EXPECT_FALSE(w.cmdRefreshAll.Widget()->isEnabled());
+        EXPECT_FALSE(w.cmdSave.Widget()->isEnabled());
+        EXPECT_TRUE(testsupport::QueueClickOnWidget(w.cmdRefreshAll.Widget(), w.cmdRefreshAll.Widget()->rect().center()));
+        EXPECT_TRUE(testsupport::QueueClickOnWidget(w.cmdSave.Widget(), w.cmdSave.Widget()->rect().center()));
         EXPECT_TRUE(testsupport::QueueClick(w.SSTab1, bar->tabRect(2).center()));
         EXPECT_TRUE(testsupport::QueueClick(w.optDigital));
     });
@@ -304,8 +308,8 @@ TEST_F(ProcessorView, ClicksThatWouldStartOtherWorkDuringAReadAreRefusedAndSendN
     user.stop();
     ASSERT_TRUE(queued);
     EXPECT_EQ(Sent(), alone);
-    EXPECT_EQ(LogLines().filter("Click not acted on: the settings read runs on the line").size(), 4);
-    EXPECT_EQ(LogLines().filter("Not started: the settings read runs on the line").size(), 4);
+    EXPECT_EQ(LogLines().filter("Input not acted on: Not started: Get Current State runs on the line").size(), 4);
+    EXPECT_TRUE(w.cmdRefreshAll.Widget()->isEnabled()) << "enabled again once the read has ended";
     EXPECT_TRUE(LogLines().filter("dropped").isEmpty()) << LogLines().filter("dropped").join('|').toStdString();
     ExpectWindowShowsProcessor();
 }

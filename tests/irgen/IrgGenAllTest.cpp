@@ -261,8 +261,10 @@ TEST_F(GenAllTest, ControlsAndCloseBoxAreHeldOffDuringTheRun) {
     ShowIrOnlyWindow();
     IrgWindow& w = IRG();
     bool heldDuringRun = false;
-    QTimer::singleShot(0, [&] {
-        heldDuringRun = w.InputHeld() && w.cmdGenAll.Widget()->isEnabled();
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
+        // The window's input is held, Gen ALL greyed.
+        heldDuringRun = w.InputHeld() && !w.cmdGenAll.Widget()->isEnabled();
         w.quit.PerformClick();  // ignored while codes are made
         w.UserClose();          // refused while codes are made
     });
@@ -650,16 +652,27 @@ TEST(IrgProcess, KeepsTheEndOfTheErrorStream) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"talk.sh"});
 }
 
-TEST_F(GenAllTest, NextRunWaitsForTheConverterBeforeRewritingTheCodeList) {
+// While the converter of one run works, Gen ALL is greyed and refused: the
+// files of the run (its code list, its legend) change under nobody. Once
+// the converter has ended it runs again.
+TEST_F(GenAllTest, ASecondRunWaitsUntilTheConverterOfTheFirstHasEnded) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
     StandInConverter("sleep 0.3\ncat \"$1\" > \"$2\"\n");
-    GenAll("first.ccf");
+    IrgWindow& w = GenAll("first.ccf");
     const QByteArray firstList = testsupport::ReadFile(Path("Temp$$.hex"));
     ASSERT_TRUE(ConverterProcess().Running());
+    EXPECT_FALSE(w.cmdGenAll.Widget()->isEnabled());
     Commands.Add(ListRow("Output", "4D", {{2, "DVI"}}));
-    GenAll("second.ccf");
+    testsupport::Dialogs().QueueFile(Path("second.ccf"));
+    w.cmdGenAll.PerformClick();
+    EXPECT_EQ(testsupport::Dialogs().shown.size(), 1u) << "no second file dialog";
+    EXPECT_TRUE(w.lblError.Caption().startsWith("Not started: Gen ALL's converter runs")) << w.lblError.Caption().toStdString();
     ASSERT_TRUE(WaitForConverter());
     EXPECT_EQ(testsupport::ReadFile(Path("first.ccf")), firstList);
+    EXPECT_FALSE(QFile::exists(Path("second.ccf")));
+    ASSERT_TRUE(plat::WaitFor([&w] { return w.cmdGenAll.Widget()->isEnabled(); }, 5000));
+    w.cmdGenAll.PerformClick();
+    ASSERT_TRUE(WaitForConverter());
     EXPECT_EQ(Lines(Path("second.ccf")).size(), 4);
     EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
 }

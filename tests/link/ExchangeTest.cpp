@@ -2,7 +2,7 @@
 // in-process port: replies, time-outs, retries, error replies, the rate
 // command, simulation and a closed port.
 #include "LinkTestSupport.h"
-#include "link/LineUse.h"
+#include "link/LineOwner.h"
 #include "link/PortServices.h"
 
 using namespace linktest;
@@ -139,13 +139,15 @@ TEST_F(ExchangeTest, TheOutcomeComesBackAndTheNamesCallersReadFollowIt) {
         EXPECT_FALSE(CommandKeptOff) << c.name;
     }
 
-    // A command from a click inside a load's wait is kept off the line.
+    // A command begun inside a load's wait (by anything that got there: a
+    // timer here) is kept off the line.
     SetUp();
     Start();
     CommandOutcome nested;
     {
-        const LineKeptForLoad keep;
-        QTimer::singleShot(0, [&nested] { nested = QuerySetting("A9"); });
+        const LineWork load("the firmware load", LineWork::Kind::Load);
+        QObject context;
+        QTimer::singleShot(0, &context, [&nested] { nested = QuerySetting("A9"); });
         plat::WaitFor([&nested] { return nested.kind == Kind::KeptOff; }, 5000);
     }
     EXPECT_EQ(nested.kind, Kind::KeptOff);

@@ -3,6 +3,7 @@
 // and what a far end must send for a file to count.
 #include "LoaderFixture.h"
 #include "common/FakeLine.h"
+#include "link/LineOwner.h"
 
 using namespace loadertest;
 
@@ -43,6 +44,7 @@ TEST_F(BareLineTest, AbortEndsABlockHeldBackByCts) {
     QTimer::singleShot(300, [] { LDR().cmdStart.PerformClick(); });
     LdrPromptAnswerer answers;
     answers.cancelOn = "User aborted";
+    const LineWork load("the firmware load", LineWork::Kind::Load);  // as Start holds the line
     EXPECT_EQ(XfrOneFile(), -3);
     ASSERT_EQ(answers.prompts.size(), 1);
     EXPECT_EQ(answers.prompts[0].toStdString(), "Confirm Operation: User aborted the transfer, 0 Bytes processed.");
@@ -66,6 +68,7 @@ TEST_F(BareLineTest, AbortWhileTheLineStillCarriesTheFileStopsTheTransfer) {
     When written([] { return XfrPosition == 12000; }, [] { LDR().cmdStart.PerformClick(); });
     LdrPromptAnswerer answers;
     answers.cancelOn = "User aborted";
+    const LineWork load("the firmware load", LineWork::Kind::Load);  // as Start holds the line
     EXPECT_EQ(XfrOneFile(), -3);
     EXPECT_TRUE(written.done);
     EXPECT_EQ(answers.prompts, QStringList{"Confirm Operation: User aborted the transfer, 12000 Bytes processed."});
@@ -81,6 +84,7 @@ TEST_F(BareLineTest, AbortDuringTheSwitchSendsNoFirmware) {
     LdrPromptAnswerer answers;
     answers.cancelOn = "User aborted";
     RestartIndex = 0;
+    const LineWork load("the firmware load", LineWork::Kind::Load);  // as Start holds the line
     EXPECT_EQ(LoadTheFiles(false), -2);
     EXPECT_TRUE(waiting.done);
     EXPECT_TRUE(ErrorLine().startsWith("End user selecetd to abort the Firmware load in progress"));

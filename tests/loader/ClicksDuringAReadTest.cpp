@@ -6,7 +6,7 @@
 #include "common/QueuedInput.h"
 #include "control/Buttons.h"
 #include "control/SettingsGrid.h"
-#include "link/LineUse.h"
+#include "link/LineOwner.h"
 #include "loader/DgWindow.h"
 
 using namespace loadertest;
@@ -94,21 +94,30 @@ TEST_F(ClicksDuringARead, StartDuringTheConnectionBeforeTheReadLeavesTheReadOut)
     EXPECT_TRUE(answers.prompts.isEmpty()) << answers.prompts.join(" | ").toStdString();
 }
 
-// The Loader button during the read opens the loader window (after the
-// warning about USB-to-serial converters) while the read still runs; the
-// read, which the window does not stop, then reads everything.
-TEST_F(ClicksDuringARead, TheLoaderButtonOpensTheLoaderWhileTheReadRuns) {
+// The main window's Loader button is greyed while the read runs, and a
+// click on it is refused: neither the warning nor the loader window opens
+// in the middle of the read, which reads everything. Once the read has
+// ended the button opens the loader as always.
+TEST_F(ClicksDuringARead, TheLoaderButtonWaitsUntilTheReadHasEnded) {
     StartSlowProcessor();
     LDR().Hide();
-    bool openedDuringTheRead = false;
-    When warning([] { return DgLoaded() && DG().Visible(); }, [] { DG().Command1.PerformClick(); });
-    When opened([] { return LDR().Visible(); }, [&] { openedDuringTheRead = LineBusy(); });
-    QTimer::singleShot(600, [] { EXPECT_TRUE(testsupport::QueueClick(SCL().cmdStart)); });
+    bool greyed = false;
+    QObject context;
+    QTimer::singleShot(600, &context, [&greyed] {
+        QWidget* loader = SCL().cmdStart.Widget();
+        greyed = !loader->isEnabled();
+        EXPECT_TRUE(testsupport::QueueClickOnWidget(loader, loader->rect().center()));
+    });
 
     ASSERT_TRUE(testsupport::ClickControl(SCL().cmdRefreshAll));
-    EXPECT_TRUE(warning.done);
-    ASSERT_TRUE(opened.done);
-    EXPECT_TRUE(openedDuringTheRead);
+    EXPECT_TRUE(greyed);
+    EXPECT_FALSE(DgLoaded() && DG().Visible());
+    EXPECT_FALSE(LDR().Visible());
     EXPECT_GT(QueriesSent(), 40);
     EXPECT_TRUE(LogLines().filter("Settings read stopped").isEmpty());
+    EXPECT_EQ(LogLines().filter("Input not acted on: Not started: Get Current State runs on the line").size(), 1);
+
+    When warning([] { return DgLoaded() && DG().Visible(); }, [] { DG().Command1.PerformClick(); });
+    ASSERT_TRUE(testsupport::ClickControl(SCL().cmdStart));
+    EXPECT_TRUE(LDR().Visible());
 }

@@ -3,6 +3,7 @@
 // restart file across several files, and the whole Start click.
 #include "LoaderFixture.h"
 
+#include "link/LineOwner.h"
 #include "loader/RsWindow.h"
 
 #include <QRegularExpression>
@@ -335,6 +336,7 @@ TEST_F(LoaderEmulatorTest, AbortWhileSendingFollowsTheBlockAndEndsTheLoad) {
     answers.cancelOn = "User aborted";
     When sending([] { return XfrPosition >= 1000; }, [] { LDR().cmdStart.PerformClick(); });
     RestartIndex = 0;
+    const LineWork load("the firmware load", LineWork::Kind::Load);  // as Start holds the line
     EXPECT_EQ(LoadTheFiles(false), -2);
     ASSERT_TRUE(sending.done);
     ASSERT_EQ(answers.prompts.size(), 1);
@@ -356,6 +358,7 @@ TEST_F(LoaderEmulatorTest, AbortEndsTheWaitForTheBootLoader) {
         LDR().cmdStart.PerformClick();
     });
     RestartIndex = 0;
+    const LineWork load("the firmware load", LineWork::Kind::Load);  // as Start holds the line
     EXPECT_EQ(LoadTheFiles(false), 0);  // the test switch skips the transfer
     EXPECT_TRUE(waiting.done);
     EXPECT_FALSE(Contains(Packets(), Set("AD", "1")));

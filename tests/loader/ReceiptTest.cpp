@@ -7,7 +7,7 @@
 #include "LoaderFixture.h"
 
 #include "control/SettingsGrid.h"
-#include "link/LineUse.h"
+#include "link/LineOwner.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -245,6 +245,7 @@ TEST_F(LoaderEmulatorTest, ACommandFromAnotherWindowDuringALoadIsNotSent) {
     RefreshSettings(7);
     const QString shown = w.lblSettingTop[1].Caption();
     ASSERT_TRUE(shown.contains('=')) << shown.toStdString();
+    w.D1.SetText(QString());
     const QByteArray bytes = Firmware("fw.yrt", 3000);
     testsupport::Dialogs().QueueFile(InFolder("fw.yrt"));
     LdrPromptAnswerer answers;
@@ -259,5 +260,6 @@ TEST_F(LoaderEmulatorTest, ACommandFromAnotherWindowDuringALoadIsNotSent) {
     EXPECT_EQ(w.lblSettingTop[1].Caption(), shown);
     EXPECT_NE(DeviceState, "NOT REACHABLE");
     const QString trace = w.D1.Text();
-    EXPECT_TRUE(trace.contains("Not sent, the firmware load keeps the line: (STX)2003")) << "traced";
+    EXPECT_TRUE(trace.contains("Input not acted on: Not started: the firmware load runs on the line")) << "traced";
+    EXPECT_FALSE(trace.contains("Sent: (STX)20034C")) << "the refresh's first query did not reach the line";
 }

@@ -3,6 +3,7 @@
 #include "LoaderFixture.h"
 
 #include "control/Buttons.h"
+#include "link/LineOwner.h"
 #include "loader/AdvWindow.h"
 #include "loader/Priority.h"
 #include "loader/RsWindow.h"
@@ -129,6 +130,7 @@ TEST_F(LoaderEmulatorTest, AbortWritesTheAbortStringOnlyWhileTheBootLoaderListen
     StartProcessor();
     LdrWindow& ldr = LDR();
     ldr.SetStartButton(true);
+    const LineWork load("the firmware load", LineWork::Kind::Load);  // as Start holds the line
     for (const char* state : {"Idle", "OC Loading", "Waiting", "Powered"}) {
         SetDeviceState(state);
         UserAbort = false;

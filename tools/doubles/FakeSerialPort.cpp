@@ -11,7 +11,7 @@ namespace plat {
 FakeSerialPort::FakeSerialPort(QObject* parent) : SerialPort(parent) {}
 
 FakeSerialPort::~FakeSerialPort() {
-    if (portOpen()) close();
+    if (portOpen()) closeUnguarded();
 }
 
 QString FakeSerialPort::driverDevicePath(int number) const { return QStringLiteral("fake:COM%1").arg(number); }

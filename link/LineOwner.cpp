@@ -1,0 +1,178 @@
+#include "link/LineOwner.h"
+
+#include "control/SclWindow.h"
+#include "link/Packets.h"
+#include "link/PortServices.h"
+#include "platform/core/Events.h"
+#include "platform/core/Program.h"
+#include "platform/widgets/WorkGate.h"
+#include "startup/Messages.h"
+#include "startup/helpers/Helpers.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+// MAXRETRY is a 16-bit count.
+constexpr int kMaxAttempts = 32767;
+
+LineTerms TermsFromWindow() {
+    SclWindow& w = SCL();
+    LineTerms terms;
+    terms.simulate = w.chkSim.Value() == 1;
+    // The reply timer takes 1 to 65535 ms; a zero or unreadable TIMEOUT would
+    // leave the wait without an end, so it falls back to the built-in 250 ms.
+    const double timeout = LeadingNumber(w.txtTO.Text());
+    terms.replyTimeoutMs = !(timeout >= 1) ? 250 : timeout > 65535 ? 65535 : static_cast<int>(RoundHalfEven(timeout));
+    terms.searchAttempts = BoundedInt(LeadingNumber(w.txtretry.Text()), 0, kMaxAttempts);
+    return terms;
+}
+
+const LineWork* Outermost() { return TheLine.owners.empty() ? nullptr : TheLine.owners.front(); }
+
+// The wait depth at which the running load acts for itself from a click on
+// its own control (the Abort); -1 when it does not.
+int g_actingForLoadDepth = -1;
+
+// Why the code running now may not use the line, or empty when it may: it
+// runs inside a wait of the work that owns the line without being part of
+// it, or the program ends (a port may still be closed then).
+QString WhyNotOnTheLine(bool closing) {
+    const LineWork* owner = Outermost();
+    if (!owner) return QString();
+    const int depth = plat::WaitDepth();
+    if (depth > owner->depth() && depth > g_actingForLoadDepth)
+        return QLatin1String(owner->what()) + QStringLiteral(" runs on the line");
+    if (TheLine.quitAfterWork && !closing && depth != g_actingForLoadDepth) return QStringLiteral("the program ends");
+    return QString();
+}
+
+// Every open, close, setting and write of a port asks the owner first.
+[[maybe_unused]] const bool kPortsAskTheOwner = [] {
+    plat::SerialPort::SetUseGuard([](plat::SerialPort::Use use) {
+        const QString why = WhyNotOnTheLine(use == plat::SerialPort::Use::Close);
+        if (!why.isEmpty()) DebugTrace("Port kept as it is: " + why);
+        return why.isEmpty() ? QString() : "not now, " + why;
+    });
+    return true;
+}();
+
+void RunWhenFree() {
+    if (!TheLine.whenFree || plat::WorkRunning() || LineBusy()) return;
+    const std::function<void()> action = std::move(TheLine.whenFree);
+    TheLine.whenFree = nullptr;
+    if (!plat::ProgramEnding()) action();
+}
+
+// What happens once no work runs any more: a start that waited for the
+// line, or the end of the program the user asked for meanwhile.
+void OnAllWorkEnded() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    plat::OnWorkEnded([] {
+        if (TheLine.quitAfterWork) {
+            TheLine.quitAfterWork = false;
+            DebugTrace("The work on the line has ended: the program ends");
+            plat::EndProgram(0);
+            return;
+        }
+        RunWhenFree();
+    });
+}
+}  // namespace
+
+LineWork::LineWork(const char* what, Kind kind) : what_(what), kind_(kind), depth_(plat::WaitDepth()) {
+    std::vector<LineWork*>& owners = TheLine.owners;
+    if (const LineWork* owner = Outermost(); owner && depth_ > owner->depth() && depth_ > g_actingForLoadDepth) {
+        // Begun inside a wait of the work that owns the line: a timer or an
+        // input that should never have got this far. It gets no line.
+        granted_ = false;
+        DebugTrace(QStringLiteral("Not started: %1, %2 runs on the line").arg(QLatin1String(what), QLatin1String(owner->what_)));
+        return;
+    }
+    if (owners.empty()) {
+        TheLine.terms = TermsFromWindow();
+        busy_ = std::make_unique<plat::BusyWork>(QLatin1String(what) + QStringLiteral(" runs on the line"));
+    }
+    // A settings read that would begin while a load waits for the line (its
+    // Start came during the connection before the read) does not begin.
+    stopRequested_ = kind == Kind::SettingsRead && LineFreeAwaited();
+    owners.push_back(this);
+}
+
+LineWork::~LineWork() {
+    std::vector<LineWork*>& owners = TheLine.owners;
+    owners.erase(std::remove(owners.begin(), owners.end(), this), owners.end());
+}
+
+bool LineWork::stopRequested() const { return stopRequested_ || TheLine.quitAfterWork; }
+
+bool LineOwned() { return !TheLine.owners.empty(); }
+
+bool LoadOwnsLine() {
+    return std::any_of(TheLine.owners.begin(), TheLine.owners.end(),
+                       [](const LineWork* w) { return w->kind() == LineWork::Kind::Load; });
+}
+
+LineTerms CurrentLineTerms() { return LineOwned() ? TheLine.terms : TermsFromWindow(); }
+
+bool Simulating() { return CurrentLineTerms().simulate; }
+
+bool LineUseRefused(const QString& whatWasKeptOff) {
+    const QString why = WhyNotOnTheLine(false);
+    if (why.isEmpty()) return false;
+    DebugTrace("Not sent, " + why + ": " + whatWasKeptOff);
+    return true;
+}
+
+bool LineBusy() { return LineOwned() || ExchangeOpen || AwaitingReply; }
+
+bool StopSettingsReads() {
+    bool any = false;
+    for (LineWork* work : TheLine.owners) {
+        if (work->kind_ != LineWork::Kind::SettingsRead) continue;
+        work->stopRequested_ = true;
+        any = true;
+    }
+    return any;
+}
+
+bool WhenLineFree(std::function<void()> action) {
+    if (TheLine.whenFree) return false;
+    TheLine.whenFree = std::move(action);
+    OnAllWorkEnded();
+    if (!plat::WorkRunning()) QTimer::singleShot(0, QCoreApplication::instance(), RunWhenFree);
+    return true;
+}
+
+bool LineFreeAwaited() { return static_cast<bool>(TheLine.whenFree); }
+
+bool SendAbortStringForTheLoad() {
+    if (!LoadOwnsLine()) return false;
+    // The click runs inside one of the load's waits; what it does on the
+    // line is the load's own.
+    const int outer = g_actingForLoadDepth;
+    g_actingForLoadDepth = plat::WaitDepth();
+    plat::SerialPort& port = SCL().P1();
+    if (!port.portOpen()) {
+        DebugTrace("Loader aborting, attempted to send 'xxxxxxxx', Port is closed");
+        ReopenComPort();
+    }
+    const bool written = port.portOpen() && port.outputText(QStringLiteral("xxxxxxxxxx"));
+    g_actingForLoadDepth = outer;
+    return written;
+}
+
+void EndProgramAfterWork() {
+    if (!plat::WorkRunning()) {
+        plat::EndProgram(0);
+        return;
+    }
+    TheLine.quitAfterWork = true;
+    StopSettingsReads();
+    OnAllWorkEnded();
+}
+
+bool QuitAfterWorkRequested() { return TheLine.quitAfterWork; }
