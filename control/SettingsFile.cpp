@@ -160,6 +160,10 @@ int RebootWaitFor(const QString& code) {
 bool g_restoreStopRequested = false;
 // Setting commands that went out; the restore counts the lines they belong to.
 int g_settingCommandsSent = 0;
+// Setting commands that did not go out (the port is gone, or the program
+// ends), and why the last of them did not.
+int g_settingCommandsNotSent = 0;
+QString g_lastNotSentWhy;
 
 // A line shown in the trace: a damaged file may hold megabytes in one line.
 QString TraceForm(const QString& line) {
@@ -184,7 +188,15 @@ bool SendSettingCommand(const QString& packetType, const QString& data, int trie
     int failed = 0;
     while (failed < total) {
         if (g_restoreStopRequested) return false;
-        if (!SendCommand(packetType, data, 2).unsent()) ++g_settingCommandsSent;
+        const CommandOutcome sent = SendCommand(packetType, data, 2);
+        if (sent.unsent()) {
+            // Nothing reached the processor: asking again changes nothing.
+            ++g_settingCommandsNotSent;
+            g_lastNotSentWhy = sent.kind == CommandOutcome::Kind::KeptOff ? QStringLiteral("the program ends")
+                                                                          : sent.why;
+            return false;
+        }
+        ++g_settingCommandsSent;
         if (Simulating()) return true;
         bool good;
         if (packetType == "30")
@@ -224,20 +236,25 @@ void RestoreUIState() {
             if (SavedDigitalOutput) w.optDigital.SetValue(true);
             else w.optAnalog.SetValue(true);
         }
+        // What is sent is taken before the first command: nothing that
+        // happens in the waits below changes what the window remembered.
+        const int tab = w.SSTab1.Tab();
+        const int preset = w.lstPreset.ListIndex();
+        const int profile = ProfileKnown ? w.lstProfile.ListIndex() : -1;
         if (tabUsable) {
-            ChangeSetting("4C", QString::number(w.SSTab1.Tab() + 1), 1);
+            ChangeSetting("4C", QString::number(tab + 1), 1);
             QuerySetting("4C", 1);
         }
         if (presetUsable) {
-            ChangeSetting("E1", QString::number(w.lstPreset.ListIndex()), 1);
+            ChangeSetting("E1", QString::number(preset), 1);
             QuerySetting("E1", 1);
         }
         if (SavedOutputKnown) {
             ChangeSetting("60", SavedDigitalOutput ? "2" : "1", 1);
             QuerySetting("60", 1);
         }
-        if (ProfileKnown && w.lstProfile.ListIndex() >= 0) {
-            ChangeSetting("E0", QString::number(w.lstProfile.ListIndex()), 1);
+        if (profile >= 0) {
+            ChangeSetting("E0", QString::number(profile), 1);
             QuerySetting("E0", 1);
         }
     }
@@ -275,6 +292,17 @@ bool SaveAllSettings() {
         RestoreUIState();
         return false;
     };
+    // A save whose commands could not reach the processor, or that read no
+    // value at all, would replace the user's settings with fewer or none.
+    const int notSentBefore = g_settingCommandsNotSent;
+    int valuesRead = 0;
+    auto notReached = [&] {
+        file.Discard();
+        ShowError("The settings were not saved: commands of the save could not be sent to the " + model + " (" +
+                  g_lastNotSentWhy + "); the previous file is kept");
+        return false;
+    };
+    auto unsent = [&] { return g_settingCommandsNotSent != notSentBefore; };
 
     for (const StateSettings& row : SettingsByState) {
         if (IsInputSdi(row.Name) && NoSdiInput) continue;
@@ -282,6 +310,7 @@ bool SaveAllSettings() {
             WriteLog(QString());
             ShowStatus("Setting " + model + " to State " + row.Name);
             if (!SendSettingCommand("30", row.Code + NulChar + row.Value + NulChar, 2)) {
+                if (unsent()) return notReached();
                 // The processor is still in some other state: what it would
                 // report now does not belong to this one.
                 if (IsInputSdi(row.Name)) {
@@ -298,6 +327,9 @@ bool SaveAllSettings() {
                                    "; SetParameter=" + param.Name + ", " + ReplyCodeOf(ReplyPacket) +
                                    SettingsLineValue(ReplyPacket)))
                         return notSaved();
+                    ++valuesRead;
+                } else if (unsent()) {
+                    return notReached();
                 } else if (!ContinueAfterFailure("Could not Retrieve the " + model + " Paramter " + param.Name +
                                                  " for State  " + row.Name)) {
                     return cancel();
@@ -309,12 +341,21 @@ bool SaveAllSettings() {
                 if (!writeLine("SetParameter=" + row.Name + ", " + ReplyCodeOf(ReplyPacket) +
                                SettingsLineValue(ReplyPacket)))
                     return notSaved();
+                ++valuesRead;
+            } else if (unsent()) {
+                return notReached();
             } else if (!ContinueAfterFailure("Could not Retrieve the " + model + " Paramter " + row.Name)) {
                 return cancel();
             }
         }
     }
 
+    if (valuesRead == 0) {
+        file.Discard();
+        RestoreUIState();
+        ShowError("The settings were not saved: the " + model + " gave no value; the previous file is kept");
+        return false;
+    }
     if (!simulating && !file.Commit()) return notSaved();
     // The new file is in place; only a crash before the folder reaches the
     // disk could still lose it, which the user is told.

@@ -19,20 +19,10 @@ plat::FormHolder<LdrWindow, plat::OnCreate::RunFormLoad> g_holder;
 
 // What the device state and the CTS line have set on the window; a window
 // created later starts from it. The defaults are the constructor's.
-struct StateLook {
-    std::optional<bool> cts = true;
-    bool lamp = false;
-    bool done = true;
-    bool wait = false;
-};
-
-StateLook& Look() {
-    static StateLook look;
-    return look;
-}
+LoaderLook& Look() { return TheLoad.look; }
 
 void ApplyLook(LdrWindow& w, bool withWait) {
-    const StateLook& look = Look();
+    const LoaderLook& look = Look();
     w.CTSled.SetVisible(look.lamp);
     w.lblCTS.SetVisible(look.lamp);
     w.cmdEnd.SetEnabled(look.done);
@@ -55,7 +45,7 @@ void ShowLoaderLine() {
 }
 
 void ShowLoaderState(bool lamp, bool done, std::optional<bool> wait) {
-    StateLook& look = Look();
+    LoaderLook& look = Look();
     look.lamp = lamp;
     look.done = done;
     if (wait) look.wait = *wait;

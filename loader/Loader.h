@@ -7,22 +7,53 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
-// ---- shared flags ----
-inline bool UserAbort = false;        // the loader window's Abort was pressed
-inline qint16 RestartIndex = 0;       // list lines to pass over before loading
-inline QString SelectedFirmwareFile;  // the last single-file choice
-// A load runs inside a Start or Restart click (from the readiness check to
-// the end of the finish); a second start waits for it to end.
-inline bool LoadRunning = false;
+// What the loader window shows of the device state and the CTS line (lamp,
+// Done button, wait label); a window made later starts from it.
+struct LoaderLook {
+    std::optional<bool> cts = true;
+    bool lamp = false;
+    bool done = true;
+    bool wait = false;
+};
+
+// The state of the firmware load, in one object for the process: a fresh
+// one (`TheLoad = LoadRun{}`) is the loader as a new process has it.
+struct LoadRun {
+    bool userAbort = false;        // the loader window's Abort was pressed
+    qint16 restartIndex = 0;       // list lines to pass over before loading
+    QString selectedFirmwareFile;  // the last single-file choice
+    // A load runs inside a Start or Restart click (from the readiness check
+    // to the end of the finish); a second start waits for it to end.
+    bool running = false;
+    bool restartInProgress = false;  // the load began in the restart window
+    // The transfer.
+    qint16 xfrBlockSize = 100;
+    QByteArray xfrBuffer;
+    qint32 xfrBytesLeft = 0;
+    qint32 xfrFileSize = 0;
+    qint64 xfrStartTime = 0;  // plat::NowMs() when the transfer (re)started
+    bool xfrIdle = false;
+    LoaderLook look;
+};
+
+inline LoadRun TheLoad;
+
+// ---- shared flags, by their names ----
+inline bool& UserAbort = TheLoad.userAbort;
+inline qint16& RestartIndex = TheLoad.restartIndex;
+inline QString& SelectedFirmwareFile = TheLoad.selectedFirmwareFile;
+inline bool& LoadRunning = TheLoad.running;
+inline bool& RestartInProgress = TheLoad.restartInProgress;
 
 // ---- transfer state ----
-inline qint16 XfrBlockSize = 100;
-inline QByteArray XfrBuffer;
-inline qint32 XfrBytesLeft = 0;
-inline qint32 XfrFileSize = 0;
-inline qint64 XfrStartTime = 0;  // plat::NowMs() when the transfer (re)started
-inline bool XfrIdle = false;
+inline qint16& XfrBlockSize = TheLoad.xfrBlockSize;
+inline QByteArray& XfrBuffer = TheLoad.xfrBuffer;
+inline qint32& XfrBytesLeft = TheLoad.xfrBytesLeft;
+inline qint32& XfrFileSize = TheLoad.xfrFileSize;
+inline qint64& XfrStartTime = TheLoad.xfrStartTime;
+inline bool& XfrIdle = TheLoad.xfrIdle;
 // Watchdog period of tmrload: a boot loader that owes a sign and shows none
 // for one to two periods counts as gone quiet.
 constexpr int kLoaderWatchdogMs = 3000;

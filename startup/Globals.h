@@ -29,7 +29,6 @@ inline bool PortsSearched = false;
 inline bool IniInitialized = false;
 inline bool BootLoaderSwitch = false;
 inline bool DebuggerActive = false;
-inline bool RestartInProgress = false;
 
 // Message services
 inline QString LastErrorMessage;

@@ -50,7 +50,6 @@ void ResetStartupGlobals() {
     IniInitialized = false;
     BootLoaderSwitch = false;
     DebuggerActive = false;
-    RestartInProgress = false;
     LastErrorMessage.clear();
     MessageFlashCount = 0;
     LdrMessageFlashCount = 0;
@@ -70,7 +69,6 @@ void ResetStartupGlobals() {
     VidrexModelList().clear();
 }
 
-
 void ResetWindowGlobals() {
     LabelCommandMap = {0};
     EditCommandIndex = 0;
@@ -86,17 +84,6 @@ void ResetWindowGlobals() {
     OutputTypeKnown = false;
     ProfileKnown = false;
 
-    UserAbort = false;
-    RestartIndex = 0;
-    SelectedFirmwareFile.clear();
-    LoadRunning = false;
-    XfrBlockSize = 100;
-    XfrBuffer.clear();
-    XfrBytesLeft = 0;
-    XfrFileSize = 0;
-    XfrIdle = false;
-    XfrStartTime = 0;
-
     SuppressIrgEvents = false;
     OverwriteAnswer = 0;
     SocketConnected = false;
@@ -110,9 +97,11 @@ void ResetProgramState() {
     // The windows go first: a window's end may still touch the values below.
     plat::UnloadAllForms();
     ResetStartupGlobals();
-    // The line and the processor as a new process knows them; ReplyPacket
-    // and the other names stay bound to the new session's fields.
+    // The line, the processor and the load as a new process knows them;
+    // ReplyPacket, UserAbort and the other names stay bound to the new
+    // objects' fields.
     TheLine = LineSession{};
+    TheLoad = LoadRun{};
     plat::ResetWorkGate();
     ResetWindowGlobals();
 
