@@ -3,6 +3,7 @@
 #include "control/SclWindow.h"
 #include "link/Connection.h"
 #include "link/DeviceState.h"
+#include "link/LineOwner.h"
 #include "loader/LdrWindow.h"
 #include "loader/Loader.h"
 #include "platform/core/Dialogs.h"
@@ -83,7 +84,7 @@ qint16 LoadTheFiles(bool restart) {
         scl.lblWait.SetVisible(true);
         ldr.txtFileName.SetText(TrimBlanks(lines[i]));
 
-        if (scl.chkSim.Value() != 1) {
+        if (!Simulating()) {
             ClearTerminalBoxes();
             qint16 outcome;
             // A file that cannot be read is found before the processor is sent

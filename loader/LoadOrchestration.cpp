@@ -6,6 +6,7 @@
 #include "link/CommandExchange.h"
 #include "link/Connection.h"
 #include "link/DeviceState.h"
+#include "link/LineOwner.h"
 #include "loader/LdrWindow.h"
 #include "loader/Loader.h"
 #include "platform/core/Dialogs.h"
@@ -26,7 +27,7 @@ QString Model() { return SCL().DeviceModel.Text(); }
 // Without a transfer speed the processor would be sent into its boot loader
 // and then wait there for a file at a speed nobody sends at.
 bool TransferSpeedKnown(const QString& speed) {
-    if (SCL().chkSim.Value() == 1) return true;
+    if (Simulating()) return true;
     plat::LineSettings line;
     if (plat::ParseLineSettings(speed + ",n,8,1", &line)) return true;
     LdrShowError("No firmware transfer speed is known: set TRANSFERSPEED in ZIVO.ini to one of the speeds of the "
@@ -121,7 +122,7 @@ void FinishFirmwareLoad(qint16 result) {
                                   true))
                 return;
             const bool found = ReconnectAfterReboot();
-            if (found && scl.chkDefaults.Value() == 1 && scl.chkSim.Value() != 1) {
+            if (found && scl.chkDefaults.Value() == 1 && !Simulating()) {
                 if (!RestoreDeviceDefaults()) RestoreDefaultsByMenu();
             }
             if (scl.chkSaveRestore.Value() == 1) RestoreAllSettings();

@@ -55,6 +55,7 @@ public:
     // Return (when the focused control does not use it) its default button,
     // each only while shown and enabled. A focused button takes Return itself.
     void SetCancelButton(CommandButton* button) { cancelButton_ = button; }
+    CommandButton* CancelButton() const { return cancelButton_; }
     void SetDefaultButton(CommandButton* button) { defaultButton_ = button; }
 
     // Called when the user closes the window (close box, system menu).

@@ -21,8 +21,6 @@ constexpr const char* kUsableProperty = "zivoUsableDuringWork";
 struct GateState {
     std::vector<const BusyWork*> running;  // oldest first
     int refused = 0;
-    // A press that was refused: its release and double click go the same way.
-    bool pressRefused = false;
 };
 
 GateState& State() {
@@ -77,16 +75,11 @@ public:
         if (!widget) return false;
         switch (ev->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
         case QEvent::TabletPress:
         case QEvent::TouchBegin:
-            State().pressRefused = false;
             if (MarkedUsable(widget) || qobject_cast<QScrollBar*>(widget)) return false;
-            State().pressRefused = true;
             RefuseInput(widget);
-            return true;
-        case QEvent::MouseButtonDblClick:
-            if (MarkedUsable(widget) || qobject_cast<QScrollBar*>(widget)) return false;
-            if (!State().pressRefused) RefuseInput(widget);
             return true;
         case QEvent::MouseButtonRelease:
         case QEvent::TabletRelease:

@@ -135,6 +135,31 @@ TEST_F(SettingsFileTest, CancelledSaveKeepsTheOldFile) {
     EXPECT_TRUE(SettingsFile().startsWith("SetState=Input 1,4C1;"));
 }
 
+// A processor that answers no query (the user answered Continue at each
+// failure) and one whose port went away before the save: nothing was read,
+// and the settings the user kept stay.
+TEST_F(SettingsFileTest, ASaveThatReadNothingOrCouldNotSendReplacesNothing) {
+    testsupport::WriteFile(InFolder("Settings.txt"), "SetParameter=Old, 711\r\n");
+    SCL().txtTO.SetText("100");
+    sim_->config().faults.noReplyTo = QSet<int>();
+    for (int i = 1; i <= 200; ++i) sim_->config().faults.noReplyTo.insert(sim_->commandsReceived() + i);
+    EXPECT_FALSE(SaveAllSettings());
+    EXPECT_EQ(SettingsFile(), "SetParameter=Old, 711\r\n");
+    EXPECT_TRUE(LastErrorMessage.startsWith("The settings were not saved: the KTL6 gave no value; the previous file "
+                                            "is kept"))
+        << LastErrorMessage.toStdString();
+
+    port_->setExistingPorts({});
+    port_->loseDevice();
+    ASSERT_TRUE(plat::WaitFor([this] { return !port_->portOpen(); }, 2000));
+    const int prompts = static_cast<int>(prompts_->prompts.size());
+    EXPECT_FALSE(SaveAllSettings());
+    EXPECT_EQ(SettingsFile(), "SetParameter=Old, 711\r\n");
+    EXPECT_TRUE(LastErrorMessage.startsWith("The settings were not saved: commands of the save could not be sent"))
+        << LastErrorMessage.toStdString();
+    EXPECT_EQ(prompts_->prompts.size(), prompts) << "no prompt for each command that could not go out";
+}
+
 // A full disk: the save used to say "All settings have been saved" and leave
 // an empty Settings.txt.
 TEST_F(SettingsFileTest, SaveOnAFullDiskKeepsTheOldFileAndSaysTheSaveFailed) {

@@ -406,6 +406,10 @@ void Processor::handleNormalByte(char c) {
 
 void Processor::handlePacket(const QByteArray& packet) {
     const int number = ++commands_;
+    if (replyDueNs_ > now_) {
+        ++overlapping_;
+        note(QStringLiteral("command %1 came before the reply to the one before it had gone").arg(number));
+    }
     const Faults& f = config_.faults;
     if (f.noReplyTo.contains(number)) {
         note(QStringLiteral("command %1 gets no reply").arg(number));
@@ -453,6 +457,7 @@ void Processor::handlePacket(const QByteArray& packet) {
         for (int i = 0; i < reply.size(); i += f.fragmentBytes) send(reply.mid(i, f.fragmentBytes), i ? 2 : 0);
     } else {
         send(reply, config_.replyDelayMs);
+        replyDueNs_ = lastOutNs_;
     }
     if (after) {
         // Acts once the reply has left, in order with it.
@@ -672,6 +677,7 @@ void Processor::restoreDefaults() {
 void Processor::enterBootLoader() {
     note("boot loader starting");
     ++generation_;
+    replyDueNs_ = -1;  // what was to be sent goes with the reboot
     mode_ = Mode::BootLoaderStarting;
     menu_.clear();
     debugger_ = false;
@@ -837,6 +843,7 @@ void Processor::reboot() {
     note("rebooting");
     for (const QString& code : config_.resetAtReboot) setValue(code, initialOf(code));
     ++generation_;
+    replyDueNs_ = -1;  // what was to be sent goes with the reboot
     mode_ = Mode::Rebooting;
     menu_.clear();
     debugger_ = false;

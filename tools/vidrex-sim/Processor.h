@@ -155,6 +155,10 @@ public:
     void setHeldValue(const QString& selectCode, const QString& selectValue, const QString& code, const QString& v);
     bool debuggerOn() const { return locked([this] { return debugger_; }); }
     int commandsReceived() const { return locked([this] { return commands_; }); }
+    // Commands that came while the reply to an earlier one was still to be
+    // sent: a program that puts a second command on the line before the
+    // first is answered (with replies quicker than its time-out, never).
+    int commandsOverlapping() const { return locked([this] { return overlapping_; }); }
     int bytesIgnoredAtWrongSpeed() const { return locked([this] { return ignoredBytes_; }); }
     int bytesIgnoredWhileRebooting() const { return locked([this] { return rebootIgnoredBytes_; }); }
     // Bytes the PC did not hear.
@@ -251,6 +255,8 @@ private:
     QByteArray textLine_;
     bool debugger_ = false;
     int commands_ = 0;
+    int overlapping_ = 0;
+    qint64 replyDueNs_ = -1;  // when the last reply scheduled goes out
     int ignoredBytes_ = 0;
     int rebootIgnoredBytes_ = 0;
     int lostBytes_ = 0;

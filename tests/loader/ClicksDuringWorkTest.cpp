@@ -1,0 +1,512 @@
+// Every control of every window, clicked and pressed as a user does it
+// (through Qt's event path), at chosen moments of each long operation
+// against the processor emulator. While the work runs only what belongs to
+// it takes the input: a prompt's buttons, Cancel, the loader's Start or
+// Abort, Exit (which asks first) and the IR window's Done. Everything else is
+// refused, and the operation ends as it ends without the clicks: the same
+// words, the same files, never two commands on the line at once, Simulate
+// and the port as they were.
+//
+// The operations and their moments are the table below; the controls are
+// whatever the walk of the windows' widgets finds, so a control added later
+// is clicked too.
+#include "LoaderFixture.h"
+
+#include "common/ProgramState.h"
+#include "common/UserClicks.h"
+#include "control/Buttons.h"
+#include "control/ExitWindow.h"
+#include "control/SettingsFile.h"
+#include "control/SettingsGrid.h"
+#include "control/WindowOpeners.h"
+#include "irgen/IrgWindow.h"
+#include "link/LineOwner.h"
+#include "loader/AdvWindow.h"
+#include "loader/DbgWindow.h"
+#include "loader/DgWindow.h"
+#include "loader/RsWindow.h"
+#include "platform/widgets/WorkGate.h"
+
+#include <QDir>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+using namespace loadertest;
+
+namespace {
+
+// The controls that take the user's input while work runs, as
+// "WINDOW.control". The walk below must find no other.
+const QStringList kUsableDuringWork = {"SCL.cmdContinue", "SCL.cmdCancel", "SCL.cmdEnd", "LDR.cmdStart",
+                                       "LDR.cmdContinue", "LDR.cmdCancel", "IRG.quit"};
+
+// What an operation leaves behind, for the run with the clicks to be
+// compared with the run without them.
+struct Outcome {
+    QStringList prompts;  // the main and loader windows' prompts, in order
+    QString lastError;
+    QString deviceState;
+    QStringList rows;  // the settings' captions
+    QByteArray settingsFile, restartFile, ccf, legend;
+    QList<QByteArray> filesLoaded;
+    int simulate = 0;
+    int portIndex = 0, rateIndex = 0;
+    QString port, speed;
+    int overlapping = 0;  // commands the processor got before the one before was answered
+
+    bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+    *os << "prompts [" << o.prompts.join(" | ").toStdString() << "], error '" << o.lastError.toStdString()
+        << "', state " << o.deviceState.toStdString() << ", rows [" << o.rows.join(", ").toStdString()
+        << "], Settings.txt " << o.settingsFile.size() << " bytes, restart file '" << o.restartFile.toStdString()
+        << "', CCF " << o.ccf.size() << " bytes, legend " << o.legend.size() << " bytes, files loaded "
+        << o.filesLoaded.size() << ", Simulate " << o.simulate << ", port " << o.port.toStdString() << " ("
+        << o.portIndex << ") at " << o.speed.toStdString() << " (" << o.rateIndex << "), overlapping "
+        << o.overlapping;
+}
+
+class ClicksDuringWork;
+
+// One moment of one operation: what the user has before it, the click that
+// starts it (returning when the operation has ended), and when the moment
+// has come.
+struct Moment {
+    const char* name;
+    void (*prepare)(ClicksDuringWork&);
+    void (*start)(ClicksDuringWork&);
+    bool (*reached)(ClicksDuringWork&);
+};
+
+class ClicksDuringWork : public LoaderEmulatorTest, public ::testing::WithParamInterface<Moment> {
+public:
+    // ---- what the moments use ----
+    using LoaderEmulatorTest::config_;
+    using LoaderEmulatorTest::Firmware;
+    using LoaderEmulatorTest::InFolder;
+    using LoaderEmulatorTest::sim_;
+    using LoaderEmulatorTest::StartProcessor;
+    using LoaderEmulatorTest::Write;
+    // A connected processor, the window showing its settings.
+    void Connected() {
+        StartProcessor();
+        BuildSettingsGrid();
+        SetDeviceState("Powered");
+        EnableButtons("ALL");
+        MarkLine();
+    }
+    void MarkLine() { mark_ = port_->lineLog().size(); }
+    // Packets the processor was sent since the mark.
+    int PacketsSinceMark() const { return static_cast<int>(port_->lineLog().mid(mark_).count('\x03')); }
+    bool LineShowsSinceMark(const QByteArray& bytes) const { return port_->lineLog().mid(mark_).contains(bytes); }
+    QByteArray firmware;
+
+    // Runs the moment's operation once, with or without the clicks.
+    Outcome Run(const Moment& moment, bool clicks) {
+        if (runs_++ > 0) Fresh();
+        moment.prepare(*this);
+        ShowEveryWindow();
+        Answerers answers;
+        bool reached = false;
+        QObject context;
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, &context, [&] {
+            if (reached || !moment.reached(*this)) return;
+            reached = true;
+            poll.stop();
+            EXPECT_TRUE(plat::WorkRunning()) << "no work runs at the moment";
+            if (clicks) ClickEverything();
+        });
+        poll.start();
+        moment.start(*this);
+        poll.stop();
+        EXPECT_TRUE(reached) << moment.name << ": the moment never came";
+        EXPECT_FALSE(plat::WorkRunning());
+        Outcome o = Snapshot();
+        o.prompts = answers.prompts;
+        return o;
+    }
+
+private:
+    // Answers every prompt of both windows with Continue, and records it.
+    class Answerers {
+    public:
+        Answerers() {
+            timer_.setInterval(1);
+            QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+                for (plat::CommandButton* cont : {&SCL().cmdContinue, &LDR().cmdContinue}) {
+                    if (!cont->Visible()) continue;
+                    const plat::Form* form = plat::FormOf(cont->Widget());
+                    const plat::Label& line = form == &SCL() ? SCL().lblMessage : LDR().lblMessage;
+                    prompts << line.Caption().section("\r\n", 0, 0);
+                    cont->PerformClick();
+                }
+            });
+            timer_.start();
+        }
+        QStringList prompts;
+
+    private:
+        QTimer timer_;
+    };
+
+    // The program, its folder and the processor as at the start of the test.
+    void Fresh() {
+        sim_.reset();
+        testsupport::ResetProgramState();
+        QDir folder(Folder());
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            folder.remove(name);
+        LoaderEmulatorTest::SetUp();
+    }
+
+    // Every window a user can have open beside the work.
+    static void ShowEveryWindow() {
+        Open(Openers().ir);
+        Open(Openers().gamma);
+        Open(Openers().support);
+        ShowDebuggerWindow();
+        ShowAdvancedWindow();
+        RS().Show();
+        EX().Show();
+        DG().Show();
+        SCL().Show();
+        LDR().Show();
+    }
+    static std::vector<plat::Form*> Windows() {
+        return {&SCL(), &LDR(), &RS(), &DBG(), &ADV(), &EX(), &DG(), &IRG()};
+    }
+
+    // "WINDOW.control" for a widget: the nearest one with a name of the
+    // program's (Qt's own parts of a control have none, or one of Qt's).
+    static QString NameOf(const QWidget* w) {
+        const plat::Form* form = plat::FormOf(w);
+        for (const QWidget* p = w; p; p = p->parentWidget()) {
+            const QString name = p->objectName();
+            if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")))
+                return (form ? form->Name() : QStringLiteral("?")) + "." + name;
+        }
+        return QStringLiteral("?");
+    }
+
+    // Clicks, double clicks, right clicks and key presses on every widget
+    // shown; each must be refused. The wheel only scrolls where it is let
+    // through; the close boxes must not close.
+    void ClickEverything() {
+        QStringList acted, usable;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || !plat::FormOf(window)) continue;
+            QList<QWidget*> widgets = window->findChildren<QWidget*>();
+            widgets.prepend(window);
+            for (QWidget* w : widgets) {
+                if (!w->isVisible() || qobject_cast<QScrollBar*>(w)) continue;  // scrolling is allowed
+                const QString name = NameOf(w);
+                if (plat::UserMayUse(w)) {
+                    if (!usable.contains(name)) usable << name;
+                    continue;
+                }
+                Press(w, name, acted);
+            }
+        }
+        // The close boxes, and Escape, which presses a window's Cancel button:
+        // the main window asks and the IR window's is Done (both usable), the
+        // main and loader windows' Cancel belongs to the work.
+        for (plat::Form* form : Windows()) {
+            if (!form->Visible() || plat::UserMayUse(form->Widget())) continue;
+            if (form->CancelButton() && form->CancelButton()->Widget()->isVisible() && form != &SCL() &&
+                form != &LDR()) {
+                const int before = plat::InputsRefused();
+                QTest::keyClick(form->Widget(), Qt::Key_Escape);
+                if (!form->Visible() || plat::InputsRefused() == before) acted << form->Name() + " (Escape)";
+            }
+            if (form == &SCL() || form == &IRG()) continue;
+            const int before = plat::InputsRefused();
+            form->UserClose();
+            if (!form->Visible() || plat::InputsRefused() == before) acted << form->Name() + " (close box)";
+        }
+        EXPECT_TRUE(acted.isEmpty()) << "input not refused while " << plat::RunningWork().toStdString() << ": "
+                                     << acted.join(", ").toStdString();
+        for (const QString& name : usable)
+            EXPECT_TRUE(kUsableDuringWork.contains(name)) << name.toStdString() << " takes input during work";
+    }
+
+    static void Press(QWidget* w, const QString& name, QStringList& acted) {
+        const QPoint c = w->rect().center();
+        const struct {
+            const char* what;
+            std::function<void()> send;
+        } inputs[] = {
+            {"click", [&] { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, c); }},
+            {"Shift+click", [&] { QTest::mouseClick(w, Qt::LeftButton, Qt::ShiftModifier, c); }},
+            {"double click", [&] { QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, c); }},
+            {"right click", [&] { QTest::mouseClick(w, Qt::RightButton, Qt::NoModifier, c); }},
+            {"Space", [&] { QTest::keyClick(w, Qt::Key_Space); }},
+            {"Return", [&] { QTest::keyClick(w, Qt::Key_Return); }},
+            {"a", [&] { QTest::keyClick(w, Qt::Key_A); }},
+            {"Down", [&] { QTest::keyClick(w, Qt::Key_Down); }},
+            {"Tab", [&] { QTest::keyClick(w, Qt::Key_Tab); }},
+        };
+        for (const auto& input : inputs) {
+            const int before = plat::InputsRefused();
+            input.send();
+            if (plat::InputsRefused() == before) acted << name + " (" + input.what + ")";
+        }
+        // Refused without a word: it would only have scrolled, or changed a value.
+        QWheelEvent wheel(QPointF(c), QPointF(w->mapToGlobal(c)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(w, &wheel);
+    }
+
+    Outcome Snapshot() const {
+        SclWindow& w = SCL();
+        Outcome o;
+        o.lastError = LastErrorMessage;
+        o.deviceState = DeviceState;
+        for (const CommandRecord& row : Commands) {
+            if (row.LabelIndex == 0 || row.Group < 1 || row.Group > 3) continue;
+            auto& labels = row.Group == 1 ? w.lblSettingTop : row.Group == 2 ? w.lblSettingMid : w.lblSettingBtm;
+            if (labels.Exists(row.LabelIndex)) o.rows << labels[row.LabelIndex].Caption();
+        }
+        o.settingsFile = Read("Settings.txt");
+        o.restartFile = Read(kRestartFileName);
+        o.ccf = Read("remote.ccf");
+        o.legend = Read("remote.txt");
+        o.filesLoaded = sim_->files();
+        o.simulate = w.chkSim.Value();
+        o.portIndex = w.lstPort.ListIndex();
+        o.rateIndex = w.lstRate.ListIndex();
+        o.port = w.txtPort.Text();
+        o.speed = w.txtCrntSpeed.Text();
+        o.overlapping = sim_->commandsOverlapping();
+        return o;
+    }
+
+    qsizetype mark_ = 0;
+    int runs_ = 0;
+};
+
+// ---- the operations ----
+
+void Connected(ClicksDuringWork& t) { t.Connected(); }
+
+// Connect with the speed to be searched: 14400 first, which the processor
+// does not hear, then 19200.
+void ToConnect(ClicksDuringWork& t) {
+    t.StartProcessor();
+    BuildSettingsGrid();
+    PowerState.clear();
+    SetDeviceState("?????");
+    EnableButtons("OPEN SUPPORT IR END");
+    SclWindow& w = SCL();
+    w.lstPort.SetListIndex(1);
+    w.lstRate.SetListIndex(0);
+    t.MarkLine();
+}
+void ClickConnect(ClicksDuringWork&) { ASSERT_TRUE(testsupport::ClickControl(SCL().cmdOpen)); }
+
+void ClickGetCurrentState(ClicksDuringWork&) { ASSERT_TRUE(testsupport::ClickControl(SCL().cmdRefreshAll)); }
+void ClickSave(ClicksDuringWork&) { ASSERT_TRUE(testsupport::ClickControl(SCL().cmdSave)); }
+void ClickRestore(ClicksDuringWork&) { ASSERT_TRUE(testsupport::ClickControl(SCL().cmdRestore)); }
+void ClickThirdInput(ClicksDuringWork&) { ASSERT_TRUE(testsupport::ClickTab(SCL().SSTab1, 2)); }
+
+// A settings file to restore: what the processor holds, saved before.
+void ToRestore(ClicksDuringWork& t) {
+    t.Connected();
+    // The save ends with its closing words, which wait for Continue.
+    QObject context;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, &context, [] {
+        if (SCL().cmdContinue.Visible()) SCL().cmdContinue.PerformClick();
+    });
+    answer.start(1);
+    ASSERT_TRUE(SaveAllSettings());
+    t.MarkLine();
+}
+
+// Video Standard reboots the processor: the window waits for it.
+void ChooseRebootingSetting(ClicksDuringWork&) {
+    SclWindow& w = SCL();
+    const int row = [] {
+        for (int i = 1; i <= Commands.UBound(); ++i)
+            if (Commands[i].Name == "Video Standard") return i;
+        return 0;
+    }();
+    ASSERT_GT(row, 0);
+    ASSERT_TRUE(testsupport::ClickControl(w.lblSettingBtm[Commands[row].LabelIndex]));
+    ASSERT_TRUE(w.frmSelect.Visible());
+    ASSERT_TRUE(testsupport::ClickListRow(w.lstSelect, 1));
+}
+
+// A firmware file chosen in Start's file dialog; the boot loader takes its
+// time to announce itself, and every reply its 50 ms, so that the waits for
+// them are moments of their own.
+void ToLoad(ClicksDuringWork& t) {
+    t.config_.bootLoaderDelayMs = 2000;
+    t.config_.replyDelayMs = 250;
+    t.config_.firmwareAfterLoad = "1.12";
+    t.Connected();
+    t.firmware = t.Firmware("fw.yrt", 3000);
+    testsupport::Dialogs().QueueFile(t.InFolder("fw.yrt"));
+}
+void ClickStart(ClicksDuringWork&) { ASSERT_TRUE(testsupport::ClickControl(LDR().cmdStart)); }
+
+// Gen ALL to a CCF file, with a converter that takes half a second before
+// it does its work.
+void ToGenAll(ClicksDuringWork& t) {
+    t.Connected();
+    const QString real = QStringLiteral(ZIVO_BINARY_DIR) + "/bin/irloom";
+    ASSERT_TRUE(QFile::exists(real));
+    t.Write("irloom", ("#!/bin/sh\nsleep 0.5\nexec '" + real + "' \"$@\"\n").toUtf8());
+    QFile::setPermissions(t.InFolder("irloom"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    testsupport::Dialogs().QueueFile(t.InFolder("remote.ccf"));
+}
+void ClickGenAll(ClicksDuringWork&) {
+    ASSERT_TRUE(testsupport::ClickControl(IRG().cmdGenAll));
+    ASSERT_TRUE(plat::WaitFor([] { return !ConverterBusy(); }, 30000));
+}
+
+void PrintTo(const Moment& m, std::ostream* os) { *os << m.name; }
+
+const Moment kMoments[] = {
+    {"ConnectWhileItSearches", ToConnect, ClickConnect,
+     [](ClicksDuringWork&) { return SCL().txtCrntSpeed.Text() == "14400" && AwaitingReply; }},
+    {"ConnectWhileItReads", ToConnect, ClickConnect,
+     [](ClicksDuringWork& t) { return t.LineShowsSinceMark("\x02" "20034C"); }},
+    {"GetCurrentState", Connected, ClickGetCurrentState,
+     [](ClicksDuringWork& t) { return t.PacketsSinceMark() >= 10; }},
+    {"Save", Connected, ClickSave, [](ClicksDuringWork& t) { return t.PacketsSinceMark() >= 6; }},
+    {"Restore", ToRestore, ClickRestore, [](ClicksDuringWork& t) { return t.PacketsSinceMark() >= 4; }},
+    {"InputSwitch", Connected, ClickThirdInput, [](ClicksDuringWork& t) { return t.PacketsSinceMark() >= 3; }},
+    {"RebootingSetting", Connected, ChooseRebootingSetting,
+     [](ClicksDuringWork&) { return SCL().lblWait.Visible() && SCL().lblWait.Caption() == "WAIT - Rebooting"; }},
+    {"LoadBeforeTheFirstBlock", ToLoad, ClickStart, [](ClicksDuringWork&) { return DeviceState == "WAITING"; }},
+    {"LoadMidFile", ToLoad, ClickStart,
+     [](ClicksDuringWork&) { return XfrPosition >= 1000 && XfrBytesLeft > 0; }},
+    {"LoadAfterTheLastBlock", ToLoad, ClickStart,
+     [](ClicksDuringWork&) {
+         return XfrFileSize > 0 && XfrBytesLeft == 0 && DeviceState == "OC LOADING" &&
+                !LDR().lblMessage.Caption().startsWith("Waiting");
+     }},
+    {"LoadRebootWait", ToLoad, ClickStart,
+     [](ClicksDuringWork&) { return LDR().lblMessage.Caption().startsWith("Waiting 10 seconds while"); }},
+    {"LoadFirmwareQuery", ToLoad, ClickStart,
+     [](ClicksDuringWork& t) { return t.sim_->filesLoaded() == 1 && AwaitingReply && LastSentPacket.contains("A9"); }},
+    {"GenAllConverter", ToGenAll, ClickGenAll, [](ClicksDuringWork&) { return ConverterBusy(); }},
+};
+
+}  // namespace
+
+TEST_P(ClicksDuringWork, EveryOtherControlIsRefusedAndTheOperationEndsAsWithoutTheClicks) {
+    const Moment& moment = GetParam();
+    const Outcome alone = Run(moment, false);
+    ASSERT_FALSE(HasFailure());
+    const Outcome clicked = Run(moment, true);
+    EXPECT_EQ(alone.overlapping, 0);
+    EXPECT_EQ(clicked, alone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, ClicksDuringWork, ::testing::ValuesIn(kMoments),
+                         [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
+
+namespace {
+// The program's end as the test entry records it, with what ran then.
+class EndRecorder {
+public:
+    EndRecorder() {
+        plat::SetEndProgramHandler([this](int) {
+            ++ends;
+            workRanAtEnd = plat::WorkRunning() || LoadRunning;
+        });
+    }
+    ~EndRecorder() { plat::SetEndProgramHandler([](int) {}); }
+    int ends = 0;
+    bool workRanAtEnd = false;
+};
+
+class EndDuringWork : public LoaderEmulatorTest {
+protected:
+    // A load of a file long enough to be closed in the middle of.
+    QByteArray StartLoad() {
+        StartProcessor();
+        BuildSettingsGrid();
+        SetDeviceState("Powered");
+        EnableButtons("ALL");
+        const QByteArray bytes = Firmware("fw.yrt", 6000);
+        testsupport::Dialogs().QueueFile(InFolder("fw.yrt"));
+        return bytes;
+    }
+    static QStringList Questions() {
+        QStringList out;
+        for (const QString& text : testsupport::Dialogs().Messages())
+            if (text.startsWith("Not ended yet: ")) out << text;
+        return out;
+    }
+};
+}  // namespace
+
+// The close box in the middle of a file: the program asks; on Yes the load
+// stops as its Abort stops it, and the program ends once it has stopped,
+// with the restart file kept for the next start.
+TEST_F(EndDuringWork, TheCloseBoxMidFileAbortsTheLoadAndEndsAfterIt) {
+    StartLoad();
+    EndRecorder end;
+    LdrPromptAnswerer answers;
+    When midFile([] { return XfrPosition >= 1000 && XfrBytesLeft > 0; }, [] { SCL().UserClose(); });
+    ASSERT_TRUE(testsupport::ClickControl(LDR().cmdStart));
+    ASSERT_TRUE(midFile.done);
+    EXPECT_EQ(Questions(), QStringList{"Not ended yet: the firmware load runs on the line.\r\nStop it and end the "
+                                       "program once it has stopped?"});
+    // From the event loop, once the work has ended.
+    EXPECT_TRUE(plat::WaitFor([&end] { return end.ends == 1; }, 5000));
+    EXPECT_FALSE(end.workRanAtEnd) << "the program ended in the middle of the load";
+    EXPECT_TRUE(plat::WaitFor([this] { return sim_->aborts() == 1; }, 5000, plat::Wake::Polling));
+    EXPECT_EQ(sim_->filesLoaded(), 0);
+    EXPECT_TRUE(answers.prompts.isEmpty()) << answers.prompts.join(" | ").toStdString();
+    EXPECT_TRUE(QFile::exists(InFolder(kRestartFileName)));
+    EXPECT_TRUE(SCL().Visible()) << "the window stays until the program ends";
+}
+
+// No: the load goes on to its end, and the program with it.
+TEST_F(EndDuringWork, NoToTheQuestionLetsTheLoadFinish) {
+    const QByteArray bytes = StartLoad();
+    EndRecorder end;
+    LdrPromptAnswerer answers;
+    testsupport::Dialogs().answers.push_back(plat::vbNo);
+    When midFile([] { return XfrPosition >= 1000 && XfrBytesLeft > 0; }, [] { SCL().UserClose(); });
+    ASSERT_TRUE(testsupport::ClickControl(LDR().cmdStart));
+    EXPECT_EQ(Questions().size(), 1);
+    plat::DoEvents();
+    EXPECT_EQ(end.ends, 0);
+    EXPECT_EQ(sim_->files(), QList<QByteArray>{bytes});
+    EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
+}
+
+// Exit during a save: the save stops at its next command and replaces
+// nothing; the program ends once it has stopped, without its final speed.
+TEST_F(EndDuringWork, ExitDuringASaveKeepsTheOldSettingsFile) {
+    config_.replyDelayMs = 250;  // 50 ms at this time scale
+    StartProcessor();
+    BuildSettingsGrid();
+    SetDeviceState("Powered");
+    EnableButtons("ALL");
+    ExitSpeed = "57600";
+    Write("Settings.txt", "SetParameter=Brightness, B050\r\n");
+    EndRecorder end;
+    port_->clearLineLog();
+    When midway([this] { return port_->lineLog().count('\x03') >= 6; },
+                [] { EXPECT_TRUE(testsupport::ClickControl(SCL().cmdEnd)); });
+    ASSERT_TRUE(testsupport::ClickControl(SCL().cmdSave));
+    ASSERT_TRUE(midway.done);
+    EXPECT_EQ(Questions(), QStringList{"Not ended yet: the save runs on the line.\r\nStop it and end the program "
+                                       "once it has stopped?"});
+    EXPECT_TRUE(plat::WaitFor([&end] { return end.ends == 1; }, 5000));
+    EXPECT_FALSE(end.workRanAtEnd);
+    EXPECT_EQ(Read("Settings.txt"), "SetParameter=Brightness, B050\r\n");
+    EXPECT_TRUE(ErrorLine().startsWith("The settings were not saved: commands of the save could not be sent"))
+        << ErrorLine().toStdString();
+    EXPECT_FALSE(port_->lineLog().contains("A3")) << "no final speed after a stopped save";
+    EXPECT_LT(port_->lineLog().count('\x03'), 12) << "the save stopped at its next command";
+}
