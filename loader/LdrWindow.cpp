@@ -137,6 +137,18 @@ void LdrWindow::SetStartButton(bool abort) {
     cmdStart.SetBackColor(abort ? 0x0000FF : 0x80FF80);
 }
 
+bool LoadWaitsForOtherWork(std::function<void()> start) {
+    if (!LineBusy() && !plat::WorkRunning()) return false;
+    // The boot loader gets nothing but the file: a settings read that runs
+    // now stops at its next command, other work ends first, and then the
+    // load starts.
+    LdrShowStatus(StopSettingsReads() ? "The load starts as soon as the settings read has stopped"
+                  : LineBusy()        ? "The load starts as soon as the work on the line has ended"
+                                      : "The load starts as soon as the work running now has ended");
+    WhenLineFree(std::move(start));
+    return true;
+}
+
 void AbortLoad() {
     const QString noted = DeviceState;
     UserAbort = true;
@@ -153,15 +165,7 @@ void LdrWindow::cmdStart_Click() {
     // Before the load loop the button still reads "Start": a second click
     // then would start a load inside the first one.
     if (LoadRunning || LineFreeAwaited()) return;
-    // The boot loader gets nothing but the file: a settings read that runs
-    // now stops at its next command, anything else on the line ends first,
-    // and then the load starts.
-    if (LineBusy()) {
-        LdrShowStatus(StopSettingsReads() ? "The load starts as soon as the settings read has stopped"
-                                          : "The load starts as soon as the work on the line has ended");
-        WhenLineFree([this] { cmdStart_Click(); });
-        return;
-    }
+    if (LoadWaitsForOtherWork([this] { cmdStart_Click(); })) return;
     LoadRunning = true;
     {
         const LineWork load("the firmware load", LineWork::Kind::Load);

@@ -5,6 +5,7 @@
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/Form.h"
 
+#include <functional>
 #include <optional>
 
 class LdrWindow : public plat::Form {
@@ -61,6 +62,12 @@ void ShowLoaderWait(bool wait);
 
 // Puts the loader window back into its resting look.
 void ResetLoaderForm();
+
+// For Start and Restart: while other work runs, the load waits for its end
+// (a settings read is asked to stop at its next command), the loader's
+// message line says so, `start` runs by itself once no work runs, and the
+// result is true. False when nothing runs: the load starts now.
+bool LoadWaitsForOtherWork(std::function<void()> start);
 
 // Stops the running load as its Abort button does: the boot loader gets the
 // abort string while it listens, and the load's waits end.

@@ -102,12 +102,7 @@ void RsWindow::cmdReStart_Click() {
     // A load already running keeps the port and the loader window.
     if (LoadRunning || LineFreeAwaited()) return;
     // Nothing else may be on the line when the file goes to the boot loader.
-    if (LineBusy()) {
-        LdrShowStatus(StopSettingsReads() ? "The load starts as soon as the settings read has stopped"
-                                          : "The load starts as soon as the work on the line has ended");
-        WhenLineFree([this] { cmdReStart_Click(); });
-        return;
-    }
+    if (LoadWaitsForOtherWork([this] { cmdReStart_Click(); })) return;
     QString line;
     if (Check1.Value() == 1) {
         DebugTrace("Using Restart file to restart the loader");
