@@ -210,10 +210,6 @@ ConverterEnd RunConverter(const QString& program, const QStringList& arguments, 
 
 bool ConverterBusy() { return g_converterWaiting; }
 
-void StopConverter() {
-    if (g_converterWaiting) ConverterProcess().End();
-}
-
 QString IrgWindow::GetSaveFileName(const QString& startFolder) {
     plat::FileDialogRequest request;
     request.save = true;

@@ -246,14 +246,14 @@ void IrgWindow::Form_Activate() {
 }
 
 // Done hides the window; a converter that Gen ALL waits for goes on, and
-// its end is reported. Quit ends the program, the converter and whatever it
-// started first.
+// its end is reported. Quit ends the program: a converter's run ends with
+// its wait, and the program's end ends the converter and whatever it
+// started before the run's temporary files go.
 void IrgWindow::quit_Click() {
     if (quit.Caption().compare("Done", Qt::CaseInsensitive) == 0) {
         Hide();
         return;
     }
-    StopConverter();
     plat::EndProgram(0);
 }
 

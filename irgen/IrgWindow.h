@@ -154,9 +154,6 @@ extern const char* const IllegalFunctionCodeText;
 plat::StartedProcess& ConverterProcess();
 // True while Gen ALL waits for its converter.
 bool ConverterBusy();
-// Ends the converter Gen ALL waits for, and whatever it started, and waits
-// for them; the run then replaces nothing.
-void StopConverter();
 // The converter's program file: the one in the program folder, else the one
 // beside the running program; the program folder's when neither exists.
 QString ConverterPath();
