@@ -4,6 +4,7 @@
 
 #include "common/FileSizeLimit.h"
 #include "common/FolderSyncFails.h"
+#include "common/UserClicks.h"
 #include "irloom/CcfChecker.h"
 #include "platform/core/DurableFile.h"
 #include "platform/core/Process.h"
@@ -373,11 +374,12 @@ TEST_F(GenAllTest, DoneDuringTheConverterRunLetsItFinish) {
     IrgWindow& w = Open();
     bool held = false, hidden = false;
     size_t dialogsBefore = 0;
+    // The user's clicks, through Qt's event path.
     QTimer::singleShot(100, w.Widget(), [&] {
         held = ConverterBusy() && w.InputHeld();
         dialogsBefore = testsupport::Dialogs().shown.size();
-        w.cmdGenAll.PerformClick();  // held: no second run
-        w.quit.PerformClick();       // Done
+        testsupport::ClickControl(w.cmdGenAll);  // held: no second run
+        testsupport::ClickControl(w.quit);       // Done
         hidden = !w.Visible();
     });
     w.cmdGenAll.PerformClick();
