@@ -1,9 +1,16 @@
 // Gen ALL: the codes of the whole command catalogue into a text file, a
-// Pronto HEX code list, or a CCF file made by the converter from the code
-// list "Temp$$.hex".
+// Pronto HEX code list, or a CCF file made by the converter from a code list.
+//
+// A run's files are one set. Each is written under a temporary name beside
+// its target (TempNames.h), the CCF file too: the converter gets its
+// temporary name, never the chosen one. Once the converter and whatever it
+// started have ended, the CCF file is read back and checked, and only a
+// sound one takes the old file's place, the legend with it. Anything else
+// replaces nothing and says why.
 #include "irgen/IrgWindow.h"
 
 #include "irgen/core/IrProtocol.h"
+#include "irloom/check/CcfCheck.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/DurableFile.h"
 #include "platform/core/Events.h"
@@ -11,10 +18,11 @@
 #include "platform/widgets/WorkGate.h"
 #include "startup/helpers/Helpers.h"
 #include "startup/helpers/Records.h"
+#include "startup/helpers/ScopedFlag.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -23,6 +31,8 @@ namespace {
 
 enum OutputMode { TextMode = 0, HexMode = 1, CcfMode = 2 };
 
+// The code list's name; its file is written under a temporary name made from
+// it, unique to the run, in the program folder.
 const QString kCodeListName = QStringLiteral("Temp$$.hex");
 
 // The converter reads a list of a few thousand codes in well under a
@@ -30,6 +40,11 @@ const QString kCodeListName = QStringLiteral("Temp$$.hex");
 // list, so a large catalogue on a slow machine still gets its time.
 constexpr int kConverterBaseMs = 20000;
 constexpr int kConverterPerCodeMs = 5;
+
+// The converter's exit code for a CCF file written whose folder could not be
+// synced afterwards: the file is there, and the program syncs the folder of
+// its own rename itself.
+constexpr int kConverterWrittenNotSynced = 8;
 
 int OutputModeOf(const QString& fileName) {
     const QString ending = fileName.right(4).toLower();
@@ -54,33 +69,33 @@ QString RangeMiddle(const ValueRange& range) {
 
 QString LegendOf(const QString& chosen) { return chosen.left(chosen.size() - 4) + ".txt"; }
 
-// What a CCF run that failed leaves: the CCF file and its legend are
-// replaced together or not at all.
-QString KeptNote(const QString& ccfFile, const QString& legendFile) {
-    return "; '" + ccfFile + "' and its legend '" + legendFile + "' are left as they were";
-}
+QString Absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
 
 // The note on the window's message line for a file now in place.
-QString WrittenNote(const QString& written, const plat::DurableFile& file) {
+QString WrittenNote(const QString& written, bool folderSynced, const QString& syncError) {
     QString note = "Gen ALL wrote " + written;
-    if (!file.FolderSynced()) note += ", but " + plat::NotSyncedNote(file.ErrorString());
+    if (!folderSynced) note += ", but " + plat::NotSyncedNote(syncError);
     return note;
 }
 
 }  // namespace
 
-// The files of one run: each replaces its old namesake only when all of it
-// is on the disk; in the CCF mode the legend only beside a CCF file made.
+// The files of one run, each under its temporary name until the run has
+// succeeded. In the CCF mode: the code list (which never takes a name of
+// its own), the legend and the CCF file the converter writes.
 struct GenAllFiles {
-    std::unique_ptr<plat::DurableFile> main;
+    std::unique_ptr<plat::DurableFile> main;    // the chosen file; the code list in the CCF mode
     std::unique_ptr<plat::DurableFile> legend;  // CCF mode only
-    QString ccfFile;  // CCF mode: the chosen file, for the messages
+    std::unique_ptr<plat::DurableFile> ccf;     // CCF mode only
+    QString ccfFile;                            // CCF mode: the chosen file, for the messages
 
     bool Open(int mode, const QString& chosen) {
         if (mode == CcfMode) {
-            ccfFile = QFileInfo(chosen).absoluteFilePath();
+            ccfFile = Absolute(chosen);
             legend = std::make_unique<plat::DurableFile>(LegendOf(chosen));
             if (!legend->Open()) return Unwritten(*legend);
+            ccf = std::make_unique<plat::DurableFile>(chosen);
+            if (!ccf->OpenForHelper()) return Unwritten(*ccf);
         }
         main = std::make_unique<plat::DurableFile>(mode == CcfMode ? plat::InProgramFolder(kCodeListName) : chosen);
         return main->Open() || Unwritten(*main);
@@ -88,19 +103,38 @@ struct GenAllFiles {
     bool Failed() const { return main->Failed() || (legend && legend->Failed()); }
     // Reports the file that failed first.
     bool ReportFailure() { return legend && legend->Failed() ? Unwritten(*legend) : Unwritten(*main); }
-    // False, with the file named, when one could not be written whole. The
-    // legend is made whole but not put in place: that waits for the CCF file.
-    bool Commit() {
-        if (legend && !legend->Complete()) return Unwritten(*legend);
-        return main->Commit() || Unwritten(*main);
+    // The code list and the legend whole on the disk, for the converter.
+    bool Complete() {
+        if (!legend->Complete()) return Unwritten(*legend);
+        return main->Complete() || Unwritten(*main);
     }
-    // The message for a CCF run that ends before the CCF file was made.
-    QString Kept() const { return KeptNote(ccfFile, QFileInfo(legend->FileName()).absoluteFilePath()); }
+    QString LegendFile() const { return Absolute(legend->FileName()); }
+
+    // Drops every temporary file of the run that has not taken its place;
+    // names those that could not be removed.
+    QString DiscardAll() {
+        QStringList left;
+        for (plat::DurableFile* file : {main.get(), legend.get(), ccf.get()})
+            if (file && !file->Replaced() && !file->Discard()) left << file->LeftBehind();
+        return left.isEmpty() ? QString() : "; these temporary files could not be removed: " + left.join(", ");
+    }
+
+    // A message box for a run that ends without its files: what happened,
+    // that the old files stay, and what could not be cleared away.
+    void Fail(const QString& what) {
+        const QString kept =
+            legend ? "; '" + ccfFile + "' and its legend '" + LegendFile() + "' are left as they were" : QString();
+        plat::MsgBox(what + kept + DiscardAll());
+    }
 
 private:
-    bool Unwritten(const plat::DurableFile& file) const {
-        plat::MsgBox("file '" + file.FileName() + "' could not be written: " + file.ErrorString() +
-                     (legend ? Kept() : QString()));
+    bool Unwritten(const plat::DurableFile& file) {
+        // The code list has no name of its own to show: its folder is named.
+        if (ccf && &file == main.get())
+            Fail("the code list for the converter could not be written in '" + plat::ProgramFolder() +
+                 "': " + file.ErrorString());
+        else
+            Fail("file '" + file.FileName() + "' could not be written: " + file.ErrorString());
         return false;
     }
 };
@@ -124,88 +158,19 @@ QString ConverterPath() {
 
 namespace {
 
-// The CCF file the last converter makes, and how its run is going.
-struct ConverterRun {
-    QString ccfFile;
-    QString legendFile;
-    // The legend, whole on the disk, put in place only once the CCF file is.
-    std::unique_ptr<plat::DurableFile> legend;
-    int limitMs = 0;         // unscaled, as told to the user
-    bool endPending = false;  // its end is still to be reported
-    bool stopped = false;     // ended by the program: Quit
-    bool timedOut = false;    // ended by the program: its time was up
-    // The converter's run is work: no other input acts until it has ended.
-    std::unique_ptr<plat::BusyWork> busy;
-};
-
-ConverterRun& LastConverterRun() {
-    static ConverterRun run;
-    return run;
-}
-
-QTimer& ConverterDeadline() {
-    static QTimer* timer = [] {
-        auto* t = new QTimer(QCoreApplication::instance());
-        t->setSingleShot(true);
-        QObject::connect(t, &QTimer::timeout, [] {
-            if (!ConverterProcess().Running()) return;
-            LastConverterRun().timedOut = true;
-            ConverterProcess().End();
-        });
-        return t;
-    }();
-    return *timer;
-}
+bool g_converterWaiting = false;
 
 // Why the converter failed: the last line it wrote on its error stream (its
 // message; warnings about skipped entries come before it), else how it ended.
-QString ConverterFailure(const plat::StartedProcess& converter) {
-    const QList<QByteArray> lines = converter.ErrorOutput().split('\n');
+QString ConverterFailure(const ConverterEnd& end) {
+    const QList<QByteArray> lines = end.errorOutput.split('\n');
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
         const QString text = QString::fromLocal8Bit(*line).trimmed();
         if (!text.isEmpty()) return text;
     }
-    if (const int sig = converter.EndSignal())
-        return QString("it was ended by signal %1 (%2)").arg(sig).arg(QString::fromLocal8Bit(::strsignal(sig)));
-    return QString("it ended with exit code %1").arg(converter.ExitCode());
-}
-
-void ShowNoteInWindow(const QString& text) {
-    if (IrgLoaded()) IRG().ShowNote(text);
-}
-
-// The converter has ended (it has removed its code list by then). Its exit
-// status is its only word on whether the CCF file was made: then the legend
-// takes its place beside it and the window names both; otherwise the legend
-// is dropped and a message says why neither file changed.
-void ReportConverterEnd() {
-    ConverterRun& run = LastConverterRun();
-    if (!run.endPending) return;
-    run.endPending = false;
-    run.busy.reset();
-    ConverterDeadline().stop();
-    const std::unique_ptr<plat::DurableFile> legend = std::move(run.legend);
-    if (plat::ProgramEnding()) return;
-    const plat::StartedProcess& converter = ConverterProcess();
-    const QString kept = KeptNote(run.ccfFile, run.legendFile);
-    if (run.stopped) {
-        ShowNoteInWindow(QString());
-    } else if (run.timedOut) {
-        ShowNoteInWindow(QString());
-        plat::MsgBox(QStringLiteral("The converter did not finish '%1' within %2 seconds and was stopped")
-                         .arg(run.ccfFile)
-                         .arg(run.limitMs / 1000) +
-                     kept);
-    } else if (converter.ExitCode() != 0) {
-        ShowNoteInWindow(QString());
-        plat::MsgBox("The converter could not make '" + run.ccfFile + "': " + ConverterFailure(converter) + kept);
-    } else if (!legend->Commit()) {
-        ShowNoteInWindow(QString());
-        plat::MsgBox("The converter made '" + run.ccfFile + "', but its legend '" + run.legendFile +
-                     "' could not take the old one's place: " + legend->ErrorString());
-    } else {
-        ShowNoteInWindow(WrittenNote("'" + run.ccfFile + "' (legend '" + run.legendFile + "')", *legend));
-    }
+    if (end.signal)
+        return QString("it was ended by signal %1 (%2)").arg(end.signal).arg(QString::fromLocal8Bit(::strsignal(end.signal)));
+    return QString("it ended with exit code %1").arg(end.exitCode);
 }
 
 }  // namespace
@@ -214,23 +179,37 @@ bool LaunchHidden(const QString& program, const QStringList& arguments, QString*
     plat::ProcessStart start;
     start.program = program;
     start.arguments = arguments;
-    start.workingDirectory = plat::ProgramFolder();  // where "Temp$$.hex" lies
+    start.workingDirectory = plat::ProgramFolder();  // where the code list lies
     start.hidden = true;
     start.keepErrorOutput = true;  // its one line on failure
-    start.removeWhenEnded = plat::InProgramFolder(kCodeListName);  // made for it alone
     plat::StartedProcess process = plat::StartProcess(start, error);
     if (!process.Valid()) return false;
     ConverterProcess() = process;
     return true;
 }
 
-bool ConverterBusy() { return LastConverterRun().endPending; }
-
-void StopConverter() {
-    if (!LastConverterRun().endPending) return;
-    LastConverterRun().stopped = true;
-    ConverterProcess().End();
+ConverterEnd RunConverter(const QString& program, const QStringList& arguments, int limitMs) {
+    ConverterEnd end;
+    if (!LaunchHidden(program, arguments, &end.startError)) return end;
+    end.started = true;
+    plat::StartedProcess& converter = ConverterProcess();
+    {
+        const ScopedFlag waiting(g_converterWaiting);
+        plat::WaitFor([&converter] { return !converter.Running() || plat::ProgramEnding(); }, plat::ScaledMs(limitMs));
+    }
+    end.programEnding = plat::ProgramEnding();
+    end.timedOut = converter.Running() && !end.programEnding;
+    // Programs it started that still run once it has ended are no part of a
+    // finished run: they might still write.
+    end.outlived = !converter.Running() && converter.GroupRuns();
+    converter.End();  // the whole group, however it ended
+    end.exitCode = converter.ExitCode();
+    end.signal = converter.EndSignal();
+    end.errorOutput = converter.ErrorOutput();
+    return end;
 }
+
+bool ConverterBusy() { return g_converterWaiting; }
 
 QString IrgWindow::GetSaveFileName(const QString& startFolder) {
     plat::FileDialogRequest request;
@@ -319,27 +298,83 @@ void IrgWindow::GenAllRow(const CommandRecord& command, GenAllFiles& files, int 
     }
 }
 
-// Starts the converter on the code list just written; it runs on while the
-// window goes on, within a time limit that grows with the list. The legend
-// waits for its end.
-void IrgWindow::StartConverter(GenAllFiles& files) {
+// The CCF mode after the codes: the converter makes the CCF file from the
+// code list; once it and all it started have ended, the file it wrote is
+// read back and checked, and only then do the CCF file and the legend take
+// the old ones' places.
+void IrgWindow::MakeCcfFile(GenAllFiles& files) {
+    if (!files.Complete()) return;
     const QString converter = ConverterPath();
     if (!FileExists(converter)) {
-        plat::MsgBox("file '" + converter + "' does not exist" + files.Kept());
+        files.Fail("file '" + converter + "' does not exist");
         return;
     }
-    QString error;
-    if (!LaunchHidden(converter, {kCodeListName, files.ccfFile}, &error)) {
-        plat::MsgBox("file '" + converter + "' could not be started: " + error + files.Kept());
+    const QString ccfFile = files.ccfFile;
+    const QString ccfTemp = files.ccf->TempPath();
+    const int limitMs = kConverterBaseMs + kConverterPerCodeMs * ProntoButtonNumber;
+    ShowNote("The converter is making '" + ccfFile + "' ...");
+    SetUsableWhileHeld(quit, true);  // Quit ends the converter and the program; Done lets it finish
+    const ConverterEnd end = RunConverter(converter, {QFileInfo(files.main->TempPath()).fileName(), ccfTemp}, limitMs);
+    SetUsableWhileHeld(quit, false);
+    ShowNote(QString());
+    if (end.programEnding) {
+        files.DiscardAll();
         return;
     }
-    ConverterRun& run = LastConverterRun();
-    run = ConverterRun{files.ccfFile, QFileInfo(files.legend->FileName()).absoluteFilePath(), std::move(files.legend),
-                       kConverterBaseMs + kConverterPerCodeMs * ProntoButtonNumber, true, false, false,
-                       std::make_unique<plat::BusyWork>(QStringLiteral("Gen ALL's converter runs"))};
-    ShowNote("The converter is making '" + run.ccfFile + "' ...");
-    ConverterDeadline().start(plat::ScaledMs(run.limitMs));
-    ConverterProcess().OnEnded(ReportConverterEnd);
+    if (!end.started) {
+        files.Fail("file '" + converter + "' could not be started: " + end.startError);
+        return;
+    }
+    if (end.timedOut) {
+        files.Fail(QStringLiteral("The converter did not finish '%1' within %2 seconds and was stopped")
+                       .arg(ccfFile)
+                       .arg(limitMs / 1000));
+        return;
+    }
+    if (end.signal != 0 || (end.exitCode != 0 && end.exitCode != kConverterWrittenNotSynced)) {
+        // Its message names the file it was given: the user knows the chosen one.
+        files.Fail("The converter could not make '" + ccfFile + "': " + ConverterFailure(end).replace(ccfTemp, ccfFile));
+        return;
+    }
+    if (end.outlived) {
+        files.Fail("The converter ended, but programs it had started were still running; they were stopped, and "
+                   "what it wrote for '" + ccfFile + "' is not used");
+        return;
+    }
+    // Its exit code claims the file; the file itself must show it.
+    if (!files.ccf->AdoptTempContent()) {
+        files.Fail("The converter ended without error, but left no CCF file for '" + ccfFile +
+                   "': " + files.ccf->ErrorString());
+        return;
+    }
+    QFile written(ccfTemp);
+    QByteArray bytes;
+    if (written.open(QIODevice::ReadOnly)) bytes = written.readAll();
+    if (written.error() != QFileDevice::NoError) {
+        files.Fail("The CCF file the converter wrote for '" + ccfFile + "' could not be read back: " +
+                   written.errorString());
+        return;
+    }
+    const CcfCheck check = CheckCcfFile(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+    if (!check.ok) {
+        files.Fail("The converter ended without error, but the file it wrote for '" + ccfFile +
+                   "' is no complete CCF file: " + QString::fromStdString(check.why));
+        return;
+    }
+    if (!files.ccf->Commit()) {
+        files.Fail("'" + ccfFile + "' could not take the old one's place: " + files.ccf->ErrorString());
+        return;
+    }
+    if (!files.legend->Commit()) {
+        const QString legendError = files.legend->ErrorString();
+        plat::MsgBox("The converter made '" + ccfFile + "', but its legend '" + files.LegendFile() +
+                     "' could not take the old one's place: " + legendError + files.DiscardAll());
+        return;
+    }
+    const QString leftNote = files.DiscardAll();
+    const bool synced = files.ccf->FolderSynced() && files.legend->FolderSynced();
+    const QString syncError = files.ccf->FolderSynced() ? files.legend->ErrorString() : files.ccf->ErrorString();
+    ShowNote(WrittenNote("'" + ccfFile + "' (legend '" + files.LegendFile() + "')", synced, syncError) + leftNote);
 }
 
 namespace {
@@ -357,23 +392,14 @@ bool ConfirmReplace(int mode, const QString& chosen) {
 
 void IrgWindow::cmdGenAll_Click() {
     IrgBusy busy(*this);
-    // The codes are made with events dispatched between them: no other
-    // input acts meanwhile.
+    // Gen ALL is work from its file dialog to its converter's end: no other
+    // input acts meanwhile, in any window, and Gen ALL itself greys out.
     const plat::BusyWork generating(QStringLiteral("Gen ALL runs"));
     ProntoButtonNumber = 0;
     const QString chosen = GetSaveFileName(QString());
     if (chosen.isEmpty()) return;
     const int mode = OutputModeOf(chosen);
     if (!ConfirmReplace(mode, chosen)) return;
-
-    if (mode == CcfMode && ConverterBusy()) {
-        // The code list of the last run is still being read; rewriting it now
-        // would hand that converter a file that changes under it. Its time
-        // limit bounds the wait.
-        ShowNote("Waiting for the converter to finish '" + LastConverterRun().ccfFile + "' ...");
-        plat::WaitWhile([] { return ConverterBusy() && !plat::ProgramEnding(); });
-        if (plat::ProgramEnding()) return;
-    }
 
     GenAllFiles files;
     if (!files.Open(mode, chosen)) return;
@@ -395,7 +421,13 @@ void IrgWindow::cmdGenAll_Click() {
         files.ReportFailure();
         return;
     }
-    if (!files.Commit()) return;
-    if (mode == CcfMode) StartConverter(files);
-    else ShowNote(WrittenNote("'" + QFileInfo(chosen).absoluteFilePath() + "'", *files.main));
+    if (mode == CcfMode) {
+        MakeCcfFile(files);
+        return;
+    }
+    if (!files.main->Commit()) {
+        files.ReportFailure();
+        return;
+    }
+    ShowNote(WrittenNote("'" + Absolute(chosen) + "'", files.main->FolderSynced(), files.main->ErrorString()));
 }

@@ -13,7 +13,6 @@
 #include "startup/helpers/ScopedFlag.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <cmath>
@@ -255,27 +254,25 @@ void IrgWindow::Form_Activate() {
                                                      : "Installed Options=" + InstalledOptions);
 }
 
+// Done hides the window; a converter that Gen ALL waits for goes on, and
+// its end is reported. Quit ends the program: a converter's run ends with
+// its wait, and the program's end ends the converter and whatever it
+// started before the run's temporary files go.
 void IrgWindow::quit_Click() {
-    const bool done = quit.Caption().compare("Done", Qt::CaseInsensitive) == 0;
-    {
-        IrgBusy busy(*this);
-        // Done leaves a running converter to finish its CCF file (it removes
-        // the code list when it ends); Quit ends the program, and the
-        // converter first.
-        if (!done) StopConverter();
-        if (!ConverterBusy()) QFile::remove(plat::InProgramFolder("Temp$$.hex"));
-    }
-    if (done) {
+    if (quit.Caption().compare("Done", Qt::CaseInsensitive) == 0) {
         Hide();
-    } else {
-        plat::EndProgram(0);
+        return;
     }
+    plat::EndProgram(0);
 }
 
 void IrgWindow::Form_QueryUnload(bool& cancel) {
     if (Busy()) {
         // Codes are being made; the window must stay until they are done.
+        // While the converter runs, the close box does what the window's
+        // button does, but the window is not unloaded beneath the run.
         cancel = true;
+        if (ConverterBusy()) quit_Click();
         return;
     }
     if (quit.Caption().compare("Done", Qt::CaseInsensitive) != 0) {

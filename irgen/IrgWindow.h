@@ -109,7 +109,7 @@ private:
     void GenAllRow(const CommandRecord& command, GenAllFiles& files, int mode);
     void GenAllCode(GenAllFiles& files, int mode, const QString& description, const QString& deviceCode,
                     const QString& value);
-    void StartConverter(GenAllFiles& files);
+    void MakeCcfFile(GenAllFiles& files);
 
     int busy_ = 0;
     // Counts the errors shown on lblError; one clears the line only while it
@@ -152,16 +152,29 @@ extern const char* const IllegalFunctionCodeText;
 
 // The converter started by the last Gen ALL to a CCF file (may have ended).
 plat::StartedProcess& ConverterProcess();
-// True until the end of the last converter has been reported (the window
-// names the CCF file made, or a message says why it is not there).
+// True while Gen ALL waits for its converter.
 bool ConverterBusy();
-// Ends the converter, if one runs, and waits for it; nothing is reported.
-void StopConverter();
 // The converter's program file: the one in the program folder, else the one
 // beside the running program; the program folder's when neither exists.
 QString ConverterPath();
 // Starts a program hidden, without a shell and without waiting, in the
-// program folder, keeping its error stream for the report of its end and
-// removing the code list when it ends; true when it started. error tells
-// why it did not.
+// program folder, keeping its error stream for the report of its end; true
+// when it started. error tells why it did not.
 bool LaunchHidden(const QString& program, const QStringList& arguments, QString* error = nullptr);
+
+// How a converter run ended.
+struct ConverterEnd {
+    bool started = false;
+    QString startError;        // when not started
+    bool programEnding = false;  // the program ends (Quit, a signal): the run was stopped
+    bool timedOut = false;       // stopped at its time limit
+    bool outlived = false;       // it ended, but programs it started still ran (they were stopped)
+    int exitCode = -1;
+    int signal = 0;              // that ended it, 0 when it exited
+    QByteArray errorOutput;      // the end of its error stream
+};
+// Gen ALL's one wait: starts the converter with LaunchHidden and waits,
+// events dispatched, until it has ended, its time limit (limitMs, at the
+// time scale) is up or the program ends. Then its whole process group is
+// ended: what still runs of it, also what it started and left running.
+ConverterEnd RunConverter(const QString& program, const QStringList& arguments, int limitMs);

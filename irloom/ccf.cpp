@@ -29,15 +29,16 @@ off_t sys_lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, w
 void* sys_calloc(size_t n, size_t size) { return std::calloc(n, size); }
 int sys_rename(const char* from, const char* to) { return std::rename(from, to); }
 int sys_fallocate(int fd, off_t offset, off_t len) { return ::fallocate(fd, 0, offset, len); }
+int sys_fsync(int fd) { return ::fsync(fd); }
 }  // namespace
 
-ccf_io_calls ccf_io = {sys_write, sys_read, sys_lseek, no_setmode, sys_calloc, sys_rename, sys_fallocate};
+ccf_io_calls ccf_io = {sys_write, sys_read, sys_lseek, no_setmode, sys_calloc, sys_rename, sys_fallocate, sys_fsync};
 FILE* irloom_err = stderr;
 FILE* irloom_out = stdout;
 unsigned irloom_closed_standard = 0;
 
 void ccf_io_reset() {
-    ccf_io = {sys_write, sys_read, sys_lseek, no_setmode, sys_calloc, sys_rename, sys_fallocate};
+    ccf_io = {sys_write, sys_read, sys_lseek, no_setmode, sys_calloc, sys_rename, sys_fallocate, sys_fsync};
     irloom_err = stderr;
     irloom_out = stdout;
     irloom_closed_standard = 0;
@@ -499,7 +500,7 @@ void ccf_close(t_ccf* ccf) {
     int fd = ccf->fd;
     ccf->fd = -1;
     // Data that never reached the disk is a write error too.
-    if (ccf->mode != CCF_STREAM && ::fsync(fd) != 0 && errno != EINVAL) {
+    if (ccf->mode != CCF_STREAM && ccf_io.fsync(fd) != 0 && errno != EINVAL) {
         const int err = errno;
         ::close(fd);
         ccf_fail_errno(IRLOOM_WRITE, err, "Write error\n");
@@ -563,13 +564,19 @@ void ccf_write_end(t_ccf* ccf) {
     std::free(ccf->tmpname);
     ccf->tmpname = nullptr;
     // The new name is on the disk only once its folder is. A file system
-    // that cannot sync a folder (EINVAL) needs nothing more.
+    // that cannot sync a folder (EINVAL) needs nothing more. The file is in
+    // place whatever happens here: a failure says so, with its own code.
     const std::string folder = folder_of(ccf->target);
     const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) ccf_fail_errno(IRLOOM_WRITE, errno, "Write error\n");
-    const int synced = ::fsync(dir) == 0 || errno == EINVAL ? 0 : errno;
-    ::close(dir);
-    if (synced != 0) ccf_fail_errno(IRLOOM_WRITE, synced, "Write error\n");
+    int synced = dir < 0 ? errno : 0;
+    if (dir >= 0) {
+        synced = ccf_io.fsync(dir) == 0 || errno == EINVAL ? 0 : errno;
+        ::close(dir);
+    }
+    if (synced != 0)
+        throw ccf_failure{IRLOOM_NOT_SYNCED, std::string(ccf->filename) +
+                                                 " was written, but its folder could not be synced to the disk (" +
+                                                 std::strerror(synced) + "), so a crash of the system may still lose it\n"};
 }
 
 void ccf_discard(t_ccf* ccf) {

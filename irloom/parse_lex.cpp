@@ -77,10 +77,12 @@ void line_reserve(size_t need) {
 }
 
 // A line passed over keeps its last kMaxLineLength bytes: the part where an
-// entry header is still looked for, whatever the line's length.
+// entry header is still looked for, whatever the line's length. The CR of a
+// CR LF end is no part of the line.
 input_line last_part(const unsigned char* text, size_t len, bool has_lf) {
-    if (len <= kMaxLineLength) return {text, len, has_lf};
-    return {text + (len - kMaxLineLength), kMaxLineLength, has_lf};
+    const size_t cr = has_lf && len > 0 && text[len - 1] == '\r' ? 1 : 0;
+    if (len - cr <= kMaxLineLength) return {text, len, has_lf};
+    return {text + (len - cr - kMaxLineLength), kMaxLineLength + cr, has_lf};
 }
 
 // The next line; false at the end of the input. A code line longer than the
@@ -106,10 +108,11 @@ bool read_line(input_line* line, bool keep_all) {
         if (len + take > kMaxLineLength) {
             if (keep_all) ccf_fail(IRLOOM_CREATE, "Line %lu too long\n", line_no + 1);
             // Dropping the front only when twice the bound is held keeps the
-            // moves to one per bound's worth of input.
+            // moves to one per bound's worth of input. One byte more than the
+            // bound stays, for a CR that may end the line.
             if (len + take > 2 * kMaxLineLength) {
-                std::memmove(line_buf, line_buf + len - kMaxLineLength, kMaxLineLength);
-                len = kMaxLineLength;
+                std::memmove(line_buf, line_buf + len - (kMaxLineLength + 1), kMaxLineLength + 1);
+                len = kMaxLineLength + 1;
             }
         }
         line_reserve(len + take + 1);

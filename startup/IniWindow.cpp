@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 const char* const kInstructions =
@@ -234,14 +235,15 @@ bool IniWindow::UpdateINI() {
         if (answer != plat::vbYes) return true;
         backup = QStringLiteral("ZIVO.old");
     }
-    if (!MayReplaceProtectedIni("writing your answers into it")) return false;
     QStringList options;
     if (chkYRTDI.Value() == 1) options << "YRTDI";
     if (chkSDI.Value() == 1) options << "SDI";
     const QString firmware = FirmwareAnswer();
     const QString port = PortAnswer();
-    const QStringList out = RewriteIniLines(source.lines, [&](const QString&, const QString& key) -> std::optional<QString> {
-        if (key == "MODEL") return "Model = " + lstModels.Text();
+    const QString model = "Model = " + lstModels.Text();
+    QStringList keys;
+    QList<IniLine> out = RewriteIniLines(source, [&](const QString&, const QString& key) -> std::optional<QString> {
+        if (key == "MODEL") return model;
         if (key == "BAUD") return "Baud = " + lstBaudRates.Text();
         if (key == "OPTION" || key == "OPTIONS") return "Options = " + (options.isEmpty() ? "None" : options.join(' '));
         if (key == "CURRENT FIRMWARE") return "Current Firmware = " + firmware;
@@ -250,7 +252,43 @@ bool IniWindow::UpdateINI() {
         if (key == "PORT") return "Port = " + port;
         if (key == "VIDREX CONNECTED") return QString("Vidrex Connected = ") + (optIRno.Value() ? "True" : "False");
         return std::nullopt;
-    });
+    }, &keys);
+    // A file with none of the lines the answers go to would be written
+    // without them, and the next start would find no settings.
+    static const QStringList answered{"MODEL",     "BAUD",        "OPTION", "OPTIONS",         "CURRENT FIRMWARE",
+                                      "USER LEVEL", "AUTO START", "PORT",   "VIDREX CONNECTED"};
+    if (std::none_of(keys.cbegin(), keys.cend(), [](const QString& key) { return answered.contains(key); })) {
+        const QString ini = QDir::toNativeSeparators(plat::InProgramFolder("ZIVO.ini"));
+        const QString prototype = InstalledPrototype();
+        const bool anyContent = std::any_of(source.lines.cbegin(), source.lines.cend(), [](const QString& line) {
+            const QString content = ApplyLineRules(line);
+            return !content.isEmpty() && content.compare("PROTOTYPE", Qt::CaseInsensitive) != 0;
+        });
+        plat::MsgBox(report.headline + "\r\n\r\n" + ini +
+                         (anyContent ? " holds none of the lines your answers go to (Model, "
+                                                                 "Baud, Options, Port and the others of its [SYSTEM] "
+                                                                 "section)."
+                                                               : " holds no settings: nothing but the PROTOTYPE line, "
+                                                                 "blanks and comments.") +
+                         " Nothing was written; ZIVO.ini is as it was.\r\n\r\nTo go on, copy a complete ZIVO.ini over "
+                         "it (the sample ZIVO.ini that comes with the program)" +
+                         (prototype.isEmpty() ? QString(", or install the program again")
+                                              : ", or the installation's prototype:\r\n    cp " + ShellQuoted(prototype) +
+                                                    " " + ShellQuoted(plat::InProgramFolder("ZIVO.ini"))) +
+                         "\r\nand start ZIVO_U2 again. Cancel ends the program and leaves ZIVO.ini as it is.",
+                     plat::vbOKOnly | plat::vbCritical);
+        return false;
+    }
+    // The model decides which settings the program offers: a prototype
+    // without its line gets one, at the start of its [SYSTEM] section.
+    if (!keys.contains("MODEL")) {
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            if (NormalizeKey(ApplyLineRules(out[i].text)) != "[SYSTEM]") continue;
+            out.insert(i + 1, IniLine{model, QByteArray(), true});
+            break;
+        }
+    }
+    if (!MayReplaceProtectedIni("writing your answers into it")) return false;
     return ReplaceIniFile(source, out, backup, report);
 }
 

@@ -86,6 +86,14 @@ IniFileFailure WriteFailure(const QString& path, bool opening, const QString& er
 bool WriteKeptFile(const QString& path, const QString& tempName, const QByteArray& bytes, IniFileFailure* failure) {
     plat::DurableFile file(path, tempName);
     if (!file.Open()) {
+        if (file.TempNameBlocked()) {
+            const QString blocked = QFileInfo(ResolvedPath(path)).absolutePath() + "/" + tempName;
+            *failure = {Native(blocked) + " is in the way: the new " + QFileInfo(path).fileName() +
+                            " is written under that name before it takes the old one's place, and " +
+                            file.ErrorString() + " stands there. " + Native(path) + " is unchanged.",
+                        "rename or remove " + Native(blocked) + " (it is no file of the program's)."};
+            return false;
+        }
         if (file.HeldByAnotherWriter()) {
             *failure = {"Another program is writing " + Native(path) + " at this moment (" + file.ErrorString() +
                             "), so this change was not written.",
@@ -125,11 +133,18 @@ QString IniLineKey(const QString& line) {
     return GetToken(rest, "=");
 }
 
-QStringList RewriteIniLines(const QStringList& lines, const IniLineReplacer& replace) {
-    QStringList out;
+QList<IniLine> IniLinesOf(const IniSource& source) {
+    QList<IniLine> out;
+    for (qsizetype i = 0; i < source.lines.size(); ++i)
+        out.append({source.lines[i], i < source.ends.size() ? source.ends[i] : source.lineEnd, false});
+    return out;
+}
+
+QList<IniLine> RewriteIniLines(const IniSource& source, const IniLineReplacer& replace, QStringList* keysSeen) {
+    QList<IniLine> out;
     bool inSystem = false;
-    for (const QString& line : lines) {
-        const QString content = ApplyLineRules(line);
+    for (const IniLine& line : IniLinesOf(source)) {
+        const QString content = ApplyLineRules(line.text);
         if (content.startsWith('[')) {
             inSystem = NormalizeKey(content) == "[SYSTEM]";
             out << line;
@@ -137,9 +152,10 @@ QStringList RewriteIniLines(const QStringList& lines, const IniLineReplacer& rep
         }
         if (content.compare("PROTOTYPE", Qt::CaseInsensitive) == 0) continue;
         if (inSystem && !content.isEmpty()) {
-            const QString key = IniLineKey(line);
+            const QString key = IniLineKey(line.text);
+            if (keysSeen) keysSeen->append(key.toUpper());
             if (const std::optional<QString> replaced = replace(key, key.toUpper())) {
-                out << *replaced;
+                out.append({*replaced, line.end, true});
                 continue;
             }
         }
@@ -186,7 +202,28 @@ bool ReadIniSource(const QString& path, IniSource* source, IniFileFailure* failu
         return false;
     }
     source->byteOrderMark = source->bytes.startsWith(kByteOrderMark);
-    source->lines = SplitIniLines(source->bytes);
+    // The lines as SplitIniLines cuts them, each with the bytes that ended it.
+    const QByteArray text = source->byteOrderMark ? source->bytes.mid(kByteOrderMark.size()) : source->bytes;
+    source->lines.clear();
+    source->ends.clear();
+    source->lineEnd = QByteArrayLiteral("\r\n");
+    bool endSeen = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') continue;
+        const qsizetype endLength = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+        source->lines << QString::fromLatin1(text.mid(start, i - start));
+        source->ends << text.mid(i, endLength);
+        if (!endSeen) source->lineEnd = source->ends.last();
+        endSeen = true;
+        i += endLength - 1;
+        start = i + 1;
+    }
+    if (start < text.size()) {
+        source->lines << QString::fromLatin1(text.mid(start));
+        source->ends << QByteArray();
+    }
     return true;
 }
 
@@ -206,9 +243,14 @@ bool ReadIniForRewrite(IniSource* source, const IniWriteReport& report) {
     return false;
 }
 
-bool ReplaceIniFile(const IniSource& source, const QStringList& lines, const QString& backupName,
+bool ReplaceIniFile(const IniSource& source, const QList<IniLine>& lines, const QString& backupName,
                     const IniWriteReport& report) {
     IniFileFailure failure;
+    // The user may keep a backup write-protected on purpose.
+    if (!backupName.isEmpty() &&
+        !MayReplaceProtected(backupName, "the copy of ZIVO.ini as it is now, which is kept there before ZIVO.ini "
+                                         "is rewritten (No leaves both files as they are)"))
+        return false;
     // The backup first, and from the bytes this writer read, not from the
     // file as it may be by now: another start may have replaced it meanwhile.
     if (!backupName.isEmpty() && !WriteKeptFile(IniPath(backupName), QString(), source.bytes, &failure)) {
@@ -217,8 +259,16 @@ bool ReplaceIniFile(const IniSource& source, const QStringList& lines, const QSt
         ReportIniFailure(report, failure);
         return false;
     }
+    // A line read from the file goes back with its own bytes and end; one
+    // made here ends as the file's lines do. A line that had no end (the
+    // file's last) gets one where another follows it.
     QByteArray bytes = source.byteOrderMark ? kByteOrderMark : QByteArray();
-    for (const QString& line : lines) bytes += line.toLatin1() + "\r\n";
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const IniLine& line = lines[i];
+        bytes += line.text.toLatin1();
+        if (line.made || (line.end.isEmpty() && i + 1 < lines.size())) bytes += source.lineEnd;
+        else bytes += line.end;
+    }
     // Written as ZIVO.new and renamed over ZIVO.ini, so ZIVO.ini is never
     // missing nor half written.
     if (WriteKeptFile(IniPath("ZIVO.ini"), QStringLiteral("ZIVO.new"), bytes, &failure)) return true;
@@ -226,8 +276,10 @@ bool ReplaceIniFile(const IniSource& source, const QStringList& lines, const QSt
     return false;
 }
 
-bool MayReplaceProtectedIni(const QString& action) {
-    const QString ini = IniPath("ZIVO.ini");
+bool MayReplaceProtectedIni(const QString& action) { return MayReplaceProtected("ZIVO.ini", action); }
+
+bool MayReplaceProtected(const QString& name, const QString& action) {
+    const QString ini = IniPath(name);
     const QFileInfo info(ResolvedPath(ini));
     constexpr QFile::Permissions anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     // Without any write bit the file is protected for root too, whom the
@@ -248,7 +300,7 @@ bool UpdateINIitem(const QString& key, const QString& value) {
     if (!ReadIniForRewrite(&source, report)) return false;
     if (!MayReplaceProtectedIni("writing \"" + key + " = " + value + "\" into it")) return false;
     const QString wanted = key.toUpper();
-    const QStringList out = RewriteIniLines(source.lines, [&](const QString& written, const QString& normal) -> std::optional<QString> {
+    const QList<IniLine> out = RewriteIniLines(source, [&](const QString& written, const QString& normal) -> std::optional<QString> {
         if (normal != wanted) return std::nullopt;
         return written + " = " + value;
     });
@@ -264,21 +316,22 @@ bool ResetINIFile(const QString& prototypePath) {
     // Reset already: ZIVOold.ini holds the settings from before, which a
     // backup of this prototype would destroy.
     if (IsPrototype(source.lines)) return true;
-    QStringList out;
+    QList<IniLine> out;
     QString backup = QStringLiteral("ZIVOold.ini");
     IniSource prototype;
     IniFileFailure unread;
     if (!HoldsSettings(source.lines) && !prototypePath.isEmpty() && ReadIniSource(prototypePath, &prototype, &unread)) {
         // Nothing to keep, and a reset of it would offer empty lists: the
-        // installation's prototype takes its place. A backup without settings
-        // never displaces one with settings.
-        out = prototype.lines;
+        // installation's prototype takes its place, as it is. A backup
+        // without settings never displaces one with settings.
+        out = IniLinesOf(prototype);
         source.byteOrderMark = prototype.byteOrderMark;
+        source.lineEnd = prototype.lineEnd;
         IniSource old;
         if (ReadIniSource(IniPath(backup), &old, &unread) && HoldsSettings(old.lines)) backup.clear();
     } else {
-        out << QStringLiteral("PROTOTYPE");
-        out += RewriteIniLines(source.lines, [](const QString&, const QString& key) -> std::optional<QString> {
+        out.append({QStringLiteral("PROTOTYPE"), QByteArray(), true});
+        out += RewriteIniLines(source, [](const QString&, const QString& key) -> std::optional<QString> {
             if (key == "MODEL") return QString("Model = ");
             if (key == "BAUD") return QString("Baud = 19200");
             if (key == "OPTION" || key == "OPTIONS") return QString("Options = None");

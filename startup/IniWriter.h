@@ -1,9 +1,10 @@
 // Writers of ZIVO.ini: the first-run answers, the reset to a prototype and
-// single-key updates. Every writer copies all other lines unchanged, writes
-// CR LF line ends, keeps a byte-order mark the file began with, completes and
-// syncs ZIVO.new first and then renames it over ZIVO.ini, so a failure leaves
-// ZIVO.ini as it was. A failure is told in a message box that names the
-// folder or the file that refused, the cause and the fix.
+// single-key updates. Every writer copies all other lines byte for byte, line
+// ends included; a line it writes ends as the file's lines do (CR LF in a
+// file without any). It keeps a byte-order mark the file began with,
+// completes and syncs ZIVO.new first and then renames it over ZIVO.ini, so a
+// failure leaves ZIVO.ini as it was. A failure is told in a message box that
+// names the folder or the file that refused, the cause and the fix.
 #pragma once
 
 #include "startup/IniFile.h"
@@ -18,20 +19,37 @@
 // double quotes, comment removed, quotes removed, trimmed.
 QString IniLineKey(const QString& line);
 
-// Rewrites the lines of a file's text. For each line of the [SYSTEM] section
-// whose key is known, replace(key as written, key in upper case without
-// blanks) returns the new line, or std::nullopt to keep it; the prototype
-// line is always dropped. Returns the lines of the new file.
-using IniLineReplacer = std::function<std::optional<QString>(const QString& writtenKey, const QString& normalKey)>;
-QStringList RewriteIniLines(const QStringList& lines, const IniLineReplacer& replace);
+// A line as a writer puts it into the new file: a line of the old file
+// keeps its own end ("\r\n", "\n", "\r", or none at the file's end); a line
+// the writer made takes the file's.
+struct IniLine {
+    QString text;
+    QByteArray end;
+    bool made = false;
+};
 
 // A file as a writer read it: its bytes (a backup takes exactly these), its
-// lines and whether a byte-order mark stood in front.
+// lines with their ends, whether a byte-order mark stood in front, and the
+// end its lines have (that of its first line ended, CR LF when none is).
 struct IniSource {
     QByteArray bytes;
     QStringList lines;
+    QList<QByteArray> ends;
     bool byteOrderMark = false;
+    QByteArray lineEnd = "\r\n";
 };
+
+// The source's lines as they stand, each with its own end.
+QList<IniLine> IniLinesOf(const IniSource& source);
+
+// Rewrites the lines of a file. For each line of the [SYSTEM] section whose
+// key is known, replace(key as written, key in upper case without blanks)
+// returns the new line, or std::nullopt to keep it; the prototype line is
+// always dropped. Returns the lines of the new file; keysSeen, when given,
+// receives the keys of the [SYSTEM] lines (upper case, as given to replace).
+using IniLineReplacer = std::function<std::optional<QString>(const QString& writtenKey, const QString& normalKey)>;
+QList<IniLine> RewriteIniLines(const IniSource& source, const IniLineReplacer& replace,
+                               QStringList* keysSeen = nullptr);
 
 // Why a file could not be read or written: what refused (the file, or the
 // folder that would not take the new file) in the system's words, and what
@@ -56,10 +74,11 @@ bool ReadIniForRewrite(IniSource* source, const IniWriteReport& report);
 
 // Writes lines (after the source's byte-order mark) to ZIVO.new, syncs it and
 // renames it over ZIVO.ini. backupName, when not empty, first receives the
-// source's bytes, written the same way. False when any step failed, told in
-// a box (and the log): the headline, what refused, "To go on, " and the fix,
-// and what to do next. ZIVO.ini then is unchanged.
-bool ReplaceIniFile(const IniSource& source, const QStringList& lines, const QString& backupName,
+// source's bytes, written the same way; a write-protected backup is replaced
+// only when the user says so. False when any step failed, told in a box (and
+// the log): the headline, what refused, "To go on, " and the fix, and what to
+// do next; or when the user said No. ZIVO.ini then is unchanged.
+bool ReplaceIniFile(const IniSource& source, const QList<IniLine>& lines, const QString& backupName,
                     const IniWriteReport& report);
 
 // A ZIVO.ini the user may not write (mode 444, or another's file) is still
@@ -67,6 +86,8 @@ bool ReplaceIniFile(const IniSource& source, const QStringList& lines, const QSt
 // with the writer's action ("writing your answers"). True when it is not
 // write-protected or the user said Yes.
 bool MayReplaceProtectedIni(const QString& action);
+// The same for any file of the program folder (a backup).
+bool MayReplaceProtected(const QString& name, const QString& action);
 
 // One command that makes a file readable and writable for the user: its
 // mode, and its owner where the user is not the owner.

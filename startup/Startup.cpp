@@ -13,6 +13,7 @@
 #include "platform/core/Dialogs.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
+#include "platform/core/TempNames.h"
 #include "platform/widgets/Form.h"
 #include "startup/FirstRun.h"
 #include "startup/Globals.h"
@@ -119,12 +120,23 @@ QString UnreadableIniText(const QString& path, const QString& reason) {
 
 // A ZIVO.ini that is a symbolic link to nothing: the program's files are
 // where the link is, so it is not passed over for another folder's file.
+// Removing the link starts afresh only where an installed prototype makes a
+// new ZIVO.ini; beside the program, the program then takes the per-user
+// folder.
 QString DanglingIniText(const QString& path) {
     const QString target = QFileInfo(path).symLinkTarget();
-    return "The INI file is a link to nothing, Program may not continue\r\n\r\n" + Native(path) +
-           " is a symbolic link to " + Native(target) + ", which is not there.\r\n\r\nTo go on, put ZIVO.ini back at " +
-           Native(target) + ", or point the link at your ZIVO.ini (ln -sfn /path/to/ZIVO.ini " + ShellQuoted(path) +
-           "), or remove the link (rm " + ShellQuoted(path) + ") to start again from a new ZIVO.ini.";
+    QString text = "The INI file is a link to nothing, Program may not continue\r\n\r\n" + Native(path) +
+                   " is a symbolic link to " + Native(target) + ", which is not there.\r\n\r\nTo go on, put ZIVO.ini back at " +
+                   Native(target) + ", or point the link at your ZIVO.ini (ln -sfn /path/to/ZIVO.ini " +
+                   ShellQuoted(path) + ")";
+    if (InstalledPrototype().isEmpty())
+        return text + ", or put a complete ZIVO.ini in the link's place (the sample ZIVO.ini that comes with the "
+                      "program: rm " + ShellQuoted(path) + " && cp /path/to/ZIVO.ini " + ShellQuoted(path) + ").";
+    const QString folder = QFileInfo(path).absolutePath();
+    if (folder == plat::ExecutableFolder() && folder != plat::UserProgramFolder())
+        return text + ", or remove the link (rm " + ShellQuoted(path) + "): the program then keeps its files in " +
+               Native(plat::UserProgramFolder()) + ", where a new ZIVO.ini is made from the installation's prototype when none is there yet.";
+    return text + ", or remove the link (rm " + ShellQuoted(path) + ") to start again from a new ZIVO.ini.";
 }
 
 // A cancelled first-run window: where the settings from before a reset are.
@@ -249,9 +261,10 @@ void Main() {
         ResetINI();
     }
     QFile::remove(plat::InProgramFolder("LogFile.txt"));
-    // The IR window's code list, left behind when a run ended without its
-    // window's Done or Quit (the program killed while the converter read it).
-    QFile::remove(plat::InProgramFolder("Temp$$.hex"));
+    // Temporary files that a killed run left in the program folder (the IR
+    // window's code list, a settings file half written); those of a program
+    // that still runs stay.
+    plat::SweepLeftovers(plat::ProgramFolder());
 
     InitCtrlCharNames();
     SettingsByState.Clear();

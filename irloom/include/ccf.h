@@ -190,6 +190,9 @@ enum {
     IRLOOM_ALLOC = 5,
     IRLOOM_INPUT = 6,
     IRLOOM_SETMODE = 7,
+    // The CCF file is written and in place, but its folder could not be
+    // synced afterwards, so a crash of the system may still lose the name.
+    IRLOOM_NOT_SYNCED = 8,
 };
 
 // A failure ends the run at once; the entry point prints the message,
@@ -212,6 +215,7 @@ struct ccf_io_calls {
     void* (*calloc)(size_t n, size_t size);
     int (*rename)(const char* from, const char* to);
     int (*fallocate)(int fd, off_t offset, off_t len);  // reserves room in a file
+    int (*fsync)(int fd);                     // the file's content, then its folder
 };
 extern ccf_io_calls ccf_io;
 void ccf_io_reset();

@@ -1,8 +1,10 @@
 #include "platform/core/DurableFile.h"
 
+#include "platform/core/Process.h"
+#include "platform/core/TempNames.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdlib>
@@ -55,6 +57,17 @@ int Sync(DurableFile::SyncStep step, int fd) {
     return errno;
 }
 
+DurableFile::LockCall& LockOverride() {
+    static DurableFile::LockCall call;
+    return call;
+}
+
+// 0, or why the fixed name's lock could not be taken.
+int Lock(int fd) {
+    if (LockOverride()) return LockOverride()(fd);
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+}
+
 // Syncs a folder, so that a rename in it is on the disk.
 int SyncFolder(const QString& folder) {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -79,7 +92,12 @@ std::set<DurableFile*>& Live() {
     return *live;
 }
 
-void DiscardAllAtExit() { DurableFile::DiscardAll(); }
+// A program started here may still be writing one of the files (the
+// converter its CCF file): it ends first, then the files go.
+void DiscardAllAtExit() {
+    EndStartedProcesses();
+    DurableFile::DiscardAll();
+}
 
 void Register(DurableFile* file) {
     static const bool atExit = std::atexit(DiscardAllAtExit) == 0;
@@ -95,6 +113,7 @@ void Unregister(DurableFile* file) {
 }  // namespace
 
 void DurableFile::SetSyncCall(SyncCall call) { SyncOverride() = std::move(call); }
+void DurableFile::SetLockCall(LockCall call) { LockOverride() = std::move(call); }
 
 void DurableFile::DiscardAll() {
     std::set<DurableFile*> live;
@@ -135,20 +154,35 @@ bool DurableFile::OpenFixedName(const QByteArray& path) {
     const QString busy = "'" + tempName_ + "' is held by another writer";
     for (int attempt = 0; attempt < 100; ++attempt) {
         int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno == EISDIR || errno == ELOOP)) {
+            // Never removed: a folder or a link under that name is somebody's.
+            tempNameBlocked_ = true;
+            error_ = "'" + tempName_ + "' is " + (errno == EISDIR ? "a folder" : "a symbolic link") + ", not a file";
+            return false;
+        }
         const bool leftReadOnly = fd < 0 && errno == EACCES;
         if (leftReadOnly) {
             fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0) return Fail(QString(), EACCES);  // the folder itself may not be written
         }
         if (fd < 0) return Fail(QString(), errno);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            tempNameBlocked_ = true;
+            error_ = "'" + tempName_ + "' is no regular file";
+            return false;
+        }
+        if (const int err = Lock(fd)) {
             ::close(fd);
             if (err != EWOULDBLOCK) return Fail(QString(), err);
             error_ = busy;
             heldByAnother_ = true;
             return false;
         }
+        // The writer that held the name may have renamed it into place (or
+        // removed it) between the open and the lock: the file locked is then
+        // no longer the temporary one, and is not touched.
         if (!NamesFile(path, fd)) {
             ::close(fd);
             continue;
@@ -181,25 +215,31 @@ bool DurableFile::OpenFixedName(const QByteArray& path) {
     return false;
 }
 
-bool DurableFile::Open() {
+bool DurableFile::Open() { return OpenTemp(false); }
+bool DurableFile::OpenForHelper() { return OpenTemp(true); }
+
+QString DurableFile::TempPath() const { return QFile::decodeName(tempPath_); }
+
+bool DurableFile::OpenTemp(bool forHelper) {
     Discard();
     error_.clear();
     committed_ = false;
     complete_ = false;
     heldByAnother_ = false;
+    tempNameBlocked_ = false;
     const QString folder = FolderOf(target_);
     struct stat old {};
-    const bool exists = ::stat(QFile::encodeName(target_).constData(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode)) return Fail(QString(), EISDIR);
+    hadOld_ = ::stat(QFile::encodeName(target_).constData(), &old) == 0;
+    if (hadOld_ && S_ISDIR(old.st_mode)) return Fail(QString(), EISDIR);
     // Created like any new file (mode 0666 less the umask); an existing
     // file's permissions and owner are taken over below.
     if (!tempName_.isEmpty()) {
         if (!OpenFixedName(QFile::encodeName(folder + "/" + tempName_))) return false;
     } else {
+        const QString fileName = QFileInfo(target_).fileName();
+        SweepLeftovers(folder, fileName);
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            const QString name = "." + QFileInfo(target_).fileName() + "." +
-                                 QString::number(QRandomGenerator::system()->generate(), 36);
-            const QByteArray path = QFile::encodeName(folder + "/" + name);
+            const QByteArray path = QFile::encodeName(folder + "/" + TempNameFor(fileName));
             fd_ = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0) tempPath_ = path;
             else if (errno != EEXIST) break;
@@ -207,10 +247,18 @@ bool DurableFile::Open() {
         if (fd_ < 0) return Fail(QString(), errno);
     }
     Register(this);
-    if (exists) {
-        (void)::fchown(fd_, old.st_uid, old.st_gid);  // only root or the owner may; the mode still follows
-        (void)::fchmod(fd_, old.st_mode & 07777);
+    struct stat made {};
+    mode_ = ::fstat(fd_, &made) == 0 ? made.st_mode & 07777 : 0644;
+    if (hadOld_) {
+        oldUid_ = old.st_uid;
+        oldGid_ = old.st_gid;
+        mode_ = old.st_mode & 07777;
     }
+    // A helper program must be able to write the file: it gets its final
+    // owner and permissions when it is adopted.
+    if (forHelper) return true;
+    if (hadOld_) (void)::fchown(fd_, oldUid_, oldGid_);  // only root or the owner may; the mode still follows
+    (void)::fchmod(fd_, mode_);
     return true;
 }
 
@@ -269,19 +317,51 @@ bool DurableFile::Commit() {
     return true;
 }
 
-void DurableFile::Discard() {
+bool DurableFile::AdoptTempContent() {
+    if (complete_) return true;
+    if (Failed()) return false;
+    if (tempPath_.isEmpty()) return Fail(QString(), EBADF);
+    pending_.clear();
+    if (fd_ >= 0) ::close(fd_);  // the file it opened may no longer be the one there
+    fd_ = -1;
+    const int fd = ::open(tempPath_.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) {
+        Fail(QString(), errno == ELOOP ? EINVAL : errno);
+    } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        Fail(QString(), EINVAL);
+    } else {
+        if (hadOld_) (void)::fchown(fd, oldUid_, oldGid_);
+        if (::fchmod(fd, mode_) != 0) Fail(QString(), errno);
+        else if (const int err = Sync(SyncStep::Content, fd)) Fail(QString(), err);
+    }
+    if (fd >= 0) ::close(fd);
+    if (Failed()) {
+        Discard();
+        return false;
+    }
+    complete_ = true;
+    return true;
+}
+
+bool DurableFile::Discard() {
     pending_.clear();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     complete_ = false;
+    leftBehind_.clear();
     if (!tempPath_.isEmpty()) {
         // A fixed name is removed only while it is still this writer's file.
-        if (lockFd_ < 0 || NamesFile(tempPath_, lockFd_)) ::unlink(tempPath_.constData());
+        if (lockFd_ < 0 || NamesFile(tempPath_, lockFd_)) {
+            if (::unlink(tempPath_.constData()) != 0 && errno != ENOENT)
+                leftBehind_ = QFile::decodeName(tempPath_) + " (" + SystemText(errno) + ")";
+        }
     }
     tempPath_.clear();
     if (lockFd_ >= 0) ::close(lockFd_);
     lockFd_ = -1;
     Unregister(this);
+    return leftBehind_.isEmpty();
 }
 
 bool WriteFileDurably(const QString& path, const QByteArray& bytes, QString* error) {

@@ -5,15 +5,17 @@
 // crash too. Until the rename the old file stays exactly as it was; a
 // failure at any step before it removes the temporary file and says why.
 //
-// Each replace writes a temporary file of its own, so two writers of one
-// file never write into each other's: each rename puts its own writer's
-// content in place. Where the temporary name is fixed (ZIVO.new), the
-// writer holds a lock on it from its creation to the rename, and a second
-// writer is refused while the first works.
+// Each replace writes a temporary file of its own, named for its process
+// (TempNames.h), so two writers of one file never write into each other's:
+// each rename puts its own writer's content in place. Where the temporary
+// name is fixed (ZIVO.new), the writer holds a lock on it from its creation
+// to the rename, and a second writer is refused while the first works.
 //
 // A temporary file still open when the program ends (the program can end
 // from inside a wait, without returning through the code that writes) is
-// removed then.
+// removed then, after the programs it started have ended (one of them may
+// be writing it). Those a killed run left behind are removed by the next
+// writer of the same file.
 //
 // Written with plain system calls: QSaveFile::commit() of Qt 6.4 reports
 // success after its final flush failed (a file smaller than its buffer on a
@@ -39,6 +41,12 @@ public:
     // Creates the temporary file; false (with ErrorString()) when it cannot,
     // also when another writer holds the fixed temporary name.
     bool Open();
+    // The same for content that another program writes under TempPath()
+    // (it may replace the file there by one of its own): the file is left
+    // writable for it, and AdoptTempContent() takes what it wrote.
+    bool OpenForHelper();
+    // The temporary file's path (empty when none is open).
+    QString TempPath() const;
     // Appends bytes; false once any write has failed. Bytes are gathered and
     // written in large pieces, so a failure may show only at Complete() or
     // Commit().
@@ -53,14 +61,26 @@ public:
     // that fails, Commit() is still true (the new file is in place) and
     // FolderSynced() false, with ErrorString() telling why.
     bool Commit();
-    // Drops the temporary file; the target stays as it was.
-    void Discard();
+    // After OpenForHelper(), once the other program has ended: the regular
+    // file now under TempPath() is the new content. It gets the permissions
+    // the target has (a new target those of any new file) and is synced;
+    // Commit() then renames it. False, with ErrorString(), when no regular
+    // file is there or it cannot be synced; the temporary name is removed
+    // then.
+    bool AdoptTempContent();
+    // Drops the temporary file; the target stays as it was. False when the
+    // temporary file could not be removed: LeftBehind() names it then.
+    bool Discard();
+    QString LeftBehind() const { return leftBehind_; }
 
     bool Failed() const { return !error_.isEmpty() && !committed_; }
     // The new content took the old one's place.
     bool Replaced() const { return committed_; }
     // Open() failed because another writer holds the fixed temporary name.
     bool HeldByAnotherWriter() const { return heldByAnother_; }
+    // Open() failed because something that is no file (a folder, a link)
+    // stands under the fixed temporary name.
+    bool TempNameBlocked() const { return tempNameBlocked_; }
     // After a Commit(): whether the rename has reached the disk too. False
     // when the folder could not be synced, so a crash of the system may
     // still lose the new file.
@@ -75,6 +95,10 @@ public:
     enum class SyncStep { Content, Folder };
     using SyncCall = std::function<int(SyncStep step, int fd)>;
     static void SetSyncCall(SyncCall call);
+    // For tests: the lock on a fixed temporary name is taken through this
+    // call in place of flock(LOCK_EX | LOCK_NB); 0 or the errno value.
+    using LockCall = std::function<int(int fd)>;
+    static void SetLockCall(LockCall call);
 
     // Removes every temporary file still open (the program's end does this).
     static void DiscardAll();
@@ -83,6 +107,7 @@ private:
     bool Fail(const QString& what, int err);
     bool Flush();
     bool OpenFixedName(const QByteArray& path);
+    bool OpenTemp(bool forHelper);
 
     QString path_;
     QString target_;  // path_ with its symbolic links followed
@@ -91,10 +116,17 @@ private:
     QByteArray pending_;
     int fd_ = -1;
     int lockFd_ = -1;  // a fixed name: the lock, held until the rename
+    // What the new file gets: the old one's owner and mode, or those of a
+    // new file.
+    bool hadOld_ = false;
+    uint oldUid_ = 0, oldGid_ = 0;
+    uint mode_ = 0;
     bool complete_ = false;
     bool committed_ = false;
     bool heldByAnother_ = false;
+    bool tempNameBlocked_ = false;
     QString error_;
+    QString leftBehind_;
 };
 
 // The whole file in one go. True when the new content took the old one's

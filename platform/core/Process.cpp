@@ -23,7 +23,7 @@ constexpr qsizetype kErrorOutputKept = 4096;
 // yet collected by its parent (a child the started program left behind is
 // collected by the system's first process, which may never do it) counts
 // as ended.
-bool GroupRuns(pid_t group) {
+bool GroupAlive(pid_t group) {
     if (::kill(-group, 0) != 0) return false;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     bool sawAny = false;
@@ -51,7 +51,6 @@ struct StartedProcess::State {
     QPointer<QProcess> process;
     qint64 pid = 0;
     bool keepErrors = false;
-    QByteArray removeWhenEnded;  // encoded once: the end may come while the program itself ends
     bool ended = false;
     int exitCode = -1;
     int endSignal = 0;
@@ -69,7 +68,6 @@ struct StartedProcess::State {
         if (ended) return;
         TakeErrors();
         ended = true;
-        if (!removeWhenEnded.isEmpty()) ::unlink(removeWhenEnded.constData());
         if (status == QProcess::NormalExit) {
             exitCode = code;
         } else {
@@ -82,28 +80,32 @@ struct StartedProcess::State {
         onEnded.clear();
         for (const auto& handler : handlers) handler();
     }
+    bool LeaderRuns() const { return process && process->state() != QProcess::NotRunning; }
     // The program runs in a process group of its own, with every program it
-    // started in turn (a wrapper script's converter): the group is asked to
-    // end, and what still runs after the grace period is killed.
-    void End(int graceMs) {
-        if (ended || !process || process->state() == QProcess::NotRunning) return;
+    // started in turn (a wrapper script's converter, or a child it left
+    // running when it ended): the group is asked to end, and what still runs
+    // after the grace period is killed.
+    bool End(int graceMs) {
+        if (pid <= 0) return false;
         const pid_t group = static_cast<pid_t>(pid);
-        if (::kill(-group, SIGTERM) != 0) process->terminate();
+        if (!LeaderRuns() && !GroupAlive(group)) return false;
+        if (::kill(-group, SIGTERM) != 0 && process) process->terminate();
         QElapsedTimer waited;
         waited.start();
         for (;;) {
-            const bool leaderRuns = process->state() != QProcess::NotRunning;
-            if (!leaderRuns && !GroupRuns(group)) return;
+            const bool leaderRuns = LeaderRuns();
+            if (!leaderRuns && !GroupAlive(group)) return true;
             if (waited.elapsed() >= graceMs) break;
             if (leaderRuns) process->waitForFinished(20);
             else ::usleep(10000);
         }
-        if (::kill(-group, SIGKILL) != 0) process->kill();
-        if (process->state() != QProcess::NotRunning) process->waitForFinished(-1);
+        if (::kill(-group, SIGKILL) != 0 && process) process->kill();
+        if (LeaderRuns()) process->waitForFinished(-1);
         // A killed process ends at once, but not within the call: a moment
         // more lets the rest of the group go before this returns.
         waited.restart();
-        while (GroupRuns(group) && waited.elapsed() < graceMs) ::usleep(10000);
+        while (GroupAlive(group) && waited.elapsed() < graceMs) ::usleep(10000);
+        return true;
     }
 };
 
@@ -157,9 +159,11 @@ void StartedProcess::OnEnded(std::function<void()> handler) {
     state_->onEnded.push_back(std::move(handler));
 }
 
-void StartedProcess::End(int graceMs) {
-    if (state_) state_->End(graceMs);
+bool StartedProcess::GroupRuns() const {
+    return state_ && state_->pid > 0 && (state_->LeaderRuns() || GroupAlive(static_cast<pid_t>(state_->pid)));
 }
+
+bool StartedProcess::End(int graceMs) { return state_ && state_->End(graceMs); }
 
 StartedProcess StartProcess(const ProcessStart& start, QString* error) {
     RegisterEndOfProgram();
@@ -167,7 +171,6 @@ StartedProcess StartProcess(const ProcessStart& start, QString* error) {
     auto* process = new QProcess(QCoreApplication::instance());
     state->process = process;
     state->keepErrors = start.keepErrorOutput;
-    if (!start.removeWhenEnded.isEmpty()) state->removeWhenEnded = QFile::encodeName(start.removeWhenEnded);
     process->setProgram(start.program);
     process->setArguments(start.arguments);
     if (!start.workingDirectory.isEmpty()) process->setWorkingDirectory(start.workingDirectory);

@@ -3,7 +3,8 @@
 // A program started here never outlives this one: it is ended when this
 // program ends, and the system ends it should this program die first. It
 // runs in a process group of its own, and is ended with the group: the
-// programs it started itself end with it.
+// programs it started itself end with it, also those that still run after
+// it has ended.
 #pragma once
 
 #include <QByteArray>
@@ -24,9 +25,6 @@ struct ProcessStart {
     // The error stream is read instead (all of it, so a talkative program
     // never stalls), and its end kept for ErrorOutput().
     bool keepErrorOutput = false;
-    // A file made for the program alone (its input), removed once the
-    // program has ended, however it ended; empty for none.
-    QString removeWhenEnded;
 };
 
 // A program started by StartProcess. It runs on by itself; its end is
@@ -51,10 +49,15 @@ public:
     // Runs once, from the event loop, when the program has ended (at once
     // when it already has).
     void OnEnded(std::function<void()> handler);
+    // Whether any program of its process group runs (it, or one it started,
+    // also after it has ended itself).
+    bool GroupRuns() const;
     // Asks the program and its process group to end (SIGTERM), kills the
     // group after graceMs (SIGKILL) where any of it still runs, and returns
-    // once the program has ended and is collected.
-    void End(int graceMs = 2000);
+    // once the program has ended and is collected and the rest of the group
+    // has gone. Also after the program itself has ended, what it started
+    // and still runs is ended so. True when anything of the group still ran.
+    bool End(int graceMs = 2000);
 
     struct State;  // one program's record (Process.cpp)
 

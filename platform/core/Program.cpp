@@ -4,11 +4,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace plat {
 namespace {
@@ -78,6 +83,49 @@ void SetEndProgramHandler(std::function<void(int)> handler) { g_endHandler = std
 void ResetProgramEnding() {
     g_ending = false;
     g_exitCode = 0;
+}
+
+namespace {
+// The signal handler only writes the signal's number into this pipe; the
+// event loop reads it.
+int g_signalPipe[2] = {-1, -1};
+std::atomic<int> g_signalsPending{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void SignalToEventLoop(int sig) {
+    if (g_signalsPending.fetch_add(1) > 0) {
+        // The first is still waiting for the event loop: the program is
+        // stuck, so the signal does what it would have done by itself.
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+        return;
+    }
+    const int saved = errno;
+    const char number = static_cast<char>(sig);
+    (void)!::write(g_signalPipe[1], &number, 1);
+    errno = saved;
+}
+}  // namespace
+
+void EndProgramOnSignals() {
+    if (g_signalPipe[0] >= 0 || !QCoreApplication::instance()) return;
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char number = 0;
+        if (::read(g_signalPipe[0], &number, 1) != 1) return;
+        EndProgram(128 + number);
+    });
+    struct sigaction action {};
+    action.sa_handler = SignalToEventLoop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT}) {
+        struct sigaction old {};
+        // A signal the caller ignores (nohup, a background job's SIGINT) stays ignored.
+        if (::sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &action, nullptr);
+    }
 }
 
 void Beep() {

@@ -35,6 +35,13 @@ int ProgramExitCode();
 void SetEndProgramHandler(std::function<void(int)> handler);
 void ResetProgramEnding();
 
+// SIGTERM and SIGINT end the program as its own Quit does: from the event
+// loop, by EndProgram(128 + the signal's number), so that the programs it
+// started end and its temporary files are removed. A second such signal
+// while the first waits for the event loop ends the program at once. For
+// the program's entry, once the application object exists.
+void EndProgramOnSignals();
+
 // One beep; tests count them. Silent until a sound is set.
 void Beep();
 void SetBeepSound(std::function<void()> sound);

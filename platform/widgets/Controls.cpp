@@ -413,8 +413,15 @@ void Control::SetFont(const QString& family, int pointSize, bool bold) {
     widget_->setFont(f);
 }
 
+bool InputHeldFrom(const QWidget* widget) {
+    const QWidget* window = widget->window();
+    if (!window->property(kInputHeldProperty).toBool()) return false;
+    for (const QWidget* w = widget; w && w != window; w = w->parentWidget())
+        if (w->property(kUsableWhileHeldProperty).toBool()) return false;
+    return true;
+}
+
 namespace {
-bool WindowInputHeld(const QWidget* widget) { return widget->window()->property(kInputHeldProperty).toBool(); }
 
 std::function<void(const QString&)>& RefusedClickHandler() {
     static std::function<void(const QString&)> handler;
@@ -500,11 +507,11 @@ void Control::PerformDblClick() {
 }
 
 void Control::WidgetClicked() {
-    if (enabled_ && widget_->isEnabled() && Click && !WindowInputHeld(widget_)) Click();
+    if (enabled_ && widget_->isEnabled() && Click && !InputHeldFrom(widget_)) Click();
 }
 
 void Control::WidgetDblClicked() {
-    if (enabled_ && widget_->isEnabled() && DblClick && !WindowInputHeld(widget_)) DblClick();
+    if (enabled_ && widget_->isEnabled() && DblClick && !InputHeldFrom(widget_)) DblClick();
 }
 
 // ---- Label, CommandButton ---------------------------------------------------

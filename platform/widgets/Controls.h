@@ -46,6 +46,11 @@ QColor ColorFromBgr(int bgr);
 QString DesktopFamily(const QString& designFamily);
 // Set on a window's widget while its input is held (Form::SetInputHeld).
 constexpr const char* kInputHeldProperty = "zivoInputHeld";
+// Set on a control that takes input all the same (Form::SetUsableWhileHeld).
+constexpr const char* kUsableWhileHeldProperty = "zivoUsableWhileHeld";
+// Whether the input of the widget's window is held from it: the window holds
+// its input, and neither the widget nor a container of it is marked usable.
+bool InputHeldFrom(const QWidget* widget);
 
 // Hears every click that PerformClick or PerformDblClick refused, with the
 // control's name and the reason; returns the handler it replaces. Without

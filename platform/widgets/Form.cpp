@@ -32,7 +32,7 @@ public:
         case QEvent::ShortcutOverride:
         case QEvent::ContextMenu: {
             auto* widget = qobject_cast<QWidget*>(obj);
-            return widget && widget->window() == window_;
+            return widget && widget->window() == window_ && InputHeldFrom(widget);
         }
         default:
             return false;
@@ -208,6 +208,10 @@ void Form::SetInputHeld(bool held) {
         delete inputHold_;  // removes itself from the application's filters
         inputHold_ = nullptr;
     }
+}
+
+void Form::SetUsableWhileHeld(Control& control, bool usable) {
+    control.Widget()->setProperty(kUsableWhileHeldProperty, usable);
 }
 
 void Form::Form_QueryUnload(bool&) {}

@@ -50,6 +50,9 @@ public:
     // waits inside a handler, which would otherwise flash the window grey.
     void SetInputHeld(bool held);
     bool InputHeld() const { return inputHold_ != nullptr; }
+    // A control that takes the user's input while the window holds it (the
+    // button that stops what the window waits for).
+    void SetUsableWhileHeld(Control& control, bool usable);
 
     // The desktop's keys: Escape presses the window's Cancel button and
     // Return (when the focused control does not use it) its default button,

@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
         QApplication::exit(code);
         std::exit(code);
     });
+    // A desktop's logout, kill or Ctrl+C ends the program as Quit does.
+    plat::EndProgramOnSignals();
     InstallWindowOpeners();
     plat::ProgramFolder();
     ProvideIniFromPrototype();

@@ -4,6 +4,7 @@
 
 #include "common/FileSizeLimit.h"
 #include "common/FolderSyncFails.h"
+#include "common/UserClicks.h"
 #include "irloom/CcfChecker.h"
 #include "platform/core/DurableFile.h"
 #include "platform/core/Process.h"
@@ -13,9 +14,11 @@
 #include <QProcessEnvironment>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
-#include <unistd.h>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <unistd.h>
 #include <QWidget>
 #include <algorithm>
 #include <csignal>
@@ -50,6 +53,26 @@ QStringList EveryOther(const QStringList& lines, int first) {
     return out;
 }
 
+// Stand-in converters that start a program of their own, which writes its
+// process number into the file named by $3 (the converter's first two
+// arguments are the code list and the CCF file).
+const char* const kWrapperScript = "sleep 60 &\necho $! > \"$3.part\"\nmv \"$3.part\" \"$3\"\nwait\n";
+// The same, deaf to SIGTERM, its child too.
+const char* const kDeafWrapperScript =
+    "trap '' TERM\nsleep 60 &\necho $! > \"$3.part\"\nmv \"$3.part\" \"$3\"\nwait\n";
+
+// Whether a process runs: gone, or a zombie that its new parent has not
+// collected yet, counts as ended.
+bool ProcessRuns(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray fields = stat.readAll();
+    const qsizetype close = fields.lastIndexOf(')');
+    return close >= 0 && fields.mid(close + 2, 1) != "Z";
+}
+
+qint64 PidIn(const QString& file) { return testsupport::ReadFile(file).trimmed().toLongLong(); }
+
 class GenAllTest : public IrgTest {
 protected:
     // Runs Gen ALL into the file the dialog is scripted to give.
@@ -60,11 +83,12 @@ protected:
         return w;
     }
 
+    static QString BuiltConverter() { return QStringLiteral(ZIVO_BINARY_DIR) + "/bin/irloom"; }
+
     // Puts the converter built with the program into the program folder.
     bool InstallConverter() {
-        const QString built = QStringLiteral(ZIVO_BINARY_DIR) + "/bin/irloom";
-        if (!QFile::exists(built)) return false;
-        return QFile::copy(built, Path("irloom"));
+        if (!QFile::exists(BuiltConverter())) return false;
+        return QFile::copy(BuiltConverter(), Path("irloom"));
     }
 
     void SampleCatalogue() {
@@ -75,15 +99,11 @@ protected:
         ASSERT_GT(Commands.Count(), 10);
     }
 
-    // Until the converter's end has been reported.
-    static bool WaitForConverter() {
-        return plat::WaitFor([] { return !ConverterBusy(); }, 10000);
-    }
-
-    // A stand-in converter that runs the given shell lines.
+    // A stand-in converter that runs the given shell lines in the program
+    // folder; $REAL is the converter built with the program.
     void StandInConverter(const QByteArray& script) {
         QFile::remove(Path("irloom"));
-        testsupport::WriteFile(Path("irloom"), "#!/bin/sh\n" + script);
+        testsupport::WriteFile(Path("irloom"), "#!/bin/sh\nREAL='" + BuiltConverter().toLocal8Bit() + "'\n" + script);
         QFile::setPermissions(Path("irloom"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
@@ -92,6 +112,8 @@ protected:
         return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                           QDir::Name);
     }
+    // The hidden names: temporary files left behind.
+    QStringList Hidden() const { return Names().filter(QRegularExpression("^\\.")); }
 
     // How a CCF run that failed ends its message.
     QString KeptNote(const QString& base) const {
@@ -104,50 +126,120 @@ protected:
         if (!messages.isEmpty() && messages.first().contains("Overwrite?")) messages.removeFirst();
         return messages;
     }
+
+    // The buttons of a CCF file, by name, sorted.
+    static std::vector<std::string> ButtonNames(const ccfcheck::Result& ccf) {
+        std::vector<std::string> names;
+        for (const auto& panel : ccf.panels)
+            for (const auto& button : panel.buttons) names.push_back(button.name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };
 
 }  // namespace
 
-TEST_F(GenAllTest, CcfModeWritesLegendAndCodeListAndStartsTheConverter) {
+// The converter gets a code list and an output of names made for this run
+// alone, never a user's name nor the chosen file; the CCF file and the legend
+// change only after it has ended and its file was checked.
+TEST_F(GenAllTest, CcfModeGivesTheConverterNamesOfItsOwnAndReplacesBothFilesAfterTheCheck) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}, {3, "YUV"}}));
-    if (!InstallConverter()) GTEST_SKIP() << "converter not built";
+    testsupport::WriteFile(Path("Temp$$.hex"), "the user's own file");
+    testsupport::WriteFile(Path("remote.ccf"), "OLD CCF");
+    testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
+    // It notes its arguments and what the chosen names held while it ran.
+    StandInConverter("printf '%s\\n' \"$1\" \"$2\" > args.txt\ncp \"$1\" list.copy\n"
+                     "cp remote.ccf ccf.seen\ncp remote.txt legend.seen\nexec \"$REAL\" \"$@\"\n");
     IrgWindow& w = GenAll("remote.ccf");
 
-    // The legend takes its place only beside the CCF file the converter makes.
-    EXPECT_FALSE(QFile::exists(Path("remote.txt")));
-    const QStringList list = Lines(Path("Temp$$.hex"));
+    const QStringList args = QString::fromLocal8Bit(testsupport::ReadFile(Path("args.txt"))).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(args.size(), 2);
+    const QString owner = QString::number(::getpid());
+    EXPECT_TRUE(QRegularExpression("^\\.Temp\\$\\$\\.hex\\.zivo-" + owner + "-[0-9]+-[0-9a-z]+$").match(args[0]).hasMatch())
+        << args[0].toStdString();
+    EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(dir.path()) + "/\\.remote\\.ccf\\.zivo-" + owner +
+                                   "-[0-9]+-[0-9a-z]+$")
+                    .match(args[1])
+                    .hasMatch())
+        << args[1].toStdString();
+    EXPECT_EQ(testsupport::ReadFile(Path("ccf.seen")), "OLD CCF");
+    EXPECT_EQ(testsupport::ReadFile(Path("legend.seen")), "OLD LEGEND");
+    const QStringList list = Lines(Path("list.copy"));
     ASSERT_EQ(list.size(), 4);
     EXPECT_EQ(list[0], "IR Data For Command Input = RGB  Device Code: 76 Function: 761");
     EXPECT_EQ(list[2], "IR Data For Command Input = YUV  Device Code: 76 Function: 763");
     EXPECT_TRUE(IsProntoLine(list[1]));
-    EXPECT_TRUE(CrLfOnly(Path("Temp$$.hex")));
+    EXPECT_TRUE(CrLfOnly(Path("list.copy")));
     EXPECT_EQ(w.ProntoButtonNumber, 2);
 
-    // The run leaves the window in Discrete mode with the last code's boxes.
+    // The run leaves the window in Discrete mode with the last code's boxes,
+    // and names what was made.
     EXPECT_TRUE(w.optDiscrete.Value());
     EXPECT_EQ(w.txtFChex.Text(), "4C");
     EXPECT_TRUE(w.txtOutput.Text().isEmpty());
-    EXPECT_EQ(w.lblError.Caption(), "The converter is making '" + Path("remote.ccf") + "' ...");
     EXPECT_FALSE(w.cmdGen.Visible());
-
-    ASSERT_TRUE(WaitForConverter());
     EXPECT_EQ(ConverterProcess().ExitCode(), 0);
-    // The window names what was made; the code list was the converter's alone.
     EXPECT_TRUE(w.lblError.Visible());
     EXPECT_EQ(w.lblError.Caption(), "Gen ALL wrote '" + Path("remote.ccf") + "' (legend '" + Path("remote.txt") + "')");
     EXPECT_EQ(Lines(Path("remote.txt")),
               (QStringList{"Pronto Button # 000 labeled as 761   is IR Data For Command: Input = RGB",
                            "Pronto Button # 001 labeled as 763   is IR Data For Command: Input = YUV"}));
     EXPECT_TRUE(CrLfOnly(Path("remote.txt")));
-    EXPECT_FALSE(QFile::exists(Path("Temp$$.hex")));
     const auto ccf = ccfcheck::Check(Bytes(Path("remote.ccf")));
     ASSERT_TRUE(ccf.ok()) << ccf.report();
-    std::vector<std::string> names;
-    for (const auto& panel : ccf.panels)
-        for (const auto& button : panel.buttons) names.push_back(button.name);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"761", "763"}));
-    EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
+    EXPECT_EQ(ButtonNames(ccf), (std::vector<std::string>{"761", "763"}));
+    EXPECT_EQ(MessagesAfterQuestion(), QStringList{});
+    EXPECT_EQ(testsupport::ReadFile(Path("Temp$$.hex")), "the user's own file");
+    EXPECT_EQ(Hidden(), QStringList{}) << "temporary files left";
+}
+
+// The converter's exit code is a claim, not evidence. A converter that
+// lies, leaves half a file, fails after writing one, or ends while what it
+// started still runs (and might still write) replaces nothing: both old
+// files stay, the box says so, and no temporary file is left.
+TEST_F(GenAllTest, NothingIsReplacedWithoutAWholeCcfFileFromAConverterThatEnded) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    const QString ccf = Path("remote.ccf");
+    const QString noCcf = "The converter ended without error, but the file it wrote for '" + ccf +
+                          "' is no complete CCF file: ";
+    const QString outlived = "The converter ended, but programs it had started were still running; they were "
+                             "stopped, and what it wrote for '" + ccf + "' is not used";
+    const struct {
+        const char* what;
+        QByteArray script;
+        QString message;
+        bool child;  // it started a program that wrote its number into child.pid
+    } cases[] = {
+        {"exit 0 without a CCF file", "exit 0\n", noCcf + "it is 0 bytes long, less than a CCF file's header and CRC", false},
+        {"half a CCF file", "\"$REAL\" \"$1\" whole.ccf && head -c 500 whole.ccf > \"$2\"; rm -f whole.ccf\n",
+         noCcf + "its header puts the CRC at byte 1479, not at its end (500 bytes): it is not complete", false},
+        {"a CCF file, then exit 1", "\"$REAL\" \"$@\"\nexit 1\n",
+         "The converter could not make '" + ccf + "': it ended with exit code 1", false},
+        {"its file removed, then exit 0", "\"$REAL\" \"$@\"\nrm \"$2\"\n",
+         "The converter ended without error, but left no CCF file for '" + ccf + "': No such file or directory", false},
+        {"a forking wrapper", "( sleep 3; exec \"$REAL\" \"$@\" ) &\necho $! > child.pid\nexit 0\n", outlived, true},
+        {"a child holding the CCF file open",
+         "\"$REAL\" \"$@\" || exit 1\n( exec 3>>\"$2\"; sleep 30 ) &\necho $! > child.pid\nexit 0\n", outlived, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::Dialogs().Clear();
+        QFile::remove(Path("child.pid"));
+        StandInConverter(c.script);
+        testsupport::WriteFile(ccf, "OLD CCF");
+        testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
+        GenAll("remote.ccf");
+        EXPECT_EQ(MessagesAfterQuestion(), QStringList{c.message + KeptNote("remote")});
+        EXPECT_EQ(testsupport::ReadFile(ccf), "OLD CCF");
+        EXPECT_EQ(testsupport::ReadFile(Path("remote.txt")), "OLD LEGEND");
+        EXPECT_EQ(Hidden(), QStringList{}) << "temporary files left";
+        EXPECT_FALSE(IRG().lblError.Visible());
+        if (c.child) {
+            const qint64 child = PidIn(Path("child.pid"));
+            ASSERT_GT(child, 0);
+            EXPECT_FALSE(ProcessRuns(child)) << "what the converter started outlived its run";
+        }
+    }
 }
 
 TEST_F(GenAllTest, TextModeDescribesEveryCode) {
@@ -196,9 +288,8 @@ TEST_F(GenAllTest, HexModeListsOnlyValueListsWithPaddedLabels) {
 TEST_F(GenAllTest, LegendPaddingAndNumbering) {
     Commands.Add(ListRow("Input", "4C", {{-1, "Off"}}));
     Commands.Add(ListRow("Code Set", "E1", {{100, "Set A"}, {5, "Set B"}}, "H", true));
-    StandInConverter("exit 0\n");
+    if (!InstallConverter()) GTEST_SKIP() << "converter not built";
     GenAll("remote.ccf");
-    ASSERT_TRUE(WaitForConverter());
     EXPECT_EQ(Lines(Path("remote.txt")),
               (QStringList{"Pronto Button # 000 labeled as 76-1  is IR Data For Command: Input = Off",
                            "Pronto Button # 001 labeled as 225100 is IR Data For Command: Code Set = Set A",
@@ -221,11 +312,10 @@ TEST_F(GenAllTest, FileNameEndingChoosesTheMode) {
         ASSERT_EQ(lines.size(), 2) << c.name;
         EXPECT_EQ(lines[0], c.firstLine) << c.name;
     }
-    StandInConverter("cat \"$1\" > \"$2\"\n");  // the code list it was given, as the CCF file
+    if (!InstallConverter()) GTEST_SKIP() << "converter not built";
     GenAll("c.CCF");
-    ASSERT_TRUE(WaitForConverter());
     EXPECT_EQ(Lines(Path("c.txt")).size(), 1);
-    EXPECT_EQ(Lines(Path("c.CCF")).size(), 2);
+    EXPECT_TRUE(ccfcheck::Check(Bytes(Path("c.CCF"))).ok());
 }
 
 TEST_F(GenAllTest, CancelWritesNothing) {
@@ -242,8 +332,8 @@ TEST_F(GenAllTest, CancelWritesNothing) {
     EXPECT_EQ(testsupport::Dialogs().shown[0].text, dir.path() + "/*.txt");
 }
 
-// The code list stays for a converter run by hand; the legend would match no
-// CCF file, so the old one stays.
+// A new legend would match no CCF file, so the old one stays; the code list
+// goes with the run.
 TEST_F(GenAllTest, MissingConverterIsReportedAndTheOldLegendStays) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
     testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
@@ -252,7 +342,7 @@ TEST_F(GenAllTest, MissingConverterIsReportedAndTheOldLegendStays) {
               (QStringList{Path("remote.txt") + "\nCurrently exists, Overwrite?",
                            "file '" + Path("irloom") + "' does not exist" + KeptNote("remote")}));
     EXPECT_EQ(testsupport::ReadFile(Path("remote.txt")), "OLD LEGEND");
-    EXPECT_EQ(Names(), (QStringList{"Temp$$.hex", "remote.txt"}));
+    EXPECT_EQ(Names(), (QStringList{"remote.txt"}));
 }
 
 TEST_F(GenAllTest, ControlsAndCloseBoxAreHeldOffDuringTheRun) {
@@ -276,24 +366,36 @@ TEST_F(GenAllTest, ControlsAndCloseBoxAreHeldOffDuringTheRun) {
     EXPECT_EQ(Lines(Path("codes.txt")).size(), 4);
 }
 
-TEST_F(GenAllTest, CodeListStaysWhileTheConverterReadsIt) {
-    // A stand-in converter that takes its time, then copies the code list it
-    // was given (relative to its working directory) to the CCF name.
+// While Gen ALL waits for the converter, the window holds its controls
+// (a second Gen ALL is not started), but Done hides it and lets the
+// converter finish, whose files then take their places.
+TEST_F(GenAllTest, DoneDuringTheConverterRunLetsItFinish) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
-    testsupport::WriteFile(Path("irloom"), "#!/bin/sh\nsleep 0.3\ncat \"$1\" > \"$2\"\n");
-    QFile::setPermissions(Path("irloom"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    IrgWindow& w = GenAll("my remote.ccf");
-    EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
-    const QByteArray list = testsupport::ReadFile(Path("Temp$$.hex"));
-    ASSERT_FALSE(list.isEmpty());
-    EXPECT_TRUE(ConverterProcess().Running());
-    w.quit.PerformClick();  // Done: the converter goes on with its list
+    StandInConverter("sleep 0.5\nexec \"$REAL\" \"$@\"\n");
+    testsupport::Dialogs().QueueFile(Path("my remote.ccf"));
+    IrgWindow& w = Open();
+    bool held = false, hidden = false;
+    size_t dialogsBefore = 0;
+    // The user's clicks, through Qt's event path.
+    QTimer::singleShot(100, w.Widget(), [&] {
+        held = ConverterBusy() && w.InputHeld();
+        dialogsBefore = testsupport::Dialogs().shown.size();
+        testsupport::ClickControl(w.cmdGenAll);  // held: no second run
+        testsupport::ClickControl(w.quit);       // Done
+        hidden = !w.Visible();
+    });
+    w.cmdGenAll.PerformClick();
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(hidden);
+    EXPECT_EQ(testsupport::Dialogs().shown.size(), dialogsBefore) << "a second Gen ALL started during the run";
     EXPECT_FALSE(w.Visible());
-    EXPECT_TRUE(QFile::exists(Path("Temp$$.hex")));
-    ASSERT_TRUE(WaitForConverter());
-    EXPECT_FALSE(QFile::exists(Path("Temp$$.hex")));
-    EXPECT_EQ(testsupport::ReadFile(Path("my remote.ccf")), list);
-    EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
+    EXPECT_FALSE(plat::ProgramEnding());
+    EXPECT_TRUE(ccfcheck::Check(Bytes(Path("my remote.ccf"))).ok());
+    EXPECT_EQ(Lines(Path("my remote.txt")).size(), 1);
+    EXPECT_EQ(w.lblError.Caption(),
+              "Gen ALL wrote '" + Path("my remote.ccf") + "' (legend '" + Path("my remote.txt") + "')");
+    EXPECT_EQ(testsupport::Dialogs().Messages(), QStringList{});
+    EXPECT_EQ(Hidden(), QStringList{});
 }
 
 // A converter that hangs used to be waited for without end; Quit blocked for
@@ -303,10 +405,8 @@ TEST_F(GenAllTest, AConverterThatHangsIsStoppedAtItsTimeLimitAndSaysSo) {
     StandInConverter("exec sleep 60\n");
     testsupport::WriteFile(Path("remote.ccf"), "OLD CCF");
     testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
-    IrgWindow& w = GenAll("remote.ccf");
-    ASSERT_TRUE(ConverterProcess().Running());
     // 20 s and 5 ms a code, at the test's time scale.
-    ASSERT_TRUE(plat::WaitFor([] { return !MessagesAfterQuestion().isEmpty(); }, 10000));
+    IrgWindow& w = GenAll("remote.ccf");
     EXPECT_EQ(MessagesAfterQuestion(), QStringList{"The converter did not finish '" + Path("remote.ccf") +
                                                    "' within 20 seconds and was stopped" + KeptNote("remote")});
     EXPECT_FALSE(ConverterProcess().Running());
@@ -317,32 +417,10 @@ TEST_F(GenAllTest, AConverterThatHangsIsStoppedAtItsTimeLimitAndSaysSo) {
     EXPECT_FALSE(w.lblError.Visible());
 }
 
-namespace {
-
-// Stand-in converters that start a program of their own, which writes its
-// process number into the file named by $3 (the converter's first two
-// arguments are the code list and the CCF file).
-const char* const kWrapperScript = "sleep 60 &\necho $! > \"$3.part\"\nmv \"$3.part\" \"$3\"\nwait\n";
-// The same, deaf to SIGTERM, its child too.
-const char* const kDeafWrapperScript =
-    "trap '' TERM\nsleep 60 &\necho $! > \"$3.part\"\nmv \"$3.part\" \"$3\"\nwait\n";
-
-// Whether a process runs: gone, or a zombie that its new parent has not
-// collected yet, counts as ended.
-bool ProcessRuns(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray fields = stat.readAll();
-    const qsizetype close = fields.lastIndexOf(')');
-    return close >= 0 && fields.mid(close + 2, 1) != "Z";
-}
-
-qint64 PidIn(const QString& file) { return testsupport::ReadFile(file).trimmed().toLongLong(); }
-
-}  // namespace
-
-// Quit ends the converter and what it started: a wrapper script's own
-// converter, also when both ignore SIGTERM.
+// Quit, or the close box of the IR-only window, during the converter's run
+// ends the converter and what it started (a wrapper script's own converter,
+// also when both ignore SIGTERM), then the program; nothing is replaced and
+// no temporary file stays.
 TEST_F(GenAllTest, QuitEndsTheConverterAndWhatItStartedAndWaitsForThem) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
     // The converter's own time limit (20 s) stays far from the wrapper's
@@ -352,9 +430,11 @@ TEST_F(GenAllTest, QuitEndsTheConverterAndWhatItStartedAndWaitsForThem) {
         const char* what;
         QByteArray script;
         int signal;  // that ended the converter
-    } cases[] = {{"the converter itself", "exec sleep 60\n", SIGTERM},
-                 {"a wrapper script", kWrapperScript, SIGTERM},
-                 {"a wrapper script deaf to SIGTERM", kDeafWrapperScript, SIGKILL}};
+        bool closeBox;
+    } cases[] = {{"the converter itself", "exec sleep 60\n", SIGTERM, false},
+                 {"the converter itself, by the close box", "exec sleep 60\n", SIGTERM, true},
+                 {"a wrapper script", kWrapperScript, SIGTERM, false},
+                 {"a wrapper script deaf to SIGTERM", kDeafWrapperScript, SIGKILL, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         plat::ResetProgramEnding();
@@ -362,16 +442,24 @@ TEST_F(GenAllTest, QuitEndsTheConverterAndWhatItStartedAndWaitsForThem) {
         // $3 of the stand-in: its started program's number goes there.
         StandInConverter("set -- \"$1\" \"$2\" child.pid\n" + c.script);
         QFile::remove(Path("child.pid"));
+        testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
         testsupport::Dialogs().QueueFile(Path("remote.ccf"));
         ShowIrOnlyWindow();
         IrgWindow& w = IRG();
-        w.cmdGenAll.PerformClick();
-        ASSERT_TRUE(ConverterProcess().Running());
         const bool wrapped = c.script != "exec sleep 60\n";
-        if (wrapped) {
-            ASSERT_TRUE(plat::WaitFor([&] { return QFile::exists(Path("child.pid")); }, 10000, plat::Wake::Polling));
-        }
-        w.quit.PerformClick();
+        // Once the converter runs (and has started its own program), the
+        // user quits.
+        QTimer quitter;
+        quitter.setInterval(20);
+        QObject::connect(&quitter, &QTimer::timeout, [&] {
+            if (!ConverterBusy() || (wrapped && !QFile::exists(Path("child.pid")))) return;
+            quitter.stop();
+            if (c.closeBox) w.UserClose();
+            else w.quit.PerformClick();
+        });
+        quitter.start();
+        w.cmdGenAll.PerformClick();
+        quitter.stop();
         EXPECT_TRUE(plat::ProgramEnding());
         EXPECT_FALSE(ConverterProcess().Running());  // ended and collected before the program ends
         EXPECT_EQ(ConverterProcess().EndSignal(), c.signal);
@@ -385,9 +473,10 @@ TEST_F(GenAllTest, QuitEndsTheConverterAndWhatItStartedAndWaitsForThem) {
                 << "the wrapper's converter outlived the program";
             if (ProcessRuns(child)) ::kill(static_cast<pid_t>(child), SIGKILL);
         }
-        EXPECT_FALSE(QFile::exists(Path("Temp$$.hex")));
-        EXPECT_FALSE(QFile::exists(Path("remote.txt")));
-        EXPECT_EQ(testsupport::Dialogs().Messages(), QStringList{});
+        EXPECT_EQ(testsupport::ReadFile(Path("remote.txt")), "OLD LEGEND");
+        EXPECT_FALSE(QFile::exists(Path("remote.ccf")));
+        EXPECT_EQ(Hidden(), QStringList{});
+        EXPECT_EQ(MessagesAfterQuestion(), QStringList{});
     }
 }
 
@@ -447,6 +536,50 @@ TEST(IrgProcess, AStartedProgramEndsWithTheProgramThatStartedIt) {
     }
 }
 
+// SIGTERM and SIGINT end the program as its Quit does: from the event loop,
+// the converter's group ended first (a wrapper's own converter too), then
+// the files being written removed. The exit status tells the signal.
+TEST(IrgProcess, SigtermAndSigintEndTheProgramAsQuitDoes) {
+    const QString parent = QStringLiteral(ZIVO_BINARY_DIR) + "/bin/zivo_process_parent";
+    if (!QFile::exists(parent)) GTEST_SKIP() << "zivo_process_parent not built";
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(::strsignal(sig));
+        QTemporaryDir dir;
+        testsupport::WriteFile(dir.filePath("Settings.txt"), "old");
+        testsupport::WriteFile(dir.filePath("converter"), QByteArray("#!/bin/sh\n") + kWrapperScript);
+        QFile::setPermissions(dir.filePath("converter"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZIVO_STARTED_WHEN", dir.filePath("child.pid"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(parent, {"signal=" + dir.filePath("Settings.txt"), dir.filePath("converter"), "list", "out",
+                         dir.filePath("child.pid")});
+        // Its start, the converter's and its child's: seconds on a busy machine.
+        QByteArray out;
+        ASSERT_TRUE(plat::WaitFor([&] {
+            out += p.readAllStandardOutput();
+            return out.contains("waiting");
+        }, 20000, plat::Wake::Polling)) << out.constData();
+        const qint64 converter = out.split('\n').value(0).trimmed().toLongLong();
+        const qint64 child = PidIn(dir.filePath("child.pid"));
+        ASSERT_GT(converter, 0);
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")).size(), 1)
+            << "the file being written";
+        ::kill(static_cast<pid_t>(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by the signal itself, not through the event loop";
+        EXPECT_EQ(p.exitCode(), 128 + sig);
+        for (const qint64 pid : {converter, child}) {
+            EXPECT_TRUE(plat::WaitFor([&] { return !ProcessRuns(pid); }, 10000, plat::Wake::Polling)) << pid;
+            if (ProcessRuns(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+        QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        EXPECT_EQ(names, (QStringList{"Settings.txt", "child.pid", "converter"}));
+        EXPECT_EQ(testsupport::ReadFile(dir.filePath("Settings.txt")), "old");
+    }
+}
+
 TEST_F(GenAllTest, EveryOutputNamesTheFileWritten) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
     for (const char* name : {"codes.txt", "codes.hex"}) {
@@ -465,15 +598,15 @@ TEST_F(GenAllTest, AFullDiskKeepsTheOldFilesAndSaysWhich) {
     const struct {
         const char* name;
         rlim_t limit;         // bytes a file may hold
-        const char* failing;  // the file the message names
+        const char* failing;  // the file the message names; none: the code list
         bool ccf;
     } cases[] = {{"codes.txt", 60, "codes.txt", false},
                  {"codes.hex", 60, "codes.hex", false},
                  {"remote.ccf", 60, "remote.txt", true},
                  // The legend fits, the code list does not.
-                 {"remote.ccf", 300, "Temp$$.hex", true}};
+                 {"remote.ccf", 300, nullptr, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ", failing " + c.failing);
+        SCOPED_TRACE(std::string(c.name) + ", failing " + (c.failing ? c.failing : "the code list"));
         testsupport::Dialogs().Clear();
         testsupport::WriteFile(Path(c.name), "old");
         testsupport::WriteFile(Path("remote.txt"), "old legend");
@@ -481,13 +614,15 @@ TEST_F(GenAllTest, AFullDiskKeepsTheOldFilesAndSaysWhich) {
             testsupport::FileSizeLimit limit(c.limit);
             GenAll(c.name);
         }
-        EXPECT_EQ(MessagesAfterQuestion(), QStringList{"file '" + Path(c.failing) + "' could not be written: " +
-                                                       tooLarge + (c.ccf ? KeptNote("remote") : QString())});
+        const QString failing = c.failing ? "file '" + Path(c.failing) + "'"
+                                          : "the code list for the converter";
+        const QString where = c.failing ? QString() : " in '" + dir.path() + "'";
+        EXPECT_EQ(MessagesAfterQuestion(), QStringList{failing + " could not be written" + where + ": " + tooLarge +
+                                                       (c.ccf ? KeptNote("remote") : QString())});
         EXPECT_EQ(testsupport::ReadFile(Path(c.name)), "old");
         EXPECT_EQ(testsupport::ReadFile(Path("remote.txt")), "old legend");
-        EXPECT_FALSE(QFile::exists(Path("Temp$$.hex")));
         EXPECT_FALSE(ConverterBusy());
-        for (const QString& name : Names()) EXPECT_FALSE(name.startsWith('.')) << "temporary file " << name.toStdString();
+        EXPECT_EQ(Hidden(), QStringList{}) << "temporary files left";
     }
 }
 
@@ -515,7 +650,6 @@ TEST_F(GenAllTest, SampleCatalogueIntoAllThreeFormats) {
 
     if (!InstallConverter()) GTEST_SKIP() << "converter not built";
     GenAll("all.ccf");
-    ASSERT_TRUE(WaitForConverter());
     EXPECT_EQ(ConverterProcess().ExitCode(), 0);
     const QStringList legend = Lines(Path("all.txt"));
     ASSERT_EQ(legend.size(), items);
@@ -530,51 +664,85 @@ TEST_F(GenAllTest, SampleCatalogueIntoAllThreeFormats) {
 }
 
 // A converter that fails says so once it has ended: with the last line of
-// its error output, or with how it ended when it said nothing. The CCF file
-// and its legend stay as they were: a new legend would match no CCF file.
+// its error output (the file it names is the chosen one), or with how it
+// ended when it said nothing. The CCF file and its legend stay as they
+// were: a new legend would match no CCF file.
 TEST_F(GenAllTest, ConverterFailureIsReportedWithItsErrorLineAndKeepsBothFiles) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
     const QString ccf = Path("remote.ccf");
     const QString failed = "The converter could not make '" + ccf + "': ";
     const struct {
         const char* what;
-        const char* script;  // a stand-in converter; none: the real one
+        const char* script;
         QString message;
     } cases[] = {
-        {"the CCF name links into a missing folder", nullptr,
-         failed + "Can't create file " + ccf + ": No such file or directory"},
         {"several lines, then an exit code",
-         "#!/bin/sh\necho 'Warning: line 3: malformed code line, entry skipped' >&2\n"
+         "echo 'Warning: line 3: malformed code line, entry skipped' >&2\n"
          "echo 'Write error: No space left on device' >&2\nexit 3\n",
          failed + "Write error: No space left on device"},
-        {"exit code 3 without a word", "#!/bin/sh\nexit 3\n", failed + "it ended with exit code 3"},
-        {"exit code 5 without a word", "#!/bin/sh\nexit 5\n", failed + "it ended with exit code 5"},
-        {"ended by a signal", "#!/bin/sh\nkill -TERM $$\n", failed + "it was ended by signal 15 (Terminated)"},
-        {"killed", "#!/bin/sh\nkill -KILL $$\n", failed + "it was ended by signal 9 (Killed)"},
+        {"its own message naming its output", "echo \"Can't create file $2: Permission denied\" >&2\nexit 2\n",
+         failed + "Can't create file " + ccf + ": Permission denied"},
+        {"exit code 3 without a word", "exit 3\n", failed + "it ended with exit code 3"},
+        {"exit code 5 without a word", "exit 5\n", failed + "it ended with exit code 5"},
+        {"ended by a signal", "kill -TERM $$\n", failed + "it was ended by signal 15 (Terminated)"},
+        {"killed", "kill -KILL $$\n", failed + "it was ended by signal 9 (Killed)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::Dialogs().shown.clear();
-        QFile::remove(Path("irloom"));
-        QFile::remove(ccf);
-        if (c.script) {
-            testsupport::WriteFile(Path("irloom"), c.script);
-            QFile::setPermissions(Path("irloom"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            testsupport::WriteFile(ccf, "OLD CCF");
-        } else {
-            ASSERT_TRUE(InstallConverter());
-            ASSERT_TRUE(QFile::link(Path("missing/remote.ccf"), ccf));
-        }
+        testsupport::Dialogs().Clear();
+        StandInConverter(c.script);
+        testsupport::WriteFile(ccf, "OLD CCF");
         testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
         GenAll("remote.ccf");
-        ASSERT_TRUE(plat::WaitFor([] { return !MessagesAfterQuestion().isEmpty(); }, 10000)) << "no message";
         EXPECT_EQ(MessagesAfterQuestion(), QStringList{c.message + KeptNote("remote")});
         EXPECT_EQ(testsupport::ReadFile(Path("remote.txt")), "OLD LEGEND");
-        if (c.script) {
-            EXPECT_EQ(testsupport::ReadFile(ccf), "OLD CCF");
-        }
+        EXPECT_EQ(testsupport::ReadFile(ccf), "OLD CCF");
         EXPECT_EQ(Names(), (QStringList{"irloom", "remote.ccf", "remote.txt"}));
     }
+}
+
+// The converter's report that only its folder's sync failed (exit code 8)
+// is no failure: its file is checked and renamed like any other, and the
+// program syncs the folder of its own rename.
+TEST_F(GenAllTest, AConverterWhoseFolderSyncFailedStillDeliversItsFile) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    StandInConverter("\"$REAL\" \"$@\" || exit 1\n"
+                     "echo \"$2 was written, but its folder could not be synced to the disk\" >&2\nexit 8\n");
+    IrgWindow& w = GenAll("remote.ccf");
+    EXPECT_EQ(MessagesAfterQuestion(), QStringList{});
+    EXPECT_EQ(w.lblError.Caption(), "Gen ALL wrote '" + Path("remote.ccf") + "' (legend '" + Path("remote.txt") + "')");
+    EXPECT_TRUE(ccfcheck::Check(Bytes(Path("remote.ccf"))).ok());
+}
+
+// A CCF target that cannot be written to (a link into a missing folder) is
+// told before anything runs.
+TEST_F(GenAllTest, ACcfFileThatCannotBeMadeIsToldBeforeTheConverterRuns) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    StandInConverter("touch ran\nexit 0\n");
+    ASSERT_TRUE(QFile::link(Path("missing/remote.ccf"), Path("remote.ccf")));
+    testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
+    GenAll("remote.ccf");
+    EXPECT_EQ(MessagesAfterQuestion(),
+              QStringList{"file '" + Path("remote.ccf") + "' could not be written: No such file or directory" +
+                          KeptNote("remote")});
+    EXPECT_EQ(testsupport::ReadFile(Path("remote.txt")), "OLD LEGEND");
+    EXPECT_EQ(Names(), (QStringList{"irloom", "remote.ccf", "remote.txt"}));
+}
+
+// A temporary file that cannot be removed is named in the box (here the
+// converter put a folder with a file in it where its output was to be).
+TEST_F(GenAllTest, ATemporaryFileThatCannotBeRemovedIsNamed) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    StandInConverter("rm -f \"$2\"\nmkdir \"$2\"\ntouch \"$2/x\"\nexit 2\n");
+    GenAll("remote.ccf");
+    const QStringList hidden = Hidden();
+    ASSERT_EQ(hidden.size(), 1);
+    const QString left = Path(hidden[0]);
+    EXPECT_EQ(MessagesAfterQuestion(),
+              QStringList{"The converter could not make '" + Path("remote.ccf") + "': it ended with exit code 2" +
+                          KeptNote("remote") + "; these temporary files could not be removed: " + left + " (" +
+                          QString::fromLocal8Bit(std::strerror(EISDIR)) + ")"});
+    QDir(left).removeRecursively();
 }
 
 // The CCF file made, but the legend cannot take its place (here a folder
@@ -582,14 +750,14 @@ TEST_F(GenAllTest, ConverterFailureIsReportedWithItsErrorLineAndKeepsBothFiles) 
 // was made and what was not.
 TEST_F(GenAllTest, ALegendThatCannotFollowTheCcfFileIsReported) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
-    StandInConverter("cat \"$1\" > \"$2\"\nmkdir \"${2%.ccf}.txt\"\n");
+    StandInConverter("\"$REAL\" \"$@\" || exit 1\nmkdir remote.txt\n");
     GenAll("remote.ccf");
-    ASSERT_TRUE(WaitForConverter());
     EXPECT_EQ(testsupport::Dialogs().Messages(),
               QStringList{"The converter made '" + Path("remote.ccf") + "', but its legend '" + Path("remote.txt") +
                           "' could not take the old one's place: " + QString::fromLocal8Bit(std::strerror(EISDIR))});
     EXPECT_EQ(Names(), (QStringList{"irloom", "remote.ccf", "remote.txt"}));
     EXPECT_TRUE(QFileInfo(Path("remote.txt")).isDir());
+    EXPECT_TRUE(ccfcheck::Check(Bytes(Path("remote.ccf"))).ok());
 }
 
 TEST_F(GenAllTest, ConverterThatCannotStartIsReported) {
@@ -602,7 +770,7 @@ TEST_F(GenAllTest, ConverterThatCannotStartIsReported) {
     EXPECT_TRUE(messages[0].startsWith("file '" + Path("irloom") + "' could not be started: ")) << messages[0].toStdString();
     EXPECT_TRUE(messages[0].endsWith(KeptNote("remote"))) << messages[0].toStdString();
     EXPECT_FALSE(ConverterProcess().Running());
-    EXPECT_FALSE(QFile::exists(Path("remote.txt")));
+    EXPECT_EQ(Names(), QStringList{"irloom"});
 }
 
 TEST(IrgProcess, StartsWithoutAShellAndReportsFailures) {
@@ -652,31 +820,6 @@ TEST(IrgProcess, KeepsTheEndOfTheErrorStream) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"talk.sh"});
 }
 
-// While the converter of one run works, Gen ALL is greyed and refused: the
-// files of the run (its code list, its legend) change under nobody. Once
-// the converter has ended it runs again.
-TEST_F(GenAllTest, ASecondRunWaitsUntilTheConverterOfTheFirstHasEnded) {
-    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
-    StandInConverter("sleep 0.3\ncat \"$1\" > \"$2\"\n");
-    IrgWindow& w = GenAll("first.ccf");
-    const QByteArray firstList = testsupport::ReadFile(Path("Temp$$.hex"));
-    ASSERT_TRUE(ConverterProcess().Running());
-    EXPECT_FALSE(w.cmdGenAll.Widget()->isEnabled());
-    Commands.Add(ListRow("Output", "4D", {{2, "DVI"}}));
-    testsupport::Dialogs().QueueFile(Path("second.ccf"));
-    w.cmdGenAll.PerformClick();
-    EXPECT_EQ(testsupport::Dialogs().shown.size(), 1u) << "no second file dialog";
-    EXPECT_TRUE(w.lblError.Caption().startsWith("Not started: Gen ALL's converter runs")) << w.lblError.Caption().toStdString();
-    ASSERT_TRUE(WaitForConverter());
-    EXPECT_EQ(testsupport::ReadFile(Path("first.ccf")), firstList);
-    EXPECT_FALSE(QFile::exists(Path("second.ccf")));
-    ASSERT_TRUE(plat::WaitFor([&w] { return w.cmdGenAll.Widget()->isEnabled(); }, 5000));
-    w.cmdGenAll.PerformClick();
-    ASSERT_TRUE(WaitForConverter());
-    EXPECT_EQ(Lines(Path("second.ccf")).size(), 4);
-    EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
-}
-
 // A name in the save box that holds a pattern is a filter, as on every
 // desktop: the box stays open, and no file of that name is ever written.
 TEST_F(GenAllTest, APatternTypedAsTheNameIsAFilterNotAFile) {
@@ -719,7 +862,7 @@ TEST_F(GenAllTest, APatternThatADialogGivesBackIsNeverWritten) {
 // CCF mode the legend counts too.
 TEST_F(GenAllTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
-    StandInConverter("cat \"$1\" > \"$2\"\n");
+    if (!InstallConverter()) GTEST_SKIP() << "converter not built";
     const struct {
         const char* chosen;
         QStringList existing;
@@ -739,7 +882,6 @@ TEST_F(GenAllTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
             testsupport::Dialogs().Clear();
             testsupport::Dialogs().answers.push_back(answer);
             GenAll(c.chosen);
-            ASSERT_TRUE(WaitForConverter());
             const QString question = c.existing.size() == 1 ? "Currently exists, Overwrite?" : "Currently exist, Overwrite?";
             EXPECT_EQ(testsupport::Dialogs().Messages(), QStringList{shownNames.join('\n') + "\n" + question});
             EXPECT_EQ(testsupport::Dialogs().shown.back().style & 7, plat::vbYesNo);
@@ -755,13 +897,12 @@ TEST_F(GenAllTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
 // and the window says so with the doubt.
 TEST_F(GenAllTest, AFolderNotSyncedIsNamedBesideTheFileWritten) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
-    StandInConverter("cat \"$1\" > \"$2\"\n");
+    if (!InstallConverter()) GTEST_SKIP() << "converter not built";
     const testsupport::FolderSyncFails folderSyncFails;
     const QString doubt = ", but " + testsupport::FolderSyncFails::Doubt();
     IrgWindow& w = GenAll("codes.txt");
     EXPECT_EQ(w.lblError.Caption(), "Gen ALL wrote '" + Path("codes.txt") + "'" + doubt);
     GenAll("remote.ccf");
-    ASSERT_TRUE(WaitForConverter());
     EXPECT_EQ(w.lblError.Caption(), "Gen ALL wrote '" + Path("remote.ccf") + "' (legend '" + Path("remote.txt") + "')" + doubt);
     EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty());
 }

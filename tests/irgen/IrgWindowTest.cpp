@@ -355,7 +355,8 @@ TEST_F(IrgTest, ControlsTakeNoInputWhileACodeIsMadeAndDoNotGreyOut) {
     EXPECT_EQ(w.txtOutput.Text(), Reference("ValueText", 76, "3", irgen::ValueOption::Val));
 }
 
-TEST_F(IrgTest, DoneHidesAndKeepsStateAndDeletesTheCodeList) {
+// A file of the user's that has the code list's old name is the user's.
+TEST_F(IrgTest, DoneHidesAndKeepsStateAndTheUsersFiles) {
     RemoteCodes.Add({"Left", "1"});
     testsupport::WriteFile(Path("Temp$$.hex"), "x\r\n");
     IrgWindow& w = Open();
@@ -365,7 +366,7 @@ TEST_F(IrgTest, DoneHidesAndKeepsStateAndDeletesTheCodeList) {
     w.quit.PerformClick();
     EXPECT_FALSE(w.Visible());
     EXPECT_FALSE(plat::ProgramEnding());
-    EXPECT_FALSE(QFile::exists(Path("Temp$$.hex")));
+    EXPECT_EQ(testsupport::ReadFile(Path("Temp$$.hex")), "x\r\n");
     IrgWindow& again = Open();
     EXPECT_EQ(&again, &w);
     EXPECT_TRUE(again.optRemote.Value());
@@ -391,7 +392,7 @@ TEST_F(IrgTest, CloseBoxUnloadsSoTheNextOpeningStartsAfresh) {
     EXPECT_TRUE(w.optDiscrete.Value());
     EXPECT_EQ(w.chkAbsolute.Value(), 1);
     EXPECT_TRUE(w.txtFCdec.Text().isEmpty());
-    EXPECT_TRUE(QFile::exists(Path("Temp$$.hex")));  // only Done and Quit delete it
+    EXPECT_TRUE(QFile::exists(Path("Temp$$.hex")));
 }
 
 TEST_F(IrgTest, WindowDestroyedWithTheFocusInACodeBoxChecksNothing) {
@@ -416,7 +417,7 @@ TEST_F(IrgTest, IrOnlyWindowQuitsByButtonAndByCloseBox) {
     EXPECT_EQ(w.quit.Caption(), "Quit");
     w.UserClose();
     EXPECT_TRUE(plat::ProgramEnding());
-    EXPECT_FALSE(QFile::exists(Path("Temp$$.hex")));
+    EXPECT_EQ(testsupport::ReadFile(Path("Temp$$.hex")), "x\r\n");
     plat::ResetProgramEnding();
     ShowIrOnlyWindow();
     w.quit.PerformClick();

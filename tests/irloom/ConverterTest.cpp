@@ -110,6 +110,20 @@ int RenameFailing(const char*, const char*) {
     errno = EXDEV;
     return -1;
 }
+bool IsFolder(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+int FileSyncFailing(int fd) {
+    if (IsFolder(fd)) return ::fsync(fd);
+    errno = EIO;
+    return -1;
+}
+int FolderSyncFailing(int fd) {
+    if (!IsFolder(fd)) return ::fsync(fd);
+    errno = EIO;
+    return -1;
+}
 
 // Every failure: its exit code, its one line on standard error, and an
 // existing file of the output's name left as it was, with nothing else left
@@ -134,6 +148,7 @@ TEST_F(ConverterTest, EveryFailureHasItsCodeAndLineAndKeepsTheOldFile) {
         {"no memory for the icon bitmap", [] { ccf_io.calloc = CallocNoBitmap; }, 5, "Can't alloc memory (size : 540\n)"},
         {"binary mode refused", [] { ccf_io.setmode = SetmodeFailing; }, 7, "setmode error\n"},
         {"rename refused", [] { ccf_io.rename = RenameFailing; }, 2, "Can't create file <out>: Invalid cross-device link\n"},
+        {"the file's sync fails", [] { ccf_io.fsync = FileSyncFailing; }, 3, "Write error: Input/output error\n"},
         {"input missing", [] {}, 6, "No such file or directory\n"},
     };
     for (const auto& c : cases) {
@@ -156,6 +171,24 @@ TEST_F(ConverterTest, EveryFailureHasItsCodeAndLineAndKeepsTheOldFile) {
         EXPECT_TRUE(std::string(old.begin(), old.end()) == "an older remote file") << "old file changed";
         EXPECT_EQ(dir.Names().size(), inputMissing ? 1u : 2u) << "no temporary file left";
     }
+}
+
+// The folder's sync after the rename fails: the new file is in place, and
+// the run says exactly that, with a code of its own, not a write error that
+// would leave its caller believing the old file stays.
+TEST_F(ConverterTest, AFolderNotSyncedAfterTheRenameIsReportedAsSuch) {
+    ScratchDir dir;
+    WriteBytes(dir / "in.hex", kOneEntry);
+    WriteBytes(dir / "out.ccf", "an older remote file");
+    ccf_io.fsync = FolderSyncFailing;
+    const std::string out = (dir / "out.ccf").string();
+    auto r = Convert({(dir / "in.hex").string(), out});
+    EXPECT_EQ(r.code, 8);
+    EXPECT_EQ(r.err, out + " was written, but its folder could not be synced to the disk (Input/output error), so a "
+                           "crash of the system may still lose it\n");
+    auto check = ccfcheck::Check(ReadBytes(dir / "out.ccf"));
+    EXPECT_TRUE(check.ok()) << check.report();
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.hex", "out.ccf"}));
 }
 
 TEST_F(ConverterTest, OutputNameOfTheLongestLengthAllowed) {

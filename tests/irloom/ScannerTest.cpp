@@ -271,20 +271,23 @@ TEST(ScannerRoutines, AddValToIrCodeKeepsTheWordBound) {
 
 // Of a line passed over that is longer than 1 MiB, its last MiB is searched
 // for an entry header, whatever the line's length: a header that starts
-// just inside it counts, one that starts a byte before it does not.
+// just inside it counts, one that starts a byte before it does not. The
+// line's end, LF or CR LF, is no part of it.
 TEST(Scanner, ALongLineIsSearchedInItsLastMiB) {
     const size_t mib = size_t(1) << 20;
-    for (const size_t length : {mib + mib / 2, 2 * mib + 100, 3 * mib - 7}) {
-        for (const size_t fromEnd : {mib, mib + 1}) {
-            SCOPED_TRACE("line of " + std::to_string(length) + " bytes, header " + std::to_string(fromEnd) +
-                         " bytes before its end");
-            // The header, junk that passes through as the function field's
-            // front, and the number that ends the line.
-            const std::string tail = H + std::string(fromEnd - H.size() - 1, 'f') + "5";
-            const std::string line = std::string(length - tail.size(), 'j') + tail;
-            auto r = ConvertText(line + "\n0005\n");
-            ASSERT_EQ(r.run.code, 0) << r.run.err;
-            EXPECT_EQ(Buttons(r.check), fromEnd <= mib ? "5=0005" : "");
+    for (const std::string end : {"\n", "\r\n"}) {
+        for (const size_t length : {mib + mib / 2, 2 * mib + 100, 3 * mib - 7}) {
+            for (const size_t fromEnd : {mib, mib + 1}) {
+                SCOPED_TRACE("line of " + std::to_string(length) + " bytes, header " + std::to_string(fromEnd) +
+                             " bytes before its end" + (end.size() == 2 ? ", CR LF" : ", LF"));
+                // The header, junk that passes through as the function
+                // field's front, and the number that ends the line.
+                const std::string tail = H + std::string(fromEnd - H.size() - 1, 'f') + "5";
+                const std::string line = std::string(length - tail.size(), 'j') + tail;
+                auto r = ConvertText(line + end + "0005" + end);
+                ASSERT_EQ(r.run.code, 0) << r.run.err;
+                EXPECT_EQ(Buttons(r.check), fromEnd <= mib ? "5=0005" : "");
+            }
         }
     }
 }

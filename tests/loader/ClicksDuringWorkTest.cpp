@@ -196,7 +196,7 @@ private:
     // shown; each must be refused. The wheel only scrolls where it is let
     // through; the close boxes must not close.
     void ClickEverything() {
-        QStringList acted, usable;
+        QStringList acted, usable, held;
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (!window->isVisible() || !plat::FormOf(window)) continue;
             QList<QWidget*> widgets = window->findChildren<QWidget*>();
@@ -208,7 +208,9 @@ private:
                     if (!usable.contains(name)) usable << name;
                     continue;
                 }
-                Press(w, name, acted);
+                // A window that holds its own input (the IR window while
+                // Gen ALL runs) swallows it before the gate counts it.
+                Press(w, name, plat::FormOf(w)->InputHeld() ? held : acted);
             }
         }
         // The close boxes, and Escape, which presses a window's Cancel button:

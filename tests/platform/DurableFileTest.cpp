@@ -1,10 +1,15 @@
 #include "common/FileSizeLimit.h"
 #include "common/TestSupport.h"
+#include "common/Unprivileged.h"
 #include "platform/core/DurableFile.h"
+#include "platform/core/TempNames.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,7 +24,10 @@ QString SystemText(int err) { return QString::fromLocal8Bit(std::strerror(err));
 
 class DurableFileTest : public ::testing::Test {
 protected:
-    void TearDown() override { plat::DurableFile::SetSyncCall({}); }
+    void TearDown() override {
+        plat::DurableFile::SetSyncCall({});
+        plat::DurableFile::SetLockCall({});
+    }
 
     QString Path(const QString& name) const { return dir_.filePath(name); }
     // Everything in the folder, hidden files included: a failed write leaves
@@ -131,9 +139,12 @@ TEST_F(DurableFileTest, KeepsTheModeOfTheFileItReplacesAndLinksStay) {
 // its content and the old file is still in place; without it a crash could
 // leave the new name on an empty or partial file.
 TEST_F(DurableFileTest, TheContentIsSyncedWholeBeforeTheRename) {
-    const QByteArray bytes(100 * 1024, 'n');  // more than one piece
+    // Less than one piece (ZIVO.ini, Settings.txt: the last bytes go out
+    // only when the file is completed) and more than one.
+    for (const qsizetype size : {qsizetype(300), qsizetype(100 * 1024)})
     for (const QString& tempName : {QString(), QStringLiteral("ZIVO.new")}) {
-        SCOPED_TRACE(tempName.toStdString());
+        SCOPED_TRACE(tempName.toStdString() + ", " + std::to_string(size) + " bytes");
+        const QByteArray bytes(size, 'n');
         testsupport::WriteFile(Path("ZIVO.ini"), "old");
         int contentSyncs = 0;
         int folderSyncs = 0;
@@ -350,6 +361,256 @@ TEST_F(DurableFileTest, CopyKeepsTheTargetWhenTheCopyFails) {
     EXPECT_EQ(testsupport::ReadFile(Path("saved.yrl")), "old list\r\n");
     ASSERT_TRUE(plat::CopyFileDurably(Path("FileList.yrl"), Path("saved.yrl"), &error));
     EXPECT_EQ(testsupport::ReadFile(Path("saved.yrl")), QByteArray(2000, 'p'));
+}
+
+// A name that another writer of the fixed name took over is left to it:
+// the first writer's Discard removes only its own file.
+TEST_F(DurableFileTest, DiscardLeavesAFixedNameThatIsNoLongerThisWritersFile) {
+    testsupport::WriteFile(Path("ZIVO.ini"), "old");
+    plat::DurableFile a(Path("ZIVO.ini"), "ZIVO.new");
+    ASSERT_TRUE(a.Open());
+    ASSERT_TRUE(a.Write("text of A"));
+    // Its file goes (a user cleaning up, another program), and a second
+    // writer makes and holds a new one under the name.
+    ASSERT_TRUE(QFile::remove(Path("ZIVO.new")));
+    plat::DurableFile b(Path("ZIVO.ini"), "ZIVO.new");
+    ASSERT_TRUE(b.Open());
+    ASSERT_TRUE(b.Write("text of B"));
+    EXPECT_TRUE(a.Discard());
+    EXPECT_TRUE(QFile::exists(Path("ZIVO.new"))) << "the first writer removed the second one's file";
+    ASSERT_TRUE(b.Commit());
+    EXPECT_EQ(testsupport::ReadFile(Path("ZIVO.ini")), "text of B");
+    EXPECT_EQ(Entries(), QStringList{"ZIVO.ini"});
+}
+
+// The writer that holds the fixed name renames it over ZIVO.ini between a
+// second writer's open and its lock: the file the second one then locks is
+// ZIVO.ini itself, which it must not take for its temporary file (emptied,
+// it would lose the first one's text).
+TEST_F(DurableFileTest, ALockTakenOnAFileRenamedMeanwhileIsNotUsed) {
+    testsupport::WriteFile(Path("ZIVO.ini"), "old");
+    plat::DurableFile first(Path("ZIVO.ini"), "ZIVO.new");
+    ASSERT_TRUE(first.Open());
+    ASSERT_TRUE(first.Write("text of the first"));
+    int locks = 0;
+    plat::DurableFile::SetLockCall([&](int fd) {
+        if (++locks == 1) {
+            EXPECT_TRUE(first.Commit());  // the holder finishes now
+        }
+        return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    });
+    plat::DurableFile second(Path("ZIVO.ini"), "ZIVO.new");
+    ASSERT_TRUE(second.Open());
+    EXPECT_GE(locks, 2) << "the name was not looked at again after the lock";
+    EXPECT_EQ(testsupport::ReadFile(Path("ZIVO.ini")), "text of the first");
+    ASSERT_TRUE(second.Write("text of the second"));
+    ASSERT_TRUE(second.Commit());
+    EXPECT_EQ(testsupport::ReadFile(Path("ZIVO.ini")), "text of the second");
+    EXPECT_EQ(Entries(), QStringList{"ZIVO.ini"});
+}
+
+// A folder or a link under the fixed name is somebody's: it is neither used
+// nor removed, and the writer says what stands in the way.
+TEST_F(DurableFileTest, AFolderOrLinkUnderTheFixedNameIsLeftAndNamed) {
+    testsupport::WriteFile(Path("ZIVO.ini"), "old");
+    testsupport::WriteFile(Path("elsewhere.txt"), "somebody's");
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        QString error;
+    } cases[] = {
+        {"folder", [this] { ASSERT_TRUE(QDir().mkdir(Path("ZIVO.new"))); }, "'ZIVO.new' is a folder, not a file"},
+        {"link", [this] { ASSERT_TRUE(QFile::link(Path("elsewhere.txt"), Path("ZIVO.new"))); },
+         "'ZIVO.new' is a symbolic link, not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        plat::DurableFile file(Path("ZIVO.ini"), "ZIVO.new");
+        EXPECT_FALSE(file.Open());
+        EXPECT_TRUE(file.TempNameBlocked());
+        EXPECT_EQ(file.ErrorString(), c.error);
+        file.Discard();
+        EXPECT_TRUE(QFileInfo(Path("ZIVO.new")).exists() || QFileInfo(Path("ZIVO.new")).isSymLink());
+        EXPECT_EQ(testsupport::ReadFile(Path("ZIVO.ini")), "old");
+        EXPECT_EQ(testsupport::ReadFile(Path("elsewhere.txt")), "somebody's");
+        QDir().rmdir(Path("ZIVO.new"));
+        QFile::remove(Path("ZIVO.new"));
+    }
+}
+
+// A temporary name carries its owner's process number and start time, and
+// is hidden beside its target: no name a user gives a file is ever taken.
+TEST_F(DurableFileTest, ATemporaryNameTellsItsOwner) {
+    testsupport::WriteFile(Path("Temp$$.hex"), "the user's own file");
+    plat::DurableFile file(Path("Temp$$.hex"));
+    ASSERT_TRUE(file.Open());
+    const QString name = QFileInfo(file.TempPath()).fileName();
+    EXPECT_TRUE(name.startsWith(".Temp$$.hex.zivo-" + QString::number(::getpid()) + "-")) << name.toStdString();
+    qint64 pid = 0;
+    quint64 start = 0;
+    ASSERT_TRUE(plat::TempNameOwner(name, &pid, &start));
+    EXPECT_EQ(pid, ::getpid());
+    EXPECT_EQ(start, plat::OwnStartTime());
+    EXPECT_GT(start, 0u);
+    EXPECT_TRUE(plat::OwnerRuns(pid, start));
+    file.Discard();
+    EXPECT_EQ(Entries(), QStringList{"Temp$$.hex"});
+    for (const char* notOurs : {"Temp$$.hex", ".Temp$$.hex.kqm4c6", ".a.zivo-12-34", ".a.zivo--1-2-x", "a.zivo-12-34-x"})
+        EXPECT_FALSE(plat::TempNameOwner(notOurs, &pid, &start)) << notOurs;
+}
+
+namespace {
+// The number of a process that has ended, and its start time while it ran.
+qint64 EndedProcess(quint64* startTime) {
+    int ready[2];
+    if (::pipe(ready) != 0) return 0;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        char c = 0;
+        (void)!::read(ready[0], &c, 1);
+        ::_exit(0);
+    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+    *startTime = 0;
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray fields = stat.readAll();
+        *startTime = fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(19).toULongLong();
+    }
+    (void)!::write(ready[1], "x", 1);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return child;
+}
+}  // namespace
+
+// What a killed run left (the process gone, or its number now another
+// process's) is removed by the next writer of the same file and by a sweep
+// of the folder; the files of a writer that still runs, and every name that
+// is not one of ours, stay.
+TEST_F(DurableFileTest, LeftoversOfAKilledRunGoAndThoseOfARunningWriterStay) {
+    quint64 endedStart = 0;
+    const qint64 ended = EndedProcess(&endedStart);
+    ASSERT_GT(ended, 0);
+    ASSERT_FALSE(plat::OwnerRuns(ended, endedStart));
+    // A writer killed in the middle of its file.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        plat::DurableFile file(Path("Settings.txt"));
+        const bool open = file.Open() && file.Write("half a file") && file.Complete();
+        (void)!::write(ready[1], open ? "y" : "n", 1);
+        ::raise(SIGKILL);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    ::waitpid(killed, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const QString own = QString::number(::getpid());
+    const QString ownStart = QString::number(plat::OwnStartTime());
+    const QStringList gone{".Settings.txt.zivo-" + QString::number(ended) + "-" + QString::number(endedStart) + "-a1",
+                           // this process's number, but another start time: its owner is gone
+                           ".Settings.txt.zivo-" + own + "-" + QString::number(plat::OwnStartTime() + 1) + "-b2"};
+    const QStringList kept{".Settings.txt.zivo-" + own + "-" + ownStart + "-c3",  // a writer that runs
+                           "Temp$$.hex", ".Settings.txt.kqm4c6", "Settings.txt.zivo-1-1-x"};
+    for (const QString& name : gone + kept) testsupport::WriteFile(Path(name), "x");
+    const QString otherFile = ".t.txt.zivo-" + QString::number(ended) + "-" + QString::number(endedStart) + "-d4";
+    testsupport::WriteFile(Path(otherFile), "x");
+    QStringList before = Entries();
+    ASSERT_EQ(before.size(), gone.size() + kept.size() + 2) << "the killed writer left its file";
+
+    plat::DurableFile next(Path("Settings.txt"));
+    ASSERT_TRUE(next.Open());
+    next.Discard();
+    QStringList expected = kept;
+    expected << otherFile;  // another file's leftovers wait for its own writer, or the start's sweep
+    expected.sort();
+    EXPECT_EQ(Entries(), expected);
+
+    EXPECT_EQ(plat::SweepLeftovers(dir_.path()), 1);
+    expected.removeAll(otherFile);
+    EXPECT_EQ(Entries(), expected);
+}
+
+// The content another program writes under the temporary name (replacing
+// the file there by its own, as the converter does) becomes the new file,
+// with the target's permissions; without a regular file there, nothing is
+// replaced and nothing is left.
+TEST_F(DurableFileTest, ContentWrittenByAnotherProgramIsAdoptedWhole) {
+    testsupport::WriteFile(Path("remote.ccf"), "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(Path("remote.ccf")).constData(), 0444), 0);
+    plat::DurableFile file(Path("remote.ccf"));
+    ASSERT_TRUE(file.OpenForHelper());
+    const QString temp = file.TempPath();
+    EXPECT_TRUE(QFileInfo(temp).isWritable()) << "the helper could not write it";
+    // The helper's own file, renamed over the temporary name.
+    testsupport::WriteFile(Path("helper.part"), "new content");
+    ASSERT_EQ(::rename(QFile::encodeName(Path("helper.part")).constData(), QFile::encodeName(temp).constData()), 0);
+    int contentSyncs = 0;
+    plat::DurableFile::SetSyncCall([&](SyncStep step, int fd) {
+        if (step == SyncStep::Content) {
+            ++contentSyncs;
+            struct stat st {};
+            EXPECT_EQ(::fstat(fd, &st), 0);
+            EXPECT_EQ(st.st_size, 11) << "not the helper's file that was synced";
+        }
+        return ::fsync(fd) == 0 ? 0 : errno;
+    });
+    ASSERT_TRUE(file.AdoptTempContent());
+    EXPECT_EQ(contentSyncs, 1);
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(testsupport::ReadFile(Path("remote.ccf")), "new content");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(Path("remote.ccf")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(Entries(), QStringList{"remote.ccf"});
+
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> helper;
+    } faults[] = {
+        {"the helper removed the file", [](const QString& t) { QFile::remove(t); }},
+        {"a link in its place", [this](const QString& t) {
+             QFile::remove(t);
+             QFile::link(Path("remote.ccf"), t);
+         }},
+        {"a folder in its place", [](const QString& t) {
+             QFile::remove(t);
+             QDir().mkdir(t);
+         }},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.what);
+        plat::DurableFile again(Path("remote.ccf"));
+        ASSERT_TRUE(again.OpenForHelper());
+        const QString temp = again.TempPath();
+        f.helper(temp);
+        EXPECT_FALSE(again.AdoptTempContent());
+        EXPECT_FALSE(again.Commit());
+        EXPECT_EQ(testsupport::ReadFile(Path("remote.ccf")), "new content");
+        QDir().rmdir(temp);
+        EXPECT_EQ(Entries(), QStringList{"remote.ccf"});
+    }
+}
+
+// A temporary file that cannot be removed (its folder turned read-only) is
+// named, not passed over in silence.
+TEST_F(DurableFileTest, ATemporaryFileThatCannotBeRemovedIsNamed) {
+    testsupport::GiveToUser(dir_.path());
+    testsupport::AsUnprivilegedUser([this] {
+        plat::DurableFile file(Path("remote.txt"));
+        ASSERT_TRUE(file.Open());
+        const QString temp = file.TempPath();
+        testsupport::SetMode(dir_.path(), 0555);
+        EXPECT_FALSE(file.Discard());
+        EXPECT_EQ(file.LeftBehind(), temp + " (" + SystemText(EACCES) + ")");
+        testsupport::SetMode(dir_.path(), 0755);
+        EXPECT_TRUE(QFile::remove(temp));
+    });
 }
 
 }  // namespace

@@ -318,12 +318,133 @@ TEST_F(FirstRunTest, ByteOrderMarkAndTabsDoNotHideTheSystemSectionAndTheMarkIsKe
     EXPECT_TRUE(Ini().startsWith(bom + "' ZIVO utility configuration\r\n[SYSTEM]\r\n"));
 }
 
+// ZIVO.new cannot be created while a folder has its name: the box names
+// that folder, not ZIVO.ini, and the folder stays.
 TEST_F(FirstRunTest, AFailedWriteLeavesTheFileAsItWas) {
-    // ZIVO.new cannot be created while a folder has its name.
     QDir(dir.path()).mkdir("ZIVO.new");
     QDir(Path("ZIVO.new")).mkdir("keep");
     EXPECT_FALSE(UpdateINIitem("Model", "KTL8"));
     EXPECT_EQ(Ini(), kPrototype);
+    const QStringList boxes = testsupport::Dialogs().Messages();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(Path("ZIVO.new") + " is in the way")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("'ZIVO.new' is a folder, not a file")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("To go on, rename or remove " + Path("ZIVO.new"))) << boxes[0].toStdString();
+    EXPECT_FALSE(boxes[0].contains("ZIVO.ini is a folder")) << boxes[0].toStdString();
+    EXPECT_TRUE(QFileInfo(Path("ZIVO.new/keep")).isDir());
+}
+
+// A file to set up that holds none of the lines the answers go to (a reset
+// of an empty ZIVO.ini where no prototype is installed leaves PROTOTYPE
+// alone): Done says so and how to go on, and writes nothing, so the next
+// start does not meet a ZIVO.ini emptied by the answers.
+TEST_F(FirstRunTest, DoneOnAFileWithoutSettingsSaysSoAndWritesNothing) {
+    const QString headline = "Your answers could not be written into ZIVO.ini\r\n\r\n" + Path("ZIVO.ini");
+    const struct {
+        const char* what;
+        QByteArray file;
+        QString says;
+    } cases[] = {
+        {"a reset empty file", "", " holds no settings: nothing but the PROTOTYPE line, blanks and comments."},
+        {"comments only", "' my notes\r\n\r\nPROTOTYPE\r\n' more notes\r\n",
+         " holds no settings: nothing but the PROTOTYPE line, blanks and comments."},
+        {"no line for an answer", "PROTOTYPE\r\n[SYSTEM]\r\nVidrex Models = KTL8\r\n",
+         " holds none of the lines your answers go to (Model, Baud, Options, Port and the others of its [SYSTEM] "
+         "section)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::WriteFile(Path("ZIVO.ini"), c.file);
+        if (c.file.isEmpty()) {
+            ASSERT_TRUE(ResetINIFile());  // no installed prototype at hand
+            ASSERT_EQ(Ini(), "PROTOTYPE\r\n");
+        }
+        const QByteArray before = Ini();
+        if (IniLoaded()) UnloadINI();
+        testsupport::Dialogs().Clear();
+        IniWindow& w = ShownIni();
+        w.txtPort.SetText("COM1");
+        w.cmdDone.PerformClick();
+        const QStringList boxes = testsupport::Dialogs().Messages();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].startsWith(headline + c.says + " Nothing was written; ZIVO.ini is as it was."))
+            << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains("To go on, copy a complete ZIVO.ini over it")) << boxes[0].toStdString();
+        EXPECT_EQ(Ini(), before);
+        EXPECT_FALSE(IniInitialized);
+        EXPECT_TRUE(w.Visible());
+        EXPECT_FALSE(QFile::exists(Path("ZIVO.new")));
+    }
+}
+
+// The model decides what the program offers: a prototype without its line
+// gets one, at the start of its [SYSTEM] section.
+TEST_F(FirstRunTest, TheModelIsWrittenAlsoWhereThePrototypeLacksItsLine) {
+    QByteArray prototype = kPrototype;
+    prototype.replace("model = \r\n", "");
+    testsupport::WriteFile(Path("ZIVO.ini"), prototype);
+    IniWindow& w = ShownIni();
+    w.lstModels.SetListIndex(2);
+    w.txtPort.SetText("COM2");
+    w.cmdDone.PerformClick();
+    EXPECT_TRUE(IniInitialized);
+    EXPECT_TRUE(Ini().startsWith("' ZIVO utility configuration\r\n[SYSTEM]\r\nModel = KTL6\r\nVidrex Models = "))
+        << Ini().constData();
+    EXPECT_TRUE(Ini().endsWith("Model = http://example.invalid/models\r\nPort = http://example.invalid/port\r\n"));
+}
+
+// Every writer keeps each line it does not set byte for byte, its end
+// included; a line it writes ends as the file's lines do. An LF-only file
+// stays LF-only through the first-run answers, a reset and a single key.
+TEST_F(FirstRunTest, EveryWriterKeepsTheLineEndsOfTheFile) {
+    QByteArray lf = kPrototype;
+    lf.replace("\r\n", "\n");
+    testsupport::WriteFile(Path("ZIVO.ini"), lf);
+    IniWindow& w = ShownIni();
+    w.txtPort.SetText("COM2");
+    w.cmdDone.PerformClick();
+    ASSERT_TRUE(IniInitialized);
+    QByteArray answered = lf;
+    answered.replace("PROTOTYPE   ' answered at the first start\n", "")
+        .replace("model = \n", "Model = KTL4\n")
+        .replace("User Level = 0\n", "User Level = 1\n")
+        .replace("Port = 1   ' the COM port\n", "Port = 2\n");
+    EXPECT_EQ(QString::fromLatin1(Ini()), QString::fromLatin1(answered));
+    ASSERT_TRUE(UpdateINIitem("Current Firmware", "1.10"));
+    EXPECT_EQ(QString::fromLatin1(Ini()),
+              QString::fromLatin1(QByteArray(answered).replace("Current Firmware = \n", "Current Firmware = 1.10\n")));
+    ASSERT_TRUE(ResetINIFile());
+    EXPECT_TRUE(Ini().startsWith("PROTOTYPE\n' ZIVO utility configuration\n[SYSTEM]\n"));
+    EXPECT_FALSE(Ini().contains('\r'));
+
+    // Mixed ends: each line read keeps its own; written lines take the
+    // first line's; a last line without an end stays so.
+    testsupport::WriteFile(Path("ZIVO.ini"), "[SYSTEM]\r\nModel = A\nPort = 1\r' note\nTimeout = 5");
+    ASSERT_TRUE(UpdateINIitem("Port", "3"));
+    EXPECT_EQ(Ini(), "[SYSTEM]\r\nModel = A\nPort = 3\r\n' note\nTimeout = 5");
+    ASSERT_TRUE(UpdateINIitem("Timeout", "6"));
+    EXPECT_EQ(Ini(), "[SYSTEM]\r\nModel = A\nPort = 3\r\n' note\nTimeout = 6\r\n");
+}
+
+// A backup the user made write-protected is replaced only when the user
+// says so; No leaves both files as they are.
+TEST_F(FirstRunTest, AWriteProtectedBackupIsReplacedOnlyWhenTheUserSaysSo) {
+    const QByteArray configured = "[SYSTEM]\r\nModel = KTL8\r\nPort = 3\r\n";
+    testsupport::WriteFile(Path("ZIVO.ini"), configured);
+    testsupport::WriteFile(Path("ZIVOold.ini"), "[SYSTEM]\r\nModel = KTL6\r\n");
+    testsupport::SetMode(Path("ZIVOold.ini"), 0444);
+    testsupport::Dialogs().answers.push_back(plat::vbNo);
+    EXPECT_FALSE(ResetINIFile());
+    ASSERT_EQ(testsupport::Dialogs().Messages().size(), 1);
+    EXPECT_TRUE(testsupport::Dialogs().Messages()[0].startsWith(Path("ZIVOold.ini") + " is write-protected"))
+        << testsupport::Dialogs().Messages()[0].toStdString();
+    EXPECT_EQ(Ini(), configured);
+    EXPECT_EQ(testsupport::ReadFile(Path("ZIVOold.ini")), "[SYSTEM]\r\nModel = KTL6\r\n");
+    testsupport::Dialogs().Clear();
+    testsupport::Dialogs().answers.push_back(plat::vbYes);
+    EXPECT_TRUE(ResetINIFile());
+    EXPECT_EQ(testsupport::ReadFile(Path("ZIVOold.ini")), configured);
+    EXPECT_TRUE(Ini().startsWith("PROTOTYPE\r\n"));
 }
 
 // A full disk: the writer used to drop the old backup, fail to copy the new

@@ -6,6 +6,7 @@
 #include "loader/DbgWindow.h"
 #include "loader/LdrWindow.h"
 #include "loader/RsWindow.h"
+#include "platform/core/TempNames.h"
 #include "startup/FwrWindow.h"
 #include "startup/Globals.h"
 #include "startup/IniWindow.h"
@@ -87,6 +88,14 @@ FailedStart StartAs(bool unprivileged, const QString& folder) {
 // setting names \Reset (an installed prototype is at hand here).
 TEST_F(StartupTest, AStartThatCannotGoOnSaysWhyAndHowToGoOn) {
     const QString ini = dir.filePath("ZIVO.ini");
+    // The temporary names of a process that has ended and of this one.
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const QString killedRunsFile = ".Settings.txt.zivo-" + QString::number(ended) + "-1-k1";
+    const QString runningFile =
+        ".Settings.txt.zivo-" + QString::number(::getpid()) + "-" + QString::number(plat::OwnStartTime()) + "-r1";
     struct Case {
         const char* name;
         std::function<void()> arrange;
@@ -126,7 +135,11 @@ TEST_F(StartupTest, AStartThatCannotGoOnSaysWhyAndHowToGoOn) {
         plat::ResetProgramEnding();
         testsupport::Dialogs().Clear();
         testsupport::WriteFile(dir.filePath("LogFile.txt"), "old run\r\n");
-        testsupport::WriteFile(dir.filePath("Temp$$.hex"), "code list of a killed run\r\n");
+        // A user's file of the code list's old name, a killed run's leftover
+        // and a running program's file being written.
+        testsupport::WriteFile(dir.filePath("Temp$$.hex"), "the user's own\r\n");
+        testsupport::WriteFile(dir.filePath(killedRunsFile), "half a file");
+        testsupport::WriteFile(dir.filePath(runningFile), "being written");
         c.arrange();
         const FailedStart start = StartAs(c.unprivileged, dir.path());
         EXPECT_EQ(start.exitCode, 1);
@@ -135,7 +148,9 @@ TEST_F(StartupTest, AStartThatCannotGoOnSaysWhyAndHowToGoOn) {
         EXPECT_TRUE(box.startsWith(c.headline + "\r\n\r\n")) << box.toStdString();
         for (const QString& name : c.names) EXPECT_TRUE(box.contains(name)) << name.toStdString() << "\n" << box.toStdString();
         EXPECT_FALSE(QFile::exists(dir.filePath("LogFile.txt")));  // every run starts a new log
-        EXPECT_FALSE(QFile::exists(dir.filePath("Temp$$.hex")));
+        EXPECT_EQ(testsupport::ReadFile(dir.filePath("Temp$$.hex")), "the user's own\r\n");
+        EXPECT_FALSE(QFile::exists(dir.filePath(killedRunsFile)));
+        EXPECT_TRUE(QFile::exists(dir.filePath(runningFile)));
     }
     QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
 }

@@ -11,6 +11,9 @@
 //           the program as the windowed program does (the main window
 //           closed while an operation waits): without returning through
 //           the code that writes.
+//   signal=FILE  writes FILE aside as wait= does and waits, with SIGTERM
+//           and SIGINT handled as the windowed program handles them, for
+//           one of them to end it.
 // With ZIVO_STARTED_WHEN naming a file, it ends only once PROGRAM has made
 // that file (or after ten seconds), so that PROGRAM has started what it
 // starts in turn.
@@ -45,11 +48,26 @@ void ReplaceAndEndInsideAWait(const QString& path) {
     plat::WaitWhile([] { return true; });
     std::exit(4);
 }
+
+// Never returns: a signal ends the program inside the wait.
+void ReplaceAndWaitForASignal(const QString& path) {
+    plat::SetEndProgramHandler([](int code) {
+        QCoreApplication::exit(code);
+        std::exit(code);
+    });
+    plat::EndProgramOnSignals();
+    plat::DurableFile file(path);
+    if (!file.Open() || !file.Write("not yet complete")) std::exit(3);
+    std::printf("waiting\n");
+    std::fflush(stdout);
+    plat::WaitWhile([] { return true; });
+    std::exit(4);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: zivo_process_parent return|exit|killed|wait=FILE PROGRAM [ARGUMENT...]\n", stderr);
+        std::fputs("usage: zivo_process_parent return|exit|killed|wait=FILE|signal=FILE PROGRAM [ARGUMENT...]\n", stderr);
         return 2;
     }
     Kept();  // constructed before the application object, as a program's statics are
@@ -70,5 +88,6 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "exit") == 0) std::exit(0);
     if (std::strcmp(argv[1], "killed") == 0) std::raise(SIGKILL);
     if (std::strncmp(argv[1], "wait=", 5) == 0) ReplaceAndEndInsideAWait(QString::fromLocal8Bit(argv[1] + 5));
+    if (std::strncmp(argv[1], "signal=", 7) == 0) ReplaceAndWaitForASignal(QString::fromLocal8Bit(argv[1] + 7));
     return 0;
 }
