@@ -349,14 +349,17 @@ bool SendCommandRetry(const QString& packetType, const QString& data) {
         if (!SendFailure.isEmpty()) return false;
         WaitForReply();
         if (plat::ProgramEnding()) return false;
+        // The trace tells of a resend only where one follows.
         if (ReplyTimedOut) {
             ++made;
-            DebugTrace("Transmission Timed Out (" + QString::number(made) + "), Resending Command");
+            DebugTrace("Transmission Timed Out (" + QString::number(made) + ")" +
+                       (made < attempts ? QStringLiteral(", Resending Command") : QString()));
             continue;
         }
         if (ReplyType() == ReplyTypeError) {
             ++made;
-            DebugTrace("System Returned Error (" + QString::number(made) + "), Retrying Command");
+            DebugTrace("System Returned Error (" + QString::number(made) + ")" +
+                       (made < attempts ? QStringLiteral(", Retrying Command") : QString()));
             continue;
         }
         break;

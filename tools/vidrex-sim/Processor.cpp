@@ -446,6 +446,10 @@ void Processor::handlePacket(const QByteArray& packet) {
         else
             reply = answer(type, data, &after);
     }
+    if (f.stxLostTo.contains(number) && reply.startsWith(STX)) {
+        note(QStringLiteral("the reply to command %1 loses its STX").arg(number));
+        reply.remove(0, 1);
+    }
     if (f.echo) send(packet);
     if (!f.stray.isEmpty()) send(f.stray);
     if (f.oversizeBytes > 0) send(STX + QByteArray(f.oversizeBytes, 'x') + ETX);

@@ -45,6 +45,7 @@ struct Faults {
     int oversizeBytes = 0;       // a packet of this many data bytes, longer than
                                  // any reply, before every reply (0: none)
     QSet<int> noReplyTo;         // commands (counted from 1) that get no reply
+    QSet<int> stxLostTo;         // commands whose reply loses its STX on the line
     int errorCode = 0;           // answer with this error code ...
     QSet<int> errorTo;           // ... to these commands (empty: to every one)
 };
