@@ -1,6 +1,7 @@
 #include "link/CommandExchange.h"
 
 #include "control/SclWindow.h"
+#include "link/Connection.h"
 #include "link/DeviceState.h"
 #include "link/LineUse.h"
 #include "link/Packets.h"
@@ -186,6 +187,8 @@ CommandOutcome AskPower() {
         SetDeviceState(PowerState == QLatin1String("ON") ? "Powered" : "Standby");
     } else if (!power.unsent()) {
         g_powerUnansweredAt = PacketsReceivedTotal;
+        // No answer: the state shown before the line was lost is not kept.
+        if (power.kind == Kind::TimedOut) ShowProcessorSilent();
     }
     return power;
 }

@@ -1,6 +1,7 @@
 #include "startup/Messages.h"
 
 #include "control/SclWindow.h"
+#include "link/LineUse.h"
 #include "loader/LdrWindow.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
@@ -8,7 +9,10 @@
 #include "startup/helpers/Helpers.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTime>
+#include <QTimer>
+#include <QWidget>
 
 namespace {
 const QString kFiveBlanks = QStringLiteral("     ");
@@ -33,6 +37,10 @@ MessageTarget Loader() {
     LdrWindow& w = LDR();
     return {w.lblMessage, w.cmdContinue, w.cmdCancel, w.tmrmessage, LdrMessageFlashCount, w.chkNoFWupdate};
 }
+
+// The lasting error as the main message line shows it; empty when another
+// message followed it.
+QString g_lastingError;
 
 void ShowErrorOn(MessageTarget t, const QString& text) {
     // The countdown of an error still shown stops before the beeps: its
@@ -62,6 +70,29 @@ void ShowStatusOn(MessageTarget t, const QString& text, bool blankLogLine) {
     }
 }
 
+// The work status on the main message line, and the timer that looks for
+// the end of the work; it belongs to the window, and goes with it.
+QString g_workStatusCaption;
+QPointer<QTimer> g_workStatusTimer;
+constexpr int kWorkEndLookMs = 50;
+
+bool WorkOnLine() { return LineBusy() || LoadKeepsLine(); }
+
+void WatchForWorkEnd() {
+    if (!g_workStatusTimer) {
+        g_workStatusTimer = new QTimer(SCL().Widget());
+        g_workStatusTimer->setInterval(kWorkEndLookMs);
+        QObject::connect(g_workStatusTimer, &QTimer::timeout, [] {
+            if (!WorkOnLine()) EndWorkStatus();
+        });
+    }
+    g_workStatusTimer->start();
+}
+
+bool IsRefusal(const QString& text) {
+    return text.startsWith(QLatin1String("Not started: ")) || text.startsWith(QLatin1String("Not sent: "));
+}
+
 // Waits while Continue is shown; true when Cancel was not pressed.
 bool WaitForAnswer(MessageTarget t) {
     plat::WaitWhile([&t] { return t.cont.Visible(); });
@@ -77,10 +108,48 @@ QString TraceTimeStamp() {
         .arg(now.second());
 }
 
-void ShowError(const QString& text) { ShowErrorOn(Main(), text); }
+void ShowError(const QString& text) {
+    g_lastingError.clear();
+    ShowErrorOn(Main(), text);
+}
+
+void ShowLastingError(const QString& text) {
+    ShowError(text);
+    g_lastingError = LastErrorMessage;
+}
+
+QString LineAfterErrorCountdown() { return g_lastingError == LastErrorMessage ? g_lastingError : QString(); }
+
+void ForgetLastingError() { g_lastingError.clear(); }
+
 void LdrShowError(const QString& text) { ShowErrorOn(Loader(), text); }
 
-void ShowStatus(const QString& text, bool blankLogLine) { ShowStatusOn(Main(), text, blankLogLine); }
+void ShowStatus(const QString& text, bool blankLogLine) {
+    if (!text.isEmpty()) g_lastingError.clear();
+    if (IsRefusal(text)) {
+        ShowWorkStatus(text);
+        return;
+    }
+    ShowStatusOn(Main(), text, blankLogLine);
+}
+
+void ShowWorkStatus(const QString& text) {
+    SclWindow& w = SCL();
+    if (!text.isEmpty()) g_lastingError.clear();
+    ShowStatusOn(Main(), text, false);
+    // In simulation the line is emptied already.
+    if (w.lblMessage.Caption().isEmpty()) return;
+    g_workStatusCaption = w.lblMessage.Caption();
+    WatchForWorkEnd();
+}
+
+void EndWorkStatus() {
+    if (g_workStatusTimer) g_workStatusTimer->stop();
+    if (!g_workStatusCaption.isEmpty() && SCL().lblMessage.Caption() == g_workStatusCaption)
+        SCL().lblMessage.SetCaption(QString());
+    g_workStatusCaption.clear();
+}
+
 void LdrShowStatus(const QString& text, bool blankLogLine) { ShowStatusOn(Loader(), text, blankLogLine); }
 
 void DebugTrace(const QString& text) {

@@ -828,11 +828,12 @@ void Processor::loaderIdle() {
     }
 }
 
-void Processor::restartInStandby() {
+void Processor::restartInStandby(int comeBackAt) {
     const std::lock_guard<std::recursive_mutex> lock(lock_);
     note("switched off and on again");
     poweredOn_ = false;
     powerOnRequests_ = 0;
+    if (comeBackAt > 0) runBaud_ = comeBackAt;
     reboot();
     armWake();
 }
