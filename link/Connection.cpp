@@ -152,8 +152,10 @@ void PowerUp() {
 void ShowProcessorSilent() {
     SclWindow& scl = SCL();
     // Nothing is known of its power now: the next refresh connects first,
-    // which searches for it.
+    // which searches for it, at every speed of the port (it may have come
+    // back at another), as after a speed change that lost it.
     PowerState.clear();
+    scl.lstRate.SetListIndex(0);
     ShowSettingsUnread();
     SetDeviceState("Not Connected");
     ShowLastingError("The " + Model() + " does not answer on " + scl.txtPort.Text() + " at " +

@@ -16,7 +16,8 @@ void EnsureModelAndFirmware();
 void PowerUp();
 // The processor did not answer its power question: Device State says it is
 // not connected, the message line says it does not answer, every row goes
-// blank and PowerState empty (the next refresh connects first).
+// blank, PowerState empty (the next refresh connects first) and the speed
+// list "?????" (the next connection tries every speed).
 void ShowProcessorSilent();
 // After a command that got no answer: asks the processor for its power state.
 // Device State then shows its answer; without one, ShowProcessorSilent. True

@@ -454,8 +454,8 @@ TEST_F(ProcessorView, AfterALostLineDeviceStateIsWhatTheProcessorAnswers) {
 // the same line or after the line was lost meanwhile. Get Current State gets
 // no answer to its power question, and the window says so at once: Device
 // State "Not Connected", every row blank, and the message line, which keeps
-// saying it once the error has flashed. Connect then finds the processor at
-// its new speed, and the window shows what it answers.
+// saying it once the error has flashed. Connect then searches every speed,
+// finds the processor at its new one, and the window shows what it answers.
 TEST_F(ProcessorView, AProcessorThatDoesNotAnswerIsNotShownConnected) {
     for (const bool lineLost : {false, true}) {
         SCOPED_TRACE(lineLost ? "the line lost meanwhile" : "the line stayed");
@@ -464,7 +464,7 @@ TEST_F(ProcessorView, AProcessorThatDoesNotAnswerIsNotShownConnected) {
         w.lstPort.Clear();
         for (const char* port : {"?????", "COM1"}) w.lstPort.AddItem(port);
         w.lstPort.SetListIndex(1);
-        w.lstRate.SetListIndex(0);  // Connect searches every speed
+        w.lstRate.SetListIndex(1);  // 19200, where the processor was found
         sim_->config().rebootMs = 50;
         if (lineLost) {
             port_->setExistingPorts({});
@@ -493,6 +493,7 @@ TEST_F(ProcessorView, AProcessorThatDoesNotAnswerIsNotShownConnected) {
         ASSERT_TRUE(plat::WaitFor([&] { return !w.tmrmessage.Enabled(); }, 10000));
         EXPECT_TRUE(w.lblMessage.Caption().startsWith(said)) << w.lblMessage.Caption().toStdString();
         EXPECT_FALSE(w.lblWait.Visible());
+        EXPECT_EQ(w.lstRate.ListIndex(), 0);  // Connect searches every speed
 
         w.txtTO.SetText(testsupport::GenerousReplyLimit());
         ASSERT_TRUE(ClickControl(w.cmdOpen));
