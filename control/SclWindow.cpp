@@ -219,6 +219,7 @@ void SclWindow::StyleControls() {
     SSTab1.SetFont("Arial Narrow", 8);
     txtState.SetLocked(true);
     D1.SetLocked(true);
+    D1.SetWrap(true);  // a trace line is read whole, in the narrow beginner window too
     lblWait.SetForeColor(255);
     lblMessage.SetBorder(true);
     lblMessage.SetGrowUpward(true);  // a prompt of many lines shows whole
@@ -359,6 +360,7 @@ void SclWindow::D1_DblClick() { D1.SetText(QString()); }
 
 void SclWindow::lblMessage_DblClick() {
     MessageFlashCount = 0;
+    ForgetLastingError();
     lblMessage.SetCaption(QString());
 }
 
@@ -367,7 +369,8 @@ void SclWindow::tmrmessage_Timer() {
     const bool promptWaiting = cmdContinue.Visible();
     if (MessageFlashCount == 0) {
         tmrmessage.SetEnabled(false);
-        if (!promptWaiting) lblMessage.SetCaption(QString());
+        // An error that tells how the work ended stays.
+        if (!promptWaiting) lblMessage.SetCaption(LineAfterErrorCountdown());
         return;
     }
     --MessageFlashCount;

@@ -428,9 +428,19 @@ public:
     RestoreCancelButton() : button_(SCL().cmdCancel), previous_(button_.Click) {
         g_restoreStopRequested = false;
         button_.Click = [this] {
+            const bool first = !requested_;
             requested_ = true;
             g_restoreStopRequested = true;
             if (previous_) previous_();
+            // Said when clicked: a reboot wait, which the processor needs
+            // whatever the user does, may hold the closing words back.
+            if (first) {
+                const QString model = Model();
+                ShowStatus("Cancelled: no more lines of Settings.txt are sent to the " + model +
+                           (DeviceState.compare("REBOOTING", Qt::CaseInsensitive) == 0
+                                ? "; the restore ends once the " + model + " has rebooted"
+                                : QString()));
+            }
         };
         Show();
     }

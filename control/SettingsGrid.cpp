@@ -139,14 +139,24 @@ namespace {
 // The queries of a refresh; false when one could not be written, or the read
 // was asked to stop (a firmware load waits for the line).
 // A read that ends at silence stops at the first query without an answer.
+// Otherwise the first query without an answer asks whether the processor
+// answers at all: one that does not ends the read (every row blank, the
+// window says so), one that does is read on.
 bool QueryShownSettings(int groupMask, const QSet<QString>& alsoCodes, const LineWork& read,
                         bool endAtSilence = false) {
     SclWindow& w = SCL();
-    auto query = [&read, endAtSilence](const QString& code) {
+    bool powerAsked = false;
+    auto query = [&read, endAtSilence, &powerAsked](const QString& code) {
         if (read.stopRequested()) return false;
         const CommandOutcome asked = QuerySetting(code, 1);
         if (ReportIfUnreachable(asked)) return false;
-        return !(endAtSilence && asked.kind == CommandOutcome::Kind::TimedOut);
+        if (asked.kind != CommandOutcome::Kind::TimedOut) return true;
+        if (endAtSilence) return false;
+        if (powerAsked) return true;
+        powerAsked = true;
+        if (!ProcessorStillAnswers()) return false;
+        ReplyPacket.clear();  // the setting's own query got no answer
+        return true;
     };
     if (groupMask & 1) {
         if (!query("4C")) return false;
@@ -204,9 +214,14 @@ void RefreshSettings(int groupMask, const QSet<QString>& alsoCodes) {
     if (UserLevel == 1) return;
     // After a lost line the power state shown is no longer known: the
     // processor is asked first, and one in standby is connected to as always.
-    if (const std::optional<CommandOutcome> power = AskPowerWhenDue(); power && ReportIfUnreachable(*power)) return;
+    // One that does not answer is not read (the window says so).
+    if (const std::optional<CommandOutcome> power = AskPowerWhenDue();
+        power && (ReportIfUnreachable(*power) || power->kind == CommandOutcome::Kind::TimedOut))
+        return;
     if (PowerState.compare("ON", Qt::CaseInsensitive) != 0) {
         if (!ConnectDevice()) return;
+        // A new connection shows nothing of an earlier one: all is read.
+        groupMask = 7;
     }
     SclWindow& w = SCL();
     const LineWork read("the settings read", LineWork::Kind::SettingsRead);

@@ -248,14 +248,15 @@ bool WaitForReboot(int ms) {
     const auto waitOver = [&w, rebooting] {
         if (w.lblMessage.Caption() == rebooting) w.lblMessage.SetCaption(QString());
     };
+    // From now on the values from before are no longer known to be the
+    // processor's, whatever the reboot changes, and it answers nothing.
+    ShowSettingsUnread();
+    SetDeviceState("Rebooting");
     w.lblWait.SetCaption("WAIT - Rebooting");
     w.lblWait.SetVisible(true);
     Delay(ms);
     w.lblWait.SetCaption("WAIT - Processing");
     w.lblWait.SetVisible(false);
-    // Whatever the reboot changed, the values from before it are no longer
-    // known to be the processor's.
-    ShowSettingsUnread();
 
     const QString speed = w.txtOrigSpeed.Text();
     const int r = RateListPosition(speed);
@@ -268,7 +269,8 @@ bool WaitForReboot(int ms) {
     }
     w.txtCrntSpeed.SetText(ProbeBaudRates(w.txtPort.Text(), r, r));
     if (w.txtCrntSpeed.Text().isEmpty()) {
-        ShowError("The " + w.DeviceModel.Text() + " did not answer at " + speed + " Baud after the reboot");
+        ShowLastingError("The " + w.DeviceModel.Text() + " did not answer at " + speed + " Baud after the reboot");
+        PowerState.clear();  // the next refresh connects first
         SetDeviceState("Not Connected");
         return false;
     }

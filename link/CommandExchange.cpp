@@ -1,6 +1,7 @@
 #include "link/CommandExchange.h"
 
 #include "control/SclWindow.h"
+#include "link/Connection.h"
 #include "link/DeviceState.h"
 #include "link/LineOwner.h"
 #include "link/Packets.h"
@@ -167,6 +168,8 @@ CommandOutcome AskPower() {
         SetDeviceState(PowerState == QLatin1String("ON") ? "Powered" : "Standby");
     } else if (!power.unsent()) {
         TheLine.powerUnansweredAt = PacketsReceivedTotal;
+        // No answer: the state shown before the line was lost is not kept.
+        if (power.kind == Kind::TimedOut) ShowProcessorSilent();
     }
     return power;
 }
@@ -330,14 +333,17 @@ bool SendCommandRetry(const QString& packetType, const QString& data) {
         if (!SendFailure.isEmpty()) return false;
         WaitForReply();
         if (plat::ProgramEnding()) return false;
+        // The trace tells of a resend only where one follows.
         if (ReplyTimedOut) {
             ++made;
-            DebugTrace("Transmission Timed Out (" + QString::number(made) + "), Resending Command");
+            DebugTrace("Transmission Timed Out (" + QString::number(made) + ")" +
+                       (made < attempts ? QStringLiteral(", Resending Command") : QString()));
             continue;
         }
         if (ReplyType() == ReplyTypeError) {
             ++made;
-            DebugTrace("System Returned Error (" + QString::number(made) + "), Retrying Command");
+            DebugTrace("System Returned Error (" + QString::number(made) + ")" +
+                       (made < attempts ? QStringLiteral(", Retrying Command") : QString()));
             continue;
         }
         break;

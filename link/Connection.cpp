@@ -2,6 +2,7 @@
 
 #include "control/Buttons.h"
 #include "control/SclWindow.h"
+#include "control/SettingsGrid.h"
 #include "link/CommandExchange.h"
 #include "link/DeviceState.h"
 #include "link/LineOwner.h"
@@ -45,6 +46,9 @@ bool ConnectDevice() {
     const LineWork onLine("the connection");
     SclWindow& scl = SCL();
     scl.txtState.SetText("Attempting to Connect");
+    // What an earlier connection read is not this one's: the rows stay
+    // blank until this connection reads them.
+    ShowSettingsUnread();
     scl.cmdOpen.SetEnabled(false);
     scl.cmdSupport.SetEnabled(false);
     scl.cmdDecodeIR.SetEnabled(false);
@@ -82,8 +86,8 @@ bool ConnectDevice() {
         // A port that could not be opened is named with why, and the fix
         // where there is one: the search may never have reached the processor.
         const QStringList notOpened = PortsNotOpenedInSearch();
-        ShowError("All requested Com Ports Checked, No Vidrex Device Found" +
-                  (notOpened.isEmpty() ? QString() : ". Not opened: " + notOpened.join("; ")));
+        ShowLastingError("All requested Com Ports Checked, No Vidrex Device Found" +
+                         (notOpened.isEmpty() ? QString() : ". Not opened: " + notOpened.join("; ")));
         DeviceNotFound = true;
         scl.txtCrntSpeed.SetText(QString());
         scl.txtPort.SetText(QString());
@@ -118,11 +122,12 @@ bool ConnectDevice() {
         ArrangeForUserLevel(UserLevel);
         return true;
     }
-    ShowError("Could not Power up the " + Model());
+    ShowLastingError("Could not Power up the " + Model());
     PowerState = "STANDBY";
     SetDeviceState("Standby");
     ResetLoaderForm();
-    ArrangeForUserLevel(0);
+    // The user's own level: a beginner keeps the narrow window.
+    ArrangeForUserLevel(UserLevel);
     EnableButtons("OPEN SUPPORT IR END");
     return false;
 }
@@ -131,15 +136,43 @@ void PowerUp() {
     WriteLog("Starting Subroutine PowerUp");
     if (PowerState != QLatin1String("STANDBY")) return;
     for (int pass = 0; pass < 5 && PowerState != QLatin1String("ON"); ++pass) {
-        ShowStatus("Sending command to Power up KTL6");
+        ShowWorkStatus("Sending command to Power up KTL6");
         ChangeSetting("A1", "1");
         Delay(1000);
-        ShowStatus("Sending command to check " + Model() + " Power state");
+        ShowWorkStatus("Sending command to check " + Model() + " Power state");
         QuerySetting("A1");
         Delay(1000);
         if (plat::ProgramEnding()) return;
     }
+    // The steps' words go with the power-up; its outcome follows.
+    EndWorkStatus();
     if (PowerState == QLatin1String("STANDBY")) ShowError("UNABLE TO POWER UP THE " + Model().toUpper());
+}
+
+void ShowProcessorSilent() {
+    SclWindow& scl = SCL();
+    // Nothing is known of its power now: the next refresh connects first,
+    // which searches for it, at every speed of the port (it may have come
+    // back at another), as after a speed change that lost it.
+    PowerState.clear();
+    scl.lstRate.SetListIndex(0);
+    ShowSettingsUnread();
+    SetDeviceState("Not Connected");
+    ShowLastingError("The " + Model() + " does not answer on " + scl.txtPort.Text() + " at " +
+                     scl.txtCrntSpeed.Text() + " Baud; Connect searches for it");
+}
+
+bool ProcessorStillAnswers() {
+    const CommandOutcome power = QuerySetting("A1", 1);
+    if (ReportIfUnreachable(power)) return false;
+    if (power.kind == CommandOutcome::Kind::TimedOut) {
+        ShowProcessorSilent();
+        return false;
+    }
+    // Device State is what it answered.
+    if (power.reply.mid(1, 6) == QLatin1String("2105A1"))
+        SetDeviceState(PowerState == QLatin1String("ON") ? "Powered" : "Standby");
+    return true;
 }
 
 void GetFirmwareVersion() {

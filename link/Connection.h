@@ -16,6 +16,15 @@ bool ConnectDevice();
 // Makes sure model and firmware are known, connecting and asking as needed.
 void EnsureModelAndFirmware();
 void PowerUp();
+// The processor did not answer its power question: Device State says it is
+// not connected, the message line says it does not answer, every row goes
+// blank, PowerState empty (the next refresh connects first) and the speed
+// list "?????" (the next connection tries every speed).
+void ShowProcessorSilent();
+// After a command that got no answer: asks the processor for its power state.
+// Device State then shows its answer; without one, ShowProcessorSilent. True
+// when it answered.
+bool ProcessorStillAnswers();
 void GetFirmwareVersion();
 void GetDeviceModel();
 void ShowSDITab();

@@ -20,12 +20,13 @@
 namespace {
 // Tells the user about ports that exist but did not open, each with its
 // reason (and for a permission, the fix), wherever they may look for it.
-void ReportUnopenedPorts(const QStringList& reasons) {
+void ReportUnopenedPorts(const QStringList& reasons, bool inABox = true) {
     if (reasons.isEmpty()) return;
     for (const QString& reason : reasons) {
         DebugTrace(reason);
         std::fprintf(stderr, "ZIVO_U2: %s\n", qPrintable(reason));
     }
+    if (!inABox) return;
     plat::MsgBox("These COM ports exist but could not be opened:\r\n\r\n" + reasons.join("\r\n\r\n"),
                  plat::vbOKOnly | plat::vbExclamation);
 }
@@ -42,10 +43,21 @@ bool HasComPortsEntry(int n) {
     return entry.exists() || entry.isSymLink();
 }
 
+// Ports the last scan found held by another program: there, but not free.
+QStringList& PortsInUse() {
+    static QStringList ports;
+    return ports;
+}
+
 // Where ports come from and what a user without one can do.
 QString NoPortsText(const QString& headline) {
     const QString links = QDir::toNativeSeparators(plat::InProgramFolder("ComPorts"));
     QString text = headline + "\r\n\r\n";
+    if (!PortsInUse().isEmpty()) {
+        text += PortsInUse().join("\r\n") + "\r\n\r\nAnother program holds the port (another ZIVO_U2, a terminal "
+                "program): end it, then start ZIVO_U2 again.";
+        return text;
+    }
     if (MaxPorts < 1) {
         text += "No port was tried: ZIVO.ini sets \"Max Ports\" to " + QString::number(MaxPorts) +
                 "; set it to 16 to try COM1 to COM16.\r\n\r\n";
@@ -65,9 +77,9 @@ QString NoPortsText(const QString& headline) {
             "/Reset to see it again).";
     return text;
 }
-}  // namespace
 
-void FindComPorts() {
+// reportNoPorts: the caller tells of a scan that found no port to use.
+void ScanComPorts(bool reportNoPorts) {
     SclWindow& scl = SCL();
     plat::SerialPort& port = scl.P1();
     scl.lstComPorts.Clear();
@@ -75,6 +87,7 @@ void FindComPorts() {
     QStringList unopened;
     QStringList& problems = EntryProblems();
     problems.clear();
+    PortsInUse().clear();
     FpWindow& fp = FP();
     fp.Label1.SetCaption(QString());
     fp.Show();
@@ -94,7 +107,10 @@ void FindComPorts() {
             const plat::SerialError error = port.lastError();
             if (error != plat::SerialError::PermissionDenied && error != plat::SerialError::PortInUse) continue;
             unopened << name + ": " + port.lastErrorText();
-            if (error == plat::SerialError::PortInUse) continue;
+            if (error == plat::SerialError::PortInUse) {
+                PortsInUse() << name + ": " + port.lastErrorText();
+                continue;
+            }
         } else {
             port.close();
         }
@@ -105,16 +121,23 @@ void FindComPorts() {
     fp.Label1.SetCaption("Number of COM Ports Found = " + QString::number(found));
     Delay(kScanResultShownMs);
     PortsSearched = true;
-    ReportUnopenedPorts(unopened);
+    // Without any port to use, the start-up's own box names them.
+    ReportUnopenedPorts(unopened, found > 0 || !reportNoPorts);
 }
+}  // namespace
+
+void FindComPorts() { ScanComPorts(false); }
 
 void FillPortList() {
     SclWindow& scl = SCL();
-    if (scl.lstComPorts.ListCount() == 0) FindComPorts();
+    if (scl.lstComPorts.ListCount() == 0) ScanComPorts(true);
     if (scl.lstComPorts.ListCount() == 0) {
         // The scan's window keeps the headline; the box waits for OK, naming
-        // where ports come from and what to do.
-        const QString text = "There were no Com Ports found on this machine.";
+        // where ports come from and what to do. Ports that are there but held
+        // by another program are no ports missing.
+        const QString text = PortsInUse().isEmpty()
+                                 ? QStringLiteral("There were no Com Ports found on this machine.")
+                                 : QStringLiteral("The Com Ports on this machine are in use by another program.");
         WriteLog(text);
         if (MaxPorts > 0) FP().Label1.SetCaption(text);
         const QString full = NoPortsText(text);

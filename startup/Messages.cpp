@@ -11,8 +11,10 @@
 
 #include <QFile>
 #include <QPointer>
-#include <QWidget>
 #include <QTime>
+#include <QWidget>
+#include <algorithm>
+#include <vector>
 
 namespace {
 const QString kFiveBlanks = QStringLiteral("     ");
@@ -37,6 +39,10 @@ MessageTarget Loader() {
     LdrWindow& w = LDR();
     return {w.lblMessage, w.cmdContinue, w.cmdCancel, w.tmrmessage, LdrMessageFlashCount, w.chkNoFWupdate};
 }
+
+// The lasting error as the main message line shows it; empty when another
+// message followed it.
+QString g_lastingError;
 
 void ShowErrorOn(MessageTarget t, const QString& text) {
     // The countdown of an error still shown stops before the beeps: its
@@ -66,6 +72,27 @@ void ShowStatusOn(MessageTarget t, const QString& text, bool blankLogLine) {
     }
 }
 
+// Words that hold only while work runs (a step of it, input refused
+// meanwhile), and where they are shown: they go when the work ends, unless
+// something else was said there meanwhile.
+struct WorkWords {
+    QPointer<QWidget> widget;  // the line's widget: gone with its window
+    plat::Label* line = nullptr;
+    QString text;
+};
+
+std::vector<WorkWords>& WordsOfWork() {
+    static std::vector<WorkWords> shown;
+    return shown;
+}
+
+void KeepUntilWorkEnds(plat::Label& line) {
+    auto& shown = WordsOfWork();
+    shown.erase(std::remove_if(shown.begin(), shown.end(), [&line](const WorkWords& w) { return w.line == &line; }),
+                shown.end());
+    if (!line.Caption().isEmpty()) shown.push_back({line.Widget(), &line, line.Caption()});
+}
+
 // Waits while Continue is shown; true when Cancel was not pressed.
 bool WaitForAnswer(MessageTarget t) {
     plat::WaitWhile([&t] { return t.cont.Visible(); });
@@ -81,10 +108,39 @@ QString TraceTimeStamp() {
         .arg(now.second());
 }
 
-void ShowError(const QString& text) { ShowErrorOn(Main(), text); }
+void ShowError(const QString& text) {
+    g_lastingError.clear();
+    ShowErrorOn(Main(), text);
+}
+
+void ShowLastingError(const QString& text) {
+    ShowError(text);
+    g_lastingError = LastErrorMessage;
+}
+
+QString LineAfterErrorCountdown() { return g_lastingError == LastErrorMessage ? g_lastingError : QString(); }
+
+void ForgetLastingError() { g_lastingError.clear(); }
+
 void LdrShowError(const QString& text) { ShowErrorOn(Loader(), text); }
 
-void ShowStatus(const QString& text, bool blankLogLine) { ShowStatusOn(Main(), text, blankLogLine); }
+void ShowStatus(const QString& text, bool blankLogLine) {
+    if (!text.isEmpty()) g_lastingError.clear();
+    ShowStatusOn(Main(), text, blankLogLine);
+}
+
+void ShowWorkStatus(const QString& text) {
+    ShowStatus(text);
+    // In simulation the line is emptied already.
+    KeepUntilWorkEnds(SCL().lblMessage);
+}
+
+void EndWorkStatus() {
+    for (const WorkWords& w : WordsOfWork())
+        if (w.widget && w.line->Caption() == w.text) w.line->SetCaption(QString());
+    WordsOfWork().clear();
+}
+
 void LdrShowStatus(const QString& text, bool blankLogLine) { ShowStatusOn(Loader(), text, blankLogLine); }
 
 void DebugTrace(const QString& text) {
@@ -178,19 +234,6 @@ void LdrBreakpoint(const QString& text) {
 }
 
 namespace {
-// The refusal shown last, and where: it goes when the work ends, unless
-// something else was said there meanwhile.
-struct RefusalShown {
-    QPointer<QWidget> widget;  // the line's widget: gone with its window
-    plat::Label* line = nullptr;
-    QString text;
-};
-
-RefusalShown& LastRefusal() {
-    static RefusalShown shown;
-    return shown;
-}
-
 void ShowRefusal(QWidget* widget, const QString& text) {
     DebugTrace("Input not acted on: " + text);
     plat::Label* line = nullptr;
@@ -208,17 +251,13 @@ void ShowRefusal(QWidget* widget, const QString& text) {
     }
     line->SetForeColor(0);
     line->SetCaption(text);
-    LastRefusal() = {line->Widget(), line, line->Caption()};
+    KeepUntilWorkEnds(*line);
 }
 }  // namespace
 
 void InstallWorkRefusalMessages() {
     plat::SetRefusalHandler(ShowRefusal);
-    plat::OnWorkEnded([] {
-        RefusalShown& shown = LastRefusal();
-        if (shown.widget && shown.line->Caption() == shown.text) shown.line->SetCaption(QString());
-        shown = RefusalShown{};
-    });
+    plat::OnWorkEnded(EndWorkStatus);
 }
 
 void AnswerWaitingPromptsCancel() {

@@ -6,7 +6,23 @@
 #include <QString>
 
 void ShowError(const QString& text);
+// An error that tells how the work ended (no processor found, none switched
+// on, none answering): it flashes as every error does, and then stays on the
+// main message line until something else is shown there or the line is
+// double-clicked.
+void ShowLastingError(const QString& text);
+// What the main message line shows once an error's countdown has ended: the
+// lasting error when it was the last message shown, else nothing.
+QString LineAfterErrorCountdown();
+// The lasting error is no longer kept (the line was double-clicked).
+void ForgetLastingError();
 void ShowStatus(const QString& text, bool blankLogLine = false);
+// A status that holds only while work runs (a step of it): the main message
+// line is emptied once the work has ended, unless something else was shown
+// there meanwhile; so are the words of input refused meanwhile.
+void ShowWorkStatus(const QString& text);
+// Empties the lines that still show such words now.
+void EndWorkStatus();
 void DebugTrace(const QString& text);
 void Beeps(int count);
 void WriteLog(const QString& text);

@@ -127,9 +127,15 @@ private:
     }
 
     void packetEnd() {
-        const bool framed = link_.inPacket;
+        if (!link_.inPacket) {
+            // The end of a packet whose start was lost (or a stray ETX): what
+            // it held is gone, so it answers nothing; the command waits on for
+            // its reply, and is sent again within its attempts if none comes.
+            hooks_.trace(QStringLiteral("Fragment dropped, an ETX without its STX"));
+            return;
+        }
         link_.inPacket = false;
-        takeReply(link_.rxPacket + EtxChar, framed);
+        takeReply(link_.rxPacket + EtxChar);
         link_.rxPacket.clear();
     }
 
@@ -189,13 +195,13 @@ private:
     // A complete packet from the processor: an echo of the own packet, the
     // answer to the command now waiting, or a reply that belongs to no
     // command waiting now, which is dropped.
-    void takeReply(const QString& reply, bool framed) {
+    void takeReply(const QString& reply) {
         if (reply.compare(link_.lastSentPacket, Qt::CaseInsensitive) == 0) {
             hooks_.trace("Echo: " + ShowCtrlChars(reply));
             if (link_.awaitingReply) link_.replyPacket.clear();
             return;
         }
-        if (framed) ++link_.packetsReceivedTotal;
+        ++link_.packetsReceivedTotal;
         link_.firmwareValid = true;
         if (link_.repliesDue > 0) --link_.repliesDue;
         const QString mismatch = ReplyMismatch(link_, reply);

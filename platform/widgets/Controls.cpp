@@ -735,6 +735,11 @@ void TextBox::SetLocked(bool locked) {
     else if (auto* pe = qobject_cast<QPlainTextEdit*>(widget_)) pe->setReadOnly(locked);
 }
 
+void TextBox::SetWrap(bool wrap) {
+    if (auto* pe = qobject_cast<QPlainTextEdit*>(widget_))
+        pe->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
 void TextBox::SetFocus() {
     widget_->setFocus();
     if (auto* le = qobject_cast<QLineEdit*>(widget_)) le->end(false);

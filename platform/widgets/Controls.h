@@ -199,6 +199,9 @@ public:
     QString Caption() const override { return text_; }
     void SetCaption(const QString& text) override { SetText(text); }
     void SetLocked(bool locked);
+    // A multi-line box breaks lines at its width instead of cutting them at
+    // its right edge.
+    void SetWrap(bool wrap);
     // Puts the caret at the end of the text and gives the box the focus.
     void SetFocus();
 

@@ -8,13 +8,17 @@
 #include "common/QueuedInput.h"
 #include "common/UserClicks.h"
 #include "control/Buttons.h"
+#include "control/UserLevelLayout.h"
 #include "control/ValueEditors.h"
 #include "link/DeviceState.h"
 #include "platform/core/Events.h"
+#include "startup/Messages.h"
 #include "vidrex-sim/PtyLine.h"
 
 #include <QFile>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 
@@ -59,6 +63,15 @@ QStringList Captions() {
     QStringList out;
     for (const CommandRecord& row : Commands)
         if (row.LabelIndex != 0) out << LabelOf(row).Caption();
+    return out;
+}
+
+// The captions of every setting label when nothing of the processor is
+// known: the name and "=" (a write-only setting: its name).
+QStringList BlankCaptions() {
+    QStringList out;
+    for (const CommandRecord& row : Commands)
+        if (row.LabelIndex != 0) out << (row.WriteOnly ? row.Name : row.Name + "=");
     return out;
 }
 
@@ -209,6 +222,8 @@ TEST_F(ProcessorView, AfterAPresetOrProfileRecallEveryRowShowsWhatItSetBack) {
 // The processor reboots after Video Standard, and comes back with its first
 // output type and resolution: the window shows that, the state the processor
 // answered, and no longer says it is rebooting.
+// From the start of the wait, while the processor is silent, no row shows a
+// value from before the reboot, and Device State says it is rebooting.
 TEST_F(ProcessorView, AfterARebootingSettingTheWindowShowsWhatTheProcessorCameBackWith) {
     SclWindow& w = SCL();
     sim_->config().resetAtReboot = {"60", "61"};
@@ -216,7 +231,23 @@ TEST_F(ProcessorView, AfterARebootingSettingTheWindowShowsWhatTheProcessorCameBa
     ChooseFromList("Resolution", 2);
     EXPECT_EQ(LabelNamed("Resolution").Caption(), "Resolution=720p");
 
+    // What the window shows when the wait is first seen running.
+    bool looked = false;
+    QStringList captionsInWait;
+    QString stateInWait;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (looked || !w.lblWait.Visible() || w.lblWait.Caption() != "WAIT - Rebooting") return;
+        looked = true;
+        captionsInWait = Captions();
+        stateInWait = w.txtState.Text();
+    });
+    watch.start(1);
     ChooseFromList("Video Standard", 1);  // PAL; the click returns once the processor was found again
+    watch.stop();
+    ASSERT_TRUE(looked);
+    EXPECT_EQ(captionsInWait, BlankCaptions());
+    EXPECT_EQ(stateInWait, "Rebooting");
     EXPECT_EQ(sim_->value("7A"), "1");
     EXPECT_EQ(sim_->value("60"), "1");
     EXPECT_EQ(LabelNamed("Video Standard").Caption(), "Video Standard=PAL");
@@ -312,6 +343,9 @@ TEST_F(ProcessorView, ClicksThatWouldStartOtherWorkDuringAReadAreRefusedAndSendN
     EXPECT_TRUE(w.cmdRefreshAll.Widget()->isEnabled()) << "enabled again once the read has ended";
     EXPECT_TRUE(LogLines().filter("dropped").isEmpty()) << LogLines().filter("dropped").join('|').toStdString();
     ExpectWindowShowsProcessor();
+    // The refusal held while the read ran; it is gone once the read has ended.
+    EXPECT_TRUE(plat::WaitFor([&] { return !w.lblMessage.Caption().startsWith("Not started: "); }, 5000))
+        << w.lblMessage.Caption().toStdString();
 }
 
 // The processor's port goes away (here the in-process port's device): the
@@ -416,6 +450,139 @@ TEST_F(ProcessorView, AfterALostLineDeviceStateIsWhatTheProcessorAnswers) {
         EXPECT_EQ(DeviceState == "POWERED", sim_->poweredOn()) << c.name;
         EXPECT_EQ(sent.contains(Set("A1", "1")), c.restarted) << c.name;
         if (sim_->poweredOn()) ExpectWindowShowsProcessor();
+    }
+}
+
+// The processor stops answering while the window shows it connected: it was
+// switched off and on and came back at another speed than the window's, on
+// the same line or after the line was lost meanwhile. Get Current State gets
+// no answer to its power question, and the window says so at once: Device
+// State "Not Connected", every row blank, and the message line, which keeps
+// saying it once the error has flashed. Connect then searches every speed,
+// finds the processor at its new one, and the window shows what it answers.
+TEST_F(ProcessorView, AProcessorThatDoesNotAnswerIsNotShownConnected) {
+    for (const bool lineLost : {false, true}) {
+        SCOPED_TRACE(lineLost ? "the line lost meanwhile" : "the line stayed");
+        SetUp();
+        SclWindow& w = SCL();
+        w.lstPort.Clear();
+        for (const char* port : {"?????", "COM1"}) w.lstPort.AddItem(port);
+        w.lstPort.SetListIndex(1);
+        w.lstRate.SetListIndex(1);  // 19200, where the processor was found
+        sim_->config().rebootMs = 50;
+        if (lineLost) {
+            port_->setExistingPorts({});
+            port_->loseDevice();
+            ASSERT_TRUE(plat::WaitFor([&] { return !port_->portOpen(); }, 2000));
+            ASSERT_TRUE(ClickControl(w.cmdRefreshAll));
+            ASSERT_EQ(w.txtState.Text(), "Not Reachable");
+        }
+        sim_->restartInStandby(57600);
+        ASSERT_TRUE(plat::WaitFor([&] { return sim_->mode() == vidrex::Processor::Mode::Normal; }, 5000,
+                                  plat::Wake::Polling));
+        if (lineLost) port_->setExistingPorts({1});
+        w.txtTO.SetText("4000");  // 200 ms: silence is expected
+        Sent();
+
+        ASSERT_TRUE(ClickControl(w.cmdRefreshAll));
+        const QStringList sent = Sent();
+        ASSERT_FALSE(sent.isEmpty());
+        EXPECT_LE(sent.size(), 2) << sent.join(' ').toStdString();  // a setting's query at most, then the question
+        EXPECT_EQ(sent.last(), Query("A1"));
+        EXPECT_EQ(w.txtState.Text(), "Not Connected");
+        EXPECT_EQ(DeviceState, "NOT CONNECTED");
+        EXPECT_EQ(Captions(), BlankCaptions());
+        const QString said = "The KTL6 does not answer on COM1 at 19200 Baud";
+        EXPECT_TRUE(ErrorLine().startsWith(said)) << ErrorLine().toStdString();
+        ASSERT_TRUE(plat::WaitFor([&] { return !w.tmrmessage.Enabled(); }, 10000));
+        EXPECT_TRUE(w.lblMessage.Caption().startsWith(said)) << w.lblMessage.Caption().toStdString();
+        EXPECT_FALSE(w.lblWait.Visible());
+        EXPECT_EQ(w.lstRate.ListIndex(), 0);  // Connect searches every speed
+
+        w.txtTO.SetText(testsupport::GenerousReplyLimit());
+        ASSERT_TRUE(ClickControl(w.cmdOpen));
+        EXPECT_EQ(w.txtCrntSpeed.Text(), "57600");
+        EXPECT_EQ(w.txtState.Text(), "Powered");
+        EXPECT_TRUE(sim_->poweredOn());
+        ExpectWindowShowsProcessor();
+        EXPECT_FALSE(w.lblMessage.Caption().startsWith(said));
+    }
+}
+
+// The processor was switched off and on since the rows were read, came back
+// with other values and does not switch on. Connect finds it in standby and
+// cannot switch it on: no row shows what the connection before read, and the
+// message line keeps saying why once the error has flashed.
+TEST_F(ProcessorView, AConnectionThatCannotSwitchTheProcessorOnShowsNoRowOfTheOneBefore) {
+    SclWindow& w = SCL();
+    w.lstPort.Clear();
+    for (const char* port : {"?????", "COM1"}) w.lstPort.AddItem(port);
+    w.lstPort.SetListIndex(1);
+    w.lstRate.SetListIndex(1);
+    TypeValue("Brightness", "77");
+    ASSERT_EQ(LabelNamed("Brightness").Caption(), "Brightness=77");
+    sim_->config().rebootMs = 50;
+    sim_->config().powerOnAfter = 1000;
+    sim_->restartInStandby();
+    sim_->setValue("B0", "50");
+    ASSERT_TRUE(
+        plat::WaitFor([&] { return sim_->mode() == vidrex::Processor::Mode::Normal; }, 5000, plat::Wake::Polling));
+
+    ASSERT_TRUE(ClickControl(w.cmdOpen));
+    EXPECT_FALSE(sim_->poweredOn());
+    EXPECT_EQ(w.txtState.Text(), "Standby");
+    EXPECT_EQ(Captions(), BlankCaptions());
+    EXPECT_EQ(ErrorLine().trimmed(), "Could not Power up the KTL6");
+    ASSERT_TRUE(plat::WaitFor([&] { return !w.tmrmessage.Enabled(); }, 10000));
+    EXPECT_EQ(w.lblMessage.Caption().trimmed(), "Could not Power up the KTL6");
+    EXPECT_TRUE(w.FrameTop.Visible());  // an advanced user keeps the whole window
+}
+
+// A beginner's window stays the narrow beginner window whatever Connect
+// finds: a processor that stays in standby, or none at all. The message line
+// inside it says so, and keeps saying it once the error has flashed; the
+// Details box shows every trace line whole, breaking it at its right edge.
+TEST_F(ProcessorView, TheBeginnersWindowKeepsItsLevelAndTellsWhatConnectFound) {
+    const struct {
+        const char* name;
+        int comeBackAt;  // a speed the search never tries: nothing found
+        const char* said;
+    } cases[] = {
+        {"stays in standby", 0, "Could not Power up the KTL6"},
+        {"none found", 115200, "All requested Com Ports Checked, No Vidrex Device Found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserLevel = 0;
+        ArrangeForUserLevel(UserLevel);  // as the fixture's own connection left it
+        SetUp();
+        SclWindow& w = SCL();
+        w.lstPort.Clear();
+        for (const char* port : {"?????", "COM1"}) w.lstPort.AddItem(port);
+        UserLevel = 1;
+        ArrangeForUserLevel(UserLevel);
+        const QSize size(w.Width(), w.Height());
+        sim_->config().rebootMs = 50;
+        sim_->config().powerOnAfter = 1000;
+        sim_->restartInStandby(c.comeBackAt);
+        ASSERT_TRUE(plat::WaitFor([&] { return sim_->mode() == vidrex::Processor::Mode::Normal; }, 5000,
+                                  plat::Wake::Polling));
+        if (c.comeBackAt != 0) w.txtTO.SetText("4000");  // 200 ms: silence is expected
+
+        ASSERT_TRUE(ClickControl(w.cmdOpen));
+        EXPECT_EQ(QSize(w.Width(), w.Height()), size);
+        for (plat::Control* hidden : std::initializer_list<plat::Control*>{&w.FrameTop, &w.FrameMid, &w.FrameBtm,
+                                                                             &w.Frame3, &w.chkSim, &w.cmdRefreshAll})
+            EXPECT_FALSE(hidden->Visible()) << hidden->Name().toStdString();
+        ASSERT_TRUE(plat::WaitFor([&] { return !w.tmrmessage.Enabled(); }, 10000));
+        EXPECT_TRUE(w.lblMessage.Caption().startsWith(c.said)) << w.lblMessage.Caption().toStdString();
+        EXPECT_TRUE(testsupport::Reachable(w.lblMessage));
+
+        DebugTrace("A trace line far longer than the narrow Details box is wide: " + QString(200, 'x'));
+        auto* details = qobject_cast<QPlainTextEdit*>(w.D1.Widget());
+        ASSERT_NE(details, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(details->horizontalScrollBar()->maximum(), 0);
     }
 }
 

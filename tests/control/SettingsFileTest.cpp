@@ -4,6 +4,7 @@
 #include "common/FileSizeLimit.h"
 #include "common/FolderSyncFails.h"
 #include "common/QueuedInput.h"
+#include "common/UserClicks.h"
 #include "control/ExitWindow.h"
 #include "control/SettingsFile.h"
 #include "platform/core/Program.h"
@@ -396,6 +397,43 @@ TEST_F(SettingsFileTest, RestoreWaitsForTheProcessorAfterARebootingSetting) {
     EXPECT_EQ(w.txtCrntSpeed.Text(), "19200");
     EXPECT_FALSE(w.D1.Text().contains("Timed Out"));
     EXPECT_TRUE(prompts_->Last().startsWith("Breakpoint: All settings have been restored to the KTL6"));
+}
+
+// Cancel clicked while the processor reboots after a line of the restore:
+// the message line says at once that no more lines are sent and that the
+// restore ends after the reboot, while the wait runs on (the processor
+// answers nothing before it ends). No later line is sent, and the closing
+// words count the lines.
+TEST_F(SettingsFileTest, CancelDuringARebootWaitIsAcknowledgedWhenClicked) {
+    ReadIniText("[GENERAL SETTINGS]\r\nVideo Standard = 7A\r\n", 2);
+    sim_->config().rebootMs = 1000;
+    SclWindow& w = SCL();
+    SpeedFoundAtConnection("19200");
+    testsupport::WriteFile(InFolder("Settings.txt"),
+                           "SetParameter=Video Standard, 7A1\r\nSetParameter=OSD Timeout, 7144\r\n");
+    bool clicked = false;
+    QString saidAtClick, stateAtClick;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (clicked || DeviceState != "REBOOTING") return;
+        clicked = true;
+        EXPECT_TRUE(testsupport::ClickControl(w.cmdCancel));
+        saidAtClick = w.lblMessage.Caption();
+        stateAtClick = w.txtState.Text();
+    });
+    user.start(1);
+    Sent();
+    RestoreAllSettings();
+    user.stop();
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(saidAtClick.startsWith("Cancelled: no more lines of Settings.txt are sent to the KTL6; the restore "
+                                       "ends once the KTL6 has rebooted"))
+        << saidAtClick.toStdString();
+    EXPECT_EQ(stateAtClick, "Rebooting");
+    EXPECT_EQ(SetsOnly(Sent()).count(Set("71", "44")), 0);
+    EXPECT_NE(sim_->value("71"), "44");
+    EXPECT_TRUE(w.lblMessage.Caption().startsWith("The restore was cancelled: 1 of the 2 lines"))
+        << w.lblMessage.Caption().toStdString();
 }
 
 TEST_F(SettingsFileTest, ProcessorLostAfterARebootingSettingEndsTheRestore) {

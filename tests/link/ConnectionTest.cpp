@@ -73,6 +73,8 @@ TEST_F(ConnectionTest, ConnectFindsIdentifiesAndPowersUp) {
     EXPECT_FALSE(SCL().lblWait.Visible());
     EXPECT_EQ(LogWith("Sending command to Power up KTL6").size(), 2);
     EXPECT_EQ(LogWith("Sending command to check KTL6 Power state").size(), 2);
+    // The power-up's steps are not shown once it has ended.
+    EXPECT_TRUE(SCL().lblMessage.Caption().isEmpty()) << SCL().lblMessage.Caption().toStdString();
     EXPECT_EQ(modelPrompts + firmwarePrompts, 0);
 }
 

@@ -245,11 +245,50 @@ TEST_F(ExchangeTest, CommandsWithoutReplyWaitReturnAtOnce) {
 TEST_F(ExchangeTest, UnknownReplyTypeIsDiscarded) {
     Start();
     sim_->config().faults.noReplyTo = {1};
-    QTimer::singleShot(0, [this] { fake_->sendToPort("\x03"); });
+    QTimer::singleShot(0, [this] { fake_->sendToPort("\x02" "9900\x03"); });
     QuerySetting("A9");
     EXPECT_TRUE(ReplyPacket.isEmpty());
     EXPECT_FALSE(ReplyTimedOut);
-    EXPECT_EQ(LogWith("Unkn: "), QStringList{"Unkn: (ETX)"});
+    EXPECT_EQ(LogWith("Unkn: "), QStringList{"Unkn: (STX)9900(ETX)"});
+}
+
+// A fragment (an ETX without its STX) ends no command's wait: after a lone
+// ETX the whole reply that follows answers; a reply whose STX was lost
+// answers nothing, and the command is sent again within its attempts. An
+// error reply that lost its STX is no refusal.
+TEST_F(ExchangeTest, AFragmentAnswersNoCommand) {
+    const struct {
+        const char* name;
+        std::function<void(vidrex::Faults&)> fault;
+        int attempts, sent;
+        bool answered;
+    } cases[] = {
+        {"a lone ETX before the reply", [](vidrex::Faults& f) { f.stray = "\x03"; }, 1, 1, true},
+        {"the reply without its STX, resent", [](vidrex::Faults& f) { f.stxLostTo = {1}; }, 2, 2, true},
+        {"the reply without its STX, one attempt", [](vidrex::Faults& f) { f.stxLostTo = {1}; }, 1, 1, false},
+        {"an error reply without its STX",
+         [](vidrex::Faults& f) {
+             f.stxLostTo = {1};
+             f.errorCode = 4;
+             f.errorTo = {1};
+         },
+         1, 1, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        vidrex::Config config;
+        config.poweredOn = true;
+        c.fault(config.faults);
+        Start(config);
+        const CommandOutcome out = QuerySetting("A9", c.attempts);
+        EXPECT_EQ(SentCount(), c.sent) << c.name;
+        EXPECT_EQ(out.answered(), c.answered) << c.name;
+        if (c.answered) EXPECT_EQ(ReplyPacket.mid(8, 4), "1.10") << c.name;
+        else EXPECT_EQ(out.kind, CommandOutcome::Kind::TimedOut) << c.name;
+        EXPECT_EQ(LogWith("Fragment dropped").size(), 1) << c.name;
+        EXPECT_TRUE(LogWith("Unkn: ").isEmpty()) << c.name;
+        EXPECT_TRUE(LogWith("Err:").isEmpty()) << c.name;
+    }
 }
 
 // A packet far longer than any reply comes before the reply: it is dropped
@@ -307,7 +346,15 @@ TEST_F(ExchangeTest, SendCommandRetryCountsMaxRetry) {
     EXPECT_EQ(LogWith("Transmission Timed Out (1), Resending Command"), QStringList{"Transmission Timed Out (1), Resending Command"});
     sim_->config().faults.errorCode = 3;
     EXPECT_FALSE(SendCommandRetry("20", "A1" + NUL));
-    EXPECT_EQ(LogWith("System Returned Error").size(), 2);
+    // The trace tells of a resend only where one follows.
+    EXPECT_EQ(LogWith("System Returned Error"),
+              (QStringList{"System Returned Error (1), Retrying Command", "System Returned Error (2)"}));
+    sim_->config().faults.errorCode = 0;
+    sim_->config().faults.noReplyTo = {5, 6};
+    ClearLog();
+    EXPECT_FALSE(SendCommandRetry("20", "A1" + NUL));
+    EXPECT_EQ(LogWith("Transmission Timed Out"),
+              (QStringList{"Transmission Timed Out (1), Resending Command", "Transmission Timed Out (2)"}));
 }
 
 TEST(CommErrorTexts, ByCode) {

@@ -182,6 +182,22 @@ TEST_F(PortTest, NoPortEndsTheProgramAfterSayingWhereToGetOne) {
         "There were no Com Ports found on this machine.\r\n\r\nNo port was tried: ZIVO.ini sets \"Max Ports\" to 0"));
 }
 
+// A second program on a port the first one holds: the port is there but in
+// use, and the one box says so and names it, never that the machine has no
+// port.
+TEST_F(PortTest, PortsThatAreAllInUseAreToldAsInUse) {
+    UseFake({1}).setPortsInUse({1});
+    MaxPorts = 4;
+    FillPortList();
+    EXPECT_TRUE(plat::ProgramEnding());
+    EXPECT_EQ(FP().Label1.Caption(), "The Com Ports on this machine are in use by another program.");
+    ASSERT_EQ(testsupport::Dialogs().Messages().size(), 1);
+    const QString box = testsupport::Dialogs().Messages()[0];
+    EXPECT_TRUE(box.startsWith("The Com Ports on this machine are in use by another program.")) << box.toStdString();
+    EXPECT_TRUE(box.contains("COM1: fake:COM1 is in use by another program")) << box.toStdString();
+    EXPECT_FALSE(box.contains("no Com Ports found")) << box.toStdString();
+}
+
 TEST_F(PortTest, IniPortAndBaudArePreselected) {
     UseFake({1, 3});
     MaxPorts = 4;

@@ -82,16 +82,17 @@ TEST_F(SpeedTest, ProcessorThatDoesNotSwitchIsFoundAgain) {
 }
 
 TEST_F(SpeedTest, AcknowledgementIsNeededForSuccess) {
-    // An answer that is no acknowledgement (here a lone ETX) is not success.
+    // An answer that is no acknowledgement (here a reply of no known type)
+    // is not success.
     Start();
     sim_.reset();
     fake_->OnLineOutput = [this](const QByteArray& bytes) {
         writes.push_back({fake_->commPort(), fake_->lineBaud(), fake_->lineRtsCts(), bytes});
-        if (bytes.mid(1, 2) == "30") fake_->sendToPort("\x03");
+        if (bytes.mid(1, 2) == "30") fake_->sendToPort("\x02" "9900\x03");
         else fake_->sendToPort(QByteArray("\x02" "2105A3") + '\0' + "6" + '\0' + "00\x03");
     };
     SetKTL6BaudRate("57600");
-    EXPECT_EQ(LogWith("Unkn: (ETX)").size(), 1);
+    EXPECT_EQ(LogWith("Unkn: (STX)9900(ETX)").size(), 1);
     EXPECT_EQ(LogWith("Sending command to check KTL6 baud rate").size(), 2);
     EXPECT_EQ(SCL().txtCrntSpeed.Text(), "57600");
 }

@@ -104,7 +104,6 @@ TEST_F(Receive, ReplyIsAssembledAcrossAnyChunking) {
         {"CR LF inside the packet are dropped", {kPowerOn.left(5) + "\r\n" + kPowerOn.mid(5, 3), "\r" + kPowerOn.mid(8)},
          kPowerOn, 1},
         {"STX inside a packet starts it again", {STX + "21xx" + kPowerOn}, kPowerOn, 1},
-        {"a lone ETX is a reply of its own", {ETX}, ETX, 0},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -222,13 +221,45 @@ TEST_F(Receive, TheTailOfAnOverLongPacketNeverAnswersTheCommand) {
     SetUp();
     receive(STX + QString(kMaxRxPacket + 10, 'v') + kPowerOn);
     EXPECT_EQ(link.replyPacket, kPowerOn);
-    // After the tail, a lone ETX is what it always was.
+}
+
+// An ETX without its STX ends no packet: a stray one, or the end of a reply
+// whose start was lost (an error reply's as well) is a fragment, dropped
+// with a trace line. The command waits on, and the whole reply after it
+// answers; the fragment is no packet received.
+TEST_F(Receive, AnEtxWithoutItsStxIsAFragmentThatAnswersNothing) {
+    const QString kError = STX + "02012" + "B5" + ETX;
+    const struct {
+        const char* name;
+        QString fragment;
+        bool terminal;
+    } cases[] = {
+        {"a lone ETX", ETX, false},
+        {"a result's tail", kPowerOn.mid(1), false},
+        {"an error reply's tail", kError.mid(1), false},
+        {"a lone ETX in terminal mode", ETX, true},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        mode.terminal = c.terminal;
+        receive(c.fragment);
+        EXPECT_TRUE(link.awaitingReply) << c.name;
+        EXPECT_TRUE(link.replyPacket.isEmpty()) << c.name;
+        EXPECT_EQ(hooks.repliesTaken, 0) << c.name;
+        EXPECT_EQ(link.packetsReceivedTotal, 0u) << c.name;
+        EXPECT_EQ(hooks.tracesWith("Fragment dropped"), QStringList{"Fragment dropped, an ETX without its STX"})
+            << c.name;
+        receive(kPowerOn);
+        EXPECT_EQ(link.replyPacket, kPowerOn) << c.name;
+        EXPECT_FALSE(link.awaitingReply) << c.name;
+        EXPECT_EQ(link.packetsReceivedTotal, 1u) << c.name;
+    }
+    // The ETX of an over-long packet's tail is dropped with the tail, and
+    // an ETX after that is a fragment.
     SetUp();
-    receive(STX + QString(kMaxRxPacket + 10, 'v') + ETX);
+    receive(STX + QString(kMaxRxPacket + 10, 'v') + ETX + ETX);
     EXPECT_TRUE(link.awaitingReply);
-    receive(ETX);
-    EXPECT_FALSE(link.awaitingReply);
-    EXPECT_EQ(link.replyPacket, ETX);
+    EXPECT_EQ(hooks.tracesWith("Fragment dropped").size(), 1);
 }
 
 TEST_F(Receive, TerminalTextAndTheBootLoaderWords) {

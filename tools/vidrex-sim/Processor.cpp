@@ -450,6 +450,10 @@ void Processor::handlePacket(const QByteArray& packet) {
         else
             reply = answer(type, data, &after);
     }
+    if (f.stxLostTo.contains(number) && reply.startsWith(STX)) {
+        note(QStringLiteral("the reply to command %1 loses its STX").arg(number));
+        reply.remove(0, 1);
+    }
     if (f.echo) send(packet);
     if (!f.stray.isEmpty()) send(f.stray);
     if (f.oversizeBytes > 0) send(STX + QByteArray(f.oversizeBytes, 'x') + ETX);
@@ -830,11 +834,12 @@ void Processor::loaderIdle() {
     }
 }
 
-void Processor::restartInStandby() {
+void Processor::restartInStandby(int comeBackAt) {
     const std::lock_guard<std::recursive_mutex> lock(lock_);
     note("switched off and on again");
     poweredOn_ = false;
     powerOnRequests_ = 0;
+    if (comeBackAt > 0) runBaud_ = comeBackAt;
     reboot();
     armWake();
 }

@@ -45,6 +45,7 @@ struct Faults {
     int oversizeBytes = 0;       // a packet of this many data bytes, longer than
                                  // any reply, before every reply (0: none)
     QSet<int> noReplyTo;         // commands (counted from 1) that get no reply
+    QSet<int> stxLostTo;         // commands whose reply loses its STX on the line
     int errorCode = 0;           // answer with this error code ...
     QSet<int> errorTo;           // ... to these commands (empty: to every one)
 };
@@ -134,9 +135,10 @@ public:
     std::function<void()> dropLine;         // the line goes away (dropLineAfterFile)
 
     // Switched off and on again (the mains switch, a power cut): it keeps its
-    // settings and comes back in standby, at its own speed, after its reboot
-    // time. The line stays where it is.
-    void restartInStandby();
+    // settings and comes back in standby, at its own speed (or at comeBackAt,
+    // when given: its speed was set apart from the program, on its menu),
+    // after its reboot time. The line stays where it is.
+    void restartInStandby(int comeBackAt = 0);
 
     // ---- state, for tests and the log ----
     // Safe from any thread: each look takes the processor's lock.

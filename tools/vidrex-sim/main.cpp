@@ -50,6 +50,7 @@ void AddOptions(QCommandLineParser& p) {
         {"drop-line-after-file", "Pull the line out once the boot loader has taken a file."},
         {"reply-delay", "Milliseconds before each reply.", "ms", "0"},
         {"reboot-ms", "Silence after a reboot (default 3000).", "ms", "3000"},
+        {"restart-baud", "Speed it comes back at when switched off and on (SIGUSR2; default: its own).", "rate", "0"},
         {"reset-at-reboot", "Setting codes (comma-separated) back at their first value after a reboot.", "list"},
         {"loader-fail-at", "Bytes of a firmware file after which the transfer fails.", "n"},
         {"loader-fail-delay", "Milliseconds from that byte to the failure text.", "ms", "0"},
@@ -132,19 +133,20 @@ bool LoadTable(const QCommandLineParser& p, vidrex::CommandTable* table) {
 // it in again; SIGUSR2 switches it off and on, so that it comes back in
 // standby on the same line. The handler only writes to a pipe; the work is
 // done in the event loop.
-void WatchSignals(QCoreApplication& app, vidrex::PtyLine& line, vidrex::Processor& processor) {
+void WatchSignals(QCoreApplication& app, vidrex::PtyLine& line, vidrex::Processor& processor, int restartBaud) {
     if (::pipe(g_signalPipe) != 0) return;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGUSR1, OnSignal);
     std::signal(SIGUSR2, OnSignal);
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&line, &processor] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&line, &processor, restartBaud] {
         char c = 0;
         if (::read(g_signalPipe[0], &c, 1) != 1) return;
         if (c == SIGUSR2) {
-            processor.restartInStandby();
-            Say("switched off and on again: back in standby");
+            processor.restartInStandby(restartBaud);
+            Say(restartBaud > 0 ? QStringLiteral("switched off and on again: back in standby at %1 baud").arg(restartBaud)
+                                : QStringLiteral("switched off and on again: back in standby"));
             return;
         }
         if (c != SIGUSR1) {
@@ -212,6 +214,6 @@ int main(int argc, char** argv) {
             .arg(config.baud)
             .arg(line.slavePath(), links.isEmpty() ? QString() : " (" + links.join(", ") + ")"));
 
-    WatchSignals(app, line, processor);
+    WatchSignals(app, line, processor, std::max(0, p.value("restart-baud").toInt()));
     return app.exec();
 }
