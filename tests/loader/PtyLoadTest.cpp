@@ -268,17 +268,22 @@ TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughStartAt57600) {
 // Files of 1 KB and 12 KB at 57600, as the restart window loads them into
 // the late boot loader: its signs cover the line time of each, and the
 // processor has its full reboot time after the file before it is asked for
-// its firmware.
+// its firmware. The boot loader writes each block 20 ms late but erases no
+// flash first: a pseudo-terminal takes a file this small whole and hides the
+// flow control with which a boot loader holds it back while it erases (a
+// serial port's queue shows it), so an erase longer than the line time of
+// the file would be the silence of no boot loader at all (FakeBootLoaderTest).
 TEST_F(LateBootLoaderTest, FilesOfEverySizeLoadThroughTheRestartWindowAt57600) {
     plat::SetTimeScale(0.25);
     for (const int size : {1024, 12 * 1024}) {
         vidrex::Config config = LateBootLoader();
         config.startInBootLoader = true;
         config.baud = 57600;
+        config.loaderFirstBlockMs = 0;
         // The file's end on the processor's side is its last byte and the
-        // quiet time after it (1 s here), behind the line by its erase time:
-        // all of it within the 10 s after the file that the program lets a
-        // boot loader still working on the file have before its own wait.
+        // quiet time after it (1 s here): within the 10 s after the file that
+        // the program lets a boot loader still working on the file have
+        // before its own wait.
         config.loaderEndIdleMs = 4000;
         config.rebootMs = 750;
         vidrex::ProcessorThread simThread(config);
@@ -323,14 +328,17 @@ TEST_F(LateBootLoaderTest, FilesOfEverySizeLoadThroughTheRestartWindowAt57600) {
 // adapter's buffer does), and 0.3 s after the first byte one "\r\n-" comes
 // back, nothing more. Through the restart window at 57600, a file of 1 KB
 // (the character comes after its line time), of 12 KB (while the line still
-// carries it) and of 200 KB (35 s of line time): none counts.
+// carries it) and of 200 KB (35 s of line time): none counts. The 1 KB file
+// has no sign within its line time; a program held back past the look at its
+// end may take the character for one, and then still finds no sign after the
+// file.
 TEST_F(LoaderTest, OneCharacterAfterTheFirstByteCountsNoFile) {
     plat::SetTimeScale(0.25);
     const struct {
         int size;
         const char* why;  // the trace line that stopped it
     } cases[] = {
-        {1024, "no sign of its own after the file's last byte"},
+        {1024, "the boot loader showed no sign"},
         {12 * 1024, "no sign of its own after the file's last byte"},
         {200 * 1024, "no sign of the boot loader for"},
     };
