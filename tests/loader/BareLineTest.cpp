@@ -52,7 +52,10 @@ TEST_F(BareLineTest, AbortEndsABlockHeldBackByCts) {
 // The port took the whole file at once, and the line still carries it: an
 // Abort then still stops the boot loader, and its string follows the file.
 TEST_F(BareLineTest, AbortWhileTheLineStillCarriesTheFileStopsTheTransfer) {
-    plat::SetTimeScale(0.1);  // 12000 bytes need 625 ms of line time at 19200
+    // At full time: 12000 bytes need 6.25 s of line time at 19200, in which
+    // the Abort lands however long a busy machine holds the program back
+    // after the file was written; nothing waits for that time.
+    plat::SetTimeScale(1);
     const QByteArray bytes = Firmware("fw.yrt", 12000);
     LDR().txtFileName.SetText(InFolder("fw.yrt"));
     SetDeviceState("OC Loading");

@@ -142,18 +142,20 @@ TEST_F(LoaderTest, RestartIntoNoListeningBootLoaderOverAPseudoTerminal) {
 // the first block, and answers every block 20 ms late; it has the
 // pseudo-terminal's bytes no faster than the line carries them, and takes
 // them only when it is ready, so that what the program writes runs ahead of
-// the line by the whole buffer. A firmware file of 200 KB, as the restart
-// window loads it at 19200 (107 s of line time), and through Start with the
-// speed changed to 57600. At full time: a busy machine may hold either
-// thread back for a second or more, which a shrunk watchdog period or
-// quiet time would take for the boot loader's silence.
+// the line by the whole buffer. A firmware file just over 64 KB (positions
+// past 16 bits, and a short last block), as the restart window loads it at
+// 19200 (35 s of line time), and through Start with the speed changed to
+// 57600. At full time: a busy machine may hold either thread back for a
+// second or more, which a shrunk watchdog period or quiet time would take
+// for the boot loader's silence.
 class LateBootLoaderTest : public LoaderTest {
 protected:
     void SetUp() override {
         LoaderTest::SetUp();
         plat::SetTimeScale(1);
-        StuckAfterMs(270000);
+        StuckAfterMs(150000);
     }
+    static constexpr int kFileBytes = 64 * 1024 + 1234;
     vidrex::Config LateBootLoader() const {
         vidrex::Config config;
         config.model = "KTL8";
@@ -201,7 +203,7 @@ private:
     QTimer lead_;
 };
 
-TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughTheRestartWindowAt19200) {
+TEST_F(LateBootLoaderTest, AFileOver64KBLoadsThroughTheRestartWindowAt19200) {
     vidrex::Config config = LateBootLoader();
     config.startInBootLoader = true;
     vidrex::ProcessorThread simThread(config);
@@ -209,7 +211,7 @@ TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughTheRestartWindowAt19200) {
     PutOnCom1(simThread, "250");
     if (HasFatalFailure()) return;
     SetUpMainWindow();
-    const QByteArray bytes = Firmware("fw.yrt", 200 * 1024);
+    const QByteArray bytes = Firmware("fw.yrt", kFileBytes);
     WriteList({InFolder("fw.yrt")});
     Write(kRestartFileName, "COM1,19200,19200,0\r\n");
     LdrPromptAnswerer answers;
@@ -229,7 +231,7 @@ TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughTheRestartWindowAt19200) {
     SCL().P1().close();
 }
 
-TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughStartAt57600) {
+TEST_F(LateBootLoaderTest, AFileOver64KBLoadsThroughStartAt57600) {
     vidrex::ProcessorThread simThread(LateBootLoader());
     vidrex::Processor& sim = *simThread;
     PutOnCom1(simThread, "250");
@@ -244,7 +246,7 @@ TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughStartAt57600) {
     PowerState = "ON";
     FirmwareVersion = "1.00";
     SetDeviceState("Idle");
-    const QByteArray bytes = Firmware("fw.yrt", 200 * 1024);
+    const QByteArray bytes = Firmware("fw.yrt", kFileBytes);
     testsupport::Dialogs().QueueFile(InFolder("fw.yrt"));
     LdrPromptAnswerer answers;
     WatchLead(sim);

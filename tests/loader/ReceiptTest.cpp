@@ -144,13 +144,13 @@ TEST_F(LoaderEmulatorTest, TwoPacketsInAnswerToTheFileShowRunningFirmware) {
 TEST_F(LoaderEmulatorTest, AProgramThatStandsStillMidFileDoesNotTakeTheBootLoaderForQuiet) {
     // The program stands still for more than two watchdog periods (6.6 s at
     // full time), and for less than the boot loader's own quiet time that
-    // ends a file (9.5 s here, still inside the program's 10 s wait after
-    // it): at a quarter of the real times, 725 ms to spare for a busy
+    // ends a file (9.7 s here, still inside the program's 10 s wait after
+    // its last sign): at half the real times, 1.55 s to spare for a busy
     // machine to wake the program up again.
-    plat::SetTimeScale(0.25);
+    plat::SetTimeScale(0.5);
     const int standStillMs = plat::ScaledMs(kLoaderWatchdogMs * 22 / 10);
     config_.model = "KTL8";
-    config_.loaderEndIdleMs = 9500;
+    config_.loaderEndIdleMs = 9700;
     StartProcessor();
     SCL().DeviceModel.SetText("KTL8");
     const QByteArray bytes = Firmware("fw.yrt", 5000);
