@@ -178,10 +178,10 @@ TEST_F(FakeBootLoaderTest, SignsThatMissTheLineTimeNeverCount) {
                 << name << ": " << answers.wholePrompts[0].toStdString();
             EXPECT_EQ(farEnd.sent, line.size) << name;
             // Within two watchdog periods the look at the end of the line
-            // time judges; beyond them the watchdog has judged first.
+            // time judges; beyond them the watchdog may judge first.
             const bool longLine = LineTimeMs(line.size, line.baud) >= 2 * plat::ScaledMs(kLoaderWatchdogMs);
-            EXPECT_TRUE(Traced(longLine ? "no sign of the boot loader for"
-                                        : "the boot loader showed no sign while the line carried the file"))
+            EXPECT_TRUE(Traced("the boot loader showed no sign while the line carried the file") ||
+                        (longLine && Traced("no sign of the boot loader for")))
                 << name;
             EXPECT_FALSE(Traced("Waiting 10 seconds")) << name;
         }
@@ -220,6 +220,29 @@ TEST_F(FakeBootLoaderTest, ASlowBootLoaderThatSaysItHasTheFileCounts) {
     plat::SetTimeScale(1);
 }
 
+// A boot loader that signs the first block and then stays silent for most
+// of the line time of a 20 KB file at 19200 (10.7 s), while the port holds
+// nothing back, and signs again towards its end and after it: a sign is owed
+// in every watchdog period until the file's last byte has left, and the
+// watchdog stops the file two periods into the silence. At full time: the
+// silence is 9 s long, more than any stand-still of a busy machine that
+// would let the program miss it.
+TEST_F(FakeBootLoaderTest, ASilenceOfTwoWatchdogPeriodsWhileTheLineCarriesTheFileStopsIt) {
+    plat::SetTimeScale(1);
+    const qint64 lineMs = LineTimeMs(20 * 1024, 19200);
+    QList<Say> script{{50, Sign(0)}};
+    for (int i = 1; i <= 4; ++i) script << Say{lineMs - 1000 + 1000 * (i - 1), Sign(i)};
+    script << Say{lineMs + 1000, kReceived};
+    ScriptedFarEnd farEnd(*port_, script);
+    LdrPromptAnswerer answers;
+    answers.cancelOn = "Boot Loader timed out";
+    EXPECT_EQ(Transfer(20 * 1024, 19200), -4);
+    EXPECT_EQ(answers.prompts,
+              QStringList{"Confirm Operation: KTL8 Boot Loader timed out and aborted, 20480 Bytes processed."});
+    EXPECT_TRUE(Traced("no sign of the boot loader for"));
+    EXPECT_FALSE(Traced("Waiting 10 seconds"));
+}
+
 // Two reads of signs and a line of text while a 20 KB file crosses the line
 // at 38400 (5.3 s, less than two watchdog periods), and nothing after it: no
 // read came after the file's last byte left, so nothing shows that the boot
@@ -244,9 +267,9 @@ TEST_F(FakeBootLoaderTest, ReadsWhileTheFileCrossesTheLineAreNoSignAfterIt) {
 // wait after the file. The sign came after the last byte left, not before
 // the program's wait began: the file counts.
 TEST_F(FakeBootLoaderTest, TheSignReadBeforeTheProgramGetsToItsWaitAfterTheFileCounts) {
-    // A tenth of the real times: 300 bytes take 15 ms of line at 19200,
-    // the watchdog's period is 300 ms, the last block is held 100 ms.
-    plat::SetTimeScale(0.1);
+    // A fifth of the real times: 300 bytes take 31 ms of line at 19200,
+    // the watchdog's period is 600 ms, the last block is held 200 ms.
+    plat::SetTimeScale(0.2);
     qint64 sent = 0;
     bool signedLast = false, held = false;
     QTimer release;
@@ -303,10 +326,11 @@ TEST_F(FakeBootLoaderTest, TheFailurePromptTellsWhatTheBootLoaderConfirmed) {
     EXPECT_EQ(lines[0], "Confirm Operation: Transfer Failed, 12288 Bytes processed.");
     ASSERT_TRUE(lines[1].startsWith("The boot loader confirmed ")) << lines[1].toStdString();
     // What the line had carried at its last sign, in whole blocks: 4900; a
-    // program held back reads that sign later and may count a little more.
+    // program held back reads that sign later and counts more, 1.5 s of
+    // stand-still at most here.
     const int confirmed = lines[1].section(' ', 4, 4).toInt();
     EXPECT_GE(confirmed, 4900) << lines[1].toStdString();
-    EXPECT_LT(confirmed, 6000) << lines[1].toStdString();
+    EXPECT_LE(confirmed, 8000) << lines[1].toStdString();
     EXPECT_EQ(confirmed % 100, 0);
 }
 

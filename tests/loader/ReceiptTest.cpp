@@ -17,11 +17,15 @@ using namespace loadertest;
 TEST_F(LoaderEmulatorTest, ABootLoaderThatAnswersLateOrErasesFirstTakesTheWholeFile) {
     const struct {
         const char* name;
-        int blockMs, firstBlockMs;
+        int blockMs, firstBlockMs, size;
     } cases[] = {
-        {"each block 20 ms late", 20, 0},
+        {"each block 20 ms late", 20, 0, 12345},
         // Two thirds of a watchdog period without a sign.
-        {"the flash erased first", 20, kLoaderWatchdogMs * 2 / 3},
+        {"the flash erased first", 20, kLoaderWatchdogMs * 2 / 3, 12345},
+        // The erase takes far longer than the line time of three blocks: the
+        // boot loader holds the rest back with CTS meanwhile, and the port's
+        // queue shows it.
+        {"the flash erased first before a short file", 20, kLoaderWatchdogMs * 2 / 3, 300},
     };
     for (const auto& c : cases) {
         config_.model = "KTL8";
@@ -29,7 +33,7 @@ TEST_F(LoaderEmulatorTest, ABootLoaderThatAnswersLateOrErasesFirstTakesTheWholeF
         config_.loaderFirstBlockMs = c.firstBlockMs;
         StartProcessor();
         SCL().DeviceModel.SetText("KTL8");
-        const QByteArray bytes = Firmware("fw.yrt", 12345);
+        const QByteArray bytes = Firmware("fw.yrt", c.size);
         WriteList({InFolder("fw.yrt")});
         LdrPromptAnswerer answers;
         RestartIndex = 0;
