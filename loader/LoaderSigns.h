@@ -9,8 +9,11 @@
 //   however short it is: a boot loader writes a block before it signs it,
 //   so for a file of a block or two the first sign may come up to
 //   kSignLagMs after the line carried the first block. A look at that moment
-//   (later, when the port still held bytes of the file then) judges it, and
-//   finds the boot loader quiet without one.
+//   judges it, and finds the boot loader quiet without one; when the port
+//   still holds bytes of the file then (a boot loader that keeps CTS low
+//   while it erases its flash), once they have left. Behind a buffer that
+//   took the whole file at once, a longer silence (an erase longer than the
+//   line time of a small file) cannot be told from no boot loader at all.
 // - Until the file's last byte has left the port, a sign also comes in every
 //   watchdog period (TransferWatchdog).
 // - The last byte has left when the port's output queue is empty and the
