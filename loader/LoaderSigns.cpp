@@ -62,7 +62,8 @@ void LoaderSigns::blockWritten(int bytes) {
     if (firstBlockMs_ >= 0) return;
     firstBlockMs_ = plat::NowMs();
     signsAtFirstBlock_ = LoaderActivityTotal;
-    const qint64 lookMs = std::max(LineTimeMs(fileBytes_, baud_), LineTimeMs(bytes, baud_) + plat::ScaledMs(kSignLagMs));
+    const qint64 lookMs =
+        std::max(LineTimeMs(fileBytes_, baud_), LineTimeMs(bytes, baud_) + plat::ScaledMs(kSignLagMs));
     lineLook_.start(static_cast<int>(std::min<qint64>(lookMs, std::numeric_limits<int>::max())));
 }
 

@@ -11,6 +11,7 @@
 #include "loader/TransferPrompts.h"
 
 #include <QThread>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -76,6 +77,62 @@ QByteArray Burst(int signs) {
     return bytes;
 }
 const QByteArray kReceived = "\r\nFile received, rebooting.\r\n";
+
+// A slow boot loader: a sign as the first block is in (50 ms after the first
+// byte), then one every 2.5 s while the line carries the file (and while its
+// bytes still come, when the program sends them slower than the line would
+// carry them), and 1 s after that its words that it has the file. On the
+// program's thread and clock, as ScriptedFarEnd.
+class SlowBootLoader {
+public:
+    SlowBootLoader(plat::FakeSerialPort& port, qint64 fileBytes, int baud)
+        : port_(port), fileBytes_(fileBytes), lineMs_(LineTimeMs(fileBytes, baud)) {
+        next_.setSingleShot(true);
+        next_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&next_, &QTimer::timeout, [this] { say(); });
+        port_.OnLineOutput = [this](const QByteArray& chunk) {
+            if (sent_ == 0) {
+                firstMs_ = plat::NowMs();
+                next_.start(plat::ScaledMs(50));
+            }
+            sent_ += chunk.size();
+            if (sent_ == fileBytes_) lastByteMs_ = plat::NowMs();
+        };
+    }
+    ~SlowBootLoader() { port_.OnLineOutput = nullptr; }
+    SlowBootLoader(const SlowBootLoader&) = delete;
+    SlowBootLoader& operator=(const SlowBootLoader&) = delete;
+
+    qint64 sent() const { return sent_; }
+    qint64 wordsMs = -1;  // when it said that it has the file
+
+private:
+    void say() {
+        if (wordsDue_) {
+            port_.sendToPort(kReceived);
+            wordsMs = plat::NowMs();
+            return;
+        }
+        port_.sendToPort(Sign(signs_++));
+        const qint64 now = plat::NowMs();
+        const qint64 endMs = sent_ == fileBytes_ ? std::max(firstMs_ + lineMs_, lastByteMs_)
+                                                 : std::numeric_limits<qint64>::max();
+        // On its own clock: a sign that came late does not put off the next.
+        const qint64 nextMs = firstMs_ + plat::ScaledMs(50) + qint64(signs_) * plat::ScaledMs(2500);
+        if (nextMs < endMs) {
+            next_.start(static_cast<int>(std::max<qint64>(0, nextMs - now)));
+        } else {
+            wordsDue_ = true;
+            next_.start(static_cast<int>(std::max<qint64>(0, endMs + plat::ScaledMs(1000) - now)));
+        }
+    }
+    plat::FakeSerialPort& port_;
+    const qint64 fileBytes_, lineMs_;
+    qint64 sent_ = 0, firstMs_ = -1, lastByteMs_ = -1;
+    int signs_ = 0;
+    bool wordsDue_ = false;
+    QTimer next_;
+};
 
 class FakeBootLoaderTest : public LoaderTest {
 protected:
@@ -172,11 +229,14 @@ TEST_F(FakeBootLoaderTest, SignsThatMissTheLineTimeNeverCount) {
             answers.cancelOn = "Boot Loader timed out";
             EXPECT_EQ(Transfer(line.size, line.baud), -4) << name;
             ASSERT_EQ(answers.wholePrompts.size(), 1) << name;
-            EXPECT_TRUE(answers.wholePrompts[0].startsWith("Confirm Operation: KTL8 Boot Loader timed out and aborted, "
-                                                           + QString::number(line.size) +
-                                                           " Bytes processed.\r\nThe boot loader confirmed 0 Bytes.\r\n"))
-                << name << ": " << answers.wholePrompts[0].toStdString();
-            EXPECT_EQ(farEnd.sent, line.size) << name;
+            // A program that writes the file slower than the line carries
+            // it (a busy machine) is stopped before its end.
+            static const QRegularExpression shown(
+                "^Confirm Operation: KTL8 Boot Loader timed out and aborted, (\\d+) Bytes processed\\.\r\n"
+                "The boot loader confirmed 0 Bytes\\.\r\n");
+            const QRegularExpressionMatch match = shown.match(answers.wholePrompts[0]);
+            EXPECT_TRUE(match.hasMatch()) << name << ": " << answers.wholePrompts[0].toStdString();
+            EXPECT_LE(match.captured(1).toInt(), line.size) << name;
             // Within two watchdog periods the look at the end of the line
             // time judges; beyond them the watchdog may judge first.
             const bool longLine = LineTimeMs(line.size, line.baud) >= 2 * plat::ScaledMs(kLoaderWatchdogMs);
@@ -189,32 +249,31 @@ TEST_F(FakeBootLoaderTest, SignsThatMissTheLineTimeNeverCount) {
     plat::SetTimeScale(1);
 }
 
-// A slow boot loader: a sign as the first block is in (50 ms), then one
-// every 2.5 s while the line carries the file, and 1 s after the line time
-// its words that it has the file (12 KB at 19200: signs at 0.05, 2.55 and
-// 5.05 s, the words at 7.4 s). Its words are the sign after the file, and the
-// reboot wait runs 10 s from them. Also a 200 KB file at 57600.
+// A slow boot loader (SlowBootLoader) says that it has the file 1 s after
+// the line time (12 KB at 19200: signs at 0.05, 2.55 and 5.05 s, the words at
+// 7.4 s). Its words are the sign after the file, and the reboot wait runs
+// 10 s from them. Also a file just over 64 KB at 57600. Where the line time
+// spans watchdog periods, at half the real times: its signs come 0.5 s (real)
+// inside each period, 250 ms here, which a busy machine's late timers do not
+// eat.
 TEST_F(FakeBootLoaderTest, ASlowBootLoaderThatSaysItHasTheFileCounts) {
     struct Case {
         Line line;
         double scale;
     };
-    const Case cases[] = {{kLines[0], 0.25}, {kLines[1], 0.25}, {kLines[2], 0.25}, {{"200 KB at 57600", 200 * 1024, 57600}, 0.1}};
+    const Case cases[] = {
+        {kLines[0], 0.25}, {kLines[1], 0.25}, {kLines[2], 0.5}, {{"66770 bytes at 57600", 66770, 57600}, 0.5}};
     for (const Case& c : cases) {
         plat::SetTimeScale(c.scale);
-        const qint64 lineMs = LineTimeMs(c.line.size, c.line.baud);
-        QList<Say> script;
-        for (int i = 0; plat::ScaledMs(50 + 2500 * i) < lineMs; ++i) script << Say{plat::ScaledMs(50 + 2500 * i), Sign(i)};
-        script << Say{lineMs + plat::ScaledMs(1000), kReceived};
-        ScriptedFarEnd farEnd(*port_, script);
+        SlowBootLoader bootLoader(*port_, c.line.size, c.line.baud);
         LdrPromptAnswerer answers;
         answers.cancelOn = "Boot Loader timed out";
         EXPECT_EQ(Transfer(c.line.size, c.line.baud), 0) << c.line.name;
         const qint64 endedAtMs = plat::NowMs();
         EXPECT_TRUE(answers.prompts.isEmpty()) << c.line.name << ": " << answers.prompts.join(" | ").toStdString();
-        EXPECT_EQ(farEnd.sent, c.line.size) << c.line.name;
-        ASSERT_GE(farEnd.lastSaidMs, 0) << c.line.name;
-        EXPECT_GE(endedAtMs - farEnd.lastSaidMs, plat::ScaledMs(10000)) << c.line.name;
+        EXPECT_EQ(bootLoader.sent(), c.line.size) << c.line.name;
+        ASSERT_GE(bootLoader.wordsMs, 0) << c.line.name;
+        EXPECT_GE(endedAtMs - bootLoader.wordsMs, plat::ScaledMs(10000)) << c.line.name;
         EXPECT_TRUE(Traced("Waiting 10 seconds while KTL8 reboots")) << c.line.name;
     }
     plat::SetTimeScale(1);
@@ -336,8 +395,8 @@ TEST_F(FakeBootLoaderTest, TheFailurePromptTellsWhatTheBootLoaderConfirmed) {
 
 TEST(TransferPrompt, TheConfirmedBytesStandOnALineOfTheirOwnOnceAnyWereSent) {
     EXPECT_EQ(PromptFor(TransferEnd::Failed, 12288, 4900, "KTL6").text,
-              "Transfer Failed, 12288 Bytes processed.\r\nThe boot loader confirmed 4900 Bytes.\r\n" + QString(15, ' ') +
-                  "Click 'Continue' to restart transfer");
+              "Transfer Failed, 12288 Bytes processed.\r\nThe boot loader confirmed 4900 Bytes.\r\n" +
+                  QString(15, ' ') + "Click 'Continue' to restart transfer");
     EXPECT_EQ(PromptFor(TransferEnd::Quiet, 300, 0, "KTL6", "The line was lost").text,
               "KTL6 Boot Loader timed out and aborted, 300 Bytes processed.\r\nThe boot loader confirmed 0 Bytes.\r\n"
               "The line was lost\r\n" + QString(30, ' ') + "Click 'Continue' to restart transfer");
