@@ -26,6 +26,8 @@ inline quint32& LoaderActivityTotal = DeviceLink.loaderActivityTotal;
 inline quint32& PacketsReceivedTotal = DeviceLink.packetsReceivedTotal;
 inline quint32& SignBurstsTotal = DeviceLink.signBurstsTotal;
 inline qint64& LastSignBurstMs = DeviceLink.lastSignBurstMs;
+inline quint32& TextBurstsTotal = DeviceLink.textBurstsTotal;
+inline qint64& LastTextBurstMs = DeviceLink.lastTextBurstMs;
 
 inline bool& CommError = TheLine.commError;  // the last attempt got 'Bad Command'
 // Why the last packet did not go out (the port would not open again, or the

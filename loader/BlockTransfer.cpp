@@ -98,7 +98,7 @@ public:
         // What the processor sent before the file (its ready text, a late
         // reply) is not read as a sign of the boot loader taking it.
         FlushInput();
-        signs_.begin();
+        signs_.begin(XfrFileSize, SCL().P1().baudRate());
         StartWatchdog();
         TransferEnd end = sendBlocks();
         if (end == TransferEnd::Taken) end = awaitEnd();
@@ -108,6 +108,8 @@ public:
 
     // Why the attempt failed, where the port told it; empty otherwise.
     const QString& cause() const { return cause_; }
+    // Of the bytes written, those the boot loader confirmed by its signs.
+    qint32 confirmed() const { return signs_.confirmedBytes(XfrPosition); }
 
 private:
     // The whole file has been written: the line may still be carrying what
@@ -116,7 +118,7 @@ private:
         SclWindow& scl = SCL();
         const int lineHandle = scl.P1().commId();
         const auto lineLost = [&scl, lineHandle] { return !scl.P1().portOpen() || scl.P1().commId() != lineHandle; };
-        switch (signs_.awaitEnd(lineLost, LineTimeMs(XfrFileSize, scl.P1().baudRate()))) {
+        switch (signs_.awaitEnd(lineLost)) {
         case LoaderSigns::End::Taken: return TransferEnd::Taken;
         case LoaderSigns::End::Failed: return TransferEnd::Failed;
         case LoaderSigns::End::Aborted: return TransferEnd::Aborted;
@@ -159,7 +161,7 @@ private:
                 // on it now has not got the blocks before this one.
                 if (XfrPosition == 0) ReopenComPort();
             }
-            signs_.blockWritten();
+            signs_.blockWritten(length);
             const bool reached = SendBlock(scl.P1(), signs_);
             if (plat::ProgramEnding()) return TransferEnd::Ending;
             if (!reached) {
@@ -266,16 +268,18 @@ qint16 XfrOneFile() {
     for (;;) {
         TransferEnd end = TransferEnd::Failed;
         QString cause = portFailure;
+        qint32 confirmed = 0;
         if (portFailure.isEmpty()) {
             Attempt attempt(file, remaining);
             end = attempt.run();
             cause = attempt.cause();
+            confirmed = attempt.confirmed();
         }
         portFailure.clear();
         if (end == TransferEnd::Taken) return finish(0);
         if (end == TransferEnd::Ending) return finish(-3);
         if (end == TransferEnd::FileError) return finish(-1);
-        const TransferPrompt prompt = PromptFor(end, XfrPosition, scl.DeviceModel.Text(), cause);
+        const TransferPrompt prompt = PromptFor(end, XfrPosition, confirmed, scl.DeviceModel.Text(), cause);
         if (LdrConfirmOperation(prompt.text, false, true)) {
             RestartTransfer();
             remaining = 0;

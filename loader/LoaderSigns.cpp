@@ -7,6 +7,7 @@
 #include "loader/TransferWatchdog.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
+#include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
 #include "startup/Messages.h"
 
@@ -37,25 +38,79 @@ void WaitForRebootWithoutFile() {
     plat::WaitFor([] { return false; }, plat::ScaledMs(kRebootWaitMs));
 }
 
-void LoaderSigns::begin() {
-    packetsAtStart_ = PacketsReceivedTotal;
-    burstsAtStart_ = SignBurstsTotal;
-    firstBlockMs_ = -1;
-    blockQueuedMs_ = -1;
+LoaderSigns::LoaderSigns() {
+    // A timer of its own: a program held back past this moment looks before
+    // it takes in what came later.
+    lineLook_.setSingleShot(true);
+    lineLook_.setTimerType(Qt::PreciseTimer);
+    lineLook_.callOnTimeout([this] { lookForLineSign(); });
 }
 
-void LoaderSigns::blockWritten() {
-    if (firstBlockMs_ < 0) firstBlockMs_ = plat::NowMs();
+void LoaderSigns::begin(qint64 fileBytes, int baud) {
+    fileBytes_ = fileBytes;
+    baud_ = baud;
+    packetsAtStart_ = PacketsReceivedTotal;
+    burstsAtStart_ = SignBurstsTotal;
+    textBurstsAtStart_ = TextBurstsTotal;
+    firstBlockMs_ = -1;
+    blockQueuedMs_ = -1;
+    lineSign_ = LineSign::Pending;
+    lineLook_.stop();
+}
+
+void LoaderSigns::blockWritten(int bytes) {
+    if (firstBlockMs_ >= 0) return;
+    firstBlockMs_ = plat::NowMs();
+    signsAtFirstBlock_ = LoaderActivityTotal;
+    const qint64 lookMs =
+        std::max(LineTimeMs(fileBytes_, baud_), LineTimeMs(bytes, baud_) + plat::ScaledMs(kSignLagMs));
+    lineLook_.start(static_cast<int>(std::min<qint64>(lookMs, std::numeric_limits<int>::max())));
+}
+
+void LoaderSigns::lookForLineSign() {
+    if (lineSign_ != LineSign::Pending) return;
+    // Signs already on the line count before the look judges: a program
+    // that stood still meanwhile has not read them yet.
+    plat::SerialPort& port = SCL().P1();
+    port.pollInput();
+    if (LoaderActivityTotal != signsAtFirstBlock_) {
+        lineSign_ = LineSign::Seen;
+        return;
+    }
+    // Bytes the port still holds (a boot loader that keeps CTS low while it
+    // erases its flash): the line has not carried them yet. Judged again
+    // once the file has left the port.
+    if (port.outBufferCount() > 0) return;
+    lineSign_ = LineSign::Missing;
+    // Quiet as the watchdog finds it: the blocks still to write are not sent.
+    if (!XfrIdle)
+        DebugTrace("XFRoneFile: the boot loader showed no sign while the line carried the file, " +
+                   QString::number(plat::NowMs() - firstBlockMs_) + " ms from its first block");
+    XfrIdle = true;
 }
 
 bool LoaderSigns::packetsSeen() const { return PacketsReceivedTotal - packetsAtStart_ >= 2; }
 
-LoaderSigns::End LoaderSigns::awaitEnd(const std::function<bool()>& lineLost, qint64 lineTimeOfFileMs) {
+bool LoaderSigns::signedAfter(qint64 ms) const {
+    const quint32 signReads = SignBurstsTotal - burstsAtStart_;
+    if (signReads >= 2 && LastSignBurstMs >= ms) return true;
+    return signReads >= 1 && TextBurstsTotal != textBurstsAtStart_ && LastTextBurstMs >= ms;
+}
+
+qint32 LoaderSigns::confirmedBytes(qint32 written) const {
+    if (firstBlockMs_ < 0 || SignBurstsTotal == burstsAtStart_ || baud_ <= 0 || written <= 0) return 0;
+    const double msPerByte = 10.0 * 1000 / baud_ * plat::TimeScale();
+    const qint64 carried = static_cast<qint64>(std::floor(double(LastSignBurstMs - firstBlockMs_) / msPerByte));
+    if (carried >= written) return written;
+    return static_cast<qint32>(std::max<qint64>(0, carried) / XfrBlockSize * XfrBlockSize);
+}
+
+LoaderSigns::End LoaderSigns::awaitEnd(const std::function<bool()>& lineLost) {
     // The last byte left after the last look that found it queued; the
     // program may have got here much later (a busy machine), and a sign it
     // read meanwhile came after the file.
     const qint64 queueEmptyMs = blockQueuedMs_ >= 0 ? blockQueuedMs_ : plat::NowMs();
-    const qint64 lineTimeMs = std::max<qint64>(0, lineTimeOfFileMs);
+    const qint64 lineTimeMs = LineTimeMs(fileBytes_, baud_);
     const qint64 firstBlockMs = firstBlockMs_ < 0 ? queueEmptyMs : firstBlockMs_;
     const qint64 lastByteLeftMs = std::max(queueEmptyMs, firstBlockMs + lineTimeMs);
     // What ends the wait before its time, in every phase until the file counts.
@@ -68,16 +123,20 @@ LoaderSigns::End LoaderSigns::awaitEnd(const std::function<bool()>& lineLost, qi
         if (XfrIdle) return End::Quiet;
         return std::nullopt;
     };
-
     // The line still carries what the port's buffer took at once: the
-    // watchdog wants a sign in every period, and an Abort still stops the
-    // boot loader before the end of the file.
+    // watchdog wants a sign in every period, the look at the end of the
+    // line's time one within it, and an Abort still stops the boot loader
+    // before the end of the file.
     WatchdogOweUntil(lastByteLeftMs);
     for (;;) {
+        // A look that found bytes still on their way judges once they left.
+        if (lineSign_ == LineSign::Pending && !lineLook_.isActive()) lookForLineSign();
         if (const auto end = stopped(true)) return *end;
         const qint64 left = lastByteLeftMs - plat::NowMs();
-        if (left <= 0) break;
-        plat::WaitFor([&] { return stopped(true).has_value(); }, WaitSlice(left));
+        if (left <= 0 && lineSign_ == LineSign::Seen) break;
+        const qint64 waitMs = left > 0 ? left : lineLook_.isActive() ? lineLook_.remainingTime() : 1;
+        plat::WaitFor([&] { return stopped(true).has_value() || (left <= 0 && lineSign_ != LineSign::Pending); },
+                      WaitSlice(waitMs));
     }
 
     StopWatchdog();
@@ -85,32 +144,35 @@ LoaderSigns::End LoaderSigns::awaitEnd(const std::function<bool()>& lineLost, qi
 
     // The processor checks the file and reboots. The boot loader still owes
     // a sign after the last byte left, in a read of its own (it may be
-    // writing the short last block first); signs keep the wait going while
-    // it works on the end of the file (it may lag behind the line by its
-    // erase and write times), for another reboot wait and the line time of
-    // the file at most: a spinner that never stops does not hold the load.
-    const auto signAfterFile = [&] {
-        return SignBurstsTotal - burstsAtStart_ >= 2 && LastSignBurstMs >= lastByteLeftMs;
-    };
+    // writing the short last block first), or its words that it has the
+    // file; signs and words keep the wait going while it works on the end of
+    // the file (it may lag behind the line by its erase and write times),
+    // for another reboot wait and the line time of the file at most: a
+    // spinner that never stops does not hold the load.
     const qint64 quietMs = plat::ScaledMs(kRebootWaitMs);
     const qint64 latestEnd = lastByteLeftMs + 2 * quietMs + lineTimeMs;
-    quint32 seen = LoaderActivityTotal;
-    // Counted from when the latest sign was read, not from when this loop
-    // got round to it.
-    const auto lastSignMs = [&] { return std::max(lastByteLeftMs, std::min(LastSignBurstMs, latestEnd)); };
+    const auto activity = [] { return qint64(LoaderActivityTotal) + TextBurstsTotal; };
+    qint64 seen = activity();
+    // Counted from when the latest sign or text was read, not from when this
+    // loop got round to it.
+    const auto lastWordMs = [&] {
+        qint64 latest = lastByteLeftMs;
+        if (SignBurstsTotal != burstsAtStart_) latest = std::max(latest, LastSignBurstMs);
+        if (TextBurstsTotal != textBurstsAtStart_) latest = std::max(latest, LastTextBurstMs);
+        return std::min(latest, latestEnd);
+    };
     bool signedAfterFile = false;
     for (;;) {
-        if (!signedAfterFile && signAfterFile()) {
+        if (!signedAfterFile && signedAfter(lastByteLeftMs)) {
             signedAfterFile = true;
             ShowRebootWait();
         }
-        const qint64 end = std::min(lastSignMs() + quietMs, latestEnd);
+        const qint64 end = std::min(lastWordMs() + quietMs, latestEnd);
         const qint64 left = end - plat::NowMs();
         if (left > 0) {
             plat::WaitFor(
                 [&] {
-                    return LoaderFailed || lineLost() || LoaderActivityTotal != seen ||
-                           (!signedAfterFile && packetsSeen());
+                    return LoaderFailed || lineLost() || activity() != seen || (!signedAfterFile && packetsSeen());
                 },
                 WaitSlice(left));
         }
@@ -118,10 +180,10 @@ LoaderSigns::End LoaderSigns::awaitEnd(const std::function<bool()>& lineLost, qi
         if (LoaderFailed) return End::Failed;
         if (lineLost()) return End::LineLost;
         if (!signedAfterFile && packetsSeen()) return End::Packets;
-        seen = LoaderActivityTotal;
-        if (plat::NowMs() >= std::min(lastSignMs() + quietMs, latestEnd)) break;
+        seen = activity();
+        if (plat::NowMs() >= std::min(lastWordMs() + quietMs, latestEnd)) break;
     }
-    if (!signedAfterFile && !signAfterFile()) return End::NoSignAfterFile;
+    if (!signedAfterFile && !signedAfter(lastByteLeftMs)) return End::NoSignAfterFile;
     // An Abort here comes after the whole file: it has nothing left to stop.
     UserAbort = false;
     return End::Taken;

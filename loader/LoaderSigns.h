@@ -4,33 +4,51 @@
 // pseudo-terminal or a USB adapter takes many kilobytes before the first of
 // them is on the line).
 //
-// - From the first block until the file's last byte has left the port, a
-//   sign comes in every watchdog period (TransferWatchdog).
+// - The line's time runs from the first block for the file's size at the
+//   transfer speed (ten bits a byte). At least one sign comes within it,
+//   however short it is: a boot loader writes a block before it signs it,
+//   so for a file of a block or two the first sign may come up to
+//   kSignLagMs after the line carried the first block. A look at that moment
+//   judges it, and finds the boot loader quiet without one; when the port
+//   still holds bytes of the file then (a boot loader that keeps CTS low
+//   while it erases its flash), once they have left. Behind a buffer that
+//   took the whole file at once, a longer silence (an erase longer than the
+//   line time of a small file) cannot be told from no boot loader at all.
+// - Until the file's last byte has left the port, a sign also comes in every
+//   watchdog period (TransferWatchdog).
 // - The last byte has left when the port's output queue is empty and the
-//   line has had the time to carry the whole file at the transfer speed (ten
-//   bits a byte) since the first block was written: a pseudo-terminal
-//   reports an empty queue at once.
-// - Then the processor checks the file and reboots: the wait starts when the
-//   last byte has left and lasts until the boot loader's signs have stopped
-//   for 10 seconds. Meanwhile at least one more sign comes, in a read of its
-//   own (not the read that brought the file's first sign), and neither the
-//   boot loader's failure words nor a loss of the line. One character, one
-//   burst or one line is therefore never receipt; a real boot loader, which
-//   prints a spinner character and a backspace while it writes each block,
-//   signs the last block after the line has carried it.
+//   line's time has passed since the first block was written: a
+//   pseudo-terminal reports an empty queue at once.
+// - Then the processor checks the file and reboots. The boot loader still
+//   owes a sign after the last byte left, in a read of its own: a sign (when
+//   an earlier read brought one too), or its text ("File received,
+//   rebooting."). The reboot wait lasts until its signs and text have
+//   stopped for 10 seconds, and neither its failure words nor a loss of the
+//   line come meanwhile. One character, one burst or one line is therefore
+//   never receipt; a real boot loader, which prints a spinner character and
+//   a backspace while it writes each block, signs the last block after the
+//   line has carried it, or says that it has the file.
 // Packets in answer to the file show a processor that runs its firmware
 // instead.
 #pragma once
 
+#include <QTimer>
 #include <QtGlobal>
 #include <functional>
 
+// How long after the line carried the first block of a file its first sign
+// may come: the boot loader writes the block first, and its sign crosses the
+// line and the port (on the program's time scale).
+constexpr int kSignLagMs = 250;
+
 class LoaderSigns {
 public:
-    // A new attempt at the file starts.
-    void begin();
-    // A block is about to be written (the first one starts the line's time).
-    void blockWritten();
+    LoaderSigns();
+    // A new attempt at a file of fileBytes at baud starts.
+    void begin(qint64 fileBytes, int baud);
+    // A block of `bytes` is about to be written (the first one starts the
+    // line's time and sets the look for the sign within it).
+    void blockWritten(int bytes);
     // The block written last had not yet left the port at this time (the
     // last look that found it queued, or its write when none did): it left
     // after it.
@@ -39,18 +57,36 @@ public:
     // takes the file for commands (one reply may still be the late answer to
     // the command before the file).
     bool packetsSeen() const;
+    // Of the `written` bytes, those the boot loader confirmed: what the line
+    // had carried by its last sign, in whole blocks (all of them once it had
+    // carried them all); 0 without a sign.
+    qint32 confirmedBytes(qint32 written) const;
 
     enum class End { Taken, Failed, LineLost, Quiet, NoSignAfterFile, Packets, Aborted, Ending };
     // The wait after the last block was written and its queue drained: while
     // the line still carries the file, then through the reboot time, in
     // which the sign after its last byte is due.
-    End awaitEnd(const std::function<bool()>& lineLost, qint64 lineTimeOfFileMs);
+    End awaitEnd(const std::function<bool()>& lineLost);
 
 private:
+    enum class LineSign { Pending, Seen, Missing };
+    // The look for a sign since the first block, at the end of the line's
+    // time (or later, once the bytes the port held then have left it): none
+    // makes the boot loader quiet, as the watchdog does.
+    void lookForLineSign();
+    // A read of its own after ms: a sign, or text after a sign.
+    bool signedAfter(qint64 ms) const;
+
+    qint64 fileBytes_ = 0;
+    int baud_ = 0;
     quint32 packetsAtStart_ = 0;
     quint32 burstsAtStart_ = 0;
+    quint32 textBurstsAtStart_ = 0;
+    quint32 signsAtFirstBlock_ = 0;
     qint64 firstBlockMs_ = -1;
     qint64 blockQueuedMs_ = -1;
+    LineSign lineSign_ = LineSign::Pending;
+    QTimer lineLook_;
 };
 
 // The time the line needs for `bytes` at `baud` (ten bits a byte), on the

@@ -8,8 +8,10 @@ qint32 RoundToInt(double value) { return static_cast<qint32>(std::nearbyint(valu
 const QString kContinueLine = QStringLiteral("Click 'Continue' to restart transfer");
 }  // namespace
 
-TransferPrompt PromptFor(TransferEnd end, qint32 position, const QString& model, const QString& cause) {
+TransferPrompt PromptFor(TransferEnd end, qint32 position, qint32 confirmed, const QString& model,
+                         const QString& cause) {
     QString bytes = QString::number(position) + " Bytes processed.\r\n";
+    if (position > 0) bytes += "The boot loader confirmed " + QString::number(confirmed) + " Bytes.\r\n";
     if (!cause.isEmpty()) bytes += cause + "\r\n";
     switch (end) {
     case TransferEnd::Aborted:

@@ -20,9 +20,12 @@ struct TransferPrompt {
     qint16 result;  // XfrOneFile's result after Cancel: -2, -3 or -4
 };
 // The prompt for an attempt that ended Failed, Aborted or Quiet, with the
-// bytes accepted before the block that ended it, and the port's reason when
-// it told one (a line of its own after the first).
-TransferPrompt PromptFor(TransferEnd end, qint32 position, const QString& model, const QString& cause = QString());
+// bytes accepted before the block that ended it, of those the bytes the boot
+// loader confirmed (a line of its own after the first, once any were sent:
+// a port's buffer takes many more than the boot loader has had), and the
+// port's reason when it told one (a line of its own).
+TransferPrompt PromptFor(TransferEnd end, qint32 position, qint32 confirmed, const QString& model,
+                         const QString& cause = QString());
 
 // The progress line after a block of `blockSize` bytes. remaining keeps the
 // last estimate, which stays when the rate rounds to 0.

@@ -55,6 +55,11 @@ struct LinkState {
     // stand apart in time come in reads of their own.
     quint32 signBurstsTotal = 0;
     qint64 lastSignBurstMs = 0;
+    // Likewise every read that held terminal text but no such sign (the
+    // boot loader's words after a file, "File received, rebooting."), and
+    // when the latest came in.
+    quint32 textBurstsTotal = 0;
+    qint64 lastTextBurstMs = 0;
     // Every packet received from its STX to its ETX (echoes not counted),
     // likewise never cleared: a boot loader sends none.
     quint32 packetsReceivedTotal = 0;

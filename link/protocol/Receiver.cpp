@@ -70,6 +70,10 @@ private:
 // One burst of characters, taken one by one.
 class CharReceiver {
 public:
+    // A character of terminal text that is no sign was taken (line ends and
+    // blanks alone are no text).
+    bool textSeen = false;
+
     CharReceiver(LinkState& link, ReceiveMode mode, TerminalText& loader, TerminalText& debugger,
                  ReceiveHooks& hooks)
         : link_(link), mode_(mode), ldr_(loader), dbg_(debugger), hooks_(hooks) {}
@@ -162,6 +166,7 @@ private:
         ldr_.append(c), words_.appended();
         dbg_.append(c);
         if ((c == '\\' || c == '/' || c == '|' || c == '-') && lineStart) bootLoaderSign();
+        else if (c.unicode() > ' ' && c.unicode() != 0x7f) textSeen = true;
     }
 
     void bootLoaderSign() {
@@ -232,5 +237,8 @@ void ReceiveChars(const QString& chars, LinkState& link, ReceiveMode mode, Termi
     if (link.loaderActivityTotal != signsBefore) {
         ++link.signBurstsTotal;
         link.lastSignBurstMs = plat::NowMs();
+    } else if (receiver.textSeen) {
+        ++link.textBurstsTotal;
+        link.lastTextBurstMs = plat::NowMs();
     }
 }

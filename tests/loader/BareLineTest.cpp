@@ -54,7 +54,10 @@ TEST_F(BareLineTest, AbortEndsABlockHeldBackByCts) {
 // The port took the whole file at once, and the line still carries it: an
 // Abort then still stops the boot loader, and its string follows the file.
 TEST_F(BareLineTest, AbortWhileTheLineStillCarriesTheFileStopsTheTransfer) {
-    plat::SetTimeScale(0.1);  // 12000 bytes need 625 ms of line time at 19200
+    // At full time: 12000 bytes need 6.25 s of line time at 19200, in which
+    // the Abort lands however long a busy machine holds the program back
+    // after the file was written; nothing waits for that time.
+    plat::SetTimeScale(1);
     const QByteArray bytes = Firmware("fw.yrt", 12000);
     LDR().txtFileName.SetText(InFolder("fw.yrt"));
     SetDeviceState("OC Loading");
@@ -126,7 +129,8 @@ TEST_F(BareLineTest, APortThatWillNotOpenForTheTransferFailsTheAttempt) {
 // A far end that is no boot loader: it takes the whole file at once, as a
 // pseudo-terminal or an adapter's buffer does, and answers the file once,
 // after the line had time to carry it. One character, one burst of signs or
-// one line of them counts nothing; a sign while the file went out and
+// one line of them counts nothing (the look at the end of the line time
+// finds none while the line carried it); a sign while the file went out and
 // another one after it is the least that counts.
 TEST_F(BareLineTest, OneCharacterOneBurstOrOneLineIsNoReceipt) {
     const struct {
@@ -150,21 +154,28 @@ TEST_F(BareLineTest, OneCharacterOneBurstOrOneLineIsNoReceipt) {
         SetDeviceState("OC Loading");
         LDR().SetStartButton(true);
         qint64 sent = 0;
+        // The case's own timer: a file stopped before its answer came does
+        // not let the answer arrive in the next case.
+        QTimer answer;
+        answer.setSingleShot(true);
+        QObject::connect(&answer, &QTimer::timeout, [this, &c] { port_->sendToPort(c.after); });
         port_->OnLineOutput = [&](const QByteArray& chunk) {
             if (sent == 0 && !c.during.isEmpty()) port_->sendToPort(c.during);
             sent += chunk.size();
-            if (sent == bytes.size()) QTimer::singleShot(400, [&] { port_->sendToPort(c.after); });
+            if (sent == bytes.size()) answer.start(400);
         };
         LdrPromptAnswerer answers;
         answers.cancelOn = "Boot Loader timed out";
         EXPECT_EQ(XfrOneFile(), c.result) << c.name;
-        EXPECT_EQ(sent, bytes.size()) << c.name;
         if (c.result == 0) {
+            EXPECT_EQ(sent, bytes.size()) << c.name;
             EXPECT_TRUE(answers.prompts.isEmpty()) << c.name;
         } else {
-            EXPECT_EQ(answers.prompts,
-                      QStringList{"Confirm Operation: KTL8 Boot Loader timed out and aborted, 1000 Bytes processed."})
-                << c.name;
+            // Stopped at the end of the line time, before the end of the file
+            // when a busy machine had the program write it slower than that.
+            ASSERT_EQ(answers.prompts.size(), 1) << c.name;
+            EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL8 Boot Loader timed out and aborted, "))
+                << c.name << ": " << answers.prompts[0].toStdString();
         }
         port_->OnLineOutput = nullptr;
     }

@@ -151,6 +151,8 @@ TEST_F(LoaderEmulatorTest, LineLostAfterTheLastBlockFailsTheFile) {
 }
 
 TEST_F(LoaderEmulatorTest, SpeedChangeThatDidNotTakeRefusesTheLoadBeforeTheSwitch) {
+    // A twentieth of the real times: nothing here waits for the boot loader.
+    plat::SetTimeScale(0.05);
     config_.a3KeepsSpeed = true;
     StartProcessor();
     SclWindow& w = SCL();

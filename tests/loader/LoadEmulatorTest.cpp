@@ -367,6 +367,9 @@ TEST_F(LoaderEmulatorTest, AbortEndsTheWaitForTheBootLoader) {
 }
 
 TEST_F(LoaderEmulatorTest, QuietBootLoaderTimesOut) {
+    // Stopped within four watchdog periods; a drain wait that never ends is
+    // reported long before the usual limit.
+    StuckAfterMs(20000);
     StartProcessor();
     Firmware("fw.yrt", 3000);
     WriteList({InFolder("fw.yrt")});

@@ -53,6 +53,7 @@ public:
             const QString text = w.lblMessage.Caption();
             if (holdBreakpoint && text.startsWith("Breakpoint") && holdBreakpoint()) return;
             prompts << text.section("\r\n", 0, 0);
+            wholePrompts << text;
             if (!cancelOn.isEmpty() && text.contains(cancelOn) && w.cmdCancel.Visible()) {
                 if (!cancelAlways) cancelOn.clear();
                 w.cmdCancel.PerformClick();
@@ -67,6 +68,7 @@ public:
     // While it returns true, a breakpoint is left waiting.
     std::function<bool()> holdBreakpoint;
     QStringList prompts;
+    QStringList wholePrompts;  // every line of each
 
 private:
     QTimer timer_;
@@ -254,6 +256,10 @@ protected:
     static bool IsBootLoaderSign(const QString& event) {
         static const QRegularExpression spinner(R"(^tx (\(BS\))?[-\\|/]$)");
         return spinner.match(event).hasMatch();
+    }
+    // Its sign, or its words that it has the file and reboots.
+    static bool IsBootLoaderWord(const QString& event) {
+        return IsBootLoaderSign(event) || event.startsWith("tx (CR)(LF)Load complete");
     }
 
     std::string StuckDetails() const override {

@@ -142,18 +142,20 @@ TEST_F(LoaderTest, RestartIntoNoListeningBootLoaderOverAPseudoTerminal) {
 // the first block, and answers every block 20 ms late; it has the
 // pseudo-terminal's bytes no faster than the line carries them, and takes
 // them only when it is ready, so that what the program writes runs ahead of
-// the line by the whole buffer. A firmware file of 200 KB, as the restart
-// window loads it at 19200 (107 s of line time), and through Start with the
-// speed changed to 57600. At full time: a busy machine may hold either
-// thread back for a second or more, which a shrunk watchdog period or
-// quiet time would take for the boot loader's silence.
+// the line by the whole buffer. A firmware file just over 64 KB (positions
+// past 16 bits, and a short last block), as the restart window loads it at
+// 19200 (35 s of line time), and through Start with the speed changed to
+// 57600. At full time: a busy machine may hold either thread back for a
+// second or more, which a shrunk watchdog period or quiet time would take
+// for the boot loader's silence.
 class LateBootLoaderTest : public LoaderTest {
 protected:
     void SetUp() override {
         LoaderTest::SetUp();
         plat::SetTimeScale(1);
-        StuckAfterMs(270000);
+        StuckAfterMs(150000);
     }
+    static constexpr int kFileBytes = 64 * 1024 + 1234;
     vidrex::Config LateBootLoader() const {
         vidrex::Config config;
         config.model = "KTL8";
@@ -201,7 +203,7 @@ private:
     QTimer lead_;
 };
 
-TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughTheRestartWindowAt19200) {
+TEST_F(LateBootLoaderTest, AFileOver64KBLoadsThroughTheRestartWindowAt19200) {
     vidrex::Config config = LateBootLoader();
     config.startInBootLoader = true;
     vidrex::ProcessorThread simThread(config);
@@ -209,7 +211,7 @@ TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughTheRestartWindowAt19200) {
     PutOnCom1(simThread, "250");
     if (HasFatalFailure()) return;
     SetUpMainWindow();
-    const QByteArray bytes = Firmware("fw.yrt", 200 * 1024);
+    const QByteArray bytes = Firmware("fw.yrt", kFileBytes);
     WriteList({InFolder("fw.yrt")});
     Write(kRestartFileName, "COM1,19200,19200,0\r\n");
     LdrPromptAnswerer answers;
@@ -229,7 +231,7 @@ TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughTheRestartWindowAt19200) {
     SCL().P1().close();
 }
 
-TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughStartAt57600) {
+TEST_F(LateBootLoaderTest, AFileOver64KBLoadsThroughStartAt57600) {
     vidrex::ProcessorThread simThread(LateBootLoader());
     vidrex::Processor& sim = *simThread;
     PutOnCom1(simThread, "250");
@@ -244,7 +246,7 @@ TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughStartAt57600) {
     PowerState = "ON";
     FirmwareVersion = "1.00";
     SetDeviceState("Idle");
-    const QByteArray bytes = Firmware("fw.yrt", 200 * 1024);
+    const QByteArray bytes = Firmware("fw.yrt", kFileBytes);
     testsupport::Dialogs().QueueFile(InFolder("fw.yrt"));
     LdrPromptAnswerer answers;
     WatchLead(sim);
@@ -268,17 +270,22 @@ TEST_F(LateBootLoaderTest, A200KBFileLoadsThroughStartAt57600) {
 // Files of 1 KB and 12 KB at 57600, as the restart window loads them into
 // the late boot loader: its signs cover the line time of each, and the
 // processor has its full reboot time after the file before it is asked for
-// its firmware.
+// its firmware. The boot loader writes each block 20 ms late but erases no
+// flash first: a pseudo-terminal takes a file this small whole and hides the
+// flow control with which a boot loader holds it back while it erases (a
+// serial port's queue shows it), so an erase longer than the line time of
+// the file would be the silence of no boot loader at all (FakeBootLoaderTest).
 TEST_F(LateBootLoaderTest, FilesOfEverySizeLoadThroughTheRestartWindowAt57600) {
     plat::SetTimeScale(0.25);
     for (const int size : {1024, 12 * 1024}) {
         vidrex::Config config = LateBootLoader();
         config.startInBootLoader = true;
         config.baud = 57600;
+        config.loaderFirstBlockMs = 0;
         // The file's end on the processor's side is its last byte and the
-        // quiet time after it (1 s here), behind the line by its erase time:
-        // all of it within the 10 s after the file that the program lets a
-        // boot loader still working on the file have before its own wait.
+        // quiet time after it (1 s here): within the 10 s after the file that
+        // the program lets a boot loader still working on the file have
+        // before its own wait.
         config.loaderEndIdleMs = 4000;
         config.rebootMs = 750;
         vidrex::ProcessorThread simThread(config);
@@ -323,14 +330,17 @@ TEST_F(LateBootLoaderTest, FilesOfEverySizeLoadThroughTheRestartWindowAt57600) {
 // adapter's buffer does), and 0.3 s after the first byte one "\r\n-" comes
 // back, nothing more. Through the restart window at 57600, a file of 1 KB
 // (the character comes after its line time), of 12 KB (while the line still
-// carries it) and of 200 KB (35 s of line time): none counts.
+// carries it) and of 200 KB (35 s of line time): none counts. The 1 KB file
+// has no sign within its line time; a program held back past the look at its
+// end may take the character for one, and then still finds no sign after the
+// file.
 TEST_F(LoaderTest, OneCharacterAfterTheFirstByteCountsNoFile) {
     plat::SetTimeScale(0.25);
     const struct {
         int size;
         const char* why;  // the trace line that stopped it
     } cases[] = {
-        {1024, "no sign of its own after the file's last byte"},
+        {1024, "the boot loader showed no sign"},
         {12 * 1024, "no sign of its own after the file's last byte"},
         {200 * 1024, "no sign of the boot loader for"},
     };

@@ -41,13 +41,14 @@ TEST_F(LoaderEmulatorTest, RebootWaitEndsOnTimeWhileTheProgramStandsStillTwoThir
     const qint64 endedAtMs = plat::NowMs();
     stall.stop();
     ASSERT_GE(lastByteAtMs, 0);
-    // The 10 s run from the boot loader's last sign (its spinner, which
-    // lags behind the line by the work on each block).
-    const qint64 lastSignAtMs = LastSimEventAtMs(IsBootLoaderSign);
-    ASSERT_GE(lastSignAtMs, lastByteAtMs);
-    const qint64 waitedMs = endedAtMs - lastSignAtMs;
+    // The 10 s run from the boot loader's last word: its spinner, which lags
+    // behind the line by the work on each block, or its words that it has
+    // the file, after its own quiet time.
+    const qint64 lastWordAtMs = LastSimEventAtMs(IsBootLoaderWord);
+    ASSERT_GE(lastWordAtMs, lastByteAtMs);
+    const qint64 waitedMs = endedAtMs - lastWordAtMs;
     std::cout << "the 10 s reboot wait at time scale " << plat::TimeScale() << " (" << plat::ScaledMs(10000)
-              << " ms) took " << waitedMs << " ms after the boot loader's last sign\n";
+              << " ms) took " << waitedMs << " ms after the boot loader's last word\n";
     EXPECT_GE(waitedMs, plat::ScaledMs(10000));
     // 18 s at full time, for a busy machine that wakes the program late. A
     // clock that counted the stalls out would have taken about 30 s.

@@ -17,11 +17,15 @@ using namespace loadertest;
 TEST_F(LoaderEmulatorTest, ABootLoaderThatAnswersLateOrErasesFirstTakesTheWholeFile) {
     const struct {
         const char* name;
-        int blockMs, firstBlockMs;
+        int blockMs, firstBlockMs, size;
     } cases[] = {
-        {"each block 20 ms late", 20, 0},
+        {"each block 20 ms late", 20, 0, 12345},
         // Two thirds of a watchdog period without a sign.
-        {"the flash erased first", 20, kLoaderWatchdogMs * 2 / 3},
+        {"the flash erased first", 20, kLoaderWatchdogMs * 2 / 3, 12345},
+        // The erase takes far longer than the line time of three blocks: the
+        // boot loader holds the rest back with CTS meanwhile, and the port's
+        // queue shows it.
+        {"the flash erased first before a short file", 20, kLoaderWatchdogMs * 2 / 3, 300},
     };
     for (const auto& c : cases) {
         config_.model = "KTL8";
@@ -29,7 +33,7 @@ TEST_F(LoaderEmulatorTest, ABootLoaderThatAnswersLateOrErasesFirstTakesTheWholeF
         config_.loaderFirstBlockMs = c.firstBlockMs;
         StartProcessor();
         SCL().DeviceModel.SetText("KTL8");
-        const QByteArray bytes = Firmware("fw.yrt", 12345);
+        const QByteArray bytes = Firmware("fw.yrt", c.size);
         WriteList({InFolder("fw.yrt")});
         LdrPromptAnswerer answers;
         RestartIndex = 0;
@@ -144,13 +148,13 @@ TEST_F(LoaderEmulatorTest, TwoPacketsInAnswerToTheFileShowRunningFirmware) {
 TEST_F(LoaderEmulatorTest, AProgramThatStandsStillMidFileDoesNotTakeTheBootLoaderForQuiet) {
     // The program stands still for more than two watchdog periods (6.6 s at
     // full time), and for less than the boot loader's own quiet time that
-    // ends a file (9.5 s here, still inside the program's 10 s wait after
-    // it): at a quarter of the real times, 725 ms to spare for a busy
+    // ends a file (9.7 s here, still inside the program's 10 s wait after
+    // its last sign): at half the real times, 1.55 s to spare for a busy
     // machine to wake the program up again.
-    plat::SetTimeScale(0.25);
+    plat::SetTimeScale(0.5);
     const int standStillMs = plat::ScaledMs(kLoaderWatchdogMs * 22 / 10);
     config_.model = "KTL8";
-    config_.loaderEndIdleMs = 9500;
+    config_.loaderEndIdleMs = 9700;
     StartProcessor();
     SCL().DeviceModel.SetText("KTL8");
     const QByteArray bytes = Firmware("fw.yrt", 5000);

@@ -442,17 +442,17 @@ TEST_F(SimFixture, FileOfWholeBlocksEndsAfterAQuietSpellAtAnyTimeScale) {
     plat::SetTimeScale(0.01);
     ASSERT_NO_FATAL_FAILURE(StartWithOwnDelaysInBootLoader());
     Processor& sim = *sim_;
-    qint64 blockTakenAt = 0;
-    for (int block = 0; block < 2; ++block) {
-        // A slow program between blocks: a pause longer than the quiet time
-        // at this scale, which must not end the file after a full block.
-        if (block > 0) {
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return plat::NowMs() > blockTakenAt + plat::ScaledMs(sim.config().loaderEndIdleMs); }, kGenerousMs));
-        }
-        port_.output(QByteArray(100, 'w'));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, kGenerousMs));
-        blockTakenAt = plat::NowMs();
+    // Two full blocks with a pause between them longer than the quiet time
+    // at this scale (5 ms) and shorter than the least quiet time after a
+    // full block (50 ms), as a slow program leaves them: handed over with
+    // the times they left the port, under the processor's lock, so that a
+    // busy machine holding this test back does not stretch the pause.
+    {
+        const std::lock_guard<std::recursive_mutex> lock(sim.lock());
+        const qint64 firstNs = Processor::SteadyNs();
+        const qint64 pauseNs = qint64(plat::ScaledMs(sim.config().loaderEndIdleMs)) * 1000000 * 3;
+        sim.receiveAt(firstNs, QByteArray(100, 'w'), 19200);
+        sim.receiveAt(firstNs + pauseNs, QByteArray(100, 'w'), 19200);
     }
     // The program waits 10 s, scaled, before it asks for the firmware again:
     // by then the file has ended and the processor has rebooted.

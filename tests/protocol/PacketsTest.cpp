@@ -149,6 +149,31 @@ TEST_F(Receive, OnlyASpinnerThatStandsAloneIsASignOfTheBootLoader) {
     }
 }
 
+// The boot loader's words after a file ("File received, rebooting.") are a
+// read of text; a read that holds a sign is a burst of signs whatever text
+// it holds besides, and line ends, blanks and packets are no text.
+TEST_F(Receive, AReadOfTerminalTextWithoutASignIsABurstOfText) {
+    const struct {
+        const char* name;
+        bool terminal;
+        QString text;
+        quint32 textBursts, signBursts;
+    } cases[] = {
+        {"the boot loader's words", true, "\r\nFile received, rebooting.\r\n", 1, 0},
+        {"a sign and words in one read", true, "\b/\r\nLoad complete\r\n", 0, 1},
+        {"line ends and blanks", true, "\r\n  \r\n", 0, 0},
+        {"a reply packet", true, kAck, 0, 0},
+        {"words outside terminal mode", false, "File received", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        mode.terminal = c.terminal;
+        receive(c.text);
+        EXPECT_EQ(link.textBurstsTotal, c.textBursts) << c.name;
+        EXPECT_EQ(link.signBurstsTotal, c.signBursts) << c.name;
+    }
+}
+
 TEST_F(Receive, AReplyOutsideTheCommandsTimeOrForAnotherCodeIsDropped) {
     const QString versionReply = STX + "2108A9" + NUL + "1.10" + NUL + "07" + ETX;
     link.repliesDue = 2;

@@ -55,13 +55,17 @@ ProcessorThread::ProcessorThread(Config config, CommandTable table) : impl_(std:
     impl->thread.start();
     impl->processor->moveToThread(&impl->thread);
     impl->threadContext->moveToThread(&impl->thread);
-    // A processor is a device beside the PC: a test run at a low priority
-    // (nice) should not hold its answers back behind the machine's other
-    // work. Where the system allows it, its thread runs at the normal
-    // priority; elsewhere it keeps the program's.
+    // A processor is a device beside the PC: neither a test run at a low
+    // priority (nice) nor the machine's other work holds its answers back. A
+    // boot loader signs a block within a quarter of a second of having it,
+    // which the program holds it to; a busy machine would otherwise make
+    // the emulator later than that. Where the system allows it (root, or
+    // CAP_SYS_NICE) its thread runs above the normal priority, elsewhere at
+    // the normal one where it may, else at the program's.
     run([] {
         const int self = static_cast<int>(::gettid());
-        if (::getpriority(PRIO_PROCESS, self) > 0) (void)::setpriority(PRIO_PROCESS, self, 0);
+        if (::setpriority(PRIO_PROCESS, self, -10) != 0 && ::getpriority(PRIO_PROCESS, self) > 0)
+            (void)::setpriority(PRIO_PROCESS, self, 0);
     });
 }
 
