@@ -4,6 +4,7 @@
 #include "common/FileSizeLimit.h"
 #include "common/FolderSyncFails.h"
 #include "common/QueuedInput.h"
+#include "common/When.h"
 #include "control/ExitWindow.h"
 #include "control/SettingsFile.h"
 #include "platform/core/Program.h"
@@ -653,7 +654,7 @@ TEST_F(SettingsFileTest, CancelOrEscapeStopsASlowRestoreWithinTheCommandRunning)
         SclWindow& w = SCL();
         const auto setsOnTheLine = [this] { return static_cast<int>(port_->lineLog().count("\x02" "30" "06" "71")); };
         int setsAtClick = -1;
-        QTimer::singleShot(4000, [&] {
+        const testsupport::After user(4000, [&] {
             setsAtClick = setsOnTheLine();
             EXPECT_TRUE(escape ? testsupport::QueueKey(w, Qt::Key_Escape) : testsupport::QueueClick(w.cmdCancel));
         });

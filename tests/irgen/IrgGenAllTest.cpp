@@ -4,6 +4,7 @@
 
 #include "common/FileSizeLimit.h"
 #include "common/FolderSyncFails.h"
+#include "common/When.h"
 #include "irloom/CcfChecker.h"
 #include "platform/core/DurableFile.h"
 #include "platform/core/Process.h"
@@ -261,7 +262,7 @@ TEST_F(GenAllTest, ControlsAndCloseBoxAreHeldOffDuringTheRun) {
     ShowIrOnlyWindow();
     IrgWindow& w = IRG();
     bool heldDuringRun = false;
-    QTimer::singleShot(0, [&] {
+    const testsupport::After duringRun(0, [&] {
         heldDuringRun = w.InputHeld() && w.cmdGenAll.Widget()->isEnabled();
         w.quit.PerformClick();  // ignored while codes are made
         w.UserClose();          // refused while codes are made

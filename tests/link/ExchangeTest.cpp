@@ -2,6 +2,7 @@
 // in-process port: replies, time-outs, retries, error replies, the rate
 // command, simulation and a closed port.
 #include "LinkTestSupport.h"
+#include "common/When.h"
 #include "link/LineUse.h"
 #include "link/PortServices.h"
 
@@ -145,7 +146,7 @@ TEST_F(ExchangeTest, TheOutcomeComesBackAndTheNamesCallersReadFollowIt) {
     CommandOutcome nested;
     {
         const LineKeptForLoad keep;
-        QTimer::singleShot(0, [&nested] { nested = QuerySetting("A9"); });
+        const testsupport::After click(0, [&nested] { nested = QuerySetting("A9"); });
         plat::WaitFor([&nested] { return nested.kind == Kind::KeptOff; }, 5000);
     }
     EXPECT_EQ(nested.kind, Kind::KeptOff);
@@ -243,7 +244,7 @@ TEST_F(ExchangeTest, CommandsWithoutReplyWaitReturnAtOnce) {
 TEST_F(ExchangeTest, UnknownReplyTypeIsDiscarded) {
     Start();
     sim_->config().faults.noReplyTo = {1};
-    QTimer::singleShot(0, [this] { fake_->sendToPort("\x03"); });
+    const testsupport::After stray(0, [this] { fake_->sendToPort("\x03"); });
     QuerySetting("A9");
     EXPECT_TRUE(ReplyPacket.isEmpty());
     EXPECT_FALSE(ReplyTimedOut);

@@ -40,7 +40,7 @@ TEST_F(BareLineTest, AbortEndsABlockHeldBackByCts) {
     QTimer spinner;
     QObject::connect(&spinner, &QTimer::timeout, [this] { port_->sendToPort("|\b"); });
     spinner.start(5);
-    QTimer::singleShot(300, [] { LDR().cmdStart.PerformClick(); });
+    const testsupport::After abort(300, [] { LDR().cmdStart.PerformClick(); });
     LdrPromptAnswerer answers;
     answers.cancelOn = "User aborted";
     EXPECT_EQ(XfrOneFile(), -3);
@@ -146,10 +146,11 @@ TEST_F(BareLineTest, OneCharacterOneBurstOrOneLineIsNoReceipt) {
         SetDeviceState("OC Loading");
         LDR().SetStartButton(true);
         qint64 sent = 0;
+        QObject afterFile;  // what comes after the file goes with the case
         port_->OnLineOutput = [&](const QByteArray& chunk) {
             if (sent == 0 && !c.during.isEmpty()) port_->sendToPort(c.during);
             sent += chunk.size();
-            if (sent == bytes.size()) QTimer::singleShot(400, [&] { port_->sendToPort(c.after); });
+            if (sent == bytes.size()) QTimer::singleShot(400, &afterFile, [&] { port_->sendToPort(c.after); });
         };
         LdrPromptAnswerer answers;
         answers.cancelOn = "Boot Loader timed out";

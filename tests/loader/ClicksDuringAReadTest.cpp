@@ -41,7 +41,7 @@ TEST_F(ClicksDuringARead, StartIsSeenAtOnceTheReadStopsAndTheLoadFollows) {
     testsupport::Dialogs().QueueFile(InFolder("fw.yrt"));
     LdrPromptAnswerer answers;
     int queriesAtClick = -1, queriesAtWords = -1;
-    QTimer::singleShot(600, [&] {
+    const testsupport::After click(600, [&] {
         queriesAtClick = QueriesSent();
         EXPECT_TRUE(testsupport::QueueClick(LDR().cmdStart));
     });
@@ -103,7 +103,7 @@ TEST_F(ClicksDuringARead, TheLoaderButtonOpensTheLoaderWhileTheReadRuns) {
     bool openedDuringTheRead = false;
     When warning([] { return DgLoaded() && DG().Visible(); }, [] { DG().Command1.PerformClick(); });
     When opened([] { return LDR().Visible(); }, [&] { openedDuringTheRead = LineBusy(); });
-    QTimer::singleShot(600, [] { EXPECT_TRUE(testsupport::QueueClick(SCL().cmdStart)); });
+    const testsupport::After click(600, [] { EXPECT_TRUE(testsupport::QueueClick(SCL().cmdStart)); });
 
     ASSERT_TRUE(testsupport::ClickControl(SCL().cmdRefreshAll));
     EXPECT_TRUE(warning.done);

@@ -1,6 +1,7 @@
 // The processor emulator, in-process behind the fake port and on a real
 // pseudo-terminal with the termios port.
 #include "common/TestSupport.h"
+#include "common/When.h"
 #include "doubles/FakeSerialPort.h"
 #include "platform/core/Events.h"
 #include "platform/serial/ComPorts.h"
@@ -476,7 +477,7 @@ TEST_F(SimFixture, AStallRightAfterTheFileStillEndsItBeforeTheProgramsRebootWait
     // longer than the boot loader's quiet time at this scale.
     port_.output(QByteArray(50, 'w'));
     ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, kGenerousMs));
-    QTimer::singleShot(1, [] { QThread::msleep(800); });
+    const testsupport::After stall(1, [] { QThread::msleep(800); });
     plat::WaitFor([] { return false; }, plat::ScaledMs(10000));  // the program's reboot wait
     EXPECT_EQ(Exchange(Query("A9")), Result("A9", "1.10"));
     EXPECT_EQ(sim.filesLoaded(), 1);

@@ -179,13 +179,14 @@ void WritePopups() {
 // (as after a load's settings were saved); each answered once written.
 void WritePrompts() {
     SclWindow& w = SCL();
-    QTimer::singleShot(0, [&w] {
+    // Each answers while the window waits, and never once it is gone.
+    QTimer::singleShot(0, w.Widget(), [&w] {
         Settle();
         Write(w, "-prompt");
         w.cmdCancel.PerformClick();
     });
     ConfirmOperation(w.DeviceModel.Text() + " Found on COM1 Operating @ 19200 baud", false, true);
-    QTimer::singleShot(0, [&w] {
+    QTimer::singleShot(0, w.Widget(), [&w] {
         Settle();
         Write(w, "-breakpoint");
         w.cmdContinue.PerformClick();
