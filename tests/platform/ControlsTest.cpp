@@ -362,7 +362,8 @@ TEST(Controls, TerminalTextIsAppendedAtTheEndAndKeepsTheNewestWithinItsLimit) {
     const auto shown = [&] { return QString(box.Text()).replace("\r\n", "\n").replace('\r', '\n'); };
     // Where the shown document changes: at its end only.
     int changedAt = -1, removed = 0;
-    QObject::connect(edit->document(), &QTextDocument::contentsChange, [&](int at, int out, int) {
+    const QObject watch;  // the connection goes before what it writes, not with the box
+    QObject::connect(edit->document(), &QTextDocument::contentsChange, &watch, [&](int at, int out, int) {
         changedAt = at;
         removed = out;
     });

@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
     plat::SetCommandLine(args.join(' '));
     plat::SetEndProgramHandler([](int) {});
     InstallWindowOpeners();
-    QTimer::singleShot(kWatchdogMs, [] {
+    QTimer::singleShot(kWatchdogMs, qApp, [] {  // for the whole run
         std::fprintf(stderr, "zivo_shot: still running after %d s, stopped\n", kWatchdogMs / 1000);
         std::_Exit(3);
     });
