@@ -241,6 +241,25 @@ TEST_F(ExchangeTest, CommandsWithoutReplyWaitReturnAtOnce) {
     EXPECT_TRUE(LogWith("Err:").isEmpty());
 }
 
+// A reply that comes after its command's time-out is still due for a while:
+// the next command goes out only once it has come (or that while is over),
+// so that it does not answer the next one (an acknowledgement carries no
+// code that would give it away).
+TEST_F(ExchangeTest, TheNextCommandWaitsForAReplyStillDueToTheOneBefore) {
+    vidrex::Config config;
+    config.replyDelayMs = 10000;  // 500 ms at the test's time scale
+    Start(config);
+    // 400 ms for the set's reply, which is due until 800 ms after its write:
+    // it comes 100 ms after its time-out and 300 ms before the end of that.
+    SCL().txtTO.SetText("8000");
+    EXPECT_EQ(ChangeSetting("71", "44").kind, CommandOutcome::Kind::TimedOut);
+    SCL().txtTO.SetText("40000");  // 2 s for the query's own reply
+    const CommandOutcome out = QuerySetting("A9");
+    EXPECT_EQ(out.reply.left(7), "\x02" "2108A9") << ShowCtrlChars(out.reply).toStdString();
+    EXPECT_EQ(LogWith("Late reply dropped").size(), 1);  // the acknowledgement, waited for
+    EXPECT_EQ(SentCount(), 2);
+}
+
 TEST_F(ExchangeTest, UnknownReplyTypeIsDiscarded) {
     Start();
     sim_->config().faults.noReplyTo = {1};
