@@ -53,9 +53,9 @@ void KeepOwnFilesIn(const QString& folder) {
 }
 
 // Each test starts from the program-wide state of a fresh process, whether
-// it runs alone (as ctest runs it), with the others or shuffled.
-// What the test started for its whole length (common/TestSupport.h) ends
-// with it, so that nothing of it acts in the next test.
+// it runs alone (as ctest runs it), with the others or shuffled; what it
+// started for its whole length (testsupport::RunningTest) ends with it, so
+// that nothing of it acts in the next test.
 class FreshProgramState : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override { testsupport::ResetProgramState(); }
     void OnTestEnd(const ::testing::TestInfo&) override {

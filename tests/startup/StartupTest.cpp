@@ -1,6 +1,6 @@
 #include "common/TestSupport.h"
-#include "common/When.h"
 #include "common/Unprivileged.h"
+#include "common/When.h"
 #include "control/SclWindow.h"
 #include "link/DeviceState.h"
 #include "link/Packets.h"
