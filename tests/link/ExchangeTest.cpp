@@ -247,15 +247,19 @@ TEST_F(ExchangeTest, CommandsWithoutReplyWaitReturnAtOnce) {
 // code that would give it away).
 TEST_F(ExchangeTest, TheNextCommandWaitsForAReplyStillDueToTheOneBefore) {
     vidrex::Config config;
-    config.replyDelayMs = 10000;  // 500 ms at the test's time scale
+    config.replyDelayMs = 30000;  // 1.5 s at the test's time scale
     Start(config);
-    // 400 ms for the set's reply, which is due until 800 ms after its write:
-    // it comes 100 ms after its time-out and 300 ms before the end of that.
-    SCL().txtTO.SetText("8000");
-    EXPECT_EQ(ChangeSetting("71", "44").kind, CommandOutcome::Kind::TimedOut);
-    SCL().txtTO.SetText("40000");  // 2 s for the query's own reply
+    // 1 s for the power command's acknowledgement, which is due until 2 s
+    // after its write: it comes half a second after the time-out and half a
+    // second before the end of that, margins that a busy machine holding
+    // back the program or the emulator does not use up.
+    SCL().txtTO.SetText("20000");
+    EXPECT_EQ(ChangeSetting("A1", "1").kind, CommandOutcome::Kind::TimedOut) << LogLines().join(" | ").toStdString();
+    // The query's own reply comes 1.5 s after it: taken for the query an
+    // acknowledgement would be, sent before it had come, far apart from that.
+    SCL().txtTO.SetText("65535");  // 3.3 s
     const CommandOutcome out = QuerySetting("A9");
-    EXPECT_EQ(out.reply.left(7), "\x02" "2108A9") << ShowCtrlChars(out.reply).toStdString();
+    EXPECT_EQ(out.reply.left(7), "\x02" "2108A9") << LogLines().join(" | ").toStdString();
     EXPECT_EQ(LogWith("Late reply dropped").size(), 1);  // the acknowledgement, waited for
     EXPECT_EQ(SentCount(), 2);
 }
