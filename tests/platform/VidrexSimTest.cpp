@@ -709,11 +709,19 @@ TEST_F(PtySim, AnswersOnlyAtItsOwnSpeed) {
     port_.setSettings("19200,n,8,1");
     ASSERT_TRUE(port_.open()) << port_.lastErrorText().toStdString();
     EXPECT_EQ(line_->lineBaud(), 19200);
-    EXPECT_EQ(Exchange(Query("A1"), 150), "");
-    EXPECT_GT(sim_->bytesIgnoredAtWrongSpeed(), 0);
+    // Judged by what the processor did, not by a silence of some length,
+    // which a busy machine holding back its reads would fake.
+    port_.output(Query("A1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->bytesIgnoredAtWrongSpeed() > 0; }, kGenerousMs));
+    EXPECT_EQ(sim_->commandsReceived(), 0);
     port_.setSettings("14400,n,8,1");
     EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
-    EXPECT_EQ(Exchange(Set("A3", "6"), 300), "");  // switched, answer lost at 14400
+    // Switched before it answers: the answer is lost at 14400.
+    rx_.clear();
+    port_.output(Set("A3", "6"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->bytesSentAtWrongSpeed() > 0; }, kGenerousMs));
+    EXPECT_EQ(sim_->baud(), 57600);
+    EXPECT_EQ(rx_, "");
     port_.close();
     port_.setSettings("57600,n,8,1");
     ASSERT_TRUE(port_.open());
