@@ -23,7 +23,7 @@ bool IsPrototype(const QStringList& lines);
 bool HoldsSettings(const QStringList& lines);
 
 // A firmware version as the program keeps it: groups of digits joined by
-// single dots (1.07, 2.0.151).
+// single dots (1.07, 1.10.2).
 bool IsFirmwareVersion(const QString& text);
 
 // The leading number rounded half to even into a 16-bit integer. False (and

@@ -10,6 +10,8 @@
 #include "link/Packets.h"
 #include "link/PortServices.h"
 #include "loader/Loader.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/DurableFile.h"
 #include "platform/core/Program.h"
 #include "platform/core/Registry.h"
 #include "platform/net/Network.h"
@@ -113,6 +115,8 @@ void ResetProgramState() {
     plat::SetSerialPortFactory({});
     plat::SetInternetConnectedOverride(std::nullopt);
     plat::SetShellService(nullptr);
+    plat::DurableFile::SetSyncCall({});  // a test's own may hold its locals
+    plat::SetDialogService(&Dialogs());  // so may a test's own dialogs
     // Each test's stored values in a file of their own, beside the first.
     static int tests = 0;
     const QFileInfo first(plat::RegistryFile());

@@ -20,6 +20,15 @@ plat::ScriptedDialogs& Dialogs() {
     static plat::ScriptedDialogs dialogs;
     return dialogs;
 }
+
+namespace {
+QObject* g_runningTest = nullptr;
+}  // namespace
+
+QObject* RunningTest() {
+    if (!g_runningTest) g_runningTest = new QObject;
+    return g_runningTest;
+}
 }  // namespace testsupport
 
 namespace {
@@ -44,9 +53,15 @@ void KeepOwnFilesIn(const QString& folder) {
 }
 
 // Each test starts from the program-wide state of a fresh process, whether
-// it runs alone (as ctest runs it), with the others or shuffled.
+// it runs alone (as ctest runs it), with the others or shuffled; what it
+// started for its whole length (testsupport::RunningTest) ends with it, so
+// that nothing of it acts in the next test.
 class FreshProgramState : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override { testsupport::ResetProgramState(); }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        delete testsupport::g_runningTest;
+        testsupport::g_runningTest = nullptr;
+    }
 };
 }  // namespace
 

@@ -61,10 +61,18 @@ private:
     double timeScale_;
 };
 
+// An object that the test entry deletes when the running test ends (made
+// on first use): the owner of what a test starts for its whole length.
+QObject* RunningTest();
+
 // Runs action once condition() holds, polling from the event loop (for
-// answering windows that a call under test shows and waits on).
+// answering windows that a call under test shows and waits on). The poll
+// belongs to the running test and ends with it, whether it ran or not. Its
+// action may use the program's windows and values and what it holds by
+// value; one that uses a test's locals is a When of their scope
+// (common/When.h), which ends before they do.
 inline void WhenReady(std::function<bool()> condition, std::function<void()> action) {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(RunningTest());
     QObject::connect(poll, &QTimer::timeout, [poll, condition, action] {
         if (!condition()) return;
         poll->stop();

@@ -1,4 +1,5 @@
 #include "common/TestSupport.h"
+#include "common/When.h"
 #include "control/Buttons.h"
 #include "control/SclWindow.h"
 #include "control/UserLevelLayout.h"
@@ -8,6 +9,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 
 TEST(SclWindow, RestoreDefaultsAndSaveSettingsExcludeEachOther) {
     SclWindow& w = SCL();
@@ -52,14 +54,18 @@ TEST(SclWindow, PromptButtonsAnswerAtBothUserLevels) {
     SclWindow& w = SCL();
     ArrangeMainForm();
     w.Show();
+    const auto click = [](plat::CommandButton& button) {
+        return std::make_unique<testsupport::When>([&button] { return button.Visible(); },
+                                                   [&button] { button.PerformClick(); });
+    };
     for (const int level : {1, 0}) {
         ArrangeForUserLevel(level);
-        testsupport::WhenReady([&] { return w.cmdContinue.Visible(); }, [&] { w.cmdContinue.PerformClick(); });
+        auto answer = click(w.cmdContinue);
         Breakpoint("All settings have been saved from the KTL8");
         EXPECT_FALSE(w.cmdContinue.Visible()) << level;
-        testsupport::WhenReady([&] { return w.cmdCancel.Visible(); }, [&] { w.cmdCancel.PerformClick(); });
+        answer = click(w.cmdCancel);
         EXPECT_FALSE(ConfirmOperation("Could not Restore the Input 1", false, true)) << level;
-        testsupport::WhenReady([&] { return w.cmdContinue.Visible(); }, [&] { w.cmdContinue.PerformClick(); });
+        answer = click(w.cmdContinue);
         EXPECT_TRUE(ConfirmOperation("Could not Restore the Input 1", false, true)) << level;
         EXPECT_FALSE(plat::ProgramEnding()) << level;
     }
@@ -74,7 +80,7 @@ TEST(SclWindow, PromptsAnswerReturnAndEscape) {
     SclWindow& w = SCL();
     w.Show();
     const auto press = [&w](Qt::Key key) {
-        testsupport::WhenReady([&w] { return w.cmdContinue.Visible(); }, [&w, key] {
+        return std::make_unique<testsupport::When>([&w] { return w.cmdContinue.Visible(); }, [&w, key] {
             testsupport::PressKey(w, key);
             if (w.cmdContinue.Visible()) {
                 ADD_FAILURE() << "the key left the prompt waiting";
@@ -82,15 +88,15 @@ TEST(SclWindow, PromptsAnswerReturnAndEscape) {
             }
         });
     };
-    press(Qt::Key_Return);
+    auto answer = press(Qt::Key_Return);
     Breakpoint("All settings have been restored to the KTL8");
-    press(Qt::Key_Escape);
+    answer = press(Qt::Key_Escape);
     EXPECT_FALSE(ConfirmOperation("Could not Restore the Input 1", false, true));
-    press(Qt::Key_Enter);
+    answer = press(Qt::Key_Enter);
     EXPECT_TRUE(ConfirmOperation("Could not Restore the Input 1", false, true));
     // A breakpoint has no Cancel: Escape leaves it waiting for Continue.
     bool stillWaiting = false;
-    testsupport::WhenReady([&w] { return w.cmdContinue.Visible(); }, [&] {
+    const testsupport::When escape([&w] { return w.cmdContinue.Visible(); }, [&] {
         testsupport::PressKey(w, Qt::Key_Escape);
         stillWaiting = w.cmdContinue.Visible();
         w.cmdContinue.PerformClick();

@@ -5,6 +5,7 @@
 #include "common/FolderSyncFails.h"
 #include "common/QueuedInput.h"
 #include "common/UserClicks.h"
+#include "common/When.h"
 #include "control/ExitWindow.h"
 #include "control/SettingsFile.h"
 #include "platform/core/Program.h"
@@ -584,23 +585,38 @@ TEST_F(SettingsFileTest, BeginnersRefreshSendsNothing) {
 }
 
 // The closing words used to read "All settings have been restored" after
-// every line had been refused.
+// every line had been refused; lines refused alone, without a line skipped,
+// are no restore of all settings either.
 TEST_F(SettingsFileTest, LinesTheProcessorRefusedAreCountedAndTheOthersRestored) {
-    ReadIniText("[SETTINGS BY STATE]\r\nInput 13 = 4C,13 : 4C,13 ; [Level:B0]\r\n", 2);  // no 13th input
-    testsupport::WriteFile(InFolder("Settings.txt"),
-                           "SetParameter=OSD Timeout, 71999\r\n"                  // out of range: refused
-                           "SetState=Input 2,4C2; SetParameter=Level, B060\r\n"
-                           "SetState=Input 13,4C13; SetParameter=Level, B070\r\n"  // state refused
-                           "SetParameter=OSD Position, 722\r\n"
-                           "SetParameter=Nonsense, FE1\r\n");                     // not sent
-    RestoreAllSettings();
-    EXPECT_EQ(OnInput("2", "B0"), "60");
-    EXPECT_EQ(OnInput("2", "72"), "2");  // the input selected last that the processor took
-    const QStringList prompts = prompts_->prompts;
-    EXPECT_TRUE(prompts.contains("Confirm Operation: Could not Restore the KTL6 Parameter OSD Timeout"));
-    EXPECT_TRUE(prompts.contains("Confirm Operation: Could not set the KTL6 state to Input 13"));
-    EXPECT_EQ(prompts_->Last(), "Breakpoint: Not all settings have been restored to the KTL6: 2 lines that the KTL6 "
-                                "refused, 1 line of Settings.txt skipped before sending (see Details)");
+    const QByteArray lines = "SetParameter=OSD Timeout, 71999\r\n"                  // out of range: refused
+                             "SetState=Input 2,4C2; SetParameter=Level, B060\r\n"
+                             "SetState=Input 13,4C13; SetParameter=Level, B070\r\n"  // state refused
+                             "SetParameter=OSD Position, 722\r\n";
+    const struct {
+        QByteArray file;
+        const char* words;
+    } cases[] = {
+        {lines + "SetParameter=Nonsense, FE1\r\n",  // not sent
+         "Breakpoint: Not all settings have been restored to the KTL6: 2 lines that the KTL6 refused, 1 line of "
+         "Settings.txt skipped before sending (see Details)"},
+        {lines,
+         "Breakpoint: Not all settings have been restored to the KTL6: 2 lines that the KTL6 refused (see Details)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        prompts_->prompts.clear();
+        SetOnInput("2", "B0", "10");
+        SetOnInput("2", "72", "0");
+        ReadIniText("[SETTINGS BY STATE]\r\nInput 13 = 4C,13 : 4C,13 ; [Level:B0]\r\n", 2);  // no 13th input
+        testsupport::WriteFile(InFolder("Settings.txt"), c.file);
+        RestoreAllSettings();
+        EXPECT_EQ(OnInput("2", "B0"), "60");
+        EXPECT_EQ(OnInput("2", "72"), "2");  // the input selected last that the processor took
+        const QStringList prompts = prompts_->prompts;
+        EXPECT_TRUE(prompts.contains("Confirm Operation: Could not Restore the KTL6 Parameter OSD Timeout"));
+        EXPECT_TRUE(prompts.contains("Confirm Operation: Could not set the KTL6 state to Input 13"));
+        EXPECT_EQ(prompts_->Last(), c.words);
+    }
 }
 
 TEST_F(SettingsFileTest, APresetTheProcessorDoesNotStoreIsCounted) {
@@ -693,16 +709,54 @@ TEST_F(SettingsFileTest, CancelIsReachableThroughALongRestore) {
         EXPECT_FALSE(w.cmdCancel.Visible());
         EXPECT_TRUE(w.lblMessage.Caption().startsWith("The restore was cancelled: ")) << w.lblMessage.Caption().toStdString();
         EXPECT_LT(SetsOnly(Sent()).count(Set("71", "44")), 100);
-        EXPECT_FALSE(prompts_->prompts.join('\n').contains("restored to the KTL6"));
+        // No prompt: neither words of success nor a failure of the line the
+        // click stopped.
+        EXPECT_TRUE(prompts_->prompts.isEmpty()) << prompts_->prompts.join(" | ").toStdString();
     }
 }
 
+// Cancel while a line's command waits for a reply that does not come: the
+// restore ends there with its cancel words. The command is not sent again
+// after the tries of the exchange running, and the line it could not set is
+// no failure to ask the user about: the user asked to stop. A line skipped
+// before it was never sent.
+TEST_F(SettingsFileTest, CancelWhileACommandWaitsInVainEndsWithTheCancelWordsAlone) {
+    SclWindow& w = SCL();
+    w.txtTO.SetText(testsupport::GenerousReplyLimit());
+    testsupport::WriteFile(InFolder("Settings.txt"),
+                           "SetParameter=OSD Timeout, 7141\r\n"
+                           "SetParameter=OSD Timeout, 7142\r\n"
+                           "SetParameter=Nonsense, FE1\r\n"
+                           "SetParameter=OSD Timeout, 7143\r\n"  // both tries unanswered
+                           "SetParameter=OSD Timeout, 7144\r\n"
+                           "SetParameter=OSD Timeout, 7145\r\n");
+    const int unanswered = sim_->commandsReceived() + 3;
+    sim_->config().faults.noReplyTo = {unanswered, unanswered + 1};
+    const testsupport::When cancel([&] { return sim_->commandsReceived() >= unanswered; },
+                                   [&] { EXPECT_TRUE(testsupport::QueueClick(w.cmdCancel)); });
+    const QString errorBefore = ErrorLine();
+    Sent();
+    RestoreAllSettings();
+    ASSERT_TRUE(cancel.done);
+    QStringList timeoutSets;
+    for (const QString& set : SetsOnly(Sent()))
+        if (set.contains("71(NUL)4")) timeoutSets << set;
+    EXPECT_EQ(timeoutSets, (QStringList{Set("71", "41"), Set("71", "42"), Set("71", "43"), Set("71", "43")}));
+    EXPECT_TRUE(w.lblMessage.Caption().startsWith(
+        "The restore was cancelled: 3 of the 6 lines of Settings.txt were sent to the KTL6, 3 were not sent     "))
+        << w.lblMessage.Caption().toStdString();
+    EXPECT_TRUE(prompts_->prompts.isEmpty()) << prompts_->prompts.join(" | ").toStdString();
+    EXPECT_EQ(ErrorLine(), errorBefore);
+    EXPECT_FALSE(w.cmdCancel.Visible());
+}
+
 // A processor that answers each command 100 ms late, and a restore of 144
-// lines: 4 s into it the user clicks Cancel, or presses Escape, as the window
-// system hands such input over (queued, while a command waits for its reply).
-// The restore sends no line after the one on its way then, and its closing
-// words say that it was cancelled and count the lines sent and not sent; they
-// never say that all settings have been restored.
+// lines: after ten of them the user clicks Cancel, or presses Escape, as the
+// window system hands such input over (queued, while a command waits for its
+// reply). The restore sends no line after the one on its way then, and its
+// closing words say that it was cancelled and count the lines sent and not
+// sent; they never say that all settings have been restored, and no prompt
+// comes.
 TEST_F(SettingsFileTest, CancelOrEscapeStopsASlowRestoreWithinTheCommandRunning) {
     for (const bool escape : {false, true}) {
         SCOPED_TRACE(escape ? "Escape" : "Cancel");
@@ -716,11 +770,15 @@ TEST_F(SettingsFileTest, CancelOrEscapeStopsASlowRestoreWithinTheCommandRunning)
         SclWindow& w = SCL();
         const auto setsOnTheLine = [this] { return static_cast<int>(port_->lineLog().count("\x02" "30" "06" "71")); };
         int setsAtClick = -1;
-        QTimer::singleShot(4000, [&] {
+        const testsupport::When user([&] { return setsOnTheLine() >= 10; }, [&] {
             setsAtClick = setsOnTheLine();
             EXPECT_TRUE(escape ? testsupport::QueueKey(w, Qt::Key_Escape) : testsupport::QueueClick(w.cmdCancel));
         });
+        // What the window reads again once the restore has ended need not be slow.
+        const testsupport::When ended([&] { return w.lblMessage.Caption().startsWith("The restore was cancelled"); },
+                                      [this] { sim_->config().replyDelayMs = 0; });
         port_->clearLineLog();
+        const QString errorBefore = ErrorLine();
         RestoreAllSettings();
         ASSERT_GE(setsAtClick, 1);
         ASSERT_LT(setsAtClick, kLines);  // the restore still ran
@@ -735,7 +793,8 @@ TEST_F(SettingsFileTest, CancelOrEscapeStopsASlowRestoreWithinTheCommandRunning)
                                   .arg(kLines - sets);
         EXPECT_TRUE(LogLines().contains(words + "     ")) << words.toStdString();
         EXPECT_TRUE(w.lblMessage.Caption().startsWith(words)) << w.lblMessage.Caption().toStdString();
-        EXPECT_FALSE(prompts_->prompts.join('\n').contains("have been restored"));
+        EXPECT_TRUE(prompts_->prompts.isEmpty()) << prompts_->prompts.join(" | ").toStdString();
+        EXPECT_EQ(ErrorLine(), errorBefore);  // no failure on the error line either
         EXPECT_FALSE(w.cmdCancel.Visible());
     }
 }

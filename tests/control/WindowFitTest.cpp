@@ -2,6 +2,7 @@
 // outer sizes (caption and borders included) as the layouts compute them,
 // and every caption fits its control in the font the control paints with.
 #include "common/TestSupport.h"
+#include "common/When.h"
 #include "control/ExitWindow.h"
 #include "control/SclWindow.h"
 #include "control/SettingsGrid.h"
@@ -273,7 +274,7 @@ TEST_F(WindowFit, AtALargeScaleThePromptRowStaysOnTheScreen) {
         ASSERT_GT(w.Height(), area.height() * plat::TwipsPerPixel) << "the case must not fit the screen";
         w.Show();
         bool checked = false;
-        testsupport::WhenReady([&] { return w.cmdContinue.Visible(); }, [&] {
+        const testsupport::When check([&] { return w.cmdContinue.Visible(); }, [&] {
             for (plat::Control* c : {static_cast<plat::Control*>(&w.lblMessage), static_cast<plat::Control*>(&w.cmdContinue),
                                      static_cast<plat::Control*>(&w.cmdCancel)}) {
                 const QRect global(c->Widget()->mapToGlobal(QPoint(0, 0)), c->Widget()->size());
@@ -452,16 +453,18 @@ TEST_F(WindowFit, PromptsShowAllTheirLinesInsideTheirWholeBox) {
             ++checked;
             cont.PerformClick();
         };
-        testsupport::WhenReady([&] { return cont.Visible(); }, check);
+        const auto prompt = [&] { return cont.Visible(); };
+        // Each answers one prompt, and then looks no more.
+        const testsupport::When first(prompt, check);
         if (layout.loader) {
             LdrConfirmOperation("Transfer Failed, 123456 Bytes processed.\r\n" + QString(15, ' ') +
                                     "Click 'Continue' to restart transfer. " + longText,
                                 false, true);
-            testsupport::WhenReady([&] { return cont.Visible(); }, check);
+            const testsupport::When second(prompt, check);
             LdrBreakpoint(doneText);
         } else {
             ConfirmOperation(longText, false, true);
-            testsupport::WhenReady([&] { return cont.Visible(); }, check);
+            const testsupport::When second(prompt, check);
             Breakpoint(doneText);
         }
         EXPECT_EQ(checked, 2);

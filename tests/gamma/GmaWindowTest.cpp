@@ -39,8 +39,9 @@ protected:
 
     QString Cell(int address, int column) const { return w->FG1->TextMatrix(address + 1, column); }
     QStringList Messages() const { return testsupport::Dialogs().Messages(); }
-    // Runs action as soon as the window waits (name panel, cell editor).
-    static void WhenWaiting(std::function<void()> action) { QTimer::singleShot(0, std::move(action)); }
+    // Runs action as soon as the window waits (name panel, cell editor); not
+    // at all once the test has taken the window down.
+    void WhenWaiting(std::function<void()> action) { QTimer::singleShot(0, w->Widget(), std::move(action)); }
     void AnswerNamePanel(const QString& name) {
         WhenWaiting([this, name] {
             ASSERT_TRUE(w->frmGIN->Visible());

@@ -5,6 +5,7 @@
 #include "common/FileSizeLimit.h"
 #include "common/FolderSyncFails.h"
 #include "common/UserClicks.h"
+#include "common/When.h"
 #include "irloom/CcfChecker.h"
 #include "platform/core/DurableFile.h"
 #include "platform/core/Process.h"

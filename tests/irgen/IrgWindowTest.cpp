@@ -2,6 +2,7 @@
 // of the protocol form, closing, and the IR-only start-up.
 #include "IrgFixture.h"
 
+#include "common/When.h"
 #include "control/SclWindow.h"
 #include "irgen/core/IrGenerator.h"
 #include "startup/Startup.h"
@@ -322,7 +323,8 @@ TEST_F(IrgTest, RefusedValueShowsTheNoticeAndClearsTheBox) {
     SelectCommand(w, "Hue");
     w.txtValue.SetText("150");
     bool noticeShown = false;
-    QTimer::singleShot(0, [&] { noticeShown = w.lblError.Visible() && w.lblError.Caption() == "Value Error"; });
+    const testsupport::After duringBeeps(
+        0, [&] { noticeShown = w.lblError.Visible() && w.lblError.Caption() == "Value Error"; });
     const int beeps = plat::BeepCount();
     w.cmdGen.PerformClick();
     EXPECT_TRUE(noticeShown);
@@ -339,7 +341,7 @@ TEST_F(IrgTest, ControlsTakeNoInputWhileACodeIsMadeAndDoNotGreyOut) {
     SelectCommand(w, "Input");
     w.lstValues.SetListIndex(0);
     bool greyed = true, held = false;
-    QTimer::singleShot(0, [&] {
+    const testsupport::After whileMade(0, [&] {
         greyed = !w.lstCmnds.Widget()->isEnabled() || !w.lstValues.Widget()->isEnabled() ||
                  !w.quit.Widget()->isEnabled() || !w.txtValue.Widget()->isEnabled();
         held = w.InputHeld();

@@ -3,6 +3,7 @@
 // command, simulation and a closed port.
 #include "LinkTestSupport.h"
 #include "link/LineOwner.h"
+#include "common/When.h"
 #include "link/PortServices.h"
 
 using namespace linktest;
@@ -242,10 +243,33 @@ TEST_F(ExchangeTest, CommandsWithoutReplyWaitReturnAtOnce) {
     EXPECT_TRUE(LogWith("Err:").isEmpty());
 }
 
+// A reply that comes after its command's time-out is still due for a while:
+// the next command goes out only once it has come (or that while is over),
+// so that it does not answer the next one (an acknowledgement carries no
+// code that would give it away).
+TEST_F(ExchangeTest, TheNextCommandWaitsForAReplyStillDueToTheOneBefore) {
+    vidrex::Config config;
+    config.replyDelayMs = 30000;  // 1.5 s at the test's time scale
+    Start(config);
+    // 1 s for the power command's acknowledgement, which is due until 2 s
+    // after its write: it comes half a second after the time-out and half a
+    // second before the end of that, margins that a busy machine holding
+    // back the program or the emulator does not use up.
+    SCL().txtTO.SetText("20000");
+    EXPECT_EQ(ChangeSetting("A1", "1").kind, CommandOutcome::Kind::TimedOut) << LogLines().join(" | ").toStdString();
+    // The query's own reply comes 1.5 s after it: taken for the query an
+    // acknowledgement would be, sent before it had come, far apart from that.
+    SCL().txtTO.SetText("65535");  // 3.3 s
+    const CommandOutcome out = QuerySetting("A9");
+    EXPECT_EQ(out.reply.left(7), "\x02" "2108A9") << LogLines().join(" | ").toStdString();
+    EXPECT_EQ(LogWith("Late reply dropped").size(), 1);  // the acknowledgement, waited for
+    EXPECT_EQ(SentCount(), 2);
+}
+
 TEST_F(ExchangeTest, UnknownReplyTypeIsDiscarded) {
     Start();
     sim_->config().faults.noReplyTo = {1};
-    QTimer::singleShot(0, [this] { fake_->sendToPort("\x02" "9900\x03"); });
+    const testsupport::After stray(0, [this] { fake_->sendToPort("\x02" "9900\x03"); });
     QuerySetting("A9");
     EXPECT_TRUE(ReplyPacket.isEmpty());
     EXPECT_FALSE(ReplyTimedOut);

@@ -45,8 +45,10 @@ protected:
         SCL().txtPort.SetText("COM1");
         SCL().txtCrntSpeed.SetText("19200");
         // A reply deadline far above the emulator's answer time even under the
-        // sanitizers and a loaded machine; only silent cases wait it out.
-        SCL().txtTO.SetText("4000");  // 200 ms at the test's time scale
+        // sanitizers beside CPU hogs, where its thread and the program's,
+        // both held back, took more than 200 ms now and then; silent cases
+        // wait it out.
+        SCL().txtTO.SetText("10000");  // 500 ms at the test's time scale
         // A test that ends up waiting for an answer no test gives (a prompt
         // after a failed connection) fails after 60 s with what is shown,
         // and every wait of the program returns.

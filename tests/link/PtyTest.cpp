@@ -13,6 +13,12 @@ protected:
     void SetUp() override {
         LinkTest::SetUp();
         plat::SetTimeScale(0.4);
+        // 400 ms of real time for a reply, which every silent probe of a
+        // search waits out: the processors answer from this thread's own
+        // event loop within milliseconds, and a stall of the process holds
+        // back the time-out as well as the answer. (The fixture's limit is
+        // meant for its own time scale; at this one it would be 1.6 s.)
+        SCL().txtTO.SetText("1000");
         SCL().SetPort(std::make_unique<plat::TermiosSerialPort>());
         AttachLinkEvents();
     }

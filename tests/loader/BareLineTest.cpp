@@ -41,7 +41,7 @@ TEST_F(BareLineTest, AbortEndsABlockHeldBackByCts) {
     QTimer spinner;
     QObject::connect(&spinner, &QTimer::timeout, [this] { port_->sendToPort("|\b"); });
     spinner.start(5);
-    QTimer::singleShot(300, [] { LDR().cmdStart.PerformClick(); });
+    const testsupport::After abort(300, [] { LDR().cmdStart.PerformClick(); });
     LdrPromptAnswerer answers;
     answers.cancelOn = "User aborted";
     const LineWork load("the firmware load", LineWork::Kind::Load);  // as Start holds the line

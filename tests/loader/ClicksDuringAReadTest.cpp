@@ -41,7 +41,7 @@ TEST_F(ClicksDuringARead, StartIsSeenAtOnceTheReadStopsAndTheLoadFollows) {
     testsupport::Dialogs().QueueFile(InFolder("fw.yrt"));
     LdrPromptAnswerer answers;
     int queriesAtClick = -1, queriesAtWords = -1;
-    QTimer::singleShot(600, [&] {
+    const testsupport::After click(600, [&] {
         queriesAtClick = QueriesSent();
         EXPECT_TRUE(testsupport::QueueClick(LDR().cmdStart));
     });

@@ -6,6 +6,7 @@
 #include "common/FakeLine.h"
 
 #include "common/TestSupport.h"
+#include "common/When.h"
 #include "control/SclWindow.h"
 #include "doubles/FakeSerialPort.h"
 #include "link/CommandExchange.h"
@@ -74,27 +75,7 @@ private:
     QTimer timer_;
 };
 
-// Runs an action from the event loop as soon as a condition holds.
-class When {
-public:
-    When(std::function<bool()> condition, std::function<void()> action)
-        : condition_(std::move(condition)), action_(std::move(action)) {
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (done || !condition_()) return;
-            done = true;
-            timer_.stop();
-            action_();
-        });
-        timer_.start();
-    }
-    bool done = false;
-
-private:
-    std::function<bool()> condition_;
-    std::function<void()> action_;
-    QTimer timer_;
-};
+using testsupport::When;
 
 class LoaderTest : public testsupport::ProgramFolderTest {
 protected:

@@ -288,13 +288,14 @@ TEST_F(LateBootLoaderTest, FilesOfEverySizeLoadThroughTheRestartWindowAt57600) {
         // before its own wait.
         config.loaderEndIdleMs = 4000;
         config.rebootMs = 750;
-        vidrex::ProcessorThread simThread(config);
-        vidrex::Processor& sim = *simThread;
         // When the boot loader ended the file and when the firmware was asked
-        // for, on the processor's side of the line.
+        // for, on the processor's side of the line (its thread, which ends
+        // before these do).
         std::mutex lock;
         qint64 fileEndedAtMs = -1, askedAtMs = -1;
-        sim.log = [&](const QString& line) {
+        vidrex::ProcessorThread simThread(config);
+        vidrex::Processor& sim = *simThread;
+        simThread->log = [&](const QString& line) {
             const std::lock_guard<std::mutex> guard(lock);
             if (line.startsWith("file of ")) fileEndedAtMs = plat::NowMs();
             if (line.contains("2003A9") && askedAtMs < 0) askedAtMs = plat::NowMs();
@@ -321,7 +322,7 @@ TEST_F(LateBootLoaderTest, FilesOfEverySizeLoadThroughTheRestartWindowAt57600) {
         const std::lock_guard<std::mutex> guard(lock);
         ASSERT_GE(fileEndedAtMs, 0) << size;
         EXPECT_GE(askedAtMs - fileEndedAtMs, plat::ScaledMs(10000)) << size;
-        sim.log = nullptr;
+        simThread->log = nullptr;
         SCL().P1().close();
     }
 }

@@ -339,7 +339,7 @@ TEST_F(LoaderTest, RestartWindowAtStartupWaitsForBothWindows) {
     When shown([] { return RsLoaded() && RS().Visible(); }, [] {
         RS().Hide();
         LDR().Show();
-        QTimer::singleShot(20, [] { LDR().cmdEnd.PerformClick(); });
+        QTimer::singleShot(20, testsupport::RunningTest(), [] { LDR().cmdEnd.PerformClick(); });
     });
     RunRestartWindowAtStartup();
     EXPECT_TRUE(shown.done);

@@ -1,5 +1,6 @@
 #include "common/QueuedInput.h"
 #include "common/TestSupport.h"
+#include "common/When.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
 #include "platform/widgets/Controls.h"
@@ -272,10 +273,10 @@ TEST(Events, AStallOfTheProgramDoesNotUseUpATimedWait) {
     // busy machine): the wait must look again before its time is up.
     plat::SetTimeScale(1);
     bool arrived = false;
-    QTimer::singleShot(1, [&arrived] {
+    QObject arrival;  // the queued call goes with it, should the wait not take it
+    const testsupport::After stall(1, [&] {
         QThread::msleep(400);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [&arrived] { arrived = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&arrival, [&arrived] { arrived = true; }, Qt::QueuedConnection);
     });
     EXPECT_TRUE(plat::WaitFor([&] { return arrived; }, 100));
 }
@@ -361,7 +362,8 @@ TEST(Controls, TerminalTextIsAppendedAtTheEndAndKeepsTheNewestWithinItsLimit) {
     const auto shown = [&] { return QString(box.Text()).replace("\r\n", "\n").replace('\r', '\n'); };
     // Where the shown document changes: at its end only.
     int changedAt = -1, removed = 0;
-    QObject::connect(edit->document(), &QTextDocument::contentsChange, [&](int at, int out, int) {
+    const QObject watch;  // the connection goes before what it writes, not with the box
+    QObject::connect(edit->document(), &QTextDocument::contentsChange, &watch, [&](int at, int out, int) {
         changedAt = at;
         removed = out;
     });

@@ -2,6 +2,7 @@
 // program's own event handlers take, and only a wait that polls wakes up
 // without an event.
 #include "common/TestSupport.h"
+#include "common/When.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
 
@@ -62,7 +63,7 @@ TEST(Events, AWaitForEventsSleepsBetweenThemAndAPollingWaitDoesNot) {
 
     // A prompt's wait: woken by the one timer that ends it, nothing else.
     bool done = false;
-    QTimer::singleShot(300, [&done] { done = true; });
+    const testsupport::After end(300, [&done] { done = true; });
     plat::WaitWhile([&done] { return !done; });
     EXPECT_LE(timers.count, 3);
 
@@ -70,7 +71,7 @@ TEST(Events, AWaitForEventsSleepsBetweenThemAndAPollingWaitDoesNot) {
     // a polling wait sees it, a wait for events would sleep on.
     std::atomic<bool> changed{false};
     bool backstop = false;
-    QTimer::singleShot(kBackstopMs, [&backstop] { backstop = true; });
+    const testsupport::After backstopEnd(kBackstopMs, [&backstop] { backstop = true; });
     std::thread changer([&changed] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         changed = true;
@@ -101,9 +102,9 @@ TEST(Events, APollingWaitInsideAPromptDoesNotWakeThePrompt) {
     TimerEventCounter timers;
     bool promptDone = false, outerDone = false;
     int promptTimers = -1;
-    QTimer::singleShot(20, [&] {
+    const testsupport::After prompt(20, [&] {
         timers.count = 0;
-        QTimer::singleShot(300, [&promptDone] { promptDone = true; });
+        const testsupport::After answer(300, [&promptDone] { promptDone = true; });
         plat::WaitWhile([&promptDone] { return !promptDone; });
         promptTimers = timers.count;
         outerDone = true;

@@ -1,6 +1,7 @@
 // The processor emulator, in-process behind the fake port and on a real
 // pseudo-terminal with the termios port.
 #include "common/TestSupport.h"
+#include "common/When.h"
 #include "doubles/FakeSerialPort.h"
 #include "platform/core/Events.h"
 #include "platform/serial/ComPorts.h"
@@ -476,7 +477,7 @@ TEST_F(SimFixture, AStallRightAfterTheFileStillEndsItBeforeTheProgramsRebootWait
     // longer than the boot loader's quiet time at this scale.
     port_.output(QByteArray(50, 'w'));
     ASSERT_TRUE(QTest::qWaitFor([&] { return port_.outBufferCount() == 0; }, kGenerousMs));
-    QTimer::singleShot(1, [] { QThread::msleep(800); });
+    const testsupport::After stall(1, [] { QThread::msleep(800); });
     plat::WaitFor([] { return false; }, plat::ScaledMs(10000));  // the program's reboot wait
     EXPECT_EQ(Exchange(Query("A9")), Result("A9", "1.10"));
     EXPECT_EQ(sim.filesLoaded(), 1);
@@ -708,11 +709,19 @@ TEST_F(PtySim, AnswersOnlyAtItsOwnSpeed) {
     port_.setSettings("19200,n,8,1");
     ASSERT_TRUE(port_.open()) << port_.lastErrorText().toStdString();
     EXPECT_EQ(line_->lineBaud(), 19200);
-    EXPECT_EQ(Exchange(Query("A1"), 150), "");
-    EXPECT_GT(sim_->bytesIgnoredAtWrongSpeed(), 0);
+    // Judged by what the processor did, not by a silence of some length,
+    // which a busy machine holding back its reads would fake.
+    port_.output(Query("A1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->bytesIgnoredAtWrongSpeed() > 0; }, kGenerousMs));
+    EXPECT_EQ(sim_->commandsReceived(), 0);
     port_.setSettings("14400,n,8,1");
     EXPECT_EQ(Exchange(Query("A1")), Result("A1", "0"));
-    EXPECT_EQ(Exchange(Set("A3", "6"), 300), "");  // switched, answer lost at 14400
+    // Switched before it answers: the answer is lost at 14400.
+    rx_.clear();
+    port_.output(Set("A3", "6"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->bytesSentAtWrongSpeed() > 0; }, kGenerousMs));
+    EXPECT_EQ(sim_->baud(), 57600);
+    EXPECT_EQ(rx_, "");
     port_.close();
     port_.setSettings("57600,n,8,1");
     ASSERT_TRUE(port_.open());

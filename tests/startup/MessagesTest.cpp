@@ -1,4 +1,5 @@
 #include "common/TestSupport.h"
+#include "common/When.h"
 #include "control/SclWindow.h"
 #include "loader/LdrWindow.h"
 #include "platform/core/Events.h"
@@ -23,15 +24,9 @@ protected:
     QTemporaryDir dir;
 };
 
-// Presses a prompt button as soon as it shows.
+// Presses a prompt button of the program's windows as soon as it shows.
 void PressWhenShown(plat::CommandButton& button) {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, &button] {
-        if (!button.Visible()) return;
-        button.PerformClick();
-        poll->deleteLater();
-    });
-    poll->start(5);
+    testsupport::WhenReady([&button] { return button.Visible(); }, [&button] { button.PerformClick(); });
 }
 }  // namespace
 
@@ -137,17 +132,13 @@ TEST_F(MessagesTest, ErrorCountdownLeavesAWaitingPromptAlone) {
     w.chkConfirm.SetValue(1);
     ShowError("old error");
     QString seenDuringPrompt;
-    auto* press = new QTimer;
-    press->setSingleShot(true);
-    QObject::connect(press, &QTimer::timeout, [&] {
+    const testsupport::After press(400, [&] {  // several countdown ticks later
         seenDuringPrompt = w.lblMessage.Caption();
         w.cmdContinue.PerformClick();
     });
-    press->start(400);  // several countdown ticks later
     EXPECT_TRUE(ConfirmOperation("Go on?"));
     EXPECT_TRUE(seenDuringPrompt.startsWith("Confirm Operation: Go on?\r\n"));
     EXPECT_TRUE(seenDuringPrompt.endsWith(" (Click 'Continue' or 'Cancel')"));
-    delete press;
 }
 
 TEST_F(MessagesTest, BreakpointLogsAnEmptyLineOnce) {

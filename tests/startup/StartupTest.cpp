@@ -1,5 +1,6 @@
 #include "common/TestSupport.h"
 #include "common/Unprivileged.h"
+#include "common/When.h"
 #include "control/SclWindow.h"
 #include "link/DeviceState.h"
 #include "link/Packets.h"
@@ -172,7 +173,7 @@ TEST_F(StartupTest, PrototypeInAnyCaseRunsTheFirstRunWindow) {
     // The first-run window opens; cancelled, the program ends with its message.
     Ini("' set-up pending\r\n  prototype  ' marker\r\n[SYSTEM]\r\n");
     bool windowShown = false;
-    testsupport::WhenReady([] { return INI().Visible(); }, [&] {
+    const testsupport::When cancel([] { return INI().Visible(); }, [&] {
         windowShown = true;
         INI().cmdCancel.PerformClick();
     });
@@ -191,7 +192,7 @@ TEST_F(StartupTest, PrototypeAfterAByteOrderMarkOrBeforeATabIsFound) {
         SCOPED_TRACE(text.toStdString());
         Ini(text);
         bool windowShown = false;
-        testsupport::WhenReady([] { return INI().Visible(); }, [&] {
+        const testsupport::When cancel([] { return INI().Visible(); }, [&] {
             windowShown = true;
             INI().cmdCancel.PerformClick();
         });

@@ -1,5 +1,6 @@
 #include "TestHttpServer.h"
 #include "common/TestSupport.h"
+#include "common/When.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
 #include "support/HttpClient.h"
@@ -147,7 +148,7 @@ TEST_F(HttpExchange, SecondRequestDuringAnExchangeDoesNothing) {
     server.Route("/slow", Reply{{"HTTP/1.0 200 OK\r\n\r\n", "one"}, 300, 0});
     server.Route("/other", Whole(Ok("two")));
     bool triedDuringExchange = false;
-    testsupport::WhenReady(HttpExchangeActive, [&] {
+    const testsupport::When during(HttpExchangeActive, [&] {
         triedDuringExchange = true;
         SendHttpRequest(server.Url("/other"));
     });

@@ -2,6 +2,7 @@
 #include "common/FileSizeLimit.h"
 #include "common/TestSupport.h"
 #include "common/UserClicks.h"
+#include "common/When.h"
 #include "control/SclWindow.h"
 #include "platform/core/Events.h"
 #include "platform/net/Network.h"
@@ -161,7 +162,7 @@ TEST_F(SupportWindow, FailedFetchKeepsTheEarlierList) {
     SupWindow& w = OpenWithList();
     server.Route("/list", Reply{{}, 0, 300});  // nothing at all
     QStringList statusDuringFetch;
-    testsupport::WhenReady(HttpExchangeActive, [&] { statusDuringFetch << Status(); });
+    const testsupport::When fetching(HttpExchangeActive, [&] { statusDuringFetch << Status(); });
     w.cmdGetUPDlist.PerformClick();
     EXPECT_EQ(w.lstResponse.ListCount(), 2);
     EXPECT_EQ(statusDuringFetch, QStringList{"WWW - Operation in Progress, Please wait"});
@@ -472,7 +473,7 @@ TEST_F(SupportWindow, ReleaseNotesOpenAsWebPageOrAsCutPage) {
     shell.keepWindowsOpen = true;
     bool minimisedWhileOpen = false;
     QString notesWhileOpen;
-    testsupport::WhenReady([&] { return shell.OpenWindows() > 0; }, [&] {
+    const testsupport::When opened([&] { return shell.OpenWindows() > 0; }, [&] {
         minimisedWhileOpen = SCL().Widget()->isMinimized() && w.Widget()->isMinimized();
         notesWhileOpen = QString::fromLatin1(testsupport::ReadFile(plat::InProgramFolder("ReleaseNotes.html")));
         shell.CloseWindows();
@@ -520,7 +521,7 @@ TEST_F(SupportWindow, WebSiteOpensAndWindowsStayMinimisedUntilItCloses) {
     SupWindow& w = OpenWithList();  // the web-site list shows with the update functions on
     shell.keepWindowsOpen = true;
     bool minimised = false;
-    testsupport::WhenReady([&] { return shell.OpenWindows() > 0; }, [&] {
+    const testsupport::When opened([&] { return shell.OpenWindows() > 0; }, [&] {
         minimised = SCL().Widget()->isMinimized() && w.Widget()->isMinimized();
         shell.CloseWindows();
     });

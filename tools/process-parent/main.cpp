@@ -44,7 +44,7 @@ void ReplaceAndEndInsideAWait(const QString& path) {
     });
     plat::DurableFile file(path);
     if (!file.Open() || !file.Write("not yet complete")) std::exit(3);
-    QTimer::singleShot(0, [] { plat::EndProgram(0); });
+    QTimer::singleShot(0, qApp, [] { plat::EndProgram(0); });
     plat::WaitWhile([] { return true; });
     std::exit(4);
 }

@@ -179,13 +179,14 @@ void WritePopups() {
 // (as after a load's settings were saved); each answered once written.
 void WritePrompts() {
     SclWindow& w = SCL();
-    QTimer::singleShot(0, [&w] {
+    // Each answers while the window waits, and never once it is gone.
+    QTimer::singleShot(0, w.Widget(), [&w] {
         Settle();
         Write(w, "-prompt");
         w.cmdCancel.PerformClick();
     });
     ConfirmOperation(w.DeviceModel.Text() + " Found on COM1 Operating @ 19200 baud", false, true);
-    QTimer::singleShot(0, [&w] {
+    QTimer::singleShot(0, w.Widget(), [&w] {
         Settle();
         Write(w, "-breakpoint");
         w.cmdContinue.PerformClick();
@@ -285,7 +286,7 @@ int main(int argc, char** argv) {
     plat::SetCommandLine(args.join(' '));
     plat::SetEndProgramHandler([](int) {});
     InstallWindowOpeners();
-    QTimer::singleShot(kWatchdogMs, [] {
+    QTimer::singleShot(kWatchdogMs, qApp, [] {  // for the whole run
         std::fprintf(stderr, "zivo_shot: still running after %d s, stopped\n", kWatchdogMs / 1000);
         std::_Exit(3);
     });

@@ -19,7 +19,8 @@ namespace {
 // once per event, a polling wait every 2 ms as well.
 int Looks(int waitMs, plat::Wake wake) {
     bool done = false;
-    QTimer::singleShot(waitMs, [&done] { done = true; });
+    const QObject scope;  // the timer goes with done
+    QTimer::singleShot(waitMs, &scope, [&done] { done = true; });
     int looks = 0;
     plat::WaitWhile(
         [&] {
