@@ -8,25 +8,13 @@
 using namespace loadertest;
 
 namespace {
-class BareLineTest : public LoaderTest {
+class BareLineTest : public FakeLineLoaderTest {
 protected:
     void SetUp() override {
-        LoaderTest::SetUp();
+        FakeLineLoaderTest::SetUp();
         plat::SetTimeScale(0.05);
-        SclWindow& w = SCL();
-        port_ = &testsupport::PutFakePortOnMainWindow();
-        ASSERT_TRUE(port_->portOpen());
-        w.txtxfrspeed.SetText("19200");
-        w.txtTO.SetText("2000");
-        w.DeviceModel.SetText("KTL8");
-        w.chkConfirm.SetValue(0);
-        PowerState = "ON";
-        UserAbort = false;
-        XfrPosition = 0;
-        w.Show();
-        LDR().Show();
+        SCL().txtxfrspeed.SetText("19200");
     }
-    plat::FakeSerialPort* port_ = nullptr;
 };
 }  // namespace
 

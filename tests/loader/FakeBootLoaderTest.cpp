@@ -134,22 +134,11 @@ private:
     QTimer next_;
 };
 
-class FakeBootLoaderTest : public LoaderTest {
+class FakeBootLoaderTest : public FakeLineLoaderTest {
 protected:
     void SetUp() override {
-        LoaderTest::SetUp();
-        SclWindow& w = SCL();
-        port_ = &testsupport::PutFakePortOnMainWindow();
-        ASSERT_TRUE(port_->portOpen());
-        w.txtTO.SetText("2000");
-        w.DeviceModel.SetText("KTL8");
-        w.chkConfirm.SetValue(0);
-        PowerState = "ON";
-        UserAbort = false;
-        XfrPosition = 0;
+        FakeLineLoaderTest::SetUp();
         LogToFile = true;
-        w.Show();
-        LDR().Show();
     }
     // One transfer of a file of `size` bytes at `baud` (the window's state
     // as the load loop leaves it for each file).
@@ -165,7 +154,6 @@ protected:
     }
     // The log file holds what the transfer traced and showed.
     bool Traced(const QString& what) const { return !LogLines().filter(what).isEmpty(); }
-    plat::FakeSerialPort* port_ = nullptr;
 };
 
 struct Line {

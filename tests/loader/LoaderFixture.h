@@ -134,6 +134,28 @@ private:
     QTimer stuck_;
 };
 
+// The loader against a line the test drives itself (the in-process port,
+// which takes a whole file at once as a pseudo-terminal or a USB adapter's
+// buffer does): a KTL8 that is on, both windows shown, no confirmations.
+class FakeLineLoaderTest : public LoaderTest {
+protected:
+    void SetUp() override {
+        LoaderTest::SetUp();
+        SclWindow& w = SCL();
+        port_ = &testsupport::PutFakePortOnMainWindow();
+        ASSERT_TRUE(port_->portOpen());
+        w.txtTO.SetText("2000");
+        w.DeviceModel.SetText("KTL8");
+        w.chkConfirm.SetValue(0);
+        PowerState = "ON";
+        UserAbort = false;
+        XfrPosition = 0;
+        w.Show();
+        LDR().Show();
+    }
+    plat::FakeSerialPort* port_ = nullptr;
+};
+
 // The main window on the fake port, the emulator behind it, the catalogue of
 // the sample ZIVO.ini read, confirmations off.
 class LoaderEmulatorTest : public LoaderTest {
