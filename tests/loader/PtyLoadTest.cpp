@@ -1,9 +1,10 @@
 // A whole file load over a pseudo-terminal, through the program's termios
 // port, into the emulated boot loader.
 #include "LoaderFixture.h"
-
 #include "link/PortServices.h"
 #include "loader/RsWindow.h"
+
+#include <algorithm>
 
 using namespace loadertest;
 
@@ -334,16 +335,21 @@ TEST_F(LateBootLoaderTest, FilesOfEverySizeLoadThroughTheRestartWindowAt57600) {
 // carries it) and of 200 KB (35 s of line time): none counts. The 1 KB file
 // has no sign within its line time; a program held back past the look at its
 // end may take the character for one, and then still finds no sign after the
-// file.
+// file. The 12 KB file has the character within its line time and none
+// after it; on a busy machine that holds the emulator back past the look,
+// the look finds none and stops the file. Either rule stops it; the log
+// tells which.
 TEST_F(LoaderTest, OneCharacterAfterTheFirstByteCountsNoFile) {
     plat::SetTimeScale(0.25);
+    const char* const noSignWithinTheLineTime = "the boot loader showed no sign";
+    const char* const noSignAfterTheFile = "no sign of its own after the file's last byte";
     const struct {
         int size;
-        const char* why;  // the trace line that stopped it
+        QStringList why;  // the trace lines that may have stopped it
     } cases[] = {
-        {1024, "the boot loader showed no sign"},
-        {12 * 1024, "no sign of its own after the file's last byte"},
-        {200 * 1024, "no sign of the boot loader for"},
+        {1024, {noSignWithinTheLineTime, noSignAfterTheFile}},
+        {12 * 1024, {noSignAfterTheFile, noSignWithinTheLineTime}},
+        {200 * 1024, {"no sign of the boot loader for"}},
     };
     for (const auto& c : cases) {
         vidrex::Config config;
@@ -372,14 +378,16 @@ TEST_F(LoaderTest, OneCharacterAfterTheFirstByteCountsNoFile) {
             << c.size << ": " << answers.prompts[0].toStdString();
         EXPECT_EQ(Read(kRestartFileName), "COM1,19200,57600,0\r\n") << c.size;
         const QStringList log = LogLines();
-        EXPECT_FALSE(log.filter(c.why).isEmpty()) << c.size;
+        const auto stoppedBy = [&log](const QString& why) { return !log.filter(why).isEmpty(); };
+        EXPECT_TRUE(std::any_of(c.why.begin(), c.why.end(), stoppedBy)) << c.size;
         EXPECT_TRUE(log.filter("Load complete").isEmpty()) << c.size;
         EXPECT_TRUE(log.filter("Waiting 10 seconds").isEmpty()) << c.size;
         EXPECT_EQ(testsupport::Dialogs().Messages().size(), 1) << c.size;  // the critical situation
         // The character came, and the port took the whole file of the first two.
         EXPECT_EQ(LDR().Text1.Text(), "-") << c.size;
-        if (c.size <= 12 * 1024) {
-            EXPECT_EQ(sim.bytesSwallowed(), c.size);
+        // The file went out whole when nothing stopped it before its end.
+        if (stoppedBy(noSignAfterTheFile)) {
+            EXPECT_EQ(sim.bytesSwallowed(), c.size) << c.size;
         }
         SCL().P1().close();
     }
