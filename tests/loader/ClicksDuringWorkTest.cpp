@@ -28,6 +28,8 @@
 #include "platform/widgets/WorkGate.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -78,6 +80,13 @@ struct Moment {
     void (*prepare)(ClicksDuringWork&);
     void (*start)(ClicksDuringWork&);
     bool (*reached)(ClicksDuringWork&);
+    // The inputs come a few milliseconds' worth at a time, the program's own
+    // work going on between them, as a user's clicks do: for a moment that
+    // the far end does not wait on (a boot loader ends a file after half a
+    // second without bytes). Sent in one go, they hold the program's thread
+    // for as long as they take, seconds on a machine busy with other work.
+    // The inputs start at the moment and stop where the work has ended.
+    bool spread = false;
 };
 
 class ClicksDuringWork : public LoaderEmulatorTest, public ::testing::WithParamInterface<Moment> {
@@ -113,16 +122,29 @@ public:
         QObject context;
         QTimer poll;
         poll.setInterval(1);
+        QTimer spread;
+        spread.setInterval(0);
+        QObject::connect(&spread, &QTimer::timeout, &context, [&] {
+            if (!ClickOnward(5)) spread.stop();
+        });
         QObject::connect(&poll, &QTimer::timeout, &context, [&] {
             if (reached || !moment.reached(*this)) return;
             reached = true;
             poll.stop();
             EXPECT_TRUE(plat::WorkRunning()) << "no work runs at the moment";
-            if (clicks) ClickEverything();
+            if (!clicks) return;
+            StartClicks();
+            if (moment.spread) {
+                if (ClickOnward(5)) spread.start();
+            } else {
+                ClickOnward(-1);
+            }
         });
         poll.start();
         moment.start(*this);
         poll.stop();
+        spread.stop();
+        if (clicks) JudgeClicks();
         EXPECT_TRUE(reached) << moment.name << ": the moment never came";
         EXPECT_FALSE(plat::WorkRunning());
         Outcome o = Snapshot();
@@ -193,29 +215,56 @@ private:
     }
 
     // Clicks, double clicks, right clicks and key presses on every widget
-    // shown; each must be refused. The wheel only scrolls where it is let
-    // through; the close boxes must not close.
-    void ClickEverything() {
-        QStringList acted, usable, held;
+    // shown at the moment; each must be refused. The wheel only scrolls where
+    // it is let through; the close boxes must not close.
+    void StartClicks() {
+        targets_.clear();
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (!window->isVisible() || !plat::FormOf(window)) continue;
-            QList<QWidget*> widgets = window->findChildren<QWidget*>();
-            widgets.prepend(window);
-            for (QWidget* w : widgets) {
-                if (!w->isVisible() || qobject_cast<QScrollBar*>(w)) continue;  // scrolling is allowed
-                const QString name = NameOf(w);
-                if (plat::UserMayUse(w)) {
-                    if (!usable.contains(name)) usable << name;
-                    continue;
-                }
-                // A window that holds its own input (the IR window while
-                // Gen ALL runs) swallows it before the gate counts it.
-                Press(w, name, plat::FormOf(w)->InputHeld() ? held : acted);
-            }
+            targets_ << window;
+            for (QWidget* w : window->findChildren<QWidget*>()) targets_ << w;
         }
-        // The close boxes, and Escape, which presses a window's Cancel button:
-        // the main window asks and the IR window's is Done (both usable), the
-        // main and loader windows' Cancel belongs to the work.
+        closesDone_ = false;
+        acted_.clear();
+        usable_.clear();
+        held_.clear();
+    }
+    // Sends the inputs still to send, for about `ms` (all of them when
+    // negative); false once all are sent or the work has ended.
+    bool ClickOnward(int ms) {
+        QElapsedTimer took;
+        took.start();
+        while (!targets_.isEmpty()) {
+            if (!plat::WorkRunning()) return false;
+            if (ms >= 0 && took.elapsed() >= ms) return true;
+            const QPointer<QWidget> w = targets_.takeFirst();
+            if (!w || !w->isVisible() || qobject_cast<QScrollBar*>(w.data())) continue;  // scrolling is allowed
+            const QString name = NameOf(w);
+            if (plat::UserMayUse(w)) {
+                if (!usable_.contains(name)) usable_ << name;
+                continue;
+            }
+            // A window that holds its own input (the IR window while Gen ALL
+            // runs) swallows it before the gate counts it.
+            Press(w, name, plat::FormOf(w)->InputHeld() ? held_ : acted_);
+        }
+        if (!closesDone_ && plat::WorkRunning()) PressCloses(acted_);
+        closesDone_ = true;
+        return false;
+    }
+    void JudgeClicks() const {
+        EXPECT_TRUE(acted_.isEmpty()) << "input not refused while work ran: " << acted_.join(", ").toStdString();
+        for (const QString& name : usable_)
+            EXPECT_TRUE(kUsableDuringWork.contains(name)) << name.toStdString() << " takes input during work";
+    }
+    QList<QPointer<QWidget>> targets_;
+    bool closesDone_ = false;
+    QStringList acted_, usable_, held_;
+
+    // The close boxes, and Escape, which presses a window's Cancel button:
+    // the main window asks and the IR window's is Done (both usable), the
+    // main and loader windows' Cancel belongs to the work.
+    static void PressCloses(QStringList& acted) {
         for (plat::Form* form : Windows()) {
             if (!form->Visible() || plat::UserMayUse(form->Widget())) continue;
             if (form->CancelButton() && form->CancelButton()->Widget()->isVisible() && form != &SCL() &&
@@ -229,10 +278,6 @@ private:
             form->UserClose();
             if (!form->Visible() || plat::InputsRefused() == before) acted << form->Name() + " (close box)";
         }
-        EXPECT_TRUE(acted.isEmpty()) << "input not refused while " << plat::RunningWork().toStdString() << ": "
-                                     << acted.join(", ").toStdString();
-        for (const QString& name : usable)
-            EXPECT_TRUE(kUsableDuringWork.contains(name)) << name.toStdString() << " takes input during work";
     }
 
     static void Press(QWidget* w, const QString& name, QStringList& acted) {
@@ -385,8 +430,8 @@ const Moment kMoments[] = {
     {"RebootingSetting", Connected, ChooseRebootingSetting,
      [](ClicksDuringWork&) { return SCL().lblWait.Visible() && SCL().lblWait.Caption() == "WAIT - Rebooting"; }},
     {"LoadBeforeTheFirstBlock", ToLoad, ClickStart, [](ClicksDuringWork&) { return DeviceState == "WAITING"; }},
-    {"LoadMidFile", ToLoad, ClickStart,
-     [](ClicksDuringWork&) { return XfrPosition >= 1000 && XfrBytesLeft > 0; }},
+    {"LoadMidFile", ToLoad, ClickStart, [](ClicksDuringWork&) { return XfrPosition >= 1000 && XfrBytesLeft > 0; },
+     true},
     {"LoadAfterTheLastBlock", ToLoad, ClickStart,
      [](ClicksDuringWork&) {
          return XfrFileSize > 0 && XfrBytesLeft == 0 && DeviceState == "OC LOADING" &&
