@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace testsupport {
 plat::ScriptedDialogs& Dialogs() {
@@ -63,9 +65,22 @@ class FreshProgramState : public ::testing::EmptyTestEventListener {
         testsupport::g_runningTest = nullptr;
     }
 };
+// A test that needs real time plays the program beside a processor that
+// keeps its own time. On a user's machine the program runs at the normal
+// priority; a test started at a low one (nice) beside a busy machine would
+// hold the program back for seconds, far beyond anything the processor
+// waits for. It returns to the normal priority where the system allows it
+// (root, CAP_SYS_NICE, RLIMIT_NICE); threads and programs it starts inherit it.
+void RealTimeTestsRunAtNormalPriority() {
+    if (qEnvironmentVariableIsEmpty("ZIVO_TEST_REAL_TIME")) return;
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    if (errno == 0 && nice > 0) (void)::setpriority(PRIO_PROCESS, 0, 0);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+    RealTimeTestsRunAtNormalPriority();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir ownFiles;
     if (ownFiles.isValid()) KeepOwnFilesIn(ownFiles.path());
