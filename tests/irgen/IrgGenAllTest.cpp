@@ -377,9 +377,10 @@ TEST_F(GenAllTest, DoneDuringTheConverterRunLetsItFinish) {
     IrgWindow& w = Open();
     bool held = false, hidden = false;
     size_t dialogsBefore = 0;
-    // The user's clicks, through Qt's event path.
-    QTimer::singleShot(100, w.Widget(), [&] {
-        held = ConverterBusy() && w.InputHeld();
+    // The user's clicks, through Qt's event path, once the converter runs
+    // (a busy machine may take longer than any fixed time to make the codes).
+    testsupport::When converterRuns([] { return ConverterBusy(); }, [&] {
+        held = w.InputHeld();
         dialogsBefore = testsupport::Dialogs().shown.size();
         testsupport::ClickControl(w.cmdGenAll);  // held: no second run
         testsupport::ClickControl(w.quit);       // Done
