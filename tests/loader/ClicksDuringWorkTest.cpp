@@ -247,6 +247,13 @@ private:
             // A window that holds its own input (the IR window while Gen ALL
             // runs) swallows it before the gate counts it.
             Press(w, name, plat::FormOf(w)->InputHeld() ? held_ : acted_);
+            // One input let through fails the moment; what it started would
+            // only hold up the rest for a minute or more.
+            if (!acted_.isEmpty()) {
+                targets_.clear();
+                closesDone_ = true;
+                return false;
+            }
         }
         if (!closesDone_ && plat::WorkRunning()) PressCloses(acted_);
         closesDone_ = true;
