@@ -65,6 +65,7 @@ class FreshProgramState : public ::testing::EmptyTestEventListener {
         testsupport::g_runningTest = nullptr;
     }
 };
+
 // A test that needs real time plays the program beside a processor that
 // keeps its own time. On a user's machine the program runs at the normal
 // priority; a test started at a low one (nice) beside a busy machine would
