@@ -227,7 +227,6 @@ private:
         closesDone_ = false;
         acted_.clear();
         usable_.clear();
-        held_.clear();
     }
     // Sends the inputs still to send, for about `ms` (all of them when
     // negative); false once all are sent or the work has ended.
@@ -246,7 +245,8 @@ private:
             }
             // A window that holds its own input (the IR window while Gen ALL
             // runs) swallows it before the gate counts it.
-            Press(w, name, plat::FormOf(w)->InputHeld() ? held_ : acted_);
+            QStringList swallowed;
+            Press(w, name, plat::FormOf(w)->InputHeld() ? swallowed : acted_);
             // One input let through fails the moment; what it started would
             // only hold up the rest for a minute or more.
             if (!acted_.isEmpty()) {
@@ -266,7 +266,7 @@ private:
     }
     QList<QPointer<QWidget>> targets_;
     bool closesDone_ = false;
-    QStringList acted_, usable_, held_;
+    QStringList acted_, usable_;
 
     // The close boxes, and Escape, which presses a window's Cancel button:
     // the main window asks and the IR window's is Done (both usable), the
