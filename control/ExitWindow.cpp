@@ -119,6 +119,7 @@ void cmdEnd_MouseDown(int, int shift, double, double) {
         w.cmdEnd.SetEnabled(false);
         plat::DoEvents();
         if (w.P1().portOpen()) {
+            const LineWork onLine("the port's close");
             ShowError("Closing the Com Port. This will take a few tens of seconds, please wait");
             w.P1().close();
         }

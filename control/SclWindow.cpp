@@ -105,10 +105,12 @@ SclWindow::SclWindow()
       txtValEnter(frmEnter.Inner(), "txtValEnter"),
       frmSelect(Client(), "frmSelect", "Select Value"),
       lstSelect(frmSelect.Inner(), "lstSelect"),
-      T1("T1", 60000),
-      tmrFindKTL6("tmrFindKTL6"),
-      tmrmessage("tmrmessage", 250),
-      tmrload("tmrload") {
+      // The reply timer, the load's waits and its watchdog are the work's
+      // own; the message line's countdown only paints, also during work.
+      T1("T1", 60000, plat::DuringWork::Works),
+      tmrFindKTL6("tmrFindKTL6", 0, plat::DuringWork::Works),
+      tmrmessage("tmrmessage", 250, plat::DuringWork::Users),
+      tmrload("tmrload", 0, plat::DuringWork::Works) {
     txtTO.SetText("250");
     txtretry.SetText("1");
     PlaceControls();

@@ -192,8 +192,7 @@ bool SendSettingCommand(const QString& packetType, const QString& data, int trie
         if (sent.unsent()) {
             // Nothing reached the processor: asking again changes nothing.
             ++g_settingCommandsNotSent;
-            g_lastNotSentWhy = sent.kind == CommandOutcome::Kind::KeptOff ? QStringLiteral("the program ends")
-                                                                          : sent.why;
+            g_lastNotSentWhy = sent.why;
             return false;
         }
         ++g_settingCommandsSent;

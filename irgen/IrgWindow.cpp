@@ -14,7 +14,6 @@
 
 #include <QEvent>
 #include <QPlainTextEdit>
-#include <QTimer>
 #include <cmath>
 
 const char* const IllegalFunctionCodeText = "Illegal function code. The function code exceeds 255 decimal";
@@ -234,7 +233,8 @@ void IrgWindow::ReportError(const QString& text) {
     lblError.SetCaption(text);
     lblError.SetVisible(true);
     WriteLog(text + "     ");
-    QTimer::singleShot(plat::ScaledMs(5250), Widget(), [this, shown, text] {
+    // It only paints, also while Gen ALL runs.
+    plat::RunAfter(plat::ScaledMs(5250), Widget(), plat::DuringWork::Users, [this, shown, text] {
         // Gen ALL may have taken the line for its progress meanwhile.
         if (shown == errorsShown_ && lblError.Caption() == text) lblError.SetVisible(false);
     });

@@ -69,14 +69,22 @@ private:
 
 // A command begun inside a wait of other work on the line (nothing the
 // user's input can reach any more) is not sent.
-bool RefusedOffTheLine(const QString& packet) { return LineUseRefused(ShowCtrlChars(packet)); }
-
 using Kind = CommandOutcome::Kind;
 
 CommandOutcome Outcome(Kind kind, const QString& reply = QString()) {
     CommandOutcome outcome;
     outcome.kind = kind;
     outcome.reply = reply;
+    return outcome;
+}
+
+// The outcome of a packet the line's owner keeps off, with the owner's
+// reason; none when the packet may go out.
+std::optional<CommandOutcome> KeptOffTheLine(const QString& packet) {
+    const QString why = LineUseRefusal(ShowCtrlChars(packet));
+    if (why.isEmpty()) return std::nullopt;
+    CommandOutcome outcome = Outcome(Kind::KeptOff);
+    outcome.why = why;
     return outcome;
 }
 
@@ -177,7 +185,7 @@ CommandOutcome AskPower() {
 CommandOutcome RunExchange(const QString& packetType, const QString& data, int retries) {
     int attempts = retries > 0 ? retries : 1;
     const QString packet = BuildPacket(packetType, data);
-    if (RefusedOffTheLine(packet)) return Outcome(Kind::KeptOff);
+    if (const auto keptOff = KeptOffTheLine(packet)) return *keptOff;
     if (Simulating()) {
         SimulatedCommandText = ShowCtrlChars(packetType + data);
         SimulateCommand(packetType, data);
@@ -314,8 +322,8 @@ CommandOutcome ChangeSetting(const QString& id, const QString& value, int retrie
 
 bool SendCommandRetry(const QString& packetType, const QString& data) {
     const QString packet = BuildPacket(packetType, data);
-    if (RefusedOffTheLine(packet)) {
-        Published(Outcome(Kind::KeptOff));
+    if (const auto keptOff = KeptOffTheLine(packet)) {
+        Published(*keptOff);
         return false;
     }
     if (Simulating()) {

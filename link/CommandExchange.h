@@ -31,7 +31,7 @@ struct CommandOutcome {
     };
     Kind kind = Kind::TimedOut;
     QString reply;            // Reply and Refused: the reply packet
-    QString why;              // NotSent: why the packet did not go out
+    QString why;              // NotSent, KeptOff: why the packet did not go out
     bool badCommand = false;  // Refused with 'Bad Command' (error 2)
 
     bool answered() const { return kind == Kind::Reply; }

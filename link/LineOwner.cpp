@@ -9,8 +9,6 @@
 #include "startup/Messages.h"
 #include "startup/helpers/Helpers.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -35,28 +33,26 @@ const LineWork* Outermost() { return TheLine.owners.empty() ? nullptr : TheLine.
 // its own control (the Abort); -1 when it does not.
 int g_actingForLoadDepth = -1;
 
-// Why the code running now may not use the line, or empty when it may: it
-// runs inside a wait of the work that owns the line without being part of
-// it, or the program ends (a port may still be closed then).
-QString WhyNotOnTheLine(bool closing) {
-    const LineWork* owner = Outermost();
-    if (!owner) return QString();
+// Whether the code running now is part of the work that owns the line: its
+// own code, a handler of its own that one of its waits runs (its timers, the
+// port's notifier), or the Abort's write of the abort string.
+bool PartOfTheWork(const LineWork& owner) {
     const int depth = plat::WaitDepth();
-    if (depth > owner->depth() && depth > g_actingForLoadDepth)
-        return QLatin1String(owner->what()) + QStringLiteral(" runs on the line");
-    if (TheLine.quitAfterWork && !closing && depth != g_actingForLoadDepth) return QStringLiteral("the program ends");
-    return QString();
+    return plat::ActsForWork(owner.depth()) || depth <= g_actingForLoadDepth;
 }
 
-// Every open, close, setting and write of a port asks the owner first.
-[[maybe_unused]] const bool kPortsAskTheOwner = [] {
-    plat::SerialPort::SetUseGuard([](plat::SerialPort::Use use) {
-        const QString why = WhyNotOnTheLine(use == plat::SerialPort::Use::Close);
-        if (!why.isEmpty()) DebugTrace("Port kept as it is: " + why);
-        return why.isEmpty() ? QString() : "not now, " + why;
-    });
-    return true;
-}();
+// Why the code running now may not use the line, or empty when it may: no
+// work owns the line, or it runs inside a wait of the work that owns it
+// without being part of it, or the program ends (a port may still be closed
+// then).
+QString WhyNotOnTheLine(bool closing) {
+    const LineWork* owner = Outermost();
+    if (!owner) return QStringLiteral("no work owns the line");
+    if (!PartOfTheWork(*owner)) return QLatin1String(owner->what()) + QStringLiteral(" runs on the line");
+    if (TheLine.quitAfterWork && !closing && plat::WaitDepth() != g_actingForLoadDepth)
+        return QStringLiteral("the program ends");
+    return QString();
+}
 
 void RunWhenFree() {
     if (!TheLine.whenFree || plat::WorkRunning() || LineBusy()) return;
@@ -83,9 +79,19 @@ void OnAllWorkEnded() {
 }
 }  // namespace
 
+void InstallLineOwner() {
+    // Every open, close, setting, write, read and discard of a port asks the
+    // owner first.
+    plat::SerialPort::SetUseGuard([](plat::SerialPort::Use use) {
+        const QString why = WhyNotOnTheLine(use == plat::SerialPort::Use::Close);
+        if (!why.isEmpty()) DebugTrace("Port kept as it is: " + why);
+        return why.isEmpty() ? QString() : "not now, " + why;
+    });
+}
+
 LineWork::LineWork(const char* what, Kind kind) : what_(what), kind_(kind), depth_(plat::WaitDepth()) {
     std::vector<LineWork*>& owners = TheLine.owners;
-    if (const LineWork* owner = Outermost(); owner && depth_ > owner->depth() && depth_ > g_actingForLoadDepth) {
+    if (const LineWork* owner = Outermost(); owner && !PartOfTheWork(*owner)) {
         // Begun inside a wait of the work that owns the line: a timer or an
         // input that should never have got this far. It gets no line.
         granted_ = false;
@@ -107,7 +113,7 @@ LineWork::~LineWork() {
     owners.erase(std::remove(owners.begin(), owners.end(), this), owners.end());
 }
 
-bool LineWork::stopRequested() const { return stopRequested_ || TheLine.quitAfterWork; }
+bool LineWork::stopRequested() const { return !granted_ || stopRequested_ || TheLine.quitAfterWork; }
 
 bool LineOwned() { return !TheLine.owners.empty(); }
 
@@ -120,12 +126,13 @@ LineTerms CurrentLineTerms() { return LineOwned() ? TheLine.terms : TermsFromWin
 
 bool Simulating() { return CurrentLineTerms().simulate; }
 
-bool LineUseRefused(const QString& whatWasKeptOff) {
+QString LineUseRefusal(const QString& whatWasKeptOff) {
     const QString why = WhyNotOnTheLine(false);
-    if (why.isEmpty()) return false;
-    DebugTrace("Not sent, " + why + ": " + whatWasKeptOff);
-    return true;
+    if (!why.isEmpty()) DebugTrace("Not sent, " + why + ": " + whatWasKeptOff);
+    return why;
 }
+
+bool LineUseRefused(const QString& whatWasKeptOff) { return !LineUseRefusal(whatWasKeptOff).isEmpty(); }
 
 bool LineBusy() { return LineOwned() || ExchangeOpen || AwaitingReply; }
 
@@ -143,7 +150,7 @@ bool WhenLineFree(std::function<void()> action) {
     if (TheLine.whenFree) return false;
     TheLine.whenFree = std::move(action);
     OnAllWorkEnded();
-    if (!plat::WorkRunning()) QTimer::singleShot(0, QCoreApplication::instance(), RunWhenFree);
+    if (!plat::WorkRunning()) plat::RunAfter(0, nullptr, plat::DuringWork::Later, RunWhenFree);
     return true;
 }
 

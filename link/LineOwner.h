@@ -33,7 +33,8 @@ public:
     // line: nothing of it reaches the line.
     bool granted() const { return granted_; }
     // The work is asked to end: a settings read before a load that waits for
-    // the line, anything when the user ends the program.
+    // the line, anything when the user ends the program, and work that got
+    // no line at once.
     bool stopRequested() const;
     Kind kind() const { return kind_; }
     const char* what() const { return what_; }
@@ -55,10 +56,17 @@ bool LoadOwnsLine();
 // The terms of the work that owns the line, or those the window shows now.
 LineTerms CurrentLineTerms();
 bool Simulating();
-// The code running now may not use the line: work owns it, and this code
-// runs inside one of its waits without being part of it. The caller sends
-// nothing and changes no port setting; the trace says what was kept off.
+// The code running now may not use the line: no work owns it, or this code
+// runs inside one of the owner's waits without being part of it, or the
+// program ends. The caller sends nothing and changes no port setting; the
+// trace says what was kept off. LineUseRefusal gives the reason, empty when
+// the line may be used.
 bool LineUseRefused(const QString& whatWasKeptOff);
+QString LineUseRefusal(const QString& whatWasKeptOff);
+
+// Makes every port ask the owner before each use; once, at the start of the
+// program (and of a test program).
+void InstallLineOwner();
 // Whether work on the line, or a command's exchange, runs now.
 bool LineBusy();
 

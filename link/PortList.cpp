@@ -3,6 +3,7 @@
 #include "control/SclWindow.h"
 #include "link/Connection.h"
 #include "link/FpWindow.h"
+#include "link/LineOwner.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
@@ -80,6 +81,7 @@ QString NoPortsText(const QString& headline) {
 
 // reportNoPorts: the caller tells of a scan that found no port to use.
 void ScanComPorts(bool reportNoPorts) {
+    const LineWork onLine("the port scan");
     SclWindow& scl = SCL();
     plat::SerialPort& port = scl.P1();
     scl.lstComPorts.Clear();

@@ -12,7 +12,7 @@
 void InstallLinkHandlers(SclWindow& window) {
     window.T1.Tick = [] { T1_Timer(); };
     window.tmrFindKTL6.Tick = [] { tmrFindKTL6_Timer(); };
-    window.P1().OnComm = [](int event) { P1_OnComm(event); };
+    window.P1().setOnComm([](int event) { P1_OnComm(event); });
 }
 
 namespace {

@@ -73,7 +73,7 @@ LdrWindow::LdrWindow()
       lblMessage(Client(), "lblMessage"),
       cmdContinue(Client(), "cmdContinue", "Continue"),
       cmdCancel(Client(), "cmdCancel", "Cancel"),
-      tmrmessage("tmrmessage", 250) {
+      tmrmessage("tmrmessage", 250, plat::DuringWork::Users) {
     cmdStart.Move(120, 120, 1335, 480);
     cmdEnd.Move(1560, 120, 1335, 480);
     cmdReStart.Move(3000, 120, 1335, 480);

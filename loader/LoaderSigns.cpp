@@ -7,6 +7,7 @@
 #include "loader/TransferWatchdog.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
+#include "platform/core/Work.h"
 #include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
 #include "startup/Messages.h"
@@ -43,7 +44,8 @@ LoaderSigns::LoaderSigns() {
     // it takes in what came later.
     lineLook_.setSingleShot(true);
     lineLook_.setTimerType(Qt::PreciseTimer);
-    lineLook_.callOnTimeout([this] { lookForLineSign(); });
+    // The load's own look: it reads the port inside the load's waits.
+    lineLook_.callOnTimeout([this] { plat::RunHandler(plat::DuringWork::Works, &lineLook_, [this] { lookForLineSign(); }); });
 }
 
 void LoaderSigns::begin(qint64 fileBytes, int baud) {

@@ -115,7 +115,10 @@ SupWindow::SupWindow()
     winsock.Error = [this](int number, const QString& text) { winsock_Error(number, text); };
     winsock.CloseEvent = [this] { winsock_Close(); };
 
-    plat::OnFormActivate(*this, [this] { Form_Activate(); }, plat::ActivateOn::ActivationOnly);
+    plat::OnFormActivate(*this, [this] { Form_Activate(); }, plat::ActivateOn::ActivationOnly,
+                         // Its fetch would hold up the work's wait; afterwards the update
+                         // list is one click away.
+                         plat::DuringWork::Dropped);
 }
 
 // ---- window events ---------------------------------------------------------

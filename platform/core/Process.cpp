@@ -1,5 +1,7 @@
 #include "platform/core/Process.h"
 
+#include "platform/core/Work.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
@@ -78,7 +80,7 @@ struct StartedProcess::State {
         }
         const std::vector<std::function<void()>> handlers = std::move(onEnded);
         onEnded.clear();
-        for (const auto& handler : handlers) handler();
+        for (const auto& handler : handlers) RunHandler(DuringWork::Later, nullptr, handler);
     }
     bool LeaderRuns() const { return process && process->state() != QProcess::NotRunning; }
     // The program runs in a process group of its own, with every program it

@@ -1,5 +1,7 @@
 #include "platform/net/Socket.h"
 
+#include "platform/core/Work.h"
+
 #include <QTcpSocket>
 
 #include <cerrno>
@@ -40,14 +42,17 @@ void TcpSocket::Connect() {
 void TcpSocket::OnConnected() {
     connected_ = true;
     shadowFd_ = ::fcntl(static_cast<int>(socket_->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-    if (ConnectEvent) ConnectEvent();
+    RunHandler(DuringWork::Later, socket_, ConnectEvent, &ConnectEvent);
 }
 
 void TcpSocket::OnReadable() {
     const QByteArray bytes = socket_->readAll();
     if (bytes.isEmpty()) return;
     received_ += bytes;
-    if (DataArrival) DataArrival(received_.size());
+    // Held while work runs, it tells of everything that came meanwhile.
+    RunHandler(DuringWork::Later, socket_, [this] {
+        if (DataArrival) DataArrival(received_.size());
+    }, &DataArrival);
 }
 
 bool TcpSocket::WasReset() const {
@@ -66,7 +71,7 @@ void TcpSocket::OnError(int socketError) {
     case QAbstractSocket::RemoteHostClosedError:
         if (!WasReset()) {
             Release();
-            if (CloseEvent) CloseEvent();
+            RunHandler(DuringWork::Later, socket_, CloseEvent, &CloseEvent);
             return;
         }
         number = ErrConnectionReset;
@@ -84,7 +89,9 @@ void TcpSocket::OnError(int socketError) {
     default: break;
     }
     Release();
-    if (Error) Error(number, description);
+    RunHandler(DuringWork::Later, socket_, [this, number, description] {
+        if (Error) Error(number, description);
+    }, &Error);
 }
 
 void TcpSocket::Release() {

@@ -1,6 +1,8 @@
 #include "platform/serial/SerialPort.h"
 
+#include "platform/core/Events.h"
 #include "platform/core/Program.h"
+#include "platform/core/Work.h"
 #include "platform/serial/TermiosSerialPort.h"
 
 #include <QElapsedTimer>
@@ -70,6 +72,30 @@ std::function<QString(SerialPort::Use)>& UseGuard() {
 }  // namespace
 
 void SerialPort::SetUseGuard(std::function<QString(Use)> guard) { UseGuard() = std::move(guard); }
+
+bool SerialPort::HasUseGuard() { return static_cast<bool>(UseGuard()); }
+
+bool SerialPort::inOwnEvent() const { return eventDepth_ >= 0 && eventDepth_ == WaitDepth(); }
+
+// A closed port hears nothing and its time-outs start afresh at the next
+// open, which asks the guard: its owner wires it freely until then.
+bool SerialPort::setRThreshold(int count) {
+    if (open_ && guardRefuses(Use::Configure)) return false;
+    rThreshold_ = count;
+    return true;
+}
+
+bool SerialPort::setCommTimeouts(const CommTimeouts& t) {
+    if (open_ && guardRefuses(Use::Configure)) return false;
+    timeouts_ = t;
+    return true;
+}
+
+bool SerialPort::setOnComm(std::function<void(int)> handler) {
+    if (open_ && guardRefuses(Use::Configure)) return false;
+    onComm_ = std::move(handler);
+    return true;
+}
 
 bool SerialPort::guardRefuses(Use use) {
     if (!UseGuard()) return false;
@@ -199,6 +225,7 @@ void SerialPort::resetState() {
 }
 
 QByteArray SerialPort::input() {
+    if (!inOwnEvent() && guardRefuses(Use::Read)) return {};
     QByteArray bytes;
     bytes.swap(rx_);
     return bytes;
@@ -207,12 +234,16 @@ QByteArray SerialPort::input() {
 QString SerialPort::inputText() { return QString::fromLatin1(input()); }
 
 void SerialPort::pollInput() {
+    if (!inOwnEvent() && guardRefuses(Use::Read)) return;
     if (open_) driverPollInput();
 }
 
 QByteArray SerialPort::discardInput() {
+    if (guardRefuses(Use::Discard)) return {};
     if (open_) driverDiscardInput();
-    return input();
+    QByteArray bytes;
+    bytes.swap(rx_);
+    return bytes;
 }
 
 bool SerialPort::output(const QByteArray& bytes) {
@@ -376,7 +407,14 @@ void SerialPort::deviceLost(const QString& why) {
 
 void SerialPort::raise(int event) {
     lastEvent_ = event;
-    if (OnComm) OnComm(event);
+    if (!onComm_) return;
+    RunHandler(DuringWork::Works, this, [this, event] {
+        const int outer = eventDepth_;
+        eventDepth_ = WaitDepth();
+        const std::function<void(int)> handler = onComm_;  // it may set another
+        handler(event);
+        eventDepth_ = outer;
+    });
 }
 
 bool GetCommTimeouts(int commId, CommTimeouts* timeouts) {
@@ -388,9 +426,7 @@ bool GetCommTimeouts(int commId, CommTimeouts* timeouts) {
 
 bool SetCommTimeouts(int commId, const CommTimeouts& timeouts) {
     SerialPort* port = OpenPorts().value(commId, nullptr);
-    if (!port) return false;
-    port->setCommTimeouts(timeouts);
-    return true;
+    return port && port->setCommTimeouts(timeouts);
 }
 
 std::unique_ptr<SerialPort> CreateSerialPort() {

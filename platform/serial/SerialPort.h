@@ -88,7 +88,7 @@ public:
     // RThreshold: 0 switches the receive event off, any other value raises it
     // whenever bytes have arrived.
     int rThreshold() const { return rThreshold_; }
-    void setRThreshold(int count) { rThreshold_ = count; }
+    bool setRThreshold(int count);
 
     // PortOpen. open() and close() report failure by their result and by
     // lastError()/lastErrorText(); neither ever blocks for long.
@@ -101,7 +101,9 @@ public:
 
     // Input: all bytes received so far, taken out of the input buffer. The
     // buffer holds at most kInBufferSize bytes; what arrives beyond that
-    // while nobody reads is dropped (EventRxOver).
+    // while nobody reads is dropped (EventRxOver). The port's own receive
+    // event takes what it announced without asking the use guard; any other
+    // reader asks it.
     static constexpr int kInBufferSize = 65536;
     QByteArray input();
     QString inputText();  // Latin-1: one character per byte
@@ -128,7 +130,7 @@ public:
     // The handle of the open port (CommID), 0 when closed; see GetCommTimeouts.
     int commId() const { return commId_; }
     CommTimeouts commTimeouts() const { return timeouts_; }
-    void setCommTimeouts(const CommTimeouts& t) { timeouts_ = t; }
+    bool setCommTimeouts(const CommTimeouts& t);
 
     // The last event code raised (CommEvent).
     int commEvent() const { return lastEvent_; }
@@ -142,15 +144,20 @@ public:
     int writeTimeouts() const { return writeTimeoutCount_; }
 
     // The program's rule for who may use a port now: asked before every open,
-    // close, change of number, speed or handshaking, and write. An empty
-    // answer lets the use go on; any other text refuses it (the call fails
-    // with that text as its error). One rule for every port of the process;
-    // none by default.
-    enum class Use { Open, Close, Configure, Write };
+    // close, change of number, speed or handshaking, write, read and discard,
+    // and every change of an open port's time-outs, receive threshold or
+    // receive handler. An empty answer
+    // lets the use go on; any other text refuses it (the call fails with
+    // that text as its error). One rule for every port of the process; none
+    // by default.
+    enum class Use { Open, Close, Configure, Write, Read, Discard };
     static void SetUseGuard(std::function<QString(Use)> guard);
+    static bool HasUseGuard();
 
-    // OnComm: raised from the event loop with the event code.
-    std::function<void(int)> OnComm;
+    // OnComm: raised from the event loop with the event code, as the
+    // handler of the work that owns the line (plat::DuringWork::Works).
+    bool setOnComm(std::function<void(int)> handler);
+    const std::function<void(int)>& onComm() const { return onComm_; }
 
 protected:
     // ---- driver interface of the subclasses ----
@@ -202,6 +209,8 @@ private:
     void pollCts();
     void raise(int event);
     bool guardRefuses(Use use);
+    // Inside the port's own receive event, not in a wait it runs.
+    bool inOwnEvent() const;
     void resetState();
 
     int commPort_ = 1;
@@ -225,10 +234,12 @@ private:
     QTimer* ctsTimer_ = nullptr;
     QTimer* deadlineTimer_ = nullptr;
     bool pumping_ = false;
+    std::function<void(int)> onComm_;
+    int eventDepth_ = -1;  // the wait depth of the event being raised
 };
 
 // The time-outs of an open port, reached by its handle (commId); false for an
-// unknown handle.
+// unknown handle, or a change the use guard refused.
 bool GetCommTimeouts(int commId, CommTimeouts* timeouts);
 bool SetCommTimeouts(int commId, const CommTimeouts& timeouts);
 

@@ -309,7 +309,7 @@ public:
             }
             return false;
         }
-        if (ev->type() == QEvent::FocusOut && box_->LostFocus && obj == box_->Widget()) box_->LostFocus();
+        if (ev->type() == QEvent::FocusOut && obj == box_->Widget()) box_->Fire(box_->LostFocus);
         if (ev->type() == QEvent::MouseButtonDblClick) box_->WidgetDblClicked();
         return false;
     }
@@ -332,6 +332,11 @@ Control::Control(QWidget* widget, QString name, int index)
     : widget_(widget), name_(std::move(name)), index_(index) {
     widget_->setObjectName(index_ < 0 ? name_ : QStringLiteral("%1_%2").arg(name_).arg(index_));
     widget_->show();
+    detail::FollowWork();
+}
+
+void Control::Fire(const std::function<void()>& handler, const void* key) const {
+    RunHandler(HandlerOwner(widget_), widget_, handler, key ? key : &handler);
 }
 
 Control::~Control() {
@@ -507,11 +512,11 @@ void Control::PerformDblClick() {
 }
 
 void Control::WidgetClicked() {
-    if (enabled_ && widget_->isEnabled() && Click && !InputHeldFrom(widget_)) Click();
+    if (enabled_ && widget_->isEnabled() && !InputHeldFrom(widget_)) Fire(Click);
 }
 
 void Control::WidgetDblClicked() {
-    if (enabled_ && widget_->isEnabled() && DblClick && !InputHeldFrom(widget_)) DblClick();
+    if (enabled_ && widget_->isEnabled() && !InputHeldFrom(widget_)) Fire(DblClick);
 }
 
 // ---- Label, CommandButton ---------------------------------------------------
@@ -637,7 +642,7 @@ TextBox::~TextBox() { delete watcher_; }
 void TextBox::FromWidget(const QString& text) {
     if (text == text_) return;
     text_ = text;
-    if (Change) Change();
+    Fire(Change);
 }
 
 void TextBox::SetText(const QString& text) {
@@ -652,7 +657,7 @@ void TextBox::SetText(const QString& text) {
         pe->setPlainText(shown);
     }
     settingText_ = false;
-    if (Change) Change();
+    Fire(Change);
 }
 
 void TextBox::PrependText(const QString& text, int maxChars) {
@@ -679,7 +684,7 @@ void TextBox::PrependText(const QString& text, int maxChars) {
         cursor.insertText(shown);
     }
     settingText_ = false;
-    if (Change) Change();
+    Fire(Change);
 }
 
 namespace {
@@ -727,7 +732,7 @@ void TextBox::EditEnd(int removeChars, const QString& append, int maxChars) {
         front.removeSelectedText();
     }
     settingText_ = false;
-    if (Change) Change();
+    Fire(Change);
 }
 
 void TextBox::SetLocked(bool locked) {
@@ -772,7 +777,7 @@ CheckBox::CheckBox(QWidget* parent, QString name, QString caption, int index)
         const int v = state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0;
         if (v == value_) return;
         value_ = v;
-        if (Click) Click();
+        Fire(Click);
     });
 }
 
@@ -789,7 +794,7 @@ void CheckBox::SetValue(int value) {
     if (value == 2) box->setTristate(true);
     box->setCheckState(value == 1 ? Qt::Checked : value == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
     applying_ = false;
-    if (Click) Click();
+    Fire(Click);
 }
 
 OptionButton::OptionButton(QWidget* parent, QString name, QString caption, int index)
@@ -835,7 +840,7 @@ void OptionButton::SetValue(bool value) {
                 owner->SetValue(false);
         }
     }
-    if (Click) Click();
+    Fire(Click);
 }
 
 // ---- lists -------------------------------------------------------------
@@ -892,7 +897,7 @@ void ListControl::SetListIndex(int index) {
     applying_ = true;
     WidgetSelect(index);
     applying_ = false;
-    if (Click) Click();
+    Fire(Click);
 }
 
 QString ListControl::Text() const { return List(listIndex_); }
@@ -910,7 +915,7 @@ int ListControl::Find(const QString& text) const {
 void ListControl::FromWidget(int row) {
     if (applying_ || row == listIndex_ || row < -1 || row >= ListCount()) return;
     listIndex_ = row;
-    if (Click) Click();
+    Fire(Click);
 }
 
 void HeldList::AddItem(const QString& item) {
@@ -953,7 +958,7 @@ ComboBox::ComboBox(QWidget* parent, QString name, bool editable, int index)
         QObject::connect(combo, &QComboBox::editTextChanged, [this](const QString& t) {
             if (applying_ || t == editText_) return;
             editText_ = t;
-            if (Change) Change();
+            Fire(Change);
         });
     }
 }
@@ -970,7 +975,7 @@ void ComboBox::SetText(const QString& text) {
     applying_ = true;
     static_cast<QComboBox*>(widget_)->setEditText(text);
     applying_ = false;
-    if (Change) Change();
+    Fire(Change);
 }
 
 void ComboBox::WidgetInsert(int row, const QString& text) { static_cast<QComboBox*>(widget_)->insertItem(row, text); }
@@ -1028,7 +1033,7 @@ TabStrip::TabStrip(QWidget* parent, QString name, const QStringList& captions)
         if (applying_ || index < 0 || index == tab_) return;
         const int previous = tab_;
         tab_ = index;
-        if (TabClick) TabClick(previous);
+        Fire([this, previous] { if (TabClick) TabClick(previous); }, &TabClick);
     });
 }
 
@@ -1050,19 +1055,22 @@ void TabStrip::SetTab(int tab) {
     applying_ = true;
     static_cast<QTabBar*>(widget_)->setCurrentIndex(tab);
     applying_ = false;
-    if (TabClick) TabClick(previous);
+    Fire([this, previous] { if (TabClick) TabClick(previous); }, &TabClick);
 }
 
 QString TabStrip::TabCaption(int tab) const { return static_cast<QTabBar*>(widget_)->tabText(tab); }
 
 // ---- Timer ---------------------------------------------------------------
 
-Timer::Timer(QString name, int intervalMs) : name_(std::move(name)), interval_(intervalMs), timer_(new QTimer) {
+Timer::Timer(QString name, int intervalMs, DuringWork duringWork)
+    : name_(std::move(name)), interval_(intervalMs), duringWork_(duringWork), timer_(new QTimer) {
     // A coarse timer may tick up to 5% early, which would cut a reply
     // time-out short.
     timer_->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer_, &QTimer::timeout, [this] {
-        if (Tick) Tick();
+        RunHandler(duringWork_, timer_, [this] {
+            if (enabled_ && Tick) Tick();
+        }, this);
     });
 }
 

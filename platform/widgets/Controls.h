@@ -6,6 +6,8 @@
 // that restart their period when switched on again.
 #pragma once
 
+#include "platform/core/Work.h"
+
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -127,6 +129,11 @@ public:
 
 protected:
     virtual void ApplyGeometry();
+    // Runs one of the control's handlers through the work's rule for
+    // handlers (Work.h): a control marked usable during work is the user's
+    // part of it; any other waits for the work's end. Held handlers with
+    // the same key run once.
+    void Fire(const std::function<void()>& handler, const void* key = nullptr) const;
     QWidget* widget_;
 
 private:
@@ -385,10 +392,13 @@ private:
 };
 
 // A timer. Interval 0 means it never ticks; switching it on again restarts
-// the period. Intervals follow plat::TimeScale().
+// the period. Intervals follow plat::TimeScale(). While work runs, a tick
+// inside one of its waits runs only for a timer of the work's (see Work.h);
+// any other timer ticks once more when the work has ended, if it is still
+// on then.
 class Timer {
 public:
-    explicit Timer(QString name, int intervalMs = 0);
+    explicit Timer(QString name, int intervalMs = 0, DuringWork duringWork = DuringWork::Later);
     ~Timer();
     const QString& Name() const { return name_; }
     int Interval() const { return interval_; }
@@ -396,11 +406,13 @@ public:
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool enabled);
     std::function<void()> Tick;
+    DuringWork TicksDuringWork() const { return duringWork_; }
 
 private:
     void Apply();
     QString name_;
     int interval_;
+    DuringWork duringWork_;
     bool enabled_ = false;
     QTimer* timer_;
 };

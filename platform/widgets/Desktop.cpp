@@ -1,11 +1,14 @@
 #include "platform/widgets/Desktop.h"
 
 #include "platform/core/Dialogs.h"
+#include "platform/core/Events.h"
 #include "platform/core/Program.h"
+#include "platform/core/Work.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <optional>
 
 namespace plat {
 
@@ -54,12 +57,32 @@ int AnswerOf(int clicked, int style) {
     return vbCancel;
 }
 
+// Shows a modal dialog and waits for it in the program's one wait, not in a
+// loop of the dialog's own: the wait counts as one of the code that showed
+// it, so work that owns the program keeps it, and whatever would start
+// inside the box (a timer, a socket's bytes) meets the work's rule for
+// handlers. True when the dialog was accepted; a program that ends closes it.
+bool WaitForDialog(QDialog& dialog) {
+    std::optional<int> result;
+    QObject::connect(&dialog, &QDialog::finished, &dialog, [&result](int r) { result = r; });
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    WaitWhile([&result] { return !result.has_value(); });
+    if (!result) {
+        dialog.reject();
+        return false;
+    }
+    return *result == QDialog::Accepted;
+}
+
 class QtDialogs : public DialogService {
 public:
     int MessageBox(const QString& text, int style, const QString& title) override {
         QMessageBox box;
         SetUpBox(box, text, style, title);
-        return AnswerOf(box.exec(), style);
+        WaitForDialog(box);
+        QAbstractButton* clicked = box.clickedButton();
+        return AnswerOf(clicked ? static_cast<int>(box.standardButton(clicked)) : -1, style);
     }
 
     // Shown as modal as MessageBox shows it, but without a loop of its own:
@@ -70,15 +93,18 @@ public:
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::ApplicationModal);
         SetUpBox(*box, text, style, title);
-        QObject::connect(box, &QMessageBox::finished, box,
-                         [style, answered = std::move(answered)](int clicked) { answered(AnswerOf(clicked, style)); });
+        // The answer is the user's, given to the code that asked: it runs
+        // inside a wait of work as that work's prompts do.
+        QObject::connect(box, &QMessageBox::finished, box, [style, answered = std::move(answered)](int clicked) {
+            RunHandler(DuringWork::Users, nullptr, [&] { answered(AnswerOf(clicked, style)); });
+        });
         box->open();
     }
 
     QStringList FileDialog(const FileDialogRequest& r) override {
         PatternFileDialog dialog(r);
         for (;;) {
-            if (dialog.exec() != QDialog::Accepted) return {};
+            if (!WaitForDialog(dialog)) return {};
             const QStringList names = dialog.selectedFiles();
             // A dialog of the desktop's own closes on a pattern: it opens
             // again with the pattern as its filter.
@@ -133,10 +159,14 @@ bool DisplayShowsWindows() {
            platform != QLatin1String("minimalegl");
 }
 
+DialogService& DesktopDialogs() {
+    static QtDialogs dialogs;
+    return dialogs;
+}
+
 void UseDesktopServices() {
     if (!DisplayShowsWindows()) return;
-    static QtDialogs dialogs;
-    SetDefaultDialogService(&dialogs);
+    SetDefaultDialogService(&DesktopDialogs());
     SetBeepSound([] { QApplication::beep(); });
 }
 

@@ -31,6 +31,10 @@ private:
 // button, as nobody could answer it. Needs the QApplication.
 void UseDesktopServices();
 
+// Qt's message boxes and file dialogs, as UseDesktopServices installs them
+// (tests show real boxes through it).
+DialogService& DesktopDialogs();
+
 // True when the windows are shown on a display someone can see.
 bool DisplayShowsWindows();
 

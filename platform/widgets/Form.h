@@ -183,8 +183,10 @@ private:
 // Runs handler each time the window becomes the active one and, with
 // ShowToo, also when it is shown: on a desktop that shows a window without
 // activating it the handler still runs, and a window shown and then
-// activated runs it once.
+// activated runs it once. Inside a wait of work the handler runs once the
+// work has ended, or is dropped (`duringWork`, see Work.h).
 enum class ActivateOn { ActivationOnly, ShowToo };
-void OnFormActivate(Form& form, std::function<void()> handler, ActivateOn when);
+void OnFormActivate(Form& form, std::function<void()> handler, ActivateOn when,
+                    DuringWork duringWork = DuringWork::Later);
 
 }  // namespace plat

@@ -8,8 +8,9 @@ namespace plat {
 namespace {
 class ActivationFilter : public QObject {
 public:
-    ActivationFilter(QObject* parent, std::function<void()> handler, ActivateOn when)
-        : QObject(parent), handler_(std::move(handler)), onShow_(when == ActivateOn::ShowToo) {}
+    ActivationFilter(QWidget* window, std::function<void()> handler, ActivateOn when, DuringWork duringWork)
+        : QObject(window), window_(window), handler_(std::move(handler)), onShow_(when == ActivateOn::ShowToo),
+          duringWork_(duringWork) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -18,10 +19,10 @@ protected:
                 if (!onShow_) break;
                 // A window shown and then activated counts as activated once.
                 justShown_ = true;
-                handler_();
+                Run();
                 break;
             case QEvent::WindowActivate:
-                if (!justShown_) handler_();
+                if (!justShown_) Run();
                 justShown_ = false;
                 break;
             case QEvent::Hide:
@@ -35,14 +36,24 @@ protected:
     }
 
 private:
+    // Not input, so the work gate never sees it: a window brought to the
+    // front inside a wait of work runs its handler only once the work has
+    // ended (and the window is still shown then), or never.
+    void Run() {
+        RunHandler(duringWork_, window_, [this] {
+            if (window_->isVisible()) handler_();
+        }, this);
+    }
+    QWidget* window_;
     std::function<void()> handler_;
     bool onShow_;
+    DuringWork duringWork_;
     bool justShown_ = false;
 };
 }  // namespace
 
-void OnFormActivate(Form& form, std::function<void()> handler, ActivateOn when) {
-    form.Widget()->installEventFilter(new ActivationFilter(form.Widget(), std::move(handler), when));
+void OnFormActivate(Form& form, std::function<void()> handler, ActivateOn when, DuringWork duringWork) {
+    form.Widget()->installEventFilter(new ActivationFilter(form.Widget(), std::move(handler), when, duringWork));
 }
 
 }  // namespace plat

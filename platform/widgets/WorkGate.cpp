@@ -19,18 +19,12 @@ namespace {
 constexpr const char* kUsableProperty = "zivoUsableDuringWork";
 
 struct GateState {
-    std::vector<const BusyWork*> running;  // oldest first
     int refused = 0;
 };
 
 GateState& State() {
     static GateState state;
     return state;
-}
-
-std::vector<std::function<void()>>& EndedHandlers() {
-    static std::vector<std::function<void()>> handlers;
-    return handlers;
 }
 
 std::function<void(QWidget*, const QString&)>& RefusalHandler() {
@@ -70,7 +64,7 @@ public:
     using QObject::QObject;
 
     bool eventFilter(QObject* obj, QEvent* ev) override {
-        if (State().running.empty()) return false;
+        if (!WorkRunning()) return false;
         auto* widget = qobject_cast<QWidget*>(obj);
         if (!widget) return false;
         switch (ev->type()) {
@@ -120,37 +114,19 @@ void EnsureGateInstalled() {
     app->installEventFilter(gate);
 }
 
-void RunEndedHandlersWhenIdle() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    // From the event loop, so that no handler runs inside the last lines of
-    // the work that ended; work begun meanwhile waits for its own end.
-    QTimer::singleShot(0, app, [] {
-        if (!State().running.empty()) return;
-        const std::vector<std::function<void()>> handlers = EndedHandlers();
-        for (const auto& handler : handlers) handler();
-    });
-}
 }  // namespace
 
-BusyWork::BusyWork(QString runs) : runs_(std::move(runs)) {
-    EnsureGateInstalled();
-    GateState& s = State();
-    s.running.push_back(this);
-    if (s.running.size() == 1) detail::RefreshGreyedControls();
+void detail::FollowWork() {
+    static bool following = false;
+    if (following) return;
+    following = true;
+    const auto follow = [] {
+        EnsureGateInstalled();
+        RefreshGreyedControls();
+    };
+    OnWorkBeginsOrEnds(follow);
+    if (WorkRunning()) follow();  // the first window made inside work
 }
-
-BusyWork::~BusyWork() {
-    GateState& s = State();
-    s.running.erase(std::remove(s.running.begin(), s.running.end(), this), s.running.end());
-    if (!s.running.empty()) return;
-    detail::RefreshGreyedControls();
-    RunEndedHandlersWhenIdle();
-}
-
-bool WorkRunning() { return !State().running.empty(); }
-
-QString RunningWork() { return State().running.empty() ? QString() : State().running.front()->Runs(); }
 
 void SetUsableDuringWork(QWidget* widget, bool usable) { widget->setProperty(kUsableProperty, usable); }
 
@@ -170,11 +146,13 @@ void SetRefusalHandler(std::function<void(QWidget*, const QString&)> handler) {
 
 int InputsRefused() { return State().refused; }
 
-void OnWorkEnded(std::function<void()> handler) { EndedHandlers().push_back(std::move(handler)); }
+DuringWork HandlerOwner(const QWidget* widget) {
+    return widget && MarkedUsable(widget) ? DuringWork::Users : DuringWork::Later;
+}
 
 void ResetWorkGate() {
     State() = GateState{};
-    detail::RefreshGreyedControls();
+    ResetWork();
 }
 
 }  // namespace plat

@@ -10,6 +10,8 @@
 // PerformClick.
 #pragma once
 
+#include "platform/core/Work.h"
+
 #include <QString>
 #include <functional>
 
@@ -19,25 +21,6 @@ namespace plat {
 
 class Control;
 class CommandButton;
-
-// Work that owns the program while the object lives. Work started inside
-// other work joins it; the oldest still running names what runs ("the
-// restore runs on the line"), which the refusals tell.
-class BusyWork {
-public:
-    explicit BusyWork(QString runs);
-    ~BusyWork();
-    BusyWork(const BusyWork&) = delete;
-    BusyWork& operator=(const BusyWork&) = delete;
-    const QString& Runs() const { return runs_; }
-
-private:
-    QString runs_;
-};
-
-// Whether work runs now, and what the outermost says of itself.
-bool WorkRunning();
-QString RunningWork();
 
 // The control (or a window with everything on it) takes the user's input
 // while work runs. Windows that only prompts use (the firmware and model
@@ -56,23 +39,28 @@ void RefuseInput(QWidget* widget);
 void SetRefusalHandler(std::function<void(QWidget* widget, const QString& text)> handler);
 int InputsRefused();
 
-// Runs when the outermost work has ended (from the event loop, once no work
-// runs). Handlers stay for the rest of the process.
-void OnWorkEnded(std::function<void()> handler);
-
 // The control greys out while work runs (its own Enabled flag stays as the
 // program sets it): for the controls whose look can tell the user that they
 // wait, such as Save, Connect and the port lists.
 void SetGreyedDuringWork(Control& control);
 
 // The program-wide gate as a fresh process has it; for test programs that
-// run many tests in one process. Work still running is forgotten.
+// run many tests in one process. Work still running, and the handlers it
+// held, are forgotten.
 void ResetWorkGate();
+
+// Who a control's handlers belong to while work runs (see Work.h): the
+// user's part of the work when the control is marked usable during work,
+// else nobody's (they wait for the work's end).
+DuringWork HandlerOwner(const QWidget* widget);
 
 namespace detail {
 // Controls.cpp keeps the greyed controls; the gate tells it when work
 // begins and ends.
 void RefreshGreyedControls();
+// Installs the gate and the greying for the work that begins from now on;
+// every control's constructor calls it.
+void FollowWork();
 }  // namespace detail
 
 }  // namespace plat

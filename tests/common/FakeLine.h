@@ -5,6 +5,7 @@
 
 #include "control/SclWindow.h"
 #include "doubles/FakeSerialPort.h"
+#include "common/TestSupport.h"
 #include "link/Packets.h"
 
 #include <memory>
@@ -20,6 +21,7 @@ inline plat::FakeSerialPort& PutFakePortOnMainWindow(bool open = true) {
     SCL().SetPort(std::move(port));
     AttachLinkEvents();
     if (open) {
+        const TestsOwnLineWork setUp;
         ref.setCommPort(1);
         ref.setSettings("19200,n,8,1");
         ref.setRThreshold(1);

@@ -7,6 +7,7 @@
 #include "irgen/IrgWindow.h"
 #include "link/CommandExchange.h"
 #include "link/Connection.h"
+#include "link/LineOwner.h"
 #include "link/Packets.h"
 #include "link/PortServices.h"
 #include "loader/Loader.h"
@@ -105,6 +106,7 @@ void ResetProgramState() {
     TheLine = LineSession{};
     TheLoad = LoadRun{};
     plat::ResetWorkGate();
+    InstallLineOwner();  // a test of the bare ports may have set it aside
     ResetWindowGlobals();
 
     plat::ResetProgramEnding();

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "doubles/ScriptedDialogs.h"
+#include "link/LineOwner.h"
 #include "platform/core/Program.h"
+#include "platform/serial/SerialPort.h"
 #include "platform/widgets/Form.h"
 
 #include <QDir>
@@ -23,6 +25,22 @@ namespace testsupport {
 
 // The scripted dialogs every test program installs.
 plat::ScriptedDialogs& Dialogs();
+
+// The test's ports stand alone, as the platform layer gives them: no work of
+// the program owns their line and the program's use guard is not asked
+// (until the next test, which starts with it again).
+inline void PortsStandAlone() { plat::SerialPort::SetUseGuard({}); }
+
+// What the test does on the line itself, in place of the program's own work
+// (a port set up as a connection leaves it, commands sent by the test): work
+// on the line while the object lives, as only work may use the port.
+class TestsOwnLineWork {
+public:
+    TestsOwnLineWork() : work_("the test's own work") {}
+
+private:
+    LineWork work_;
+};
 
 // Writes bytes to a file, creating folders as needed.
 inline void WriteFile(const QString& path, const QByteArray& bytes) {

@@ -48,6 +48,7 @@ protected:
         SclWindow& w = SCL();
         w.SetPort(std::make_unique<plat::TermiosSerialPort>());
         AttachLinkEvents();
+        const testsupport::TestsOwnLineWork setUp;
         w.P1().setCommPort(1);
         w.P1().setSettings(QString::number(baud) + ",n,8,1");
         w.P1().setRThreshold(1);

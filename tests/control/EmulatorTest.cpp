@@ -230,6 +230,7 @@ TEST_F(EmulatorTest, RebootChoiceWaitsThenProbesTheSpeedFoundAtConnectionByValue
         EXPECT_EQ(label.Caption(), c.caption);
         EXPECT_FALSE(w.frmSelect.Visible());
         if (!w.P1().portOpen()) {
+            const testsupport::TestsOwnLineWork reopen;
             w.P1().setSettings("19200,n,8,1");
             ASSERT_TRUE(w.P1().open());
         }

@@ -13,6 +13,10 @@ const QString NUL(QChar(0));
 
 class ExchangeTest : public LinkTest {
 protected:
+    void SetUp() override {
+        LinkTest::SetUp();
+        OwnTheLine();
+    }
     void Start(vidrex::Config config = {}) {
         UseFake();
         StartSim(config);
@@ -256,10 +260,12 @@ TEST_F(ExchangeTest, TheNextCommandWaitsForAReplyStillDueToTheOneBefore) {
     // second before the end of that, margins that a busy machine holding
     // back the program or the emulator does not use up.
     SCL().txtTO.SetText("20000");
+    OwnTheLine();
     EXPECT_EQ(ChangeSetting("A1", "1").kind, CommandOutcome::Kind::TimedOut) << LogLines().join(" | ").toStdString();
     // The query's own reply comes 1.5 s after it: taken for the query an
     // acknowledgement would be, sent before it had come, far apart from that.
     SCL().txtTO.SetText("65535");  // 3.3 s
+    OwnTheLine();
     const CommandOutcome out = QuerySetting("A9");
     EXPECT_EQ(out.reply.left(7), "\x02" "2108A9") << LogLines().join(" | ").toStdString();
     EXPECT_EQ(LogWith("Late reply dropped").size(), 1);  // the acknowledgement, waited for
@@ -333,6 +339,7 @@ TEST_F(ExchangeTest, AnOverLongPacketBeforeTheReplyIsDroppedWhole) {
 TEST_F(ExchangeTest, SimulationWritesNothing) {
     Start();
     SCL().chkSim.SetValue(1);
+    OwnTheLine();
     ReplyPacket = "kept";
     SendCommandRetry("20", "A1" + NUL);  // the search puts it in standby
     ChangeSetting("A1", "1");
@@ -366,6 +373,7 @@ TEST_F(ExchangeTest, SendCommandRetryCountsMaxRetry) {
     config.faults.noReplyTo = {1};
     Start(config);
     SCL().txtretry.SetText("2");
+    OwnTheLine();
     EXPECT_TRUE(SendCommandRetry("20", "A1" + NUL));
     EXPECT_EQ(LogWith("Transmission Timed Out (1), Resending Command"), QStringList{"Transmission Timed Out (1), Resending Command"});
     sim_->config().faults.errorCode = 3;
@@ -416,6 +424,7 @@ TEST_F(ExchangeTest, ReplyTimeoutIsBounded) {
         QString box;
         int ms;
     } cases[] = {{"250", 250}, {"0", 250}, {"abc", 250}, {"-5", 250}, {"70000", 65535}, {" 1 200", 1200}};
+    LeaveTheLine();  // the box as read when work begins
     for (const Case& c : cases) {
         SCL().txtTO.SetText(c.box);
         EXPECT_EQ(ReplyTimeoutMs(), c.ms) << c.box.toStdString();
@@ -425,6 +434,7 @@ TEST_F(ExchangeTest, ReplyTimeoutIsBounded) {
 TEST_F(ExchangeTest, NoRetriesAllowedWritesNothing) {
     Start();
     SCL().txtretry.SetText("0");
+    OwnTheLine();
     ReplyTimedOut = true;
     EXPECT_FALSE(SendCommandRetry("20", "A1" + NUL));
     EXPECT_TRUE(writes.empty());

@@ -36,33 +36,110 @@ protected:
 };
 }  // namespace
 
+namespace {
+// What a port is set to, for "nothing changed" checks.
+struct PortLook {
+    bool open;
+    int number, baud, threshold;
+    plat::Handshaking handshaking;
+    plat::CommTimeouts timeouts;
+    bool handlerSet;
+    bool operator==(const PortLook&) const = default;
+};
+PortLook LookOf(const plat::SerialPort& port) {
+    return {port.portOpen(), port.commPort(),   port.baudRate(), port.rThreshold(), port.handshaking(),
+            port.commTimeouts(), static_cast<bool>(port.onComm())};
+}
+
+// Every use of a port, each returning whether it went through.
+struct PortUse {
+    const char* name;
+    std::function<bool(plat::SerialPort&)> use;
+};
+const PortUse kPortUses[] = {
+    {"open", [](plat::SerialPort& p) { return p.open() || p.lastError() != plat::SerialError::KeptOff; }},
+    {"close", [](plat::SerialPort& p) { return p.close(); }},
+    {"port number", [](plat::SerialPort& p) { return p.setCommPort(2) || p.lastError() != plat::SerialError::KeptOff; }},
+    {"speed", [](plat::SerialPort& p) { return p.setSettings("57600,n,8,1"); }},
+    {"handshaking", [](plat::SerialPort& p) { return p.setHandshaking(plat::Handshaking::None); }},
+    {"time-outs", [](plat::SerialPort& p) { return p.setCommTimeouts({0, 0, 0, 0, 777}); }},
+    {"time-outs by handle", [](plat::SerialPort& p) { return plat::SetCommTimeouts(p.commId(), {0, 0, 0, 0, 777}); }},
+    {"receive threshold", [](plat::SerialPort& p) { return p.setRThreshold(0); }},
+    {"receive handler", [](plat::SerialPort& p) { return p.setOnComm({}); }},
+    {"write", [](plat::SerialPort& p) { return p.outputText("debug\r\n"); }},
+    {"read", [](plat::SerialPort& p) {
+         p.input();
+         return p.lastError() != plat::SerialError::KeptOff;
+     }},
+    {"look at the line", [](plat::SerialPort& p) {
+         p.pollInput();
+         return p.lastError() != plat::SerialError::KeptOff;
+     }},
+    {"discard", [](plat::SerialPort& p) {
+         p.discardInput();
+         return p.lastError() != plat::SerialError::KeptOff;
+     }},
+};
+}  // namespace
+
+// Only work on the line uses a port: code run inside a wait of the work that
+// owns it (a timer, anything that got past the gate), and code run while no
+// work owns it, are refused every use, and the port stays as it was.
+TEST_F(LineOwnerTest, NoUseOfThePortOutsideTheWorkThatOwnsTheLine) {
+    plat::SerialPort& port = *fake_;
+    const PortLook before = LookOf(port);
+    for (const PortUse& use : kPortUses) {
+        bool went = true;
+        QString why;
+        InsideAWaitOf("the save", [&] {
+            port.clearError();
+            went = use.use(port);
+            why = port.lastErrorText();
+        });
+        EXPECT_FALSE(went) << use.name << ", inside a wait of the save";
+        EXPECT_EQ(why, "not now, the save runs on the line") << use.name;
+        EXPECT_EQ(LookOf(port), before) << use.name << ", inside a wait of the save";
+
+        port.clearError();
+        EXPECT_FALSE(use.use(port)) << use.name << ", no work owns the line";
+        EXPECT_EQ(port.lastErrorText(), "not now, no work owns the line") << use.name;
+        EXPECT_EQ(LookOf(port), before) << use.name << ", no work owns the line";
+    }
+    EXPECT_EQ(SentCount(), 0);
+    // As work on the line, each goes through.
+    for (const PortUse& use : kPortUses) {
+        if (QLatin1String(use.name) == QLatin1String("open")) continue;  // it is open
+        const LineWork work("the test's own work");
+        port.clearError();
+        if (!port.portOpen()) {
+            ASSERT_TRUE(port.open());
+        }
+        EXPECT_TRUE(use.use(port)) << use.name << ", as work on the line: " << port.lastErrorText().toStdString();
+    }
+}
+
+// Work begun inside a wait of the work that owns the line gets no line, and
+// stops at once; its commands are kept off and say why.
 TEST_F(LineOwnerTest, WorkBegunInsideAnotherWorksWaitGetsNoLine) {
     SclWindow& w = SCL();
-    bool granted = true;
+    bool granted = true, stops = false;
     CommandOutcome sent;
-    bool closed = true, respeeded = true, written = true;
     InsideAWaitOf("the save", [&] {
         const LineWork nested("a connection");
         granted = nested.granted();
+        stops = nested.stopRequested();
         sent = QuerySetting("A9");
-        closed = fake_->close();
-        respeeded = fake_->setSettings("57600,n,8,1");
-        written = fake_->outputText("debug\r\n");
     });
     EXPECT_FALSE(granted);
+    EXPECT_TRUE(stops);
     EXPECT_EQ(sent.kind, CommandOutcome::Kind::KeptOff);
-    EXPECT_FALSE(closed);
-    EXPECT_FALSE(respeeded);
-    EXPECT_FALSE(written);
-    EXPECT_TRUE(fake_->portOpen());
-    EXPECT_EQ(fake_->baudRate(), 19200);
-    EXPECT_EQ(fake_->lastErrorText(), "not now, the save runs on the line");
+    EXPECT_EQ(sent.why, "the save runs on the line");
     EXPECT_EQ(SentCount(), 0);
     EXPECT_TRUE(w.D1.Text().contains("Not sent, the save runs on the line: (STX)2003A9(NUL)(ETX)"));
 
-    // Once that work has ended, the same is done.
+    // Once that work has ended, the same work goes out.
+    const LineWork connection("a connection");
     EXPECT_TRUE(QuerySetting("A9").answered());
-    EXPECT_TRUE(fake_->setSettings("57600,n,8,1"));
 }
 
 // The Simulate box and the reply time-out are read when the work begins:

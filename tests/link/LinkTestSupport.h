@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace linktest {
 
@@ -63,6 +64,18 @@ protected:
         });
         stuck_.start();
     }
+    void TearDown() override { testsWork_.reset(); }
+
+    // The test calls the link's own steps (a command, a search, a speed
+    // change) as the program's work on the line would: it owns the line for
+    // its whole length.
+    // Called again, it begins new work, which takes the terms the window
+    // shows now (Simulate, the reply time-out, the attempts).
+    void OwnTheLine() {
+        testsWork_.reset();
+        testsWork_.emplace();
+    }
+    void LeaveTheLine() { testsWork_.reset(); }
 
     // The in-process port with the given port numbers present.
     plat::FakeSerialPort& UseFake(const QSet<int>& ports = {1}) {
@@ -97,6 +110,7 @@ protected:
 
     // Opens the fake on COM1 at 19200 with RTS/CTS, as a connection leaves it.
     void OpenLine(int port = 1, int baud = 19200) {
+        const testsupport::TestsOwnLineWork setUp;
         fake_->setCommPort(port);
         fake_->setSettings(QString::number(baud) + ",n,8,1");
         fake_->setHandshaking(plat::Handshaking::RtsCts);
@@ -122,6 +136,7 @@ protected:
 
 private:
     QTimer stuck_;
+    std::optional<testsupport::TestsOwnLineWork> testsWork_;
 };
 
 // Text helpers for packets.

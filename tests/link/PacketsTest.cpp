@@ -18,6 +18,7 @@ class PacketsTest : public LinkTest {
 protected:
     void SetUp() override {
         LinkTest::SetUp();
+        OwnTheLine();
         // A query of A1 waits for its reply.
         AwaitingReply = true;
         ExchangeOpen = true;

@@ -9,7 +9,13 @@
 using namespace linktest;
 
 namespace {
-class PortTest : public LinkTest {};
+class PortTest : public LinkTest {
+protected:
+    void SetUp() override {
+        LinkTest::SetUp();
+        OwnTheLine();
+    }
+};
 }  // namespace
 
 TEST_F(PortTest, SpeedTableLookUps) {

@@ -21,6 +21,7 @@ protected:
         SCL().txtTO.SetText("1000");
         SCL().SetPort(std::make_unique<plat::TermiosSerialPort>());
         AttachLinkEvents();
+        OwnTheLine();
     }
     vidrex::Processor& AddProcessor(int com, vidrex::Config config) {
         config.powerOnDelayMs = 50;

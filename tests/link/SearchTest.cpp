@@ -10,6 +10,10 @@ const QList<int> kBuiltInOrder = {19200, 57600, 4800, 9600, 14400, 38400};
 
 class SearchTest : public LinkTest {
 protected:
+    void SetUp() override {
+        LinkTest::SetUp();
+        OwnTheLine();
+    }
     // Ports 1 and 3 present; the processor on `port` at `baud`.
     void Start(int port, int baud, vidrex::Config config = {}) {
         UseFake({1, 3});

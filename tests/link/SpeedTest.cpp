@@ -12,6 +12,10 @@ const QString NUL(QChar(0));
 
 class SpeedTest : public LinkTest {
 protected:
+    void SetUp() override {
+        LinkTest::SetUp();
+        OwnTheLine();
+    }
     void Start(vidrex::Config config = {}, vidrex::CommandTable table = {}) {
         UseFake({1});
         MaxPorts = 1;

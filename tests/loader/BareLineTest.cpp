@@ -33,7 +33,7 @@ TEST_F(BareLineTest, AbortEndsABlockHeldBackByCts) {
     LdrPromptAnswerer answers;
     answers.cancelOn = "User aborted";
     const LineWork load("the firmware load", LineWork::Kind::Load);  // as Start holds the line
-    EXPECT_EQ(XfrOneFile(), -3);
+    EXPECT_EQ(AsTheLoad([&] { return XfrOneFile(); }), -3);
     ASSERT_EQ(answers.prompts.size(), 1);
     EXPECT_EQ(answers.prompts[0].toStdString(), "Confirm Operation: User aborted the transfer, 0 Bytes processed.");
     EXPECT_FALSE(SCL().lblWait.Visible());
@@ -60,7 +60,7 @@ TEST_F(BareLineTest, AbortWhileTheLineStillCarriesTheFileStopsTheTransfer) {
     LdrPromptAnswerer answers;
     answers.cancelOn = "User aborted";
     const LineWork load("the firmware load", LineWork::Kind::Load);  // as Start holds the line
-    EXPECT_EQ(XfrOneFile(), -3);
+    EXPECT_EQ(AsTheLoad([&] { return XfrOneFile(); }), -3);
     EXPECT_TRUE(written.done);
     EXPECT_EQ(answers.prompts, QStringList{"Confirm Operation: User aborted the transfer, 12000 Bytes processed."});
     EXPECT_TRUE(port_->lineLog().endsWith(bytes.right(100) + "xxxxxxxxxx"));
@@ -76,7 +76,7 @@ TEST_F(BareLineTest, AbortDuringTheSwitchSendsNoFirmware) {
     answers.cancelOn = "User aborted";
     RestartIndex = 0;
     const LineWork load("the firmware load", LineWork::Kind::Load);  // as Start holds the line
-    EXPECT_EQ(LoadTheFiles(false), -2);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), -2);
     EXPECT_TRUE(waiting.done);
     EXPECT_TRUE(ErrorLine().startsWith("End user selecetd to abort the Firmware load in progress"));
     plat::WaitFor([this] { return port_->outBufferCount() == 0; }, 1000);
@@ -105,7 +105,7 @@ TEST_F(BareLineTest, APortThatWillNotOpenForTheTransferFailsTheAttempt) {
         lamp = LDR().CTSled.BackColor();
         LDR().cmdCancel.PerformClick();
     });
-    EXPECT_EQ(XfrOneFile(), -2);
+    EXPECT_EQ(AsTheLoad([&] { return XfrOneFile(); }), -2);
     EXPECT_EQ(shown.section("\r\n", 0, 1).toStdString(),
               "Confirm Operation: Transfer Failed, 0 Bytes processed.\r\n"
               "Port COM1 could not be opened at 19200 baud; fake:COM1 is in use by another program");
@@ -154,7 +154,7 @@ TEST_F(BareLineTest, OneCharacterOneBurstOrOneLineIsNoReceipt) {
         };
         LdrPromptAnswerer answers;
         answers.cancelOn = "Boot Loader timed out";
-        EXPECT_EQ(XfrOneFile(), c.result) << c.name;
+        EXPECT_EQ(AsTheLoad([&] { return XfrOneFile(); }), c.result) << c.name;
         if (c.result == 0) {
             EXPECT_EQ(sent, bytes.size()) << c.name;
             EXPECT_TRUE(answers.prompts.isEmpty()) << c.name;

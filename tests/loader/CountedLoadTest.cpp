@@ -98,7 +98,7 @@ TEST_F(LoaderEmulatorTest, ContinueAfterATimeOutDoesNotPourTheFileIntoNormalMode
         return false;
     };
     RestartIndex = 0;
-    EXPECT_EQ(LoadTheFiles(false), -2);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), -2);
     ASSERT_EQ(answers.prompts.size(), 3);
     EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL6 Boot Loader timed out and aborted, "));
     EXPECT_TRUE(answers.prompts[1].startsWith("Breakpoint: "));
@@ -120,7 +120,7 @@ TEST_F(LoaderEmulatorTest, AListOfThreeFilesStillArrivesByteExact) {
     WriteList({InFolder("1.yrt"), InFolder("2.yrt"), InFolder("3.yrt")});
     LdrPromptAnswerer answers;
     RestartIndex = 0;
-    EXPECT_EQ(LoadTheFiles(false), 0);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), 0);
     EXPECT_TRUE(answers.prompts.isEmpty());
     EXPECT_EQ(sim_->files(), files);
     EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
@@ -188,7 +188,7 @@ TEST_F(LoaderEmulatorTest, SpeedChangeThatDidNotTakeRefusesTheLoadBeforeTheSwitc
 
     // The switch itself (the next file of a list) refuses as well.
     port_->clearLineLog();
-    EXPECT_FALSE(SetFirmwareUpdateMode());
+    EXPECT_FALSE(AsTheLoad([&] { return SetFirmwareUpdateMode(); }));
     EXPECT_FALSE(Packets().contains(Set("AD", "1")));
     EXPECT_EQ(sim_->mode(), vidrex::Processor::Mode::Normal);
 }
@@ -198,6 +198,6 @@ TEST_F(LoaderEmulatorTest, GoneLineIsNamedOnceInTheSearchAfterTheReboot) {
     port_->setExistingPorts({});  // the adapter went away: COM1 no longer opens
     SCL().txtPort.SetText("COM1");
     SCL().D1.SetText(QString());
-    EXPECT_FALSE(ReconnectAfterReboot());
+    EXPECT_FALSE(AsTheLoad([&] { return ReconnectAfterReboot(); }));
     EXPECT_EQ(Count(SCL().D1.Text(), "Port COM1 skipped"), 1) << SCL().D1.Text().left(2000).toStdString();
 }

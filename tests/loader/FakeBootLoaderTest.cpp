@@ -150,7 +150,7 @@ protected:
         ClearTerminalBoxes();
         SetDeviceState("OC Loading");
         LDR().SetStartButton(true);
-        return XfrOneFile();
+        return AsTheLoad([&] { return XfrOneFile(); });
     }
     // The log file holds what the transfer traced and showed.
     bool Traced(const QString& what) const { return !LogLines().filter(what).isEmpty(); }
@@ -334,20 +334,22 @@ TEST_F(FakeBootLoaderTest, TheSignReadBeforeTheProgramGetsToItsWaitAfterTheFileC
             signedLast = true;
         }
     };
-    const auto onComm = port_->OnComm;
-    port_->OnComm = [&](int event) {
-        onComm(event);
-        if (signedLast && !held && event == plat::comm::EvReceive) {
-            held = true;
-            QThread::msleep(static_cast<unsigned long>(plat::ScaledMs(500)));
-        }
-    };
+    const auto onComm = port_->onComm();
+    AsTheLoad([&] {
+        return port_->setOnComm([&](int event) {
+            onComm(event);
+            if (signedLast && !held && event == plat::comm::EvReceive) {
+                held = true;
+                QThread::msleep(static_cast<unsigned long>(plat::ScaledMs(500)));
+            }
+        });
+    });
     LdrPromptAnswerer answers;
     answers.cancelOn = "Boot Loader timed out";
     EXPECT_EQ(Transfer(300, 19200), 0);
     EXPECT_TRUE(held);
     EXPECT_TRUE(answers.prompts.isEmpty()) << answers.prompts.join(" | ").toStdString();
-    port_->OnComm = onComm;
+    AsTheLoad([&] { return port_->setOnComm(onComm); });
     port_->OnLineOutput = nullptr;
     plat::SetTimeScale(1);
 }
@@ -412,7 +414,7 @@ TEST_F(FakeBootLoaderTest, TheLargestFileGoesOutAndOneByteMoreIsRefused) {
         LdrPromptAnswerer answers;
         answers.cancelOn = "User aborted";
         When sending([] { return XfrPosition >= 100; }, [] { LDR().cmdStart.PerformClick(); });
-        const qint16 result = XfrOneFile();
+        const qint16 result = AsTheLoad([&] { return XfrOneFile(); });
         if (size == kMaxFirmwareBytes) {
             EXPECT_EQ(result, -3);
             EXPECT_TRUE(sending.done);

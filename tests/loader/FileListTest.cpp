@@ -114,7 +114,7 @@ protected:
 TEST_F(SimulatedLoadTest, EveryLineIsPassedOverAndTheRestartFileGoesAtTheEnd) {
     WriteList({"/fw/1.yrt", "/fw/2.yrt", "/fw/3.yrt"});
     RestartIndex = 1;
-    EXPECT_EQ(LoadTheFiles(false), 0);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), 0);
     EXPECT_EQ(LDR().txtFileName.Text(), "/fw/3.yrt");
     EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
     EXPECT_EQ(LDR().cmdStart.Caption(), "Start");
@@ -126,21 +126,21 @@ TEST_F(SimulatedLoadTest, EveryLineIsPassedOverAndTheRestartFileGoesAtTheEnd) {
 
 TEST_F(SimulatedLoadTest, ListAndRestartFileProblems) {
     // No list at all.
-    EXPECT_EQ(LoadTheFiles(false), -1);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), -1);
     EXPECT_TRUE(LDR().lblMessage.Caption().startsWith("LoadTheFiles: Error opening file 'FileList.yrl' "));
 
     // A list exactly as long as the restart count: everything was loaded.
     WriteList({"/fw/1.yrt", "/fw/2.yrt"});
     Write(kRestartFileName, "COM3,19200,57600,2\r\n");
     RestartIndex = 2;
-    EXPECT_EQ(LoadTheFiles(true), 0);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(true); }), 0);
     EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
 
     // A shorter list is not the list of that load: nothing is reported as
     // loaded and the restart file stays.
     Write(kRestartFileName, "COM3,19200,57600,3\r\n");
     RestartIndex = 3;
-    EXPECT_EQ(LoadTheFiles(true), -1);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(true); }), -1);
     EXPECT_EQ(Read(kRestartFileName), "COM3,19200,57600,3\r\n");
     EXPECT_EQ(LDR().cmdStart.Caption(), "Start");
 
@@ -148,7 +148,7 @@ TEST_F(SimulatedLoadTest, ListAndRestartFileProblems) {
     QFile::remove(InFolder(kRestartFileName));
     ASSERT_TRUE(QDir(Folder()).mkdir(kRestartFileName));
     RestartIndex = 0;
-    EXPECT_EQ(LoadTheFiles(false), -1);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), -1);
     EXPECT_TRUE(LDR().lblMessage.Caption().startsWith("LoadTheFiles: Error opening Loader Restart file for output; "));
 }
 
@@ -166,7 +166,7 @@ TEST_F(LoaderTest, EmptyLineOrEmptyFileIsNoFirmware) {
         WriteList({"   ", entry});
         RestartIndex = 1;  // the first line is passed over
         FirmwareValid = false;
-        EXPECT_EQ(LoadTheFiles(true), -1) << entry.toStdString();
+        EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(true); }), -1) << entry.toStdString();
         EXPECT_TRUE(LDR().lblMessage.Caption().startsWith("Could not set up the file transfer, Problems opening file(s)"));
         EXPECT_EQ(Read(kRestartFileName), "COM1,19200,57600,1\r\n");
         EXPECT_EQ(DeviceState, "INVALID");
@@ -191,7 +191,7 @@ TEST_F(SimulatedLoadTest, TheLoadersFilesAreKeptWhenTheDiskIsFull) {
                                            "\r\n" + tooLarge);
 
         RestartIndex = 0;
-        EXPECT_EQ(LoadTheFiles(false), -1);
+        EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), -1);
         EXPECT_TRUE(LDR().lblMessage.Caption().startsWith(
             "LoadTheFiles: Error opening Loader Restart file for output; " + tooLarge));
 

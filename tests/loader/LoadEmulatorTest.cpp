@@ -26,13 +26,13 @@ TEST_F(LoaderEmulatorTest, UpdateCommandByModelAndVersion) {
         StartProcessor();
         SCL().DeviceModel.SetText(c.model);
         port_->clearLineLog();
-        EXPECT_EQ(SendFirmwareUpdateCommand(), c.command) << c.model << " " << c.firmware;
+        EXPECT_EQ(AsTheLoad([&] { return SendFirmwareUpdateCommand(); }), c.command) << c.model << " " << c.firmware;
         EXPECT_EQ(Contains(Packets(), Set("AD", "1")), c.command) << c.model << " " << c.firmware;
     }
     // The test switch sends nothing and counts as switched.
     SCL().chkNoFWupdate.SetValue(1);
     port_->clearLineLog();
-    EXPECT_TRUE(SendFirmwareUpdateCommand());
+    EXPECT_TRUE(AsTheLoad([&] { return SendFirmwareUpdateCommand(); }));
     EXPECT_TRUE(port_->lineLog().isEmpty());
 }
 
@@ -45,7 +45,7 @@ TEST_F(LoaderEmulatorTest, DefaultsCommandFromVersion111OnAnyModel) {
         StartProcessor();
         SCL().DeviceModel.SetText(c.model);
         port_->clearLineLog();
-        EXPECT_EQ(RestoreDeviceDefaults(), c.command) << c.model << " " << c.firmware;
+        EXPECT_EQ(AsTheLoad([&] { return RestoreDeviceDefaults(); }), c.command) << c.model << " " << c.firmware;
         // Written without waiting for a reply: let it leave the port.
         plat::WaitFor([this] { return port_->outBufferCount() == 0; }, 1000);
         EXPECT_EQ(Contains(Packets(), Set("AC", "1")), c.command) << c.model << " " << c.firmware;
@@ -58,7 +58,7 @@ TEST_F(LoaderEmulatorTest, OldFirmwareReachesTheBootLoaderThroughTheMenu) {
     const QByteArray bytes = Firmware("fw.yrt", 250);
     WriteList({InFolder("fw.yrt")});
     RestartIndex = 0;
-    EXPECT_EQ(LoadTheFiles(false), 0);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), 0);
     const QStringList packets = Packets();
     EXPECT_FALSE(Contains(packets, Set("AD", "1")));
     EXPECT_TRUE(Contains(packets, Set("A2", "5")));  // Menu
@@ -86,7 +86,7 @@ TEST_F(LoaderEmulatorTest, RestartFileCountsEachLoadedFile) {
     });
     watch.start(0);
     RestartIndex = 1;
-    EXPECT_EQ(LoadTheFiles(false), 0);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), 0);
     EXPECT_EQ(seen, (QStringList{"COM1,19200,19200,1\r\n", "COM1,19200,19200,2\r\n", "COM1,19200,19200,3\r\n"}));
     EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
     EXPECT_EQ(sim_->filesLoaded(), 2);
@@ -102,7 +102,7 @@ TEST_F(LoaderEmulatorTest, AMissingFileAfterALoadedOneLeavesTheFirmwareValid) {
     SCL().DeviceModel.SetText("KTL8");
     Firmware("1.yrt", 120);
     WriteList({InFolder("1.yrt"), InFolder("missing.yrt")});
-    EXPECT_EQ(LoadTheFiles(false), -1);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), -1);
     EXPECT_EQ(sim_->filesLoaded(), 1);
     EXPECT_TRUE(FirmwareValid);  // no "Critical Situation" for a processor that runs the new firmware
 }
@@ -116,7 +116,7 @@ TEST_F(LoaderEmulatorTest, AFileTooLargeToCountIsRefusedBeforeTheSwitch) {
     WriteList({InFolder("huge.yrt")});
     port_->clearLineLog();
     RestartIndex = 0;
-    EXPECT_EQ(LoadTheFiles(false), -1);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), -1);
     EXPECT_TRUE(ErrorLine().startsWith("Could not set up the file transfer"));
     EXPECT_FALSE(Contains(Packets(), Set("AD", "1")));
     EXPECT_EQ(sim_->mode(), vidrex::Processor::Mode::Normal);
@@ -130,7 +130,7 @@ TEST_F(LoaderEmulatorTest, BootLoaderFailureCancelledKeepsTheRestartFile) {
     LdrPromptAnswerer answers;
     answers.cancelOn = "Transfer Failed";
     RestartIndex = 0;
-    EXPECT_EQ(LoadTheFiles(false), -2);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), -2);
     ASSERT_EQ(answers.prompts.size(), 1);
     EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: Transfer Failed, "));
     EXPECT_TRUE(ErrorLine().startsWith("Device unable to load firmware, possible line problem or corrupt file"));
@@ -155,7 +155,7 @@ TEST_F(LoaderEmulatorTest, ContinueAfterAFailureSendsTheFileAgainFromItsFirstByt
         answers.holdBreakpoint = [this] { return sim_->mode() != vidrex::Processor::Mode::BootLoader; };
         When failed([] { return LoaderFailed; }, [this] { sim_->config().loaderFailAt = -1; });
         RestartIndex = 0;
-        EXPECT_EQ(LoadTheFiles(false), 0) << c.failAt;
+        EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), 0) << c.failAt;
         ASSERT_EQ(answers.prompts.size(), 2) << c.failAt;
         EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: Transfer Failed, ")) << c.failAt;
         EXPECT_EQ(answers.prompts[1],
@@ -180,7 +180,7 @@ TEST_F(LoaderEmulatorTest, FailureAfterTheLastBlockFailsTheFile) {
         LdrPromptAnswerer answers;
         answers.cancelOn = "Transfer Failed";
         RestartIndex = 0;
-        EXPECT_EQ(LoadTheFiles(false), -2) << delayMs;
+        EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), -2) << delayMs;
         ASSERT_EQ(answers.prompts.size(), 1) << delayMs;
         // Words at once after the last byte may come while the program still
         // waits for that block to leave: the emulator runs beside it, and the
@@ -209,7 +209,7 @@ TEST_F(LoaderEmulatorTest, ABlockThatCannotLeaveThePortFailsTheTransferAtOnce) {
         port_->loseDevice();
     });
     RestartIndex = 0;
-    EXPECT_EQ(LoadTheFiles(false), -2);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), -2);
     ASSERT_TRUE(lose.done);
     ASSERT_EQ(answers.prompts.size(), 1);
     // The position counts only blocks that left before the line went.
@@ -246,7 +246,7 @@ TEST_F(LoaderEmulatorTest, ContinueAfterTheLineCameBackSendsTheWholeFileAgain) {
     LdrPromptAnswerer answers;
     answers.holdBreakpoint = [&] { return !back.done || sim_->mode() != vidrex::Processor::Mode::BootLoader; };
     RestartIndex = 0;
-    EXPECT_EQ(LoadTheFiles(false), 0);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), 0);
     ASSERT_TRUE(back.done);
     ASSERT_GE(answers.prompts.size(), 2);
     EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: Transfer Failed, "));
@@ -258,7 +258,7 @@ TEST_F(LoaderEmulatorTest, AnAbortLeftFromBeforeDoesNotAbortARestart) {
     config_.model = "KTL8";
     StartProcessor();
     SCL().DeviceModel.SetText("KTL8");
-    ChangeSetting("AD", "1");
+    AsTheLoad([&] { return ChangeSetting("AD", "1"); });
     ASSERT_TRUE(plat::WaitFor([this] { return sim_->mode() == vidrex::Processor::Mode::BootLoader; }, 2000, plat::Wake::Polling));
     const QByteArray bytes = Firmware("fw.yrt", 250);
     WriteList({InFolder("fw.yrt")});
@@ -266,7 +266,7 @@ TEST_F(LoaderEmulatorTest, AnAbortLeftFromBeforeDoesNotAbortARestart) {
     answers.cancelOn = "User aborted";
     UserAbort = true;
     RestartIndex = 0;
-    EXPECT_EQ(LoadTheFiles(true), 0);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(true); }), 0);
     EXPECT_TRUE(answers.prompts.isEmpty());
     EXPECT_EQ(sim_->filesLoaded(), 1);
     EXPECT_EQ(sim_->lastFile(), bytes);
@@ -282,7 +282,7 @@ TEST_F(LoaderEmulatorTest, RestartAfterAKillTakesUpTheFileThatWasBeingSent) {
     // The program ends while the second file is on its way.
     When kill([this] { return sim_->filesLoaded() == 1 && XfrPosition >= 1000; }, [] { plat::EndProgram(0); });
     RestartIndex = 0;
-    LoadTheFiles(false);
+    AsTheLoad([&] { return LoadTheFiles(false); });
     ASSERT_TRUE(kill.done);
     plat::ResetProgramEnding();
     EXPECT_EQ(sim_->lastFile(), first);
@@ -291,7 +291,7 @@ TEST_F(LoaderEmulatorTest, RestartAfterAKillTakesUpTheFileThatWasBeingSent) {
     // Next run: the processor waits in its boot loader, the restart window
     // takes up the load from the file it names.
     ASSERT_TRUE(plat::WaitFor([this] { return sim_->mode() == vidrex::Processor::Mode::Normal; }, 5000, plat::Wake::Polling));
-    ChangeSetting("AD", "1");
+    AsTheLoad([&] { return ChangeSetting("AD", "1"); });
     ASSERT_TRUE(plat::WaitFor([this] { return sim_->mode() == vidrex::Processor::Mode::BootLoader; }, 2000, plat::Wake::Polling));
     RS().Show();
     RS().Check1.SetValue(1);
@@ -337,7 +337,7 @@ TEST_F(LoaderEmulatorTest, AbortWhileSendingFollowsTheBlockAndEndsTheLoad) {
     When sending([] { return XfrPosition >= 1000; }, [] { LDR().cmdStart.PerformClick(); });
     RestartIndex = 0;
     const LineWork load("the firmware load", LineWork::Kind::Load);  // as Start holds the line
-    EXPECT_EQ(LoadTheFiles(false), -2);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), -2);
     ASSERT_TRUE(sending.done);
     ASSERT_EQ(answers.prompts.size(), 1);
     EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: User aborted the transfer, "));
@@ -359,7 +359,7 @@ TEST_F(LoaderEmulatorTest, AbortEndsTheWaitForTheBootLoader) {
     });
     RestartIndex = 0;
     const LineWork load("the firmware load", LineWork::Kind::Load);  // as Start holds the line
-    EXPECT_EQ(LoadTheFiles(false), 0);  // the test switch skips the transfer
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), 0);  // the test switch skips the transfer
     EXPECT_TRUE(waiting.done);
     EXPECT_FALSE(Contains(Packets(), Set("AD", "1")));
     EXPECT_TRUE(port_->lineLog().contains("xxxxxxxxxx"));
@@ -377,7 +377,7 @@ TEST_F(LoaderEmulatorTest, QuietBootLoaderTimesOut) {
     answers.cancelOn = "Boot Loader timed out";
     When stall([] { return XfrPosition >= 500; }, [this] { port_->setStalled(true); });
     RestartIndex = 0;
-    EXPECT_EQ(LoadTheFiles(false), -2);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), -2);
     ASSERT_EQ(answers.prompts.size(), 1);
     EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL6 Boot Loader timed out and aborted, "));
     EXPECT_TRUE(ErrorLine().startsWith("Load process timed out during the Firmware load process"));
@@ -417,7 +417,7 @@ TEST_F(LoaderEmulatorTest, RestartWindowTakesUpTheLoadFromTheRestartFile) {
     config_.model = "KTL8";
     StartProcessor();
     SCL().DeviceModel.SetText("KTL8");
-    ChangeSetting("AD", "1");
+    AsTheLoad([&] { return ChangeSetting("AD", "1"); });
     ASSERT_TRUE(plat::WaitFor([this] { return sim_->mode() == vidrex::Processor::Mode::BootLoader; }, 2000, plat::Wake::Polling));
     Firmware("1.yrt", 150);
     const QByteArray second = Firmware("2.yrt", 150);

@@ -12,6 +12,7 @@
 #include "link/CommandExchange.h"
 #include "link/Connection.h"
 #include "link/DeviceState.h"
+#include "link/LineOwner.h"
 #include "link/Packets.h"
 #include "loader/DbgWindow.h"
 #include "loader/LdrWindow.h"
@@ -40,6 +41,14 @@
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace loadertest {
+
+// Runs a step of the load as the load runs it: inside the work on the line
+// that is the firmware load (the only work that may send it a file).
+template <typename Step>
+auto AsTheLoad(Step&& step) {
+    const LineWork load("the firmware load", LineWork::Kind::Load);
+    return step();
+}
 
 // Answers the loader window's Continue/Cancel prompts as they show: Cancel
 // on the first prompt holding cancelOn, Continue otherwise (and on every

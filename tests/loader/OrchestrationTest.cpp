@@ -50,7 +50,7 @@ TEST_F(LoaderEmulatorTest, SpeedPutBackOnlyWhenConfirmed) {
         for (const char* rate : {"?????", "57600", "19200"}) w.lstRate.AddItem(rate);
         testsupport::PromptAnswerer answers;
         if (!confirm) answers.cancelOn = "Baud rate";
-        EXPECT_TRUE(ReconnectAfterReboot());
+        EXPECT_TRUE(AsTheLoad([&] { return ReconnectAfterReboot(); }));
         ASSERT_EQ(answers.prompts.size(), 1);
         EXPECT_EQ(answers.prompts[0].toStdString(),
                   "Confirm Operation: Should the Baud rate be Back to the original from 57600 baud");
@@ -66,7 +66,7 @@ TEST_F(LoaderEmulatorTest, ProcessorNotFoundAfterTheReboot) {
     StartProcessor();
     SCL().lstRate.Clear();
     for (const char* rate : {"?????", "19200", "57600"}) SCL().lstRate.AddItem(rate);
-    EXPECT_FALSE(ReconnectAfterReboot());
+    EXPECT_FALSE(AsTheLoad([&] { return ReconnectAfterReboot(); }));
     EXPECT_TRUE(SCL().lblMessage.Caption().startsWith("Communications was not re-established with the KTL6"));
     EXPECT_EQ(DeviceState, "?????");
 }
@@ -85,7 +85,7 @@ TEST_F(LoaderEmulatorTest, DefaultsAfterTheLoadByCommandOrMenuNotInSimulation) {
         w.chkDefaults.SetValue(1);
         w.chkSim.SetValue(c.simulate ? 1 : 0);
         port_->clearLineLog();
-        FinishFirmwareLoad(0);
+        AsTheLoad([&] { return FinishFirmwareLoad(0); });
         plat::WaitFor([this] { return port_->outBufferCount() == 0; }, 1000);
         const QStringList packets = Packets();
         EXPECT_EQ(packets.contains(Set("AC", "1")), c.command) << c.firmware << c.simulate;
@@ -103,7 +103,7 @@ TEST_F(LoaderEmulatorTest, SavedSettingsGoBackEvenWhenTheProcessorIsNotFound) {
     if (w.chkSaveRestore.Value() != 1) GTEST_SKIP() << "no settings to save in this catalogue";
     w.lstRate.Clear();
     w.lstRate.AddItem("?????");  // nothing to search: the processor is not found
-    FinishFirmwareLoad(0);
+    AsTheLoad([&] { return FinishFirmwareLoad(0); });
     EXPECT_EQ(DeviceState, "?????");
     // Restoring without a settings file says so on the error line.
     EXPECT_TRUE(w.lblMessage.Caption().startsWith("There is no 'Settings' file (settings.txt) to restore from"));
@@ -126,7 +126,7 @@ TEST_F(LoaderEmulatorTest, ALoadDoesNotStartWhenTheSettingsWereNotSaved) {
         bool ready;
         {
             testsupport::FileSizeLimit limit(40);
-            ready = CheckReadyToLoad();
+            ready = AsTheLoad([&] { return CheckReadyToLoad(); });
         }
         EXPECT_FALSE(ready);
         const QString advice = LDR().lblMessage.Caption();
@@ -136,7 +136,7 @@ TEST_F(LoaderEmulatorTest, ALoadDoesNotStartWhenTheSettingsWereNotSaved) {
         EXPECT_EQ(advice.contains("untick 'Save Settings'"), !connectedAdvanced) << advice.toStdString();
         EXPECT_EQ(Read("Settings.txt"), "SetParameter=OSD Timeout, 7112\r\n");
         // With room for the file the load may go on.
-        EXPECT_TRUE(CheckReadyToLoad());
+        EXPECT_TRUE(AsTheLoad([&] { return CheckReadyToLoad(); }));
     }
 }
 

@@ -55,10 +55,13 @@ TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
         PutOnCom1(simThread, testsupport::GenerousReplyLimit());
         if (HasFatalFailure()) return;
         SclWindow& w = SCL();
-        w.P1().close();
-        w.P1().setSettings("19200,n,8,1");
-        w.P1().setRThreshold(1);
-        ASSERT_TRUE(OpenComPort("COM1")) << w.lblMessage.Caption().toStdString();
+        {
+            const testsupport::TestsOwnLineWork setUp;
+            w.P1().close();
+            w.P1().setSettings("19200,n,8,1");
+            w.P1().setRThreshold(1);
+            ASSERT_TRUE(OpenComPort("COM1")) << w.lblMessage.Caption().toStdString();
+        }
         PowerState = "ON";
         FirmwareVersion = "1.00";
         SetDeviceState("Idle");
@@ -70,7 +73,7 @@ TEST_F(LoaderTest, FileLoadsOverAPseudoTerminal) {
         LdrPromptAnswerer answers;
         answers.cancelOn = "Transfer Failed";
         RestartIndex = 0;
-        EXPECT_EQ(LoadTheFiles(false), c.result) << c.failAt << c.dropLine;
+        EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), c.result) << c.failAt << c.dropLine;
         if (c.result == 0) {
             EXPECT_TRUE(plat::WaitFor([&sim] { return sim.filesLoaded() == 1; }, 3000, plat::Wake::Polling));
             EXPECT_EQ(sim.lastFile(), bytes);
@@ -121,7 +124,7 @@ TEST_F(LoaderTest, RestartIntoNoListeningBootLoaderOverAPseudoTerminal) {
         answers.cancelOn = "Boot Loader timed out";
         RestartIndex = 0;
         LDR().Show();  // the user answers the prompt on the loader window
-        EXPECT_EQ(LoadTheFiles(true), -2) << c.name;
+        EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(true); }), -2) << c.name;
         ASSERT_EQ(answers.prompts.size(), 1) << c.name;
         EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL8 Boot Loader timed out and aborted, "))
             << c.name;
@@ -240,10 +243,13 @@ TEST_F(LateBootLoaderTest, AFileOver64KBLoadsThroughStartAt57600) {
     SetUpMainWindow();
     SclWindow& w = SCL();
     w.txtxfrspeed.SetText("57600");
-    w.P1().close();
-    w.P1().setSettings("19200,n,8,1");
-    w.P1().setRThreshold(1);
-    ASSERT_TRUE(OpenComPort("COM1")) << w.lblMessage.Caption().toStdString();
+    {
+        const testsupport::TestsOwnLineWork setUp;
+        w.P1().close();
+        w.P1().setSettings("19200,n,8,1");
+        w.P1().setRThreshold(1);
+        ASSERT_TRUE(OpenComPort("COM1")) << w.lblMessage.Caption().toStdString();
+    }
     PowerState = "ON";
     FirmwareVersion = "1.00";
     SetDeviceState("Idle");

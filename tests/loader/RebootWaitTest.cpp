@@ -37,7 +37,7 @@ TEST_F(LoaderEmulatorTest, RebootWaitEndsOnTimeWhileTheProgramStandsStillTwoThir
     });
     stall.start(plat::ScaledMs(100));
 
-    EXPECT_EQ(XfrOneFile(), 0);
+    EXPECT_EQ(AsTheLoad([&] { return XfrOneFile(); }), 0);
     const qint64 endedAtMs = plat::NowMs();
     stall.stop();
     ASSERT_GE(lastByteAtMs, 0);

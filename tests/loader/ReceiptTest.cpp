@@ -37,7 +37,7 @@ TEST_F(LoaderEmulatorTest, ABootLoaderThatAnswersLateOrErasesFirstTakesTheWholeF
         WriteList({InFolder("fw.yrt")});
         LdrPromptAnswerer answers;
         RestartIndex = 0;
-        EXPECT_EQ(LoadTheFiles(false), 0) << c.name;
+        EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), 0) << c.name;
         EXPECT_TRUE(answers.prompts.isEmpty()) << c.name << ": " << answers.prompts.join(" | ").toStdString();
         EXPECT_EQ(sim_->files(), QList<QByteArray>{bytes}) << c.name;
         EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName))) << c.name;
@@ -56,7 +56,7 @@ TEST_F(LoaderEmulatorTest, AFirstBlockWithoutASignForTwoWatchdogPeriodsTimesOut)
     LdrPromptAnswerer answers;
     answers.cancelOn = "Boot Loader timed out";
     RestartIndex = 0;
-    EXPECT_EQ(LoadTheFiles(false), -2);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), -2);
     EXPECT_EQ(answers.prompts,
               QStringList{"Confirm Operation: KTL8 Boot Loader timed out and aborted, 100 Bytes processed."});
     EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
@@ -72,7 +72,7 @@ TEST_F(LoaderEmulatorTest, AStatusLineOfRunningFirmwareDoesNotCountAFile) {
     LdrPromptAnswerer answers;
     answers.cancelOn = "Boot Loader timed out";
     RestartIndex = 0;
-    EXPECT_EQ(LoadTheFiles(true), -2);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(true); }), -2);
     ASSERT_EQ(answers.prompts.size(), 1);
     EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL6 Boot Loader timed out and aborted, "))
         << answers.prompts[0].toStdString();
@@ -111,7 +111,7 @@ TEST_F(LoaderEmulatorTest, TheLastSignReadWhileTheProgramStoodStillAfterTheFileC
     LdrPromptAnswerer answers;
     answers.cancelOn = "Boot Loader timed out";
     RestartIndex = 0;
-    EXPECT_EQ(LoadTheFiles(false), 0);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), 0);
     EXPECT_TRUE(answers.prompts.isEmpty()) << answers.prompts.join(" | ").toStdString();
     EXPECT_EQ(sim_->files(), QList<QByteArray>{bytes});
     port_->OnLineOutput = farEnd;
@@ -136,7 +136,7 @@ TEST_F(LoaderEmulatorTest, TwoPacketsInAnswerToTheFileShowRunningFirmware) {
         LdrPromptAnswerer answers;
         answers.cancelOn = "Boot Loader timed out";
         RestartIndex = 0;
-        EXPECT_EQ(LoadTheFiles(true), -2) << pieces;
+        EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(true); }), -2) << pieces;
         ASSERT_EQ(answers.prompts.size(), 1) << pieces;
         EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL6 Boot Loader timed out and aborted, "));
         EXPECT_EQ(SCL().D1.Text().contains(answered), pieces == 2) << pieces;
@@ -166,7 +166,7 @@ TEST_F(LoaderEmulatorTest, AProgramThatStandsStillMidFileDoesNotTakeTheBootLoade
     When first([] { return XfrPosition >= 1000; }, [&] { ++stops, QThread::msleep(standStillMs); });
     When second([] { return XfrPosition >= 3000; }, [&] { ++stops, QThread::msleep(standStillMs); });
     RestartIndex = 0;
-    EXPECT_EQ(LoadTheFiles(false), 0);
+    EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), 0);
     EXPECT_EQ(stops, 2);
     EXPECT_TRUE(answers.prompts.isEmpty()) << answers.prompts.join(" | ").toStdString();
     EXPECT_EQ(sim_->files(), QList<QByteArray>{bytes});

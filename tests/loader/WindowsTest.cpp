@@ -50,7 +50,7 @@ TEST_F(LoaderEmulatorTest, DebuggerTerminalOnSendOff) {
     EXPECT_EQ(Drained(*port_), "\r\n");
 
     // EXIT switches the terminal off first; with the port closed it is re-opened.
-    port_->close();
+    AsTheLoad([&] { return port_->close(); });
     dbg.cmdExit.PerformClick();
     EXPECT_TRUE(port_->portOpen());
     EXPECT_TRUE(SCL().D1.Text().contains("Debugger attempted to send 'exit', Port is closed"));
@@ -253,7 +253,7 @@ TEST_F(LoaderTest, FinishReportsFailuresByFirmwareState) {
         d.Clear();
         SCL().lblMessage.SetCaption(QString());
         FirmwareValid = c.valid;
-        FinishFirmwareLoad(c.result);
+        AsTheLoad([&] { return FinishFirmwareLoad(c.result); });
         const QString line = SCL().lblMessage.Caption();
         if (c.status.isEmpty())
             EXPECT_FALSE(line.contains("Load") || line.contains("firmware")) << c.result << c.valid;

@@ -13,14 +13,15 @@ namespace {
 class FakeLine : public ::testing::Test {
 protected:
     void SetUp() override {
+        testsupport::PortsStandAlone();
         port_.setRThreshold(1);
         port_.setHandshaking(plat::Handshaking::RtsCts);
         port_.setCommPort(1);
         port_.setSettings("57600,n,8,1");
-        port_.OnComm = [this](int ev) {
+        port_.setOnComm([this](int ev) {
             events_.push_back(ev);
             if (ev == plat::comm::EvCTS) ctsSeen_.push_back({port_.ctsHolding(), port_.outBufferCount()});
-        };
+        });
         port_.OnLineOutput = [this](const QByteArray& b) { far_ += b; };
         ASSERT_TRUE(port_.open());
     }
@@ -125,9 +126,9 @@ TEST_F(FakeLine, CloseWithCtsLowReturnsAtOnce) {
 
 TEST_F(FakeLine, ReceiveEventsComeFromTheEventLoop) {
     QByteArray got;
-    port_.OnComm = [&](int ev) {
+    port_.setOnComm([&](int ev) {
         if (ev == plat::comm::EvReceive) got += port_.input();
-    };
+    });
     port_.sendToPort("\x02" "2105A1");
     EXPECT_TRUE(got.isEmpty());  // not inside the far end's call
     EXPECT_TRUE(QTest::qWaitFor([&] { return got.size() == 7; }, 1000));
@@ -135,9 +136,9 @@ TEST_F(FakeLine, ReceiveEventsComeFromTheEventLoop) {
 
 TEST_F(FakeLine, BytesSentWhileClosedOrOnTheirWayAtACloseAreLost) {
     QByteArray got;
-    port_.OnComm = [&](int ev) {
+    port_.setOnComm([&](int ev) {
         if (ev == plat::comm::EvReceive) got += port_.input();
-    };
+    });
     port_.sendToPort("on the way");
     port_.close();
     port_.sendToPort("while closed");
@@ -168,6 +169,7 @@ TEST_F(FakeLine, DeviceLossClosesThePortAndIsReportedOnce) {
 }
 
 TEST(FakePorts, OnlyExistingFreePortsOpen) {
+    testsupport::PortsStandAlone();
     plat::FakeSerialPort port;
     port.setExistingPorts({1, 3, 10});
     port.setPortsInUse({3});
@@ -183,6 +185,7 @@ TEST(FakePorts, OnlyExistingFreePortsOpen) {
 }
 
 TEST(FakePorts, FactoryHookSwitchesTheProgramsPort) {
+    testsupport::PortsStandAlone();
     plat::FakeSerialPort* made = nullptr;
     plat::SetSerialPortFactory([&] {
         auto p = std::make_unique<plat::FakeSerialPort>();
@@ -197,6 +200,7 @@ TEST(FakePorts, FactoryHookSwitchesTheProgramsPort) {
 }
 
 TEST(FakePorts, TimeOutsByHandleStartAfreshAtEachOpen) {
+    testsupport::PortsStandAlone();
     plat::FakeSerialPort port;
     ASSERT_TRUE(port.open());
     const int first = port.commId();
@@ -225,9 +229,9 @@ TEST_F(FakeLine, AFarEndOnAnotherThreadDrivesTheLineInOrder) {
     port_.output(QByteArray(30, 'p'));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !port_.ctsHolding(); }, 1000));
     QByteArray got;
-    port_.OnComm = [&](int ev) {
+    port_.setOnComm([&](int ev) {
         if (ev == plat::comm::EvReceive) got += port_.input();
-    };
+    });
     std::thread farEnd([this] {
         for (int i = 0; i < 50; ++i) port_.sendToPort(QByteArray::number(i) + ",");
         port_.setFarRoom(-1);

@@ -20,6 +20,7 @@ namespace {
 class PtyFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        testsupport::PortsStandAlone();
         ASSERT_TRUE(dir_.isValid());
         plat::SetProgramFolder(dir_.path());
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -70,12 +71,12 @@ TEST_F(PtyFixture, AllByteValuesPassBothWaysUnchanged) {
     port.setRThreshold(1);
     QByteArray received;
     int receiveEvents = 0;
-    port.OnComm = [&](int ev) {
+    port.setOnComm([&](int ev) {
         if (ev == plat::comm::EvReceive) {
             ++receiveEvents;
             received += port.input();
         }
-    };
+    });
     OpenPort(port);
     EXPECT_EQ(port.devicePath(), slave_);
 
@@ -94,7 +95,7 @@ TEST_F(PtyFixture, AllByteValuesPassBothWaysUnchanged) {
 TEST_F(PtyFixture, NoReceiveEventWithThresholdZeroButInputHoldsTheBytes) {
     plat::TermiosSerialPort port;
     int events = 0;
-    port.OnComm = [&](int) { ++events; };
+    port.setOnComm([&](int) { ++events; });
     OpenPort(port);
     ASSERT_EQ(::write(master_, "abc", 3), 3);
     EXPECT_TRUE(QTest::qWaitFor([&] { return port.inBufferCount() == 3; }, 2000));
@@ -149,7 +150,7 @@ TEST_F(PtyFixture, PortInUseFailsToOpenUntilReleased) {
 TEST_F(PtyFixture, WriteThatCannotLeaveWithinTheTimeOutIsDroppedAndReported) {
     plat::TermiosSerialPort port;
     std::vector<int> events;
-    port.OnComm = [&](int ev) { events.push_back(ev); };
+    port.setOnComm([&](int ev) { events.push_back(ev); });
     OpenPort(port);
     plat::CommTimeouts t;
     ASSERT_TRUE(plat::GetCommTimeouts(port.commId(), &t));
@@ -233,7 +234,7 @@ TEST_F(PtyFixture, DeviceLossIsReportedAndClosesThePort) {
     plat::TermiosSerialPort port;
     port.setRThreshold(1);
     std::vector<int> events;
-    port.OnComm = [&](int ev) { events.push_back(ev); };
+    port.setOnComm([&](int ev) { events.push_back(ev); });
     OpenPort(port);
     ::close(master_);
     master_ = -1;
@@ -281,6 +282,7 @@ TEST(LineSettings, ParsesTheSettingsText) {
 }
 
 TEST(ComPorts, DefaultDevicesByNumber) {
+    testsupport::PortsStandAlone();
     const std::pair<int, const char*> cases[] = {
         {1, "/dev/ttyS0"},     {4, "/dev/ttyS3"},     {5, "/dev/ttyUSB0"},  {12, "/dev/ttyUSB7"},
         {13, "/dev/ttyACM0"},  {16, "/dev/ttyACM3"},  {17, "/dev/ttyUSB8"}, {24, "/dev/ttyUSB15"},
@@ -291,6 +293,7 @@ TEST(ComPorts, DefaultDevicesByNumber) {
 }
 
 TEST(ComPorts, ProgramFolderEntryWinsAsLinkOrFile) {
+    testsupport::PortsStandAlone();
     plat::SetDefaultComPortsEnabled(true);  // the test program switches them off
     QTemporaryDir dir;
     plat::SetProgramFolder(dir.path());
@@ -320,6 +323,7 @@ TEST_F(PtyFixture, PortWhoseEntryIsGoneFailsInsteadOfFallingBackToADefault) {
 }
 
 TEST(ComPorts, OpenErrorsNameTheDevice) {
+    testsupport::PortsStandAlone();
     QTemporaryDir dir;
     plat::SetProgramFolder(dir.path());
     testsupport::WriteFile(dir.path() + "/ComPorts/COM7", (dir.path() + "/missing-device\n").toUtf8());
@@ -352,6 +356,7 @@ TEST(ComPorts, OpenErrorsNameTheDevice) {
 // A permission error names the device's owner, group and mode, and the fix
 // that suits them: the group dialout only for a device of that group.
 TEST(ComPorts, PermissionAdviceFollowsTheDevicesOwnerAndGroup) {
+    testsupport::PortsStandAlone();
     struct Case {
         const char* name;
         plat::DeviceAccess access;
@@ -409,6 +414,7 @@ TEST(ComPorts, PermissionAdviceFollowsTheDevicesOwnerAndGroup) {
 
 // The default devices by port number, as the no-port message lists them.
 TEST(ComPorts, DefaultDevicesAreListedInRanges) {
+    testsupport::PortsStandAlone();
     EXPECT_EQ(plat::DefaultComPortsText(16), "COM1-4 /dev/ttyS0-3, COM5-12 /dev/ttyUSB0-7, COM13-16 /dev/ttyACM0-3");
     EXPECT_EQ(plat::DefaultComPortsText(6), "COM1-4 /dev/ttyS0-3, COM5-6 /dev/ttyUSB0-1");
     EXPECT_EQ(plat::DefaultComPortsText(33),
@@ -419,6 +425,7 @@ TEST(ComPorts, DefaultDevicesAreListedInRanges) {
 // A ttyS node without a UART is no port even for a user who may not open it:
 // the tty class folder tells it by the UART type 0, which anyone may read.
 TEST(ComPorts, NodesWithoutAUartAreKnownWithoutOpeningThem) {
+    testsupport::PortsStandAlone();
     QTemporaryDir sys;
     testsupport::WriteFile(sys.filePath("ttyS0/type"), "4\n");
     testsupport::WriteFile(sys.filePath("ttyS1/type"), "0\n");

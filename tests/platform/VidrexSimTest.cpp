@@ -53,6 +53,7 @@ QByteArray Result(const char* code, const QByteArray& value) { return Processor:
 // The processor behind the in-process port; the test plays the program.
 class SimFixture : public ::testing::Test {
 protected:
+    void SetUp() override { testsupport::PortsStandAlone(); }
     // A processor with short delays, but for the quiet time that ends a
     // file: 1 s, so that a test held back by a busy machine before it hands
     // over the next block does not end the file.
@@ -65,13 +66,13 @@ protected:
         vidrex::AttachToFake(sim_, port_);
         port_.setRThreshold(1);
         port_.setSettings(QString::number(config.baud) + ",n,8,1");
-        port_.OnComm = [this](int ev) {
+        port_.setOnComm([this](int ev) {
             if (ev == plat::comm::EvReceive) {
                 ++receiveEvents_;
                 rx_ += port_.input();
             }
             if (ev == plat::comm::EvCTS && !port_.ctsHolding()) ++ctsDrops_;
-        };
+        });
         ASSERT_TRUE(port_.open());
     }
     // A processor with its own delays, as the program's tests run it, sent
@@ -82,9 +83,9 @@ protected:
         sim_ = vidrex::ProcessorThread(config);
         vidrex::AttachToFake(sim_, port_);
         port_.setRThreshold(1);
-        port_.OnComm = [this](int ev) {
+        port_.setOnComm([this](int ev) {
             if (ev == plat::comm::EvReceive) rx_ += port_.input();
-        };
+        });
         port_.setSettings("19200,n,8,1");
         port_.setHandshaking(plat::Handshaking::RtsCts);
         ASSERT_TRUE(port_.open());
@@ -561,10 +562,10 @@ TEST_F(SimFixture, LineDroppedOnceTheFileIsTaken) {
     config.dropLineAfterFile = true;
     Start(config);
     bool lost = false;
-    port_.OnComm = [&](int ev) {
+    port_.setOnComm([&](int ev) {
         if (ev == plat::comm::EvReceive) rx_ += port_.input();
         lost = lost || ev == plat::comm::EventDeviceLost;
-    };
+    });
     port_.output(Set("AD", "1"));
     ASSERT_TRUE(WaitForText("yrt File now"));
     port_.output(QByteArray(250, 'w'));
@@ -677,6 +678,7 @@ TEST_F(SimFixture, FaultSwitches) {
 class PtySim : public ::testing::Test {
 protected:
     void SetUp() override {
+        testsupport::PortsStandAlone();
         ASSERT_TRUE(dir_.isValid());
         plat::SetProgramFolder(dir_.path());
         vidrex::Config config;
@@ -688,9 +690,9 @@ protected:
         port_.setCommPort(1);
         port_.setRThreshold(1);
         port_.setHandshaking(plat::Handshaking::RtsCts);
-        port_.OnComm = [this](int ev) {
+        port_.setOnComm([this](int ev) {
             if (ev == plat::comm::EvReceive) rx_ += port_.input();
-        };
+        });
     }
     QByteArray Exchange(const QByteArray& packet, int ms = kGenerousMs) {
         rx_.clear();
@@ -769,10 +771,10 @@ TEST_F(PtySim, LineCanVanishAndComeBack) {
     port_.setSettings("14400,n,8,1");
     ASSERT_TRUE(port_.open());
     bool lost = false;
-    port_.OnComm = [&](int ev) {
+    port_.setOnComm([&](int ev) {
         if (ev == plat::comm::EvReceive) rx_ += port_.input();
         lost = lost || ev == plat::comm::EventDeviceLost;
-    };
+    });
     line_->unplug();
     EXPECT_TRUE(QTest::qWaitFor([&] { return lost; }, kGenerousMs));
     EXPECT_FALSE(port_.open());
@@ -827,7 +829,7 @@ TEST_F(PtySim, ProgramSeesTheLineGoWhenTheEmulatorEnds) {
     port_.setSettings("14400,n,8,1");
     ASSERT_TRUE(port_.open());
     bool lost = false;
-    port_.OnComm = [&](int ev) { lost = lost || ev == plat::comm::EventDeviceLost; };
+    port_.setOnComm([&](int ev) { lost = lost || ev == plat::comm::EventDeviceLost; });
     line_.reset();
     EXPECT_TRUE(QTest::qWaitFor([&] { return lost; }, kGenerousMs));
     EXPECT_FALSE(port_.portOpen());

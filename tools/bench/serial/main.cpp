@@ -52,9 +52,9 @@ double PortRoundTripUs(int exchanges) {
     port.setHandshaking(plat::Handshaking::RtsCts);
     port.setRThreshold(1);
     bool replied = false;
-    port.OnComm = [&](int ev) {
+    port.setOnComm([&](int ev) {
         if (ev == plat::comm::EvReceive && port.input().contains('\x03')) replied = true;
-    };
+    });
     if (!emulated.Open()) return -1;
     QElapsedTimer clock;
     clock.start();
