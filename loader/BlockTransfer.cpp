@@ -280,7 +280,10 @@ qint16 XfrOneFile() {
         if (end == TransferEnd::Ending) return finish(-3);
         if (end == TransferEnd::FileError) return finish(-1);
         const TransferPrompt prompt = PromptFor(end, XfrPosition, confirmed, scl.DeviceModel.Text(), cause);
-        if (LdrConfirmOperation(prompt.text, false, true)) {
+        ldr.SetTransferPromptWaiting(true);
+        const bool again = LdrConfirmOperation(prompt.text, false, true);
+        ldr.SetTransferPromptWaiting(false);
+        if (again) {
             RestartTransfer();
             remaining = 0;
             continue;

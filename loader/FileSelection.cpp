@@ -86,8 +86,12 @@ qint16 BuildFileList(qint16 multiple) {
     } else {
         const QString chosen = SelectFirmwareFile(FirmwareFolder);
         if (chosen.isEmpty()) return -2;
-        paths << chosen;
-        SelectedFirmwareFile = chosen;
+        return UseFirmwareFile(chosen);
     }
     return WriteFileList(paths);
+}
+
+qint16 UseFirmwareFile(const QString& path) {
+    SelectedFirmwareFile = path;
+    return WriteFileList({path});
 }

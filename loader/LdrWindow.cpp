@@ -135,6 +135,23 @@ void LdrWindow::ShowCts(std::optional<bool> high) {
 void LdrWindow::SetStartButton(bool abort) {
     cmdStart.SetCaption(abort ? "Abort" : "Start");
     cmdStart.SetBackColor(abort ? 0x0000FF : 0x80FF80);
+    ShowStartUsable();
+}
+
+void LdrWindow::ShowStartUsable() {
+    const bool loadsAroundTheFile = LoadRunning && cmdStart.Caption() == QLatin1String("Start");
+    cmdStart.SetEnabled(!loadsAroundTheFile && !LineFreeAwaited() && !(LoadRunning && transferPromptWaiting_));
+}
+
+void LdrWindow::SetTransferPromptWaiting(bool waiting) {
+    transferPromptWaiting_ = waiting;
+    ShowStartUsable();
+}
+
+void ShowLoaderStartUsable() {
+    if (LdrLoaded()) LDR().ShowStartUsable();
+    // The restart window's Restart starts the same load.
+    if (RsLoaded()) RS().cmdReStart.SetEnabled(!LoadRunning && !LineFreeAwaited());
 }
 
 bool LoadWaitsForOtherWork(std::function<void()> start) {
@@ -146,6 +163,7 @@ bool LoadWaitsForOtherWork(std::function<void()> start) {
                   : LineBusy()        ? "The load starts as soon as the work on the line has ended"
                                       : "The load starts as soon as the work running now has ended");
     WhenLineFree(std::move(start));
+    ShowLoaderStartUsable();
     return true;
 }
 
@@ -167,6 +185,7 @@ void LdrWindow::cmdStart_Click() {
     if (LoadRunning || LineFreeAwaited()) return;
     if (LoadWaitsForOtherWork([this] { cmdStart_Click(); })) return;
     LoadRunning = true;
+    ShowStartUsable();
     {
         const LineWork load("the firmware load", LineWork::Kind::Load);
         if (CheckReadyToLoad()) {
@@ -175,6 +194,7 @@ void LdrWindow::cmdStart_Click() {
         }
     }
     LoadRunning = false;
+    ShowStartUsable();
 }
 
 void LdrWindow::cmdEnd_Click() { Hide(); }

@@ -40,9 +40,18 @@ public:
     void lblMessage_DblClick();
     void tmrmessage_Timer();
     void SetStartButton(bool abort);
+    // Start (Abort during the file) is greyed where a click could do
+    // nothing: while the load runs its own steps around the file (its save
+    // before, its put-back after), while a load waits for the line to start,
+    // and while the file's failure or abort prompt waits (Cancel answers it).
+    void ShowStartUsable();
+    void SetTransferPromptWaiting(bool waiting);
     // Colours the CTS lamp: green while CTS is high, red while it is low,
     // grey without an open port (nothing reports CTS then).
     void ShowCts(std::optional<bool> high);
+
+private:
+    bool transferPromptWaiting_ = false;
 };
 
 // The loader window, created on first use.
@@ -68,6 +77,9 @@ void ResetLoaderForm();
 // message line says so, `start` runs by itself once no work runs, and the
 // result is true. False when nothing runs: the load starts now.
 bool LoadWaitsForOtherWork(std::function<void()> start);
+
+// Start's greying as the load and the line now allow (see ShowStartUsable).
+void ShowLoaderStartUsable();
 
 // Stops the running load as its Abort button does: the boot loader gets the
 // abort string while it listens, and the load's waits end.

@@ -87,6 +87,9 @@ bool ReconnectAfterReboot();
 QString SelectFirmwareFile(const QString& folder, const QString& title = QString(), int mode = 0);
 // Writes FileList.yrl; the number of paths, or -2.
 qint16 BuildFileList(qint16 multiple);
+// The one file `path` as the file list, as if chosen in BuildFileList's
+// dialog (a name typed instead); -2 when the list cannot be written.
+qint16 UseFirmwareFile(const QString& path);
 // The lines of a list file: CR LF, LF or CR end a line.
 QStringList ReadTextLines(const QByteArray& bytes);
 

@@ -11,12 +11,14 @@
 #include "platform/core/Dialogs.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
+#include "platform/widgets/WorkGate.h"
 #include "startup/Globals.h"
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
 #include "startup/helpers/Helpers.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 
 namespace {
@@ -56,6 +58,9 @@ RsWindow::RsWindow()
     cmdReStart.Click = [this] { cmdReStart_Click(); };
     cmdCancel.Click = [this] { cmdCancel_Click(); };
     SetCancelButton(&cmdCancel);
+    // As the loader's Start: during a settings read Restart stops it and the
+    // load begins once the line is free; during other work, once it ended.
+    plat::SetUsableDuringWork(cmdReStart);
     plat::OnFormActivate(*this, [this] { Form_Activate(); }, plat::ActivateOn::ShowToo);
 }
 
@@ -85,17 +90,17 @@ void RsWindow::Check1_Click() {
 void RsWindow::List1_Click() { SCL().txtPort.SetText(List1.Text()); }
 
 void RsWindow::cmdBrowse_Click() {
+    if (BuildFileList(0) != -2) ShowChosenFile();
+    else ClearTerminalBoxes();
+}
+
+void RsWindow::ShowChosenFile() {
     LdrWindow& ldr = LDR();
-    if (BuildFileList(0) != -2) {
-        ldr.Text1.SetText(SelectedFirmwareFile);
-        DebuggerTerminalBox().SetText(SelectedFirmwareFile);
-        Text1.SetText(SelectedFirmwareFile);
-        // The caret goes after the file name, where the boot loader's text follows.
-        if (auto* terminal = qobject_cast<QPlainTextEdit*>(ldr.Text1.Widget()))
-            terminal->moveCursor(QTextCursor::End);
-    } else {
-        ClearTerminalBoxes();
-    }
+    ldr.Text1.SetText(SelectedFirmwareFile);
+    DebuggerTerminalBox().SetText(SelectedFirmwareFile);
+    Text1.SetText(SelectedFirmwareFile);
+    // The caret goes after the file name, where the boot loader's text follows.
+    if (auto* terminal = qobject_cast<QPlainTextEdit*>(ldr.Text1.Widget())) terminal->moveCursor(QTextCursor::End);
 }
 
 void RsWindow::cmdReStart_Click() {
@@ -115,12 +120,24 @@ void RsWindow::cmdReStart_Click() {
         const QStringList lines = ReadTextLines(file.readAll());
         if (!lines.isEmpty()) line = lines.first();
     } else {
-        if (List1.ListIndex() < 0 || LDR().Text1.Text().isEmpty()) {
+        // The file is the one the box shows, browsed for or typed.
+        const QString file = TrimBlanks(Text1.Text());
+        if (List1.ListIndex() < 0 || file.isEmpty()) {
             const QString text = QStringLiteral("You must select a COM port and a File to load");
             DebugTrace(text);
             plat::MsgBox(text);
             return;
         }
+        const QFileInfo chosen(file);
+        if (!chosen.isFile()) {
+            const QString text = "'" + file + "' is no file to load: " +
+                                 (chosen.exists() ? QStringLiteral("it is a folder") : QStringLiteral("there is no such file"));
+            DebugTrace(text);
+            plat::MsgBox(text);
+            return;
+        }
+        if (UseFirmwareFile(chosen.filePath()) == -2) return;
+        ShowChosenFile();
         line = List1.Text() + ",19200,57600,0";
     }
 
@@ -138,11 +155,13 @@ void RsWindow::cmdReStart_Click() {
     Hide();
     LDR().Show();
     LoadRunning = true;
+    ShowLoaderStartUsable();
     {
         const LineWork load("the firmware load", LineWork::Kind::Load);
         FinishFirmwareLoad(PrepareAndLoadFirmware(RestartInProgress));
     }
     LoadRunning = false;
+    ShowLoaderStartUsable();
     RestartInProgress = false;
 }
 

@@ -26,6 +26,10 @@ public:
     void cmdBrowse_Click();
     void cmdReStart_Click();
     void cmdCancel_Click();
+
+private:
+    // The file of the file list, in this window's box and the terminals.
+    void ShowChosenFile();
 };
 
 RsWindow& RS();

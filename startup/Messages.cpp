@@ -18,6 +18,9 @@
 
 namespace {
 const QString kFiveBlanks = QStringLiteral("     ");
+// A refusal stays on its line this long before progress text may take it:
+// a save or a load writes its progress several times a second.
+constexpr int kRefusalShownMs = 2000;
 
 // The pieces both windows share: a message line, two prompt buttons, a
 // countdown timer with its count, and the box that skips the simulation pause.
@@ -51,6 +54,7 @@ void ShowErrorOn(MessageTarget t, const QString& text) {
     t.flashCount = 20;
     t.line.SetForeColor(255);
     LastErrorMessage = text + kFiveBlanks + MessageSuffix;
+    t.line.EndHold();  // an error shows at once, as a question does
     t.line.SetCaption(LastErrorMessage);
     Beeps(3);
     WriteLog(text + kFiveBlanks);
@@ -136,8 +140,12 @@ void ShowWorkStatus(const QString& text) {
 }
 
 void EndWorkStatus() {
-    for (const WorkWords& w : WordsOfWork())
-        if (w.widget && w.line->Caption() == w.text) w.line->SetCaption(QString());
+    for (const WorkWords& w : WordsOfWork()) {
+        if (!w.widget) continue;
+        // Words of the work that ended hold no longer.
+        w.line->EndHold();
+        if (w.line->Caption() == w.text) w.line->SetCaption(QString());
+    }
     WordsOfWork().clear();
 }
 
@@ -177,6 +185,7 @@ bool ConfirmOperation(const QString& text, bool blankLogLine, bool force) {
         return true;
     }
     Beeps(1);
+    w.lblMessage.EndHold();  // a question shows at once
     w.lblMessage.SetCaption("Confirm Operation: " + text + "\r\n" + QString(30, ' ') +
                            " (Click 'Continue' or 'Cancel')");
     w.cmdContinue.SetVisible(true);
@@ -196,6 +205,7 @@ void Breakpoint(const QString& text) {
     Beeps(1);
     w.cmdContinue.SetVisible(true);
     w.cmdContinue.SetFocus();
+    w.lblMessage.EndHold();
     w.lblMessage.SetCaption("Breakpoint: " + text + "\r\n" + QString(15, ' ') + " (Click 'Continue') ");
     WaitForAnswer(Main());
     w.lblMessage.SetCaption(QString());
@@ -209,6 +219,7 @@ bool LdrConfirmOperation(const QString& text, bool blankLogLine, bool force) {
     }
     LdrWindow& w = LDR();
     Beeps(1);
+    w.lblMessage.EndHold();
     w.lblMessage.SetCaption("Confirm Operation: " + text);
     w.cmdContinue.SetVisible(true);
     w.cmdCancel.SetVisible(true);
@@ -227,6 +238,7 @@ void LdrBreakpoint(const QString& text) {
     Beeps(1);
     w.cmdContinue.SetVisible(true);
     w.cmdContinue.SetFocus();
+    w.lblMessage.EndHold();
     w.lblMessage.SetCaption("Breakpoint: " + text + kFiveBlanks + " (Click 'Continue') ");
     WaitForAnswer(Loader());
     w.lblMessage.SetCaption(QString());
@@ -250,7 +262,7 @@ void ShowRefusal(QWidget* widget, const QString& text) {
         line = &SCL().lblMessage;
     }
     line->SetForeColor(0);
-    line->SetCaption(text);
+    line->HoldCaption(text, plat::ScaledMs(kRefusalShownMs));
     KeepUntilWorkEnds(*line);
 }
 }  // namespace

@@ -576,8 +576,30 @@ void Label::SetElide(bool elide) {
     ShowCaption();
 }
 
+void Label::HoldCaption(const QString& text, int ms) {
+    if (!holdTimer_) {
+        // The label's own: it only paints.
+        holdTimer_ = new QTimer(widget_);
+        holdTimer_->setSingleShot(true);
+        QObject::connect(holdTimer_, &QTimer::timeout, widget_, [this] { EndHold(); });
+    }
+    caption_ = text;
+    heldText_ = text;
+    holding_ = true;
+    holdTimer_->start(std::max(0, ms));
+    ShowCaption();
+}
+
+void Label::EndHold() {
+    if (holdTimer_) holdTimer_->stop();
+    if (!holding_) return;
+    holding_ = false;
+    heldText_.clear();
+    ShowCaption();
+}
+
 void Label::ShowCaption() {
-    QString shown = caption_;
+    QString shown = Shown();
     shown.replace("\r\n", "\n");
     QString tip;
     if (elide_) {
@@ -1062,19 +1084,34 @@ QString TabStrip::TabCaption(int tab) const { return static_cast<QTabBar*>(widge
 
 // ---- Timer ---------------------------------------------------------------
 
+namespace {
+std::vector<Timer*>& Timers() {
+    static std::vector<Timer*> timers;
+    return timers;
+}
+}  // namespace
+
+const std::vector<Timer*>& LiveTimers() { return Timers(); }
+
 Timer::Timer(QString name, int intervalMs, DuringWork duringWork)
     : name_(std::move(name)), interval_(intervalMs), duringWork_(duringWork), timer_(new QTimer) {
     // A coarse timer may tick up to 5% early, which would cut a reply
     // time-out short.
     timer_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer_, &QTimer::timeout, [this] {
-        RunHandler(duringWork_, timer_, [this] {
-            if (enabled_ && Tick) Tick();
-        }, this);
-    });
+    QObject::connect(timer_, &QTimer::timeout, [this] { TickNow(); });
+    Timers().push_back(this);
 }
 
-Timer::~Timer() { delete timer_; }
+Timer::~Timer() {
+    Timers().erase(std::remove(Timers().begin(), Timers().end(), this), Timers().end());
+    delete timer_;
+}
+
+void Timer::TickNow() {
+    RunHandler(duringWork_, timer_, [this] {
+        if (enabled_ && Tick) Tick();
+    }, this);
+}
 
 void Timer::SetInterval(int ms) {
     interval_ = ms;

@@ -165,6 +165,16 @@ public:
     void SetGrowUpward(bool grow);
     QLabel* label() const;
 
+    // Shows `text` (as the caption) for at least `ms` milliseconds: a caption
+    // set meanwhile (progress of a long operation) is kept as the caption and
+    // shown once the time is up, or at once after EndHold. For words that
+    // must be seen, such as a refusal.
+    void HoldCaption(const QString& text, int ms);
+    void EndHold();
+    bool Holding() const { return holding_; }
+    // What the label shows now: the held text, or the caption.
+    const QString& Shown() const { return holding_ ? heldText_ : caption_; }
+
 protected:
     void ApplyGeometry() override;
 
@@ -173,6 +183,9 @@ private:
     void ShowCaption();
     void FitUpward();
     QString caption_;
+    QString heldText_;
+    bool holding_ = false;
+    QTimer* holdTimer_ = nullptr;
     bool elide_ = false;
     bool growUpward_ = false;
 };
@@ -407,6 +420,9 @@ public:
     void SetEnabled(bool enabled);
     std::function<void()> Tick;
     DuringWork TicksDuringWork() const { return duringWork_; }
+    // Its period ends now: the tick runs as from the timer itself (tests,
+    // which fire every window's timers at moments of their choice).
+    void TickNow();
 
 private:
     void Apply();
@@ -416,6 +432,9 @@ private:
     bool enabled_ = false;
     QTimer* timer_;
 };
+
+// Every timer that exists now, oldest first.
+const std::vector<Timer*>& LiveTimers();
 
 // A control array with sparse indexes, grown by Load from element 0.
 template <typename T>

@@ -4,8 +4,15 @@
 // waits for the work to stop.
 #include "LinkTestSupport.h"
 #include "link/LineOwner.h"
+#include "platform/core/Program.h"
+#include "platform/widgets/Desktop.h"
 #include "platform/widgets/WorkGate.h"
+#include "startup/Messages.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QTimer>
 
 using namespace linktest;
@@ -180,4 +187,92 @@ TEST_F(LineOwnerTest, InputDuringWorkIsRefusedAndTheRefusalIsToldUntilTheWorkEnd
     }
     EXPECT_TRUE(w.cmdSave.Widget()->isEnabled());
     ASSERT_TRUE(plat::WaitFor([&w] { return w.lblMessage.Caption().isEmpty(); }, 2000));
+}
+
+namespace {
+// Presses and releases the mouse on the widget as the window system hands a
+// click over; whether the gate let it through.
+bool PressReached(QWidget* widget) {
+    const int before = plat::InputsRefused();
+    const QPoint at = widget->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
+    return plat::InputsRefused() == before;
+}
+}  // namespace
+
+// A box that the work shows (the desktop's own, with its event loop) is one
+// of the work's waits: a timer that fires while it is shown is no part of the
+// work and gets no line, a window's timer ticks only once the work has
+// ended, and of the windows only the box takes the user's input.
+TEST_F(LineOwnerTest, ARealBoxTheWorkShowsIsOneOfItsWaits) {
+    plat::SetDialogService(&plat::DesktopDialogs());
+    SclWindow& w = SCL();
+    w.Show();
+    w.cmdSave.SetEnabled(true);
+    plat::Timer windowTimer("tmrOfAWindow", 60000);
+    int ticks = 0;
+    windowTimer.Tick = [&ticks] { ++ticks; };
+    windowTimer.SetEnabled(true);
+    bool granted = true, saveReached = true, boxReached = false;
+    CommandOutcome sent;
+    int ticksInside = -1;
+    QObject context;
+    {
+        const LineWork load("the firmware load", LineWork::Kind::Load);
+        QTimer::singleShot(0, &context, [&] {
+            {
+                const LineWork intruder("a timer's work");
+                granted = intruder.granted();
+                sent = QuerySetting("A9");
+            }
+            windowTimer.TickNow();
+            ticksInside = ticks;
+            saveReached = PressReached(w.cmdSave.Widget());
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            // The user's click answers it.
+            boxReached = PressReached(box->button(QMessageBox::Ok));
+        });
+        // Shown by the work itself, at its own depth.
+        EXPECT_EQ(plat::MsgBox("The load waits for this box"), plat::vbOK);
+        EXPECT_FALSE(granted);
+        EXPECT_EQ(sent.kind, CommandOutcome::Kind::KeptOff);
+        EXPECT_EQ(ticksInside, 0) << "a window's timer ticked inside the work's box";
+        EXPECT_FALSE(saveReached) << "a click reached the main window while the work's box waited";
+        EXPECT_TRUE(boxReached) << "the box itself took no click";
+    }
+    EXPECT_TRUE(plat::WaitFor([&ticks] { return ticks == 1; }, 2000)) << "the held tick did not run once";
+    EXPECT_EQ(SentCount(), 0);
+}
+
+// The refusal stays on the window's line for two seconds before the work's
+// progress may replace it, so that it is seen; the work's end takes it.
+TEST_F(LineOwnerTest, ARefusalIsSeenBeforeTheProgressReplacesIt) {
+    SclWindow& w = SCL();
+    w.Show();
+    {
+        const LineWork save("the save");
+        w.optDigital.PerformClick();
+        const QString refusal = "Not started: the save runs on the line; click again when it has ended";
+        ASSERT_EQ(w.lblMessage.Shown(), refusal);
+        ShowStatus("Saving setting for state 1");
+        EXPECT_EQ(w.lblMessage.Shown(), refusal) << "the progress took the refusal's place at once";
+        EXPECT_TRUE(w.lblMessage.Caption().startsWith("Saving setting for state 1"));
+        const qint64 shownAt = plat::NowMs();
+        ASSERT_TRUE(plat::WaitFor([&w] { return w.lblMessage.Shown().startsWith("Saving setting"); }, 5000));
+        EXPECT_GE(plat::NowMs() - shownAt, plat::ScaledMs(2000) - 5);
+        // An error shows at once.
+        w.optDigital.PerformClick();
+        ASSERT_EQ(w.lblMessage.Shown(), refusal);
+        ShowError("The processor did not answer");
+        EXPECT_TRUE(w.lblMessage.Shown().startsWith("The processor did not answer"));
+        w.optDigital.PerformClick();
+    }
+    ASSERT_TRUE(plat::WaitFor([&w] { return !w.lblMessage.Holding(); }, 2000));
+    EXPECT_FALSE(w.lblMessage.Shown().startsWith("Not started"));
 }

@@ -29,6 +29,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -40,7 +42,7 @@ namespace {
 
 // The controls that take the user's input while work runs, as
 // "WINDOW.control". The walk below must find no other.
-const QStringList kUsableDuringWork = {"SCL.cmdContinue", "SCL.cmdCancel", "SCL.cmdEnd", "LDR.cmdStart",
+const QStringList kUsableDuringWork = {"SCL.cmdContinue", "SCL.cmdCancel", "SCL.cmdEnd", "LDR.cmdStart", "RS.cmdReStart",
                                        "LDR.cmdContinue", "LDR.cmdCancel", "IRG.quit"};
 
 // What an operation leaves behind, for the run with the clicks to be
@@ -89,6 +91,10 @@ struct Moment {
     bool spread = false;
 };
 
+// What comes at the moment: nothing, the user's input, or what the window
+// system and the program's own timers send that is no input.
+enum class Inputs { None, Clicks, Events };
+
 class ClicksDuringWork : public LoaderEmulatorTest, public ::testing::WithParamInterface<Moment> {
 public:
     // ---- what the moments use ----
@@ -112,8 +118,9 @@ public:
     bool LineShowsSinceMark(const QByteArray& bytes) const { return port_->lineLog().mid(mark_).contains(bytes); }
     QByteArray firmware;
 
-    // Runs the moment's operation once, with or without the clicks.
-    Outcome Run(const Moment& moment, bool clicks) {
+    // Runs the moment's operation once, with or without the clicks or events.
+    Outcome Run(const Moment& moment, Inputs inputs) {
+        const bool clicks = inputs == Inputs::Clicks;
         if (runs_++ > 0) Fresh();
         moment.prepare(*this);
         ShowEveryWindow();
@@ -132,6 +139,7 @@ public:
             reached = true;
             poll.stop();
             EXPECT_TRUE(plat::WorkRunning()) << "no work runs at the moment";
+            if (inputs == Inputs::Events) SendEvents();
             if (!clicks) return;
             StartClicks();
             if (moment.spread) {
@@ -147,6 +155,11 @@ public:
         if (clicks) JudgeClicks();
         EXPECT_TRUE(reached) << moment.name << ": the moment never came";
         EXPECT_FALSE(plat::WorkRunning());
+        if (inputs == Inputs::Events) {
+            EXPECT_GT(held_, 0) << "nothing was held for the work's end";
+            EXPECT_TRUE(plat::WaitFor([] { return plat::HandlersHeld() == 0; }, 5000))
+                << plat::HandlersHeld() << " handlers still held after the work";
+        }
         Outcome o = Snapshot();
         o.prompts = answers.prompts;
         return o;
@@ -264,6 +277,31 @@ private:
         for (const QString& name : usable_)
             EXPECT_TRUE(kUsableDuringWork.contains(name)) << name.toStdString() << " takes input during work";
     }
+    // Every shown window brought to the front, shown and hidden again as the
+    // window system tells it; the focus moved through each box; every timer
+    // that is not the work's own ticks. None of it is input: it must wait for
+    // the work's end (or be dropped), never run inside the work's wait.
+    void SendEvents() {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || !plat::FormOf(window)) continue;
+            for (QEvent::Type type : {QEvent::WindowActivate, QEvent::WindowDeactivate, QEvent::Hide, QEvent::Show,
+                                      QEvent::WindowActivate}) {
+                QEvent event(type);
+                QCoreApplication::sendEvent(window, &event);
+            }
+            for (QWidget* w : window->findChildren<QWidget*>()) {
+                if (!w->isVisible() || !(qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w))) continue;
+                QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason), out(QEvent::FocusOut, Qt::TabFocusReason);
+                QCoreApplication::sendEvent(w, &in);
+                QCoreApplication::sendEvent(w, &out);
+            }
+        }
+        for (plat::Timer* timer : plat::LiveTimers())
+            if (timer->TicksDuringWork() != plat::DuringWork::Works) timer->TickNow();
+        held_ = plat::HandlersHeld();
+    }
+    int held_ = 0;
+
     QList<QPointer<QWidget>> targets_;
     bool closesDone_ = false;
     QStringList acted_, usable_;
@@ -455,11 +493,19 @@ const Moment kMoments[] = {
 
 TEST_P(ClicksDuringWork, EveryOtherControlIsRefusedAndTheOperationEndsAsWithoutTheClicks) {
     const Moment& moment = GetParam();
-    const Outcome alone = Run(moment, false);
+    const Outcome alone = Run(moment, Inputs::None);
     ASSERT_FALSE(HasFailure());
-    const Outcome clicked = Run(moment, true);
+    const Outcome clicked = Run(moment, Inputs::Clicks);
     EXPECT_EQ(alone.overlapping, 0);
     EXPECT_EQ(clicked, alone);
+}
+
+TEST_P(ClicksDuringWork, WhatIsNoInputWaitsForTheWorksEndAndChangesNothing) {
+    const Moment& moment = GetParam();
+    const Outcome alone = Run(moment, Inputs::None);
+    ASSERT_FALSE(HasFailure());
+    const Outcome withEvents = Run(moment, Inputs::Events);
+    EXPECT_EQ(withEvents, alone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, ClicksDuringWork, ::testing::ValuesIn(kMoments),

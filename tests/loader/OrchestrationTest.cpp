@@ -6,6 +6,8 @@
 #include "control/UserLevelLayout.h"
 #include "startup/Startup.h"
 
+#include <optional>
+
 using namespace loadertest;
 
 TEST_F(LoaderEmulatorTest, CancelledSpeedQuestionEndsBeforeTheFileBox) {
@@ -182,4 +184,48 @@ TEST_F(LoaderEmulatorTest, BeginnerAnswersTheBreakpointsOfALoadThatKeepsTheSetti
     EXPECT_EQ(answers.prompts.filter("Breakpoint: All settings have been restored to the KTL6").size(), 1)
         << answers.prompts.join('\n').toStdString();
     EXPECT_FALSE(plat::ProgramEnding());
+}
+
+// Start acts only where a click can do something: it is greyed while the
+// load saves the settings before the file and puts them back after it, and
+// its Abort is greyed while the file's failure prompt waits (Cancel answers
+// that); during the file it is the Abort, and after the load Start again.
+TEST_F(LoaderEmulatorTest, StartIsGreyedWhereAClickCouldDoNothing) {
+    config_.loaderFailAt = 250;
+    StartProcessor();
+    SclWindow& w = SCL();
+    w.chkSaveRestore.SetValue(1);
+    ASSERT_EQ(w.chkSaveRestore.Value(), 1) << "the sample catalogue names settings to save";
+    Firmware("fw.yrt", 500);
+    testsupport::Dialogs().QueueFile(InFolder("fw.yrt"));
+    testsupport::PromptAnswerer mainPrompts;
+    LdrWindow& ldr = LDR();
+    const auto usable = [&ldr] { return ldr.cmdStart.Widget()->isEnabled(); };
+    const auto aroundTheFile = [&ldr] { return LoadRunning && ldr.cmdStart.Caption() == "Start"; };
+    std::optional<bool> inSave, inFile, inPrompt, inPutBack;
+    When save([&] { return aroundTheFile() && Packets().size() >= 2; }, [&] { inSave = usable(); });
+    When file([] { return XfrPosition >= 100 && !LoaderFailed; }, [&] { inFile = usable(); });
+    // The failure prompt is answered Continue, and the file then goes through
+    // once the processor shows its boot loader again.
+    When prompt([&ldr] { return ldr.cmdContinue.Visible() && ldr.lblMessage.Caption().contains("Transfer Failed"); },
+                [&] {
+                    inPrompt = usable();
+                    sim_->config().loaderFailAt = -1;
+                    ldr.cmdContinue.PerformClick();
+                });
+    When ready([&] {
+        return prompt.done && ldr.cmdContinue.Visible() && ldr.lblMessage.Caption().startsWith("Breakpoint") &&
+               sim_->mode() == vidrex::Processor::Mode::BootLoader;
+    }, [&ldr] { ldr.cmdContinue.PerformClick(); });
+    When putBack([&] { return ready.done && sim_->filesLoaded() == 1 && aroundTheFile(); }, [&] { inPutBack = usable(); });
+    ldr.cmdStart.PerformClick();
+    EXPECT_FALSE(LoadRunning);
+    ASSERT_TRUE(save.done && file.done && prompt.done && putBack.done)
+        << "moments reached: save " << save.done << ", file " << file.done << ", prompt " << prompt.done
+        << ", put-back " << putBack.done << "; " << LDR().lblMessage.Caption().toStdString();
+    EXPECT_EQ(inSave, false) << "Start took clicks during the load's own save";
+    EXPECT_EQ(inFile, true) << "Abort was greyed during the file";
+    EXPECT_EQ(inPrompt, false) << "Abort took clicks while the failure prompt waited";
+    EXPECT_EQ(inPutBack, false) << "Start took clicks during the put-back";
+    EXPECT_TRUE(usable()) << "Start stays greyed after the load";
 }

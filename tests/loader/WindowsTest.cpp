@@ -286,6 +286,7 @@ TEST_F(LoaderTest, RestartWindowWithoutRestartFile) {
     LDR().Text1.SetText("boot loader text");
     rs.cmdBrowse.PerformClick();
     EXPECT_TRUE(LDR().Text1.Text().isEmpty());
+    Write("fw.yrt", "firmware");
     d.QueueFile(InFolder("fw.yrt"));
     rs.cmdBrowse.PerformClick();
     EXPECT_EQ(LDR().Text1.Text(), InFolder("fw.yrt"));
@@ -310,6 +311,48 @@ TEST_F(LoaderTest, RestartWindowWithoutRestartFile) {
     EXPECT_EQ(PowerState, "ON");
     EXPECT_FALSE(RestartInProgress);
     EXPECT_FALSE(QFile::exists(InFolder(kRestartFileName)));
+}
+
+// A name typed into the box counts as one chosen with Browse, once it names
+// a file; the box shows what Restart would load.
+TEST_F(LoaderTest, RestartTakesATypedFileNameAsBrowseDoes) {
+    SclWindow& w = SCL();
+    w.lstPort.Clear();
+    for (const char* port : {"?????", "COM1"}) w.lstPort.AddItem(port);
+    w.chkSim.SetValue(1);
+    RsWindow& rs = RS();
+    rs.Show();
+    rs.List1.SetListIndex(1);
+    auto& d = testsupport::Dialogs();
+    Write(kFileListName, "old list\r\n");
+    ASSERT_TRUE(QDir(Folder()).mkdir("folder.yrt"));
+    const struct {
+        QString typed;
+        QString message;
+    } refused[] = {
+        {InFolder("missing.yrt"), "'" + InFolder("missing.yrt") + "' is no file to load: there is no such file"},
+        {InFolder("folder.yrt"), "'" + InFolder("folder.yrt") + "' is no file to load: it is a folder"},
+        {QStringLiteral("  "), QStringLiteral("You must select a COM port and a File to load")},
+    };
+    for (const auto& c : refused) {
+        d.Clear();
+        rs.Text1.SetText(QString());
+        rs.Text1.TypeText(c.typed);
+        rs.cmdReStart.PerformClick();
+        EXPECT_EQ(d.Messages(), QStringList{c.message}) << c.typed.toStdString();
+        EXPECT_EQ(Read(kFileListName), "old list\r\n") << c.typed.toStdString();
+        EXPECT_TRUE(rs.Visible());
+    }
+    Write("typed.yrt", "firmware");
+    d.Clear();
+    rs.Text1.SetText(QString());
+    rs.Text1.TypeText(InFolder("typed.yrt"));
+    w.chkConfirm.SetValue(0);
+    rs.cmdReStart.PerformClick();
+    EXPECT_TRUE(d.Messages().isEmpty()) << d.Messages().join(" | ").toStdString();
+    EXPECT_EQ(Read(kFileListName), (InFolder("typed.yrt") + "\r\n").toUtf8());
+    EXPECT_EQ(LDR().Text1.Text(), InFolder("typed.yrt"));
+    EXPECT_EQ(w.txtPort.Text(), "COM1");
 }
 
 TEST_F(LoaderTest, RestartWindowFileProblemsAndCancel) {

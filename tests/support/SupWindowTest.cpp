@@ -5,6 +5,7 @@
 #include "common/When.h"
 #include "control/SclWindow.h"
 #include "platform/core/Events.h"
+#include "platform/core/Work.h"
 #include "platform/net/Network.h"
 #include "platform/widgets/Shell.h"
 #include "startup/Globals.h"
@@ -109,6 +110,40 @@ protected:
     plat::RecordingShell shell;
 };
 }  // namespace
+
+// A window brought to the front is no input, so the gate never sees it:
+// inside a wait of work (a firmware load) its activation fetches nothing,
+// which would hold the load's wait up for as long as the server takes, and
+// not afterwards either; the next activation fetches the list.
+TEST_F(SupportWindow, BroughtToTheFrontDuringWorkItFetchesNothing) {
+    SupWindow& w = SUP();
+    w.Show();
+    plat::WaitFor([] { return false; }, 100);  // activated, if the desktop does, with nothing to fetch
+    EnableUpdates();
+    const int activations = w.ActivationCount();
+    const auto bringToTheFront = [&w] {
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(w.Widget(), &activate);
+    };
+    {
+        const plat::BusyWork load(QStringLiteral("the firmware load runs on the line"));
+        bool brought = false;
+        QObject context;
+        QTimer::singleShot(0, &context, [&] {
+            bringToTheFront();
+            brought = true;
+        });
+        ASSERT_TRUE(plat::WaitFor([&brought] { return brought; }, 5000));
+        EXPECT_EQ(w.ActivationCount(), activations);
+        EXPECT_EQ(server.Connections(), 0);
+    }
+    // What the work's end runs has run by then.
+    plat::WaitFor([] { return false; }, 200);
+    EXPECT_EQ(w.ActivationCount(), activations) << "the activation ran after the work";
+    EXPECT_EQ(server.Connections(), 0);
+    bringToTheFront();
+    EXPECT_TRUE(plat::WaitFor([&w] { return w.lstResponse.ListCount() == 2; }, 5000));
+}
 
 TEST_F(SupportWindow, StartsWithTheNoticeAndFetchesNothing) {
     ShowSupportWindow();
