@@ -1,7 +1,9 @@
 // A tiny HTTP server on 127.0.0.1 for the support tests. It runs in its own
 // thread, so both the event-driven client and the blocking download can talk
 // to it. Each answer is a list of pieces sent with a pause between them,
-// ended by an orderly close or by a reset.
+// ended by an orderly close or by a reset. It logs when each piece of the
+// latest answer went out, so that a test can tell what the server did on a
+// busy machine, where its thread may be held for a while.
 #pragma once
 
 #include <QByteArray>
@@ -12,7 +14,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <sys/socket.h>
 
 namespace supporttest {
@@ -26,6 +30,12 @@ struct Reply {
 };
 
 inline Reply Whole(const QByteArray& bytes) { return Reply{{bytes}, 0, 0}; }
+
+// The steady clock in milliseconds, which the server's log counts in.
+inline qint64 SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // "HTTP/1.0 200 OK" answer with a Content-Length header.
 inline QByteArray Ok(const QByteArray& body, const QByteArray& extraHeaders = {}) {
@@ -67,6 +77,23 @@ public:
         holdAfterPiece_ = index;
     }
     void Release() { released_ = true; }
+    // The longest time between fromMs and toMs (SteadyMs) in which the
+    // answer on a connection (numbered from 1, as Connections() counts them)
+    // sent nothing, at most: a piece counts from the moment the kernel had
+    // it (it went out before), and it may have gone out as soon as the
+    // server began to write it. Only the latest answer is kept; an earlier
+    // one, or one not begun yet, sent nothing in that time.
+    qint64 LongestSilence(int connection, qint64 fromMs, qint64 toMs) const {
+        QMutexLocker lock(&mutex_);
+        qint64 longest = 0;
+        qint64 quietSince = fromMs;
+        for (const PieceSent& piece : piecesOf_ == connection ? piecesSent_ : QList<PieceSent>()) {
+            if (piece.takenMs > toMs) break;
+            longest = std::max(longest, piece.takenMs - quietSince);
+            quietSince = std::max(fromMs, piece.writingMs);
+        }
+        return std::max(longest, toMs - quietSince);
+    }
 
 protected:
     void run() override {
@@ -85,6 +112,11 @@ protected:
 
 private:
     void Serve(QTcpSocket& socket) {
+        {
+            QMutexLocker lock(&mutex_);
+            piecesSent_.clear();
+            piecesOf_ = connections_.load();
+        }
         QByteArray request;
         QElapsedTimer clock;
         clock.start();
@@ -102,9 +134,14 @@ private:
         }
         for (int i = 0; i < reply.pieces.size() && socket.state() == QAbstractSocket::ConnectedState && !stop_; ++i) {
             if (i > 0 && reply.pauseMs > 0) QThread::msleep(reply.pauseMs);
+            const qint64 writingMs = SteadyMs();
             socket.write(reply.pieces[i]);
             while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState)
                 socket.waitForBytesWritten(100);
+            {
+                QMutexLocker lock(&mutex_);
+                piecesSent_.append({writingMs, SteadyMs()});
+            }
             if (i == holdAfterPiece_) {
                 QElapsedTimer held;
                 held.start();
@@ -142,9 +179,15 @@ private:
     std::atomic<int> served_{0};
     std::atomic<int> holdAfterPiece_{-1};
     std::atomic<bool> released_{false};
+    struct PieceSent {
+        qint64 writingMs;  // the server began to write it
+        qint64 takenMs;    // the kernel had it all
+    };
     mutable QMutex mutex_;
     QMap<QString, Reply> routes_;
     QStringList requests_;
+    QList<PieceSent> piecesSent_;  // of the latest answer
+    int piecesOf_ = 0;             // its connection
 };
 
 }  // namespace supporttest
