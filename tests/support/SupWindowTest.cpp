@@ -364,17 +364,19 @@ TEST_F(SupportWindow, DownloadsFirmwareAndAsksBeforeOverwriting) {
 // the user's next click, also when an earlier status was still due to be
 // cleared.
 TEST_F(SupportWindow, DownloadShowsItsProgressAndItsEndStaysUntilTheUserActs) {
-    // The server holds the rest of the file until the window has shown the
-    // first kilobyte and the user has clicked: a busy machine that reads
-    // late would otherwise take the whole file at once. The pause limit of
-    // 15 s (at this scale) outlasts any hold a busy machine makes.
+    // The server holds the file after its head until the window has shown
+    // what comes, and the rest after the first kilobyte until the window has
+    // shown it and the user has clicked: a busy machine that reads late
+    // would otherwise take several pieces, or the whole file, at once. The
+    // pause limit of 15 s (at this scale) outlasts any hold a busy machine
+    // makes.
     plat::SetTimeScale(0.5);
     Reply slow;
     slow.pieces << "HTTP/1.0 200 OK\r\nContent-Length: 8000\r\n\r\n";
     for (int i = 0; i < 8; ++i) slow.pieces << QByteArray(1000, 'y');
     slow.pauseMs = 80;
+    slow.holdAfter = {0, 1};
     server.Route("/f/ktl6_113.yrt", slow);
-    server.HoldAfterPiece(1);
     SupWindow& w = OpenWithList();
     ASSERT_TRUE(testsupport::ClickControl(w.cndDnLdYrt));  // nothing selected yet
     ASSERT_EQ(Status(), "No file has been selected");
@@ -393,8 +395,13 @@ TEST_F(SupportWindow, DownloadShowsItsProgressAndItsEndStaysUntilTheUserActs) {
     counter.painted = [&] { paints += Status().startsWith("Retrieving") ? 1 : 0; };
     w.lblWWW.Widget()->installEventFilter(&counter);
     QTimer watch;
+    bool announced = false;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (seen.isEmpty() || seen.last() != Status()) seen << Status();
+        if (!announced && Status() == "Retrieving yrt file 'ktl6_113.yrt'") {
+            announced = true;
+            server.Release();
+        }
         if (!clicked && Status().contains(" of 8,000 bytes")) {
             clicked = true;
             testsupport::ClickListRow(w.lstResponse, 1);  // the user clicks while it downloads

@@ -27,6 +27,9 @@ struct Reply {
     int holdOpenMs = 0;     // after the last piece, before closing
     bool reset = false;     // end with a reset instead of an orderly close
     bool endless = false;   // repeat the last piece until the client leaves (bounded)
+    // Pieces after which the answer waits until the test's next Release()
+    // (or 20 s): the client has shown what came so far, however late it ran.
+    QList<int> holdAfter = {};
 };
 
 inline Reply Whole(const QByteArray& bytes) { return Reply{{bytes}, 0, 0}; }
@@ -58,9 +61,11 @@ public:
     QString Url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(Port()).arg(path); }
 
     // The answer for a request path (with its query); unknown paths get 404.
+    // Release()s count from here on for the holds of the reply.
     void Route(const QString& path, const Reply& reply) {
         QMutexLocker lock(&mutex_);
         routes_[path] = reply;
+        if (!reply.holdAfter.isEmpty()) releases_ = 0;
     }
     // Every request text received, in order.
     QStringList Requests() const {
@@ -70,13 +75,9 @@ public:
     int Connections() const { return connections_.load(); }
     // Connections whose answer has ended (sent, or the client left).
     int Served() const { return served_.load(); }
-    // Every answer holds after the piece of this index until Release() (or
-    // 20 s): the client has shown what came so far, however late it ran.
-    void HoldAfterPiece(int index) {
-        released_ = false;
-        holdAfterPiece_ = index;
-    }
-    void Release() { released_ = true; }
+    // Lets the next hold of an answer pass (Reply::holdAfter), also one the
+    // answer has not come to yet.
+    void Release() { ++releases_; }
     // The longest time between fromMs and toMs (SteadyMs) in which the
     // answer on a connection (numbered from 1, as Connections() counts them)
     // sent nothing, at most: a piece counts from the moment the kernel had
@@ -132,6 +133,7 @@ private:
             requests_ << QString::fromLatin1(request);
             if (routes_.contains(path)) reply = routes_.value(path);
         }
+        int held = 0;
         for (int i = 0; i < reply.pieces.size() && socket.state() == QAbstractSocket::ConnectedState && !stop_; ++i) {
             if (i > 0 && reply.pauseMs > 0) QThread::msleep(reply.pauseMs);
             const qint64 writingMs = SteadyMs();
@@ -142,10 +144,11 @@ private:
                 QMutexLocker lock(&mutex_);
                 piecesSent_.append({writingMs, SteadyMs()});
             }
-            if (i == holdAfterPiece_) {
-                QElapsedTimer held;
-                held.start();
-                while (!released_ && !stop_ && held.elapsed() < 20000) QThread::msleep(5);
+            if (reply.holdAfter.contains(i)) {
+                ++held;
+                QElapsedTimer waiting;
+                waiting.start();
+                while (releases_ < held && !stop_ && waiting.elapsed() < 20000) QThread::msleep(5);
             }
         }
         QElapsedTimer endless;
@@ -177,8 +180,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     std::atomic<int> served_{0};
-    std::atomic<int> holdAfterPiece_{-1};
-    std::atomic<bool> released_{false};
+    std::atomic<int> releases_{0};
     struct PieceSent {
         qint64 writingMs;  // the server began to write it
         qint64 takenMs;    // the kernel had it all
