@@ -8,6 +8,7 @@
 #include "common/QueuedInput.h"
 #include "common/UserClicks.h"
 #include "control/Buttons.h"
+#include "control/SettingsFile.h"
 #include "control/UserLevelLayout.h"
 #include "control/ValueEditors.h"
 #include "link/DeviceState.h"
@@ -507,6 +508,73 @@ TEST_F(ProcessorView, AProcessorThatDoesNotAnswerIsNotShownConnected) {
         ExpectWindowShowsProcessor();
         EXPECT_FALSE(w.lblMessage.Caption().startsWith(said));
     }
+}
+
+// A setting's query in a read gets no answer, so the power question follows
+// it; the processor answers that it is on ("1"). That is the power's answer,
+// not the setting's: the input tab, the preset and the output type are not
+// taken for known from it (a save would remember them as the processor's),
+// and the read goes on with the rest.
+TEST_F(ProcessorView, ThePowerAnswerAfterAnUnansweredQueryIsNoSettingsAnswer) {
+    const struct {
+        const char* code;
+        const bool& known;
+    } cases[] = {{"4C", InputTabKnown}, {"E1", PresetKnown}, {"60", OutputTypeKnown}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        SetUp();
+        SclWindow& w = SCL();
+        // Values the power answer does not hold: input 3, preset 2, digital.
+        sim_->setValue("4C", "3");
+        sim_->setValue("E1", "2");
+        sim_->setValue("60", "2");
+        Sent();
+        ASSERT_TRUE(ClickControl(w.cmdRefreshAll));
+        ASSERT_TRUE(InputTabKnown && PresetKnown && OutputTypeKnown);
+        const qsizetype position = Sent().indexOf(Query(c.code));
+        ASSERT_GE(position, 0);
+        // The same read again, this query left unanswered.
+        sim_->config().faults.noReplyTo = {sim_->commandsReceived() + int(position) + 1};
+        w.txtTO.SetText("4000");  // 200 ms: silence is expected
+        ASSERT_TRUE(ClickControl(w.cmdRefreshAll));
+        const QStringList sent = Sent();
+        ASSERT_GT(sent.size(), position + 1);
+        ASSERT_EQ(sent[position + 1], Query("A1"));
+        EXPECT_FALSE(c.known);
+        EXPECT_EQ(int(InputTabKnown) + int(PresetKnown) + int(OutputTypeKnown), 2);
+        EXPECT_EQ(w.txtState.Text(), "Powered");
+    }
+}
+
+// After a lost line the processor answers every command with an error
+// packet, and one setting's query with nothing. Neither the error answering
+// the power question asked first nor the one answering the question after
+// the unanswered query tells its power: Device State stays as it was, not
+// "Powered" from memory, nor "Standby".
+TEST_F(ProcessorView, AnErrorPacketAnsweringThePowerQuestionSetsNoDeviceState) {
+    SclWindow& w = SCL();
+    w.lstPort.Clear();
+    for (const char* port : {"?????", "COM1"}) w.lstPort.AddItem(port);
+    w.lstPort.SetListIndex(1);
+    w.lstRate.SetListIndex(1);
+    port_->setExistingPorts({});
+    port_->loseDevice();
+    ASSERT_TRUE(plat::WaitFor([&] { return !port_->portOpen(); }, 2000));
+    ASSERT_TRUE(ClickControl(w.cmdRefreshAll));
+    ASSERT_EQ(w.txtState.Text(), "Not Reachable");
+    port_->setExistingPorts({1});
+    sim_->config().faults.errorCode = 1;
+    sim_->config().faults.noReplyTo = {sim_->commandsReceived() + 2};  // the first query after the question
+    w.txtTO.SetText("4000");  // 200 ms: silence is expected
+    Sent();
+    ASSERT_TRUE(ClickControl(w.cmdRefreshAll));
+    const QStringList sent = Sent();
+    ASSERT_GE(sent.size(), 3);
+    EXPECT_EQ(sent[0], Query("A1"));
+    EXPECT_NE(sent[1], Query("A1"));
+    EXPECT_EQ(sent[2], Query("A1"));
+    EXPECT_EQ(w.txtState.Text(), "Not Reachable");
+    EXPECT_EQ(DeviceState, "NOT REACHABLE");
 }
 
 // The processor was switched off and on since the rows were read, came back

@@ -461,6 +461,14 @@ TEST_F(DurableFileTest, ATemporaryNameTellsItsOwner) {
 }
 
 namespace {
+// A process's start time as /proc tells it (0 when it cannot be read).
+quint64 StartTimeOf(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray fields = stat.readAll();
+    return fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(19).toULongLong();
+}
+
 // The number of a process that has ended, and its start time while it ran.
 qint64 EndedProcess(quint64* startTime) {
     int ready[2];
@@ -471,25 +479,75 @@ qint64 EndedProcess(quint64* startTime) {
         (void)!::read(ready[0], &c, 1);
         ::_exit(0);
     }
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
-    *startTime = 0;
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray fields = stat.readAll();
-        *startTime = fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(19).toULongLong();
-    }
+    *startTime = StartTimeOf(child);
     (void)!::write(ready[1], "x", 1);
     ::waitpid(child, nullptr, 0);
     ::close(ready[0]);
     ::close(ready[1]);
     return child;
 }
+
+// A writer of `target` forked from this process after it read its own start
+// time, in a later clock tick than its start: it runs, its file half
+// written, until this ends.
+class ForkedWriter {
+public:
+    explicit ForkedWriter(const QString& target) {
+        (void)plat::OwnStartTime();
+        // Two ticks of the clock the start times count in, so that the
+        // child's differs from this process's.
+        ::usleep(useconds_t(2 * 1000000 / ::sysconf(_SC_CLK_TCK)));
+        if (::pipe(toChild_) != 0 || ::pipe(fromChild_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            plat::DurableFile file(target);
+            const QByteArray name =
+                file.Open() && file.Write("half a file") ? QFile::encodeName(QFileInfo(file.TempPath()).fileName()) : "";
+            (void)!::write(fromChild_[1], name.constData(), size_t(name.size()));
+            ::close(fromChild_[1]);
+            char c = 0;
+            (void)!::read(toChild_[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(fromChild_[1]);
+        QByteArray name;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(fromChild_[0], buffer, sizeof buffer)) > 0;) name.append(buffer, n);
+        tempName_ = QFile::decodeName(name);
+    }
+    ~ForkedWriter() {
+        if (pid_ > 0) {
+            (void)!::write(toChild_[1], "x", 1);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {toChild_[0], toChild_[1], fromChild_[0]}) ::close(fd);
+    }
+    pid_t Pid() const { return pid_; }
+    QString TempName() const { return tempName_; }
+
+private:
+    int toChild_[2] = {-1, -1};
+    int fromChild_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    QString tempName_;
+};
 }  // namespace
 
 // What a killed run left (the process gone, or its number now another
 // process's) is removed by the next writer of the same file and by a sweep
-// of the folder; the files of a writer that still runs, and every name that
+// of the folder; the files of a writer that still runs (also one that could
+// not read its start time, and a child forked from one), and every name that
 // is not one of ours, stay.
 TEST_F(DurableFileTest, LeftoversOfAKilledRunGoAndThoseOfARunningWriterStay) {
+    // A writer forked from this one, which still runs: its file carries its
+    // own start time, not the one its parent had read.
+    const ForkedWriter child(Path("Settings.txt"));
+    ASSERT_NE(StartTimeOf(child.Pid()), plat::OwnStartTime()) << "the child started in the parent's tick";
+    qint64 childPid = 0;
+    quint64 childStart = 0;
+    ASSERT_TRUE(plat::TempNameOwner(child.TempName(), &childPid, &childStart)) << child.TempName().toStdString();
+    EXPECT_EQ(childPid, child.Pid());
+    EXPECT_EQ(childStart, StartTimeOf(child.Pid()));
     quint64 endedStart = 0;
     const qint64 ended = EndedProcess(&endedStart);
     ASSERT_GT(ended, 0);
@@ -514,19 +572,23 @@ TEST_F(DurableFileTest, LeftoversOfAKilledRunGoAndThoseOfARunningWriterStay) {
     const QString ownStart = QString::number(plat::OwnStartTime());
     const QStringList gone{".Settings.txt.zivo-" + QString::number(ended) + "-" + QString::number(endedStart) + "-a1",
                            // this process's number, but another start time: its owner is gone
-                           ".Settings.txt.zivo-" + own + "-" + QString::number(plat::OwnStartTime() + 1) + "-b2"};
+                           ".Settings.txt.zivo-" + own + "-" + QString::number(plat::OwnStartTime() + 1) + "-b2",
+                           // an ended process, its start time unknown
+                           ".Settings.txt.zivo-" + QString::number(ended) + "-0-e5"};
     const QStringList kept{".Settings.txt.zivo-" + own + "-" + ownStart + "-c3",  // a writer that runs
+                           ".Settings.txt.zivo-" + own + "-0-f6",  // one that runs, its start time unknown
                            "Temp$$.hex", ".Settings.txt.kqm4c6", "Settings.txt.zivo-1-1-x"};
     for (const QString& name : gone + kept) testsupport::WriteFile(Path(name), "x");
     const QString otherFile = ".t.txt.zivo-" + QString::number(ended) + "-" + QString::number(endedStart) + "-d4";
     testsupport::WriteFile(Path(otherFile), "x");
     QStringList before = Entries();
-    ASSERT_EQ(before.size(), gone.size() + kept.size() + 2) << "the killed writer left its file";
+    ASSERT_EQ(before.size(), gone.size() + kept.size() + 3) << "a forked writer left no file";
 
     plat::DurableFile next(Path("Settings.txt"));
     ASSERT_TRUE(next.Open());
     next.Discard();
     QStringList expected = kept;
+    expected << child.TempName();
     expected << otherFile;  // another file's leftovers wait for its own writer, or the start's sweep
     expected.sort();
     EXPECT_EQ(Entries(), expected);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -265,15 +266,31 @@ TEST_F(FirstRunTest, ResetTurnsTheFileBackIntoAPrototype) {
 
 // A ZIVO.ini without a single content line holds nothing to keep: the
 // reset puts the installed prototype there, so the first-run window offers
-// its models, speeds and ports.
+// its models, speeds and ports. Its backup replaces an earlier one only
+// where that holds no settings either.
 TEST_F(FirstRunTest, ResetOfAnEmptyFileStartsFromTheInstalledPrototype) {
     const QByteArray installed = testsupport::ReadFile(QStringLiteral(ZIVO_BINARY_DIR) + "/share/zivo/ZIVO.prototype.ini");
     ASSERT_TRUE(installed.startsWith("PROTOTYPE")) << "the build puts the prototype into share/zivo";
-    for (const QByteArray& empty : {QByteArray(), QByteArray("' nothing yet\r\n\r\n")}) {
-        testsupport::WriteFile(Path("ZIVO.ini"), empty);
+    const QByteArray settings = "[SYSTEM]\r\nModel = KTL8\r\nPort = 3\r\n";
+    const struct {
+        const char* what;
+        QByteArray ini;
+        std::optional<QByteArray> backupBefore;
+        QByteArray backupAfter;
+    } cases[] = {
+        {"an empty file, no backup", QByteArray(), std::nullopt, QByteArray()},
+        {"comments only, a backup without settings", "' nothing yet\r\n\r\n", "' older\r\n", "' nothing yet\r\n\r\n"},
+        {"an empty file, a backup with settings", QByteArray(), settings, settings},
+        {"comments only, a prototype's backup", "' nothing yet\r\n", "PROTOTYPE\r\n[SYSTEM]\r\n", "' nothing yet\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(Path("ZIVOold.ini"));
+        if (c.backupBefore) testsupport::WriteFile(Path("ZIVOold.ini"), *c.backupBefore);
+        testsupport::WriteFile(Path("ZIVO.ini"), c.ini);
         ResetINI();
         EXPECT_EQ(Ini(), installed);
-        EXPECT_EQ(testsupport::ReadFile(Path("ZIVOold.ini")), empty);
+        EXPECT_EQ(testsupport::ReadFile(Path("ZIVOold.ini")), c.backupAfter);
     }
     IniWindow& w = ShownIni();
     EXPECT_GT(w.lstModels.ListCount(), 0);

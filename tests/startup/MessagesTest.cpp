@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -69,6 +70,30 @@ TEST_F(MessagesTest, AnErrorShownAsTheLastOneEndsStaysShown) {
     ShowError("second");
     EXPECT_EQ(w.lblMessage.Caption(), "second     ");
     EXPECT_EQ(MessageFlashCount, 20);
+}
+
+// An error that tells how the work ended stays on the line once its
+// countdown has ended, unless a newer message came meanwhile: the end of the
+// countdown never puts the old error back in its place.
+TEST_F(MessagesTest, ALastingErrorStaysOnlyWhileNothingNewerCame) {
+    SclWindow& w = SCL();
+    const struct {
+        const char* what;
+        std::function<void()> newer;
+        const char* line;  // once the countdown has ended
+    } cases[] = {
+        {"nothing newer", [] {}, "No device found     "},
+        {"a status", [] { ShowStatus("Reading the settings"); }, ""},
+        {"the loader's error", [] { LdrShowError("The file is too large"); }, ""},
+    };
+    LDR().Show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShowLastingError("No device found");
+        c.newer();
+        ASSERT_TRUE(plat::WaitFor([&] { return !w.tmrmessage.Enabled(); }, 3000));
+        EXPECT_EQ(w.lblMessage.Caption().toStdString(), c.line);
+    }
 }
 
 TEST_F(MessagesTest, DoubleClickEndsTheCountdown) {

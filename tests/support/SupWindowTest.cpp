@@ -271,23 +271,41 @@ TEST_F(SupportWindow, TheListIsReadFromTheBodyTheHeadDelimits) {
 
 TEST_F(SupportWindow, TricklingListServerMeetsTheOverallDeadline) {
     SupWindow& w = ShowWithList();
-    // One byte every 50 ms: never silent for the 1.5 s that end a silent
-    // exchange at this scale (a margin no stall of the server's thread on a
-    // busy machine takes), and still going after the 15 s that five minutes
-    // become. The words say which limit ended it.
+    // One byte every 50 ms, still going after the 15 s that five minutes
+    // become: the overall limit ends the exchange, and the words say so. A
+    // busy machine may hold the server's thread past the 1.5 s of silence
+    // that end an exchange at this scale; the server's log tells, and then
+    // the silence ended it rightly, which proves nothing of the overall
+    // limit: that run is made again.
     plat::SetTimeScale(0.05);
+    const qint64 silenceLimit = plat::ScaledMs(WebIdleTimeoutMs);
     QList<QByteArray> pieces{"HTTP/1.0 200 OK\r\n\r\n"};
     for (int i = 0; i < 400; ++i) pieces << "k";
     server.Route("/list", Reply{pieces, 50, 0});
-    QElapsedTimer clock;
-    clock.start();
-    w.cmdGetUPDlist.PerformClick();
-    EXPECT_GE(clock.elapsed(), 15000);
-    EXPECT_EQ(testsupport::Dialogs().Messages(),
-              QStringList{"The web server did not finish its answer within 5 minutes"});
-    EXPECT_EQ(w.lstResponse.Items(), (QStringList{"ktl6_113", "KTL6_114"}));
-    EXPECT_EQ(Status(), "");
-    EXPECT_FALSE(HttpExchangeActive());
+    for (int run = 1;; ++run) {
+        SCOPED_TRACE(run);
+        testsupport::Dialogs().Clear();
+        const int connection = server.Connections() + 1;
+        const qint64 startMs = supporttest::SteadyMs();
+        QElapsedTimer clock;
+        clock.start();
+        w.cmdGetUPDlist.PerformClick();
+        const qint64 took = clock.elapsed();
+        const qint64 silence = server.LongestSilence(connection, startMs, supporttest::SteadyMs());
+        EXPECT_EQ(w.lstResponse.Items(), (QStringList{"ktl6_113", "KTL6_114"}));
+        EXPECT_EQ(Status(), "");
+        EXPECT_FALSE(HttpExchangeActive());
+        if (testsupport::Dialogs().Messages() != QStringList{"Connection timed out"}) {
+            EXPECT_EQ(testsupport::Dialogs().Messages(),
+                      QStringList{"The web server did not finish its answer within 5 minutes"});
+            EXPECT_GE(took, plat::ScaledMs(WebTotalTimeoutMs));
+            break;
+        }
+        // (The program's clock and the log's round to whole milliseconds.)
+        ASSERT_GE(silence, silenceLimit - 1) << "the server's log shows no silence over " << silence
+                                             << " ms, yet the exchange ended as silent after " << took << " ms";
+        ASSERT_LT(run, 3) << "the server's thread was held past the silence limit in every run";
+    }
 }
 
 TEST_F(SupportWindow, ListCutShortByAResetOrBeforeItsLengthKeepsTheEarlierList) {
@@ -381,17 +399,19 @@ TEST_F(SupportWindow, DownloadsFirmwareAndAsksBeforeOverwriting) {
 // the user's next click, also when an earlier status was still due to be
 // cleared.
 TEST_F(SupportWindow, DownloadShowsItsProgressAndItsEndStaysUntilTheUserActs) {
-    // The server holds the rest of the file until the window has shown the
-    // first kilobyte and the user has clicked: a busy machine that reads
-    // late would otherwise take the whole file at once. The pause limit of
-    // 15 s (at this scale) outlasts any hold a busy machine makes.
+    // The server holds the file after its head until the window has shown
+    // what comes, and the rest after the first kilobyte until the window has
+    // shown it and the user has clicked: a busy machine that reads late
+    // would otherwise take several pieces, or the whole file, at once. The
+    // pause limit of 15 s (at this scale) outlasts any hold a busy machine
+    // makes.
     plat::SetTimeScale(0.5);
     Reply slow;
     slow.pieces << "HTTP/1.0 200 OK\r\nContent-Length: 8000\r\n\r\n";
     for (int i = 0; i < 8; ++i) slow.pieces << QByteArray(1000, 'y');
     slow.pauseMs = 80;
+    slow.holdAfter = {0, 1};
     server.Route("/f/ktl6_113.yrt", slow);
-    server.HoldAfterPiece(1);
     SupWindow& w = OpenWithList();
     ASSERT_TRUE(testsupport::ClickControl(w.cndDnLdYrt));  // nothing selected yet
     ASSERT_EQ(Status(), "No file has been selected");
@@ -410,8 +430,13 @@ TEST_F(SupportWindow, DownloadShowsItsProgressAndItsEndStaysUntilTheUserActs) {
     counter.painted = [&] { paints += Status().startsWith("Retrieving") ? 1 : 0; };
     w.lblWWW.Widget()->installEventFilter(&counter);
     QTimer watch;
+    bool announced = false;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (seen.isEmpty() || seen.last() != Status()) seen << Status();
+        if (!announced && Status() == "Retrieving yrt file 'ktl6_113.yrt'") {
+            announced = true;
+            server.Release();
+        }
         if (!clicked && Status().contains(" of 8,000 bytes")) {
             clicked = true;
             testsupport::ClickListRow(w.lstResponse, 1);  // the user clicks while it downloads

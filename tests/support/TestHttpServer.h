@@ -1,7 +1,9 @@
 // A tiny HTTP server on 127.0.0.1 for the support tests. It runs in its own
 // thread, so both the event-driven client and the blocking download can talk
 // to it. Each answer is a list of pieces sent with a pause between them,
-// ended by an orderly close or by a reset.
+// ended by an orderly close or by a reset. It logs when each piece of the
+// latest answer went out, so that a test can tell what the server did on a
+// busy machine, where its thread may be held for a while.
 #pragma once
 
 #include <QByteArray>
@@ -12,7 +14,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <sys/socket.h>
 
 namespace supporttest {
@@ -23,9 +27,18 @@ struct Reply {
     int holdOpenMs = 0;     // after the last piece, before closing
     bool reset = false;     // end with a reset instead of an orderly close
     bool endless = false;   // repeat the last piece until the client leaves (bounded)
+    // Pieces after which the answer waits until the test's next Release()
+    // (or 20 s): the client has shown what came so far, however late it ran.
+    QList<int> holdAfter = {};
 };
 
 inline Reply Whole(const QByteArray& bytes) { return Reply{{bytes}, 0, 0}; }
+
+// The steady clock in milliseconds, which the server's log counts in.
+inline qint64 SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // "HTTP/1.0 200 OK" answer with a Content-Length header.
 inline QByteArray Ok(const QByteArray& body, const QByteArray& extraHeaders = {}) {
@@ -48,9 +61,11 @@ public:
     QString Url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(Port()).arg(path); }
 
     // The answer for a request path (with its query); unknown paths get 404.
+    // Release()s count from here on for the holds of the reply.
     void Route(const QString& path, const Reply& reply) {
         QMutexLocker lock(&mutex_);
         routes_[path] = reply;
+        if (!reply.holdAfter.isEmpty()) releases_ = 0;
     }
     // Every request text received, in order.
     QStringList Requests() const {
@@ -60,13 +75,26 @@ public:
     int Connections() const { return connections_.load(); }
     // Connections whose answer has ended (sent, or the client left).
     int Served() const { return served_.load(); }
-    // Every answer holds after the piece of this index until Release() (or
-    // 20 s): the client has shown what came so far, however late it ran.
-    void HoldAfterPiece(int index) {
-        released_ = false;
-        holdAfterPiece_ = index;
+    // Lets the next hold of an answer pass (Reply::holdAfter), also one the
+    // answer has not come to yet.
+    void Release() { ++releases_; }
+    // The longest time between fromMs and toMs (SteadyMs) in which the
+    // answer on a connection (numbered from 1, as Connections() counts them)
+    // sent nothing, at most: a piece counts from the moment the kernel had
+    // it (it went out before), and it may have gone out as soon as the
+    // server began to write it. Only the latest answer is kept; an earlier
+    // one, or one not begun yet, sent nothing in that time.
+    qint64 LongestSilence(int connection, qint64 fromMs, qint64 toMs) const {
+        QMutexLocker lock(&mutex_);
+        qint64 longest = 0;
+        qint64 quietSince = fromMs;
+        for (const PieceSent& piece : piecesOf_ == connection ? piecesSent_ : QList<PieceSent>()) {
+            if (piece.takenMs > toMs) break;
+            longest = std::max(longest, piece.takenMs - quietSince);
+            quietSince = std::max(fromMs, piece.writingMs);
+        }
+        return std::max(longest, toMs - quietSince);
     }
-    void Release() { released_ = true; }
 
 protected:
     void run() override {
@@ -85,6 +113,11 @@ protected:
 
 private:
     void Serve(QTcpSocket& socket) {
+        {
+            QMutexLocker lock(&mutex_);
+            piecesSent_.clear();
+            piecesOf_ = connections_.load();
+        }
         QByteArray request;
         QElapsedTimer clock;
         clock.start();
@@ -100,15 +133,22 @@ private:
             requests_ << QString::fromLatin1(request);
             if (routes_.contains(path)) reply = routes_.value(path);
         }
+        int held = 0;
         for (int i = 0; i < reply.pieces.size() && socket.state() == QAbstractSocket::ConnectedState && !stop_; ++i) {
             if (i > 0 && reply.pauseMs > 0) QThread::msleep(reply.pauseMs);
+            const qint64 writingMs = SteadyMs();
             socket.write(reply.pieces[i]);
             while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState)
                 socket.waitForBytesWritten(100);
-            if (i == holdAfterPiece_) {
-                QElapsedTimer held;
-                held.start();
-                while (!released_ && !stop_ && held.elapsed() < 20000) QThread::msleep(5);
+            {
+                QMutexLocker lock(&mutex_);
+                piecesSent_.append({writingMs, SteadyMs()});
+            }
+            if (reply.holdAfter.contains(i)) {
+                ++held;
+                QElapsedTimer waiting;
+                waiting.start();
+                while (releases_ < held && !stop_ && waiting.elapsed() < 20000) QThread::msleep(5);
             }
         }
         QElapsedTimer endless;
@@ -140,11 +180,16 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     std::atomic<int> served_{0};
-    std::atomic<int> holdAfterPiece_{-1};
-    std::atomic<bool> released_{false};
+    std::atomic<int> releases_{0};
+    struct PieceSent {
+        qint64 writingMs;  // the server began to write it
+        qint64 takenMs;    // the kernel had it all
+    };
     mutable QMutex mutex_;
     QMap<QString, Reply> routes_;
     QStringList requests_;
+    QList<PieceSent> piecesSent_;  // of the latest answer
+    int piecesOf_ = 0;             // its connection
 };
 
 }  // namespace supporttest
