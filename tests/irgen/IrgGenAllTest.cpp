@@ -255,6 +255,9 @@ TEST_F(GenAllTest, NothingIsReplacedWithoutAWholeCcfFileFromAConverterThatEnded)
 TEST_F(GenAllTest, AProgramThatLeftTheConvertersGroupCannotChangeTheCcfFileWritten) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}, {3, "YUV"}}));
     testsupport::WriteFile(Path("remote.ccf"), "OLD CCF");
+    // The converter's own limit (20 s) stays far from its start and the late
+    // writer's, however busy the machine.
+    plat::SetTimeScale(1.0);
     // The late writer opens the converter's output, says it has left the
     // group, waits until Gen ALL has renamed or removed that name (20 s at
     // most), then writes over the file's first bytes.
