@@ -11,6 +11,12 @@
 // name is fixed (ZIVO.new), the writer holds a lock on it from its creation
 // to the rename, and a second writer is refused while the first works.
 //
+// Files that belong together (a CCF file and its legend) are replaced as a
+// set (CommitSet) while their writer holds a WriterLock on the first. What a
+// helper program wrote under a temporary name is read back, never renamed
+// into place (ReadHelperContent): the helper's family may still write into
+// its file.
+//
 // A temporary file still open when the program ends (the program can end
 // from inside a wait, without returning through the code that writes) is
 // removed then, after the programs it started have ended (one of them may
