@@ -16,8 +16,10 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -265,28 +267,68 @@ void open_own(t_ccf* ccf, int own) {
     check_standard_streams(ccf);
 }
 
+// This process's start in clock ticks after the system's start (field 22
+// of /proc/self/stat); 0 when it cannot be read.
+unsigned long long own_start_time() {
+    FILE* stat = std::fopen("/proc/self/stat", "r");
+    if (!stat) return 0;
+    char text[1024];
+    const size_t n = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    text[n] = '\0';
+    // pid (name) state ppid ...: the name may hold blanks and parentheses.
+    const char* field = std::strrchr(text, ')');
+    if (!field) return 0;
+    for (int skipped = 0; skipped < 20; ++skipped) {
+        field = std::strchr(field + 1, ' ');
+        if (!field) return 0;
+    }
+    return std::strtoull(field + 1, nullptr, 10);
+}
+
+// A temporary name beside `target` that tells its owner as the windowed
+// program's temporary files do (".out.ccf.zivo-PID-START-RANDOM"): a file
+// that a killed run leaves behind is then known as a leftover, its owner
+// gone, and swept. The target's name is cut so that the whole stays within
+// a folder entry's 255 bytes, never inside a character.
+std::string owned_temp_name(const std::string& target) {
+    std::string name = target.substr(folder_of(target).size());
+    size_t keep = std::min(name.size(), size_t(200));
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name.resize(keep);
+    unsigned random = 0;
+    if (::getrandom(&random, sizeof random, 0) != ssize_t(sizeof random))
+        random = unsigned(::time(nullptr)) ^ unsigned(::getpid()) * 2654435761u;
+    std::string tag;
+    do {
+        tag.insert(tag.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[random % 36]);
+        random /= 36;
+    } while (random);
+    return folder_of(target) + "." + name + ".zivo-" + std::to_string(::getpid()) + "-" +
+           std::to_string(own_start_time()) + "-" + tag;
+}
+
 // The safe replace: a temporary file beside `target`, renamed over it at the
 // end, so a failed run leaves the old file as it was.
 void open_aside(t_ccf* ccf, const std::string& target, const struct stat* existing) {
-    static const char kTmpName[] = ".irloom-XXXXXX";
     ccf->mode = CCF_REPLACE;
     ccf->target = ccf_strdup(target.c_str());
-    const std::string tmp = folder_of(target) + kTmpName;
-    char* tmpname = ccf_strdup(tmp.c_str());
-    {
-        signals_blocked block;
-        ccf->fd = ::mkstemp(tmpname);
-        if (ccf->fd >= 0) {
-            ccf->tmpname = tmpname;
-            g_pending_tmp.store(tmpname);
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && ccf->fd < 0 && err == EEXIST; ++attempt) {
+        char* tmpname = ccf_strdup(owned_temp_name(target).c_str());
+        {
+            signals_blocked block;
+            ccf->fd = ::open(tmpname, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);  // read back for the CRC
+            err = ccf->fd < 0 ? errno : 0;
+            if (ccf->fd >= 0) {
+                ccf->tmpname = tmpname;
+                g_pending_tmp.store(tmpname);
+            }
         }
+        if (ccf->fd < 0) std::free(tmpname);
     }
-    if (ccf->fd < 0) {
-        const int err = errno;
-        std::free(tmpname);
-        ccf_fail_errno(IRLOOM_CREATE, err, "Can't create file %s\n", ccf->filename);
-    }
-    // mkstemp makes the file private; an existing target keeps its owner and
+    if (ccf->fd < 0) ccf_fail_errno(IRLOOM_CREATE, err, "Can't create file %s\n", ccf->filename);
+    // It is made private; an existing target keeps its owner and
     // permissions, a new one gets those a newly created file would have.
     if (existing) {
         (void)::fchown(ccf->fd, existing->st_uid, existing->st_gid);

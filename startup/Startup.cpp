@@ -11,6 +11,7 @@
 #include "loader/LdrWindow.h"
 #include "loader/RsWindow.h"
 #include "platform/core/Dialogs.h"
+#include "platform/core/DurableFile.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
 #include "platform/core/TempNames.h"
@@ -261,6 +262,10 @@ void Main() {
         ResetINI();
     }
     QFile::remove(plat::InProgramFolder("LogFile.txt"));
+    // A run killed between the renames of files that belong together (Gen
+    // ALL's CCF file and legend, wherever they lie) left a note here: the
+    // pair that does not match is told once.
+    for (const QString& interrupted : plat::InterruptedSets()) plat::MsgBox(interrupted + ".");
     // Temporary files that a killed run left in the program folder (the IR
     // window's code list, a settings file half written); those of a program
     // that still runs stay.

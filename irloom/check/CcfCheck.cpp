@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -34,9 +35,12 @@ public:
         if (std::memcmp(b_ + 8, ident1, 8) != 0 || std::memcmp(b_ + 32, "CCF", 4) != 0 || U32(36) != 0x00020001)
             return Fail("its header does not mark it as a CCF file");
         end_ = size_ - 2;
-        if (U32(16) != end_ || U32(40) != end_)
+        if (U32(16) != end_)
             return Fail("its header puts the CRC at byte " + std::to_string(U32(16)) + ", not at its end (" +
                         std::to_string(size_) + " bytes): it is not complete");
+        if (U32(40) != end_)
+            return Fail("its header's second CRC position is byte " + std::to_string(U32(40)) + ", not its end (" +
+                        std::to_string(size_) + " bytes)");
         if (Crc16Xmodem(b_, end_) != U16(end_)) return Fail("its CRC does not match its bytes");
         if (!String(U32(0), "the version string")) return result_;
         const uint32_t home = U32(48);
@@ -74,7 +78,8 @@ private:
         return Record(pos, 1, what) && Record(pos, size_t(1) + b_[pos], what);
     }
     // An action list: one action; an IR code action's code lies in the file.
-    bool ActionList(uint32_t pos, const std::string& what) {
+    // A button's list gives the button its code.
+    bool ActionList(uint32_t pos, const std::string& what, CcfButton* button = nullptr) {
         if (pos == 0) return true;
         if (!Record(pos, kActionList, what + "'s action list")) return false;
         if (b_[pos] != 1 || b_[pos + 1] != 1) {
@@ -84,9 +89,19 @@ private:
         if (b_[pos + 2] != 1) return true;  // a jump or a key: no record of its own
         const uint32_t code = U32(pos + 7);
         if (!Record(code, kIrCode, what + "'s IR code")) return false;
-        if (U16(code) < kIrCode || !Record(code, U16(code), what + "'s IR code")) {
+        const size_t size = U16(code);
+        if (size < kIrCode) {
+            Fail(what + "'s IR code (at byte " + std::to_string(code) + ") is " + std::to_string(size) +
+                 " bytes long, shorter than its own header");
+            return false;
+        }
+        if (!Record(code, size, what + "'s IR code")) {
             Fail(what + "'s IR code (at byte " + std::to_string(code) + ") runs past the file");
             return false;
+        }
+        if (button) {
+            button->sendsCode = true;
+            if (size > kIrCode) button->code.assign(b_ + code + kIrCode, b_ + code + size);
         }
         return String(U32(code + 2), what + "'s IR code name");
     }
@@ -103,15 +118,21 @@ private:
         for (size_t n = 0; n < count; ++n) {
             const size_t child = pos + kPanel + n * kChild;
             const uint32_t button = U32(child + 4);
-            const std::string name = "button " + std::to_string(result_.buttons);
+            const std::string name = "button " + std::to_string(result_.buttons.size());
             if (b_[child + 8] != 1) {
                 Fail(what + " holds a child that is no button");
                 return false;
             }
+            CcfButton found;
+            found.panel = result_.panels - 1;
+            found.x = U16(child);
+            found.y = U16(child + 2);
             if (!Record(button, kButton, name) || !String(U32(button + 8), name + "'s name") ||
-                !ActionList(U32(button + 4), name))
+                !ActionList(U32(button + 4), name, &found))
                 return false;
-            ++result_.buttons;
+            const uint32_t text = U32(button + 8);
+            found.name.assign(reinterpret_cast<const char*>(b_ + text + 1), b_[text]);
+            result_.buttons.push_back(std::move(found));
         }
         return true;
     }

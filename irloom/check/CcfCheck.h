@@ -9,16 +9,30 @@
 // header must carry the CCF marks, the CRC must stand at the file's last two
 // bytes (both CRC positions say so) and match every byte before it. No
 // windows, no Qt: plain bytes in, a reason out.
+//
+// It also reports what the file holds: every button as its panel lists it
+// (panels in their chain's order), with its panel, its place on it, its name
+// and the IR code it sends. Whether those are the buttons that were asked
+// for is for the caller to judge.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <vector>
+
+struct CcfButton {
+    size_t panel = 0;        // the panel's place in the chain, from 0
+    unsigned x = 0, y = 0;   // its place on the panel
+    std::string name;
+    bool sendsCode = false;           // its action is an IR code (not a jump or a key)
+    std::vector<unsigned char> code;  // that code's bytes, after its record's header
+};
 
 struct CcfCheck {
     bool ok = false;
     std::string why;     // when not ok: what is wrong, in a few words
     size_t panels = 0;   // when ok: what the file holds
-    size_t buttons = 0;
+    std::vector<CcfButton> buttons;
 };
 
 CcfCheck CheckCcfFile(const unsigned char* bytes, size_t size);

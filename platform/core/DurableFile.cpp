@@ -1,8 +1,10 @@
 #include "platform/core/DurableFile.h"
 
 #include "platform/core/Process.h"
+#include "platform/core/Program.h"
 #include "platform/core/TempNames.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -97,13 +99,41 @@ std::set<DurableFile*>& Live() {
 void DiscardAllAtExit() {
     EndStartedProcesses();
     DurableFile::DiscardAll();
+    WriterLock::ReleaseAll();
+}
+
+void RegisterAtExit() {
+    static const bool atExit = std::atexit(DiscardAllAtExit) == 0;
+    (void)atExit;
 }
 
 void Register(DurableFile* file) {
-    static const bool atExit = std::atexit(DiscardAllAtExit) == 0;
-    (void)atExit;
+    RegisterAtExit();
     const std::lock_guard<std::mutex> lock(g_liveMutex);
     Live().insert(file);
+}
+
+// The writer locks held, for the program's end.
+std::set<WriterLock*>& LiveLocks() {
+    static auto* live = new std::set<WriterLock*>;
+    return *live;
+}
+
+// The file a path stands for, its symbolic links followed (it need not
+// exist yet).
+QString Resolved(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isSymLink()) return path;
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.symLinkTarget() : canonical;
+}
+
+// A name cut to at most `bytes` bytes of the file system's encoding, never
+// inside a character.
+QString CutName(const QString& name, qsizetype bytes) {
+    QString cut = name;
+    while (QFile::encodeName(cut).size() > bytes) cut.chop(1);
+    return cut;
 }
 
 void Unregister(DurableFile* file) {
@@ -128,14 +158,8 @@ QString NotSyncedNote(const QString& error) {
     return "its folder could not be synced to the disk (" + error + "), so a crash of the system may still lose it";
 }
 
-DurableFile::DurableFile(const QString& path, const QString& tempName) : path_(path), tempName_(tempName) {
-    const QFileInfo info(path);
-    target_ = path;
-    if (info.isSymLink()) {
-        const QString canonical = info.canonicalFilePath();
-        target_ = canonical.isEmpty() ? info.symLinkTarget() : canonical;
-    }
-}
+DurableFile::DurableFile(const QString& path, const QString& tempName)
+    : path_(path), target_(Resolved(path)), tempName_(tempName) {}
 
 DurableFile::~DurableFile() {
     if (!committed_) Discard();
@@ -317,31 +341,54 @@ bool DurableFile::Commit() {
     return true;
 }
 
-bool DurableFile::AdoptTempContent() {
-    if (complete_) return true;
+bool DurableFile::ReadHelperContent(qint64 maxBytes, QByteArray* bytes) {
+    bytes->clear();
     if (Failed()) return false;
     if (tempPath_.isEmpty()) return Fail(QString(), EBADF);
     pending_.clear();
-    if (fd_ >= 0) ::close(fd_);  // the file it opened may no longer be the one there
+    if (fd_ >= 0) ::close(fd_);  // the file made for the helper may no longer be the one there
     fd_ = -1;
-    const int fd = ::open(tempPath_.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
+    // Not blocking: a FIFO put there must not hold the program.
+    const int fd = ::open(tempPath_.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        Fail(QString(), errno == ELOOP ? EINVAL : errno);
-    } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        Fail(QString(), EINVAL);
-    } else {
-        if (hadOld_) (void)::fchown(fd, oldUid_, oldGid_);
-        if (::fchmod(fd, mode_) != 0) Fail(QString(), errno);
-        else if (const int err = Sync(SyncStep::Content, fd)) Fail(QString(), err);
-    }
-    if (fd >= 0) ::close(fd);
-    if (Failed()) {
-        Discard();
+        if (errno != ELOOP) return Fail(QString(), errno);
+        error_ = QStringLiteral("a symbolic link stands under its temporary name");
         return false;
     }
-    complete_ = true;
-    return true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        Fail(QString(), errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        error_ = QStringLiteral("what stands under its temporary name is no regular file");
+    } else if (st.st_nlink > 1) {
+        // Another name of a file elsewhere: taking it would make the target
+        // and that file one.
+        error_ = QStringLiteral("the file under its temporary name has %1 names: it is a hard link to a file elsewhere")
+                     .arg(st.st_nlink);
+    } else {
+        // Read to one byte past the bound: what is still written into it
+        // cannot make the program read without end.
+        QByteArray read;
+        char piece[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(fd, piece, sizeof piece);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                Fail(QString(), errno);
+                break;
+            }
+            if (n == 0) break;
+            read.append(piece, n);
+            if (read.size() > maxBytes) {
+                error_ = QStringLiteral("the file under its temporary name holds more than the %1 bytes it may")
+                             .arg(maxBytes);
+                break;
+            }
+        }
+        if (error_.isEmpty()) *bytes = read;
+    }
+    ::close(fd);
+    return error_.isEmpty();
 }
 
 bool DurableFile::Discard() {
@@ -362,6 +409,203 @@ bool DurableFile::Discard() {
     lockFd_ = -1;
     Unregister(this);
     return leftBehind_.isEmpty();
+}
+
+QString WriterLockName(const QString& fileName) { return "." + CutName(fileName, 200) + ".zivo-lock"; }
+
+WriterLock::WriterLock(const QString& path) {
+    const QString target = Resolved(path);
+    path_ = QFile::encodeName(FolderOf(target) + "/" + WriterLockName(QFileInfo(target).fileName()));
+}
+
+WriterLock::~WriterLock() { Release(); }
+
+// As the fixed name of a file being written: the lock is taken on the open
+// file, and the name looked at again once it is held, since the writer
+// before may have removed it meanwhile.
+bool WriterLock::Acquire() {
+    Release();
+    heldByAnother_ = false;
+    error_.clear();
+    const QString busy = "'" + LockPath() + "' is held by another writer";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(path_.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            const int err = errno;
+            error_ = err == ELOOP ? "'" + LockPath() + "' is a symbolic link, not a file" : SystemText(err);
+            return false;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            error_ = "'" + LockPath() + "' is no regular file";
+            return false;
+        }
+        if (const int err = Lock(fd)) {
+            ::close(fd);
+            if (err != EWOULDBLOCK) {
+                error_ = SystemText(err);
+                return false;
+            }
+            heldByAnother_ = true;
+            error_ = busy;
+            return false;
+        }
+        if (!NamesFile(path_, fd)) {
+            ::close(fd);
+            continue;
+        }
+        fd_ = fd;
+        RegisterAtExit();
+        const std::lock_guard<std::mutex> lock(g_liveMutex);
+        LiveLocks().insert(this);
+        return true;
+    }
+    heldByAnother_ = true;
+    error_ = busy;
+    return false;
+}
+
+void WriterLock::Release() {
+    if (fd_ < 0) return;
+    // Removed while still held, and only while the name is still this lock's.
+    if (NamesFile(path_, fd_)) ::unlink(path_.constData());
+    ::close(fd_);
+    fd_ = -1;
+    const std::lock_guard<std::mutex> lock(g_liveMutex);
+    LiveLocks().erase(this);
+}
+
+void WriterLock::ReleaseAll() {
+    std::set<WriterLock*> live;
+    {
+        const std::lock_guard<std::mutex> lock(g_liveMutex);
+        live = LiveLocks();
+    }
+    for (WriterLock* held : live) held->Release();
+}
+
+namespace {
+// The note of a set being renamed: in the program folder, hidden, named for
+// its owner, so that the note of a killed run is known as such.
+const QString kSetNoteName = QStringLiteral("files-being-replaced");
+
+// One file of a set as its note holds it: the target and the inode that
+// stands there once the file has taken its place.
+struct SetNoteFile {
+    QString target;
+    quint64 device = 0, inode = 0;
+};
+
+QByteArray Encoded(const QString& text) { return text.toUtf8().toPercentEncoding(); }
+QString Decoded(const QByteArray& text) { return QString::fromUtf8(QByteArray::fromPercentEncoding(text)); }
+
+bool ReadSetNote(const QString& path, QString* title, QList<SetNoteFile>* files) {
+    QFile note(path);
+    if (!note.open(QIODevice::ReadOnly)) return false;
+    const QList<QByteArray> lines = note.read(64 * 1024).split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 2 && fields[0] == "title") *title = Decoded(fields[1]);
+        if (fields.size() == 4 && fields[0] == "file")
+            files->append({Decoded(fields[1]), fields[2].toULongLong(), fields[3].toULongLong()});
+    }
+    return !files->isEmpty();
+}
+
+QString Quoted(const QStringList& names) {
+    QStringList quoted;
+    for (const QString& name : names) quoted << "'" + name + "'";
+    if (quoted.size() < 2) return quoted.join(QString());
+    const QString last = quoted.takeLast();
+    return quoted.join(", ") + " and " + last;
+}
+}  // namespace
+
+bool CommitSet(const QList<DurableFile*>& files, const QString& title, QString* noteError) {
+    if (noteError) noteError->clear();
+    for (DurableFile* file : files)
+        if (!file->Complete()) return false;
+    // A rename keeps the inode: the note tells what stands at each target
+    // once that file has taken its place.
+    QByteArray note = "title " + Encoded(title) + "\n";
+    for (DurableFile* file : files) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(file->TempPath()).constData(), &st) != 0) {
+            if (noteError) *noteError = SystemText(errno);
+            return false;
+        }
+        note += "file " + Encoded(file->Target()) + " " + QByteArray::number(quint64(st.st_dev)) + " " +
+                QByteArray::number(quint64(st.st_ino)) + "\n";
+    }
+    const QByteArray notePath = QFile::encodeName(InProgramFolder(TempNameFor(kSetNoteName)));
+    const int fd = ::open(notePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (!WriteAll(fd, note.constData(), note.size(), &err)) ::unlink(notePath.constData());
+        else (void)::fsync(fd);  // for a kill it is there already; a crash of the system may take the renames too
+        ::close(fd);
+    }
+    if (err) {
+        if (noteError) *noteError = SystemText(err);
+        return false;
+    }
+    bool all = true;
+    for (DurableFile* file : files) {
+        if (!file->Commit()) {
+            all = false;
+            break;
+        }
+    }
+    ::unlink(notePath.constData());
+    return all;
+}
+
+QStringList InterruptedSets(const QString& firstTarget) {
+    QStringList told;
+    const QDir folder(ProgramFolder());
+    const QString prefix = "." + kSetNoteName + ".zivo-";
+    const QStringList names =
+        folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        qint64 pid = 0;
+        quint64 start = 0;
+        if (!name.startsWith(prefix) || !TempNameOwner(name, &pid, &start) || OwnerRuns(pid, start)) continue;
+        const QString path = folder.filePath(name);
+        QString title;
+        QList<SetNoteFile> files;
+        // A note that cannot be read tells nothing; it goes with the others.
+        const bool read = ReadSetNote(path, &title, &files);
+        if (read && !firstTarget.isEmpty() && files[0].target != firstTarget) continue;
+        // Which files took their place: the inode the note names stands there.
+        QStringList replaced, kept, all;
+        for (const SetNoteFile& file : files) {
+            struct stat st {};
+            const bool there = ::lstat(QFile::encodeName(file.target).constData(), &st) == 0 &&
+                               quint64(st.st_dev) == file.device && quint64(st.st_ino) == file.inode;
+            (there ? replaced : kept) << file.target;
+            all << file.target;
+        }
+        if (!replaced.isEmpty() && !kept.isEmpty())
+            told << title + " was stopped before it had replaced all of " + Quoted(all) +
+                        ", which belong together: " + Quoted(replaced) + (replaced.size() == 1 ? " is" : " are") +
+                        " new, but " + Quoted(kept) + (kept.size() == 1 ? " is" : " are") +
+                        " not, so they do not match";
+        QFile::remove(path);
+    }
+    return told;
+}
+
+FileIdentity FileIdentity::Of(const QString& path) {
+    FileIdentity id;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return id;
+    id.exists = true;
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+    id.size = qint64(st.st_size);
+    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return id;
 }
 
 bool WriteFileDurably(const QString& path, const QByteArray& bytes, QString* error) {

@@ -11,6 +11,12 @@
 // name is fixed (ZIVO.new), the writer holds a lock on it from its creation
 // to the rename, and a second writer is refused while the first works.
 //
+// Files that belong together (a CCF file and its legend) are replaced as a
+// set (CommitSet) while their writer holds a WriterLock on the first. What a
+// helper program wrote under a temporary name is read back, never renamed
+// into place (ReadHelperContent): the helper's family may still write into
+// its file.
+//
 // A temporary file still open when the program ends (the program can end
 // from inside a wait, without returning through the code that writes) is
 // removed then, after the programs it started have ended (one of them may
@@ -23,7 +29,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace plat {
@@ -43,7 +52,9 @@ public:
     bool Open();
     // The same for content that another program writes under TempPath()
     // (it may replace the file there by one of its own): the file is left
-    // writable for it, and AdoptTempContent() takes what it wrote.
+    // writable for it, and ReadHelperContent() reads what it wrote. That
+    // file never takes the target's place: the helper's family may still
+    // hold it open and write into it.
     bool OpenForHelper();
     // The temporary file's path (empty when none is open).
     QString TempPath() const;
@@ -61,13 +72,12 @@ public:
     // that fails, Commit() is still true (the new file is in place) and
     // FolderSynced() false, with ErrorString() telling why.
     bool Commit();
-    // After OpenForHelper(), once the other program has ended: the regular
-    // file now under TempPath() is the new content. It gets the permissions
-    // the target has (a new target those of any new file) and is synced;
-    // Commit() then renames it. False, with ErrorString(), when no regular
-    // file is there or it cannot be synced; the temporary name is removed
-    // then.
-    bool AdoptTempContent();
+    // After OpenForHelper(), once the other program has ended: the bytes of
+    // the file now under TempPath(), read without changing it. Only a
+    // regular file of its own is read: a symbolic link, a file with other
+    // names (a hard link to a file elsewhere), anything else, or a file of
+    // more than maxBytes is refused. False, with ErrorString(), then.
+    bool ReadHelperContent(qint64 maxBytes, QByteArray* bytes);
     // Drops the temporary file; the target stays as it was. False when the
     // temporary file could not be removed: LeftBehind() names it then.
     bool Discard();
@@ -88,6 +98,8 @@ public:
     // Why the last step failed, in the system's words.
     QString ErrorString() const { return error_; }
     QString FileName() const { return path_; }
+    // The file that is replaced: FileName() with its symbolic links followed.
+    QString Target() const { return target_; }
 
     // For tests: every sync of a replace goes through this call in place of
     // fsync, the new content's before the rename and the folder's after it.
@@ -127,6 +139,70 @@ private:
     bool tempNameBlocked_ = false;
     QString error_;
     QString leftBehind_;
+};
+
+// A writer's lock on a file it replaces, for the whole of its run: a hidden
+// file of a fixed name beside the target (".remote.ccf.zivo-lock") locked
+// as ZIVO.new is, so that a second writer of the same file, in this program
+// or another, is refused while the first works. The name is removed when
+// the lock is released (also at the program's end).
+class WriterLock {
+public:
+    // path: the file to be written; its symbolic links are followed.
+    explicit WriterLock(const QString& path);
+    ~WriterLock();
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+    // Takes the lock; false when another writer holds it
+    // (HeldByAnotherWriter()) or the lock's file cannot be made
+    // (ErrorString()).
+    bool Acquire();
+    void Release();
+    bool Held() const { return fd_ >= 0; }
+    bool HeldByAnotherWriter() const { return heldByAnother_; }
+    QString ErrorString() const { return error_; }
+    // The file locked.
+    QString LockPath() const { return QFile::decodeName(path_); }
+
+    // Releases every lock still held (the program's end does this).
+    static void ReleaseAll();
+
+private:
+    QByteArray path_;
+    int fd_ = -1;
+    bool heldByAnother_ = false;
+    QString error_;
+};
+
+// The name a WriterLock of the file takes.
+QString WriterLockName(const QString& fileName);
+
+// Files that belong together (a CCF file and its legend), replaced as one
+// set while the caller holds the WriterLock of the first: each is completed
+// under its temporary name, then a note of the set is left in the program
+// folder, the files are renamed over their targets in their order and the
+// note is removed. A run killed between two renames leaves its note, and
+// InterruptedSets() finds the set. title names the run in those words
+// ("Gen ALL"). True when every file took its place; otherwise the files
+// that did tell Replaced(), the others Failed() (or noteError, when the note
+// could not be written and nothing was replaced).
+bool CommitSet(const QList<DurableFile*>& files, const QString& title, QString* noteError = nullptr);
+
+// The sets whose run was killed between two of their renames and whose files
+// therefore do not belong together, in words ("Gen ALL was stopped ...");
+// only those whose first file is firstTarget when it is given. The notes of
+// runs that ended are removed; those of runs that still run are left.
+QStringList InterruptedSets(const QString& firstTarget = QString());
+
+// What a file is at a moment: the same device and inode, size and
+// modification time mean it was not replaced or written meanwhile.
+struct FileIdentity {
+    bool exists = false;
+    quint64 device = 0, inode = 0;
+    qint64 size = 0, modifiedNs = 0;
+    static FileIdentity Of(const QString& path);  // symbolic links followed
+    bool operator==(const FileIdentity&) const = default;
 };
 
 // The whole file in one go. True when the new content took the old one's

@@ -16,6 +16,9 @@ namespace {
 // The part of a temporary name before the owner: a long file name is cut, so
 // that the whole name stays within the 255 bytes a folder entry may have.
 constexpr qsizetype kNameBytes = 200;
+// How far a process's start time, worked out from the system's start in
+// whole seconds, may lie after the true one.
+constexpr qint64 kStartMarginMs = 2000;
 
 QString Prefix(const QString& fileName) {
     QString name = fileName;
@@ -43,6 +46,22 @@ bool StartTimeOf(qint64 pid, quint64* startTime) {
     bool ok = false;
     *startTime = rest[19].toULongLong(&ok);
     return ok;
+}
+// When a process that started `ticks` clock ticks after the system's start
+// began, in milliseconds since 1970; -1 when the system's start cannot be
+// read (the line "btime" of /proc/stat, in whole seconds).
+qint64 StartedAtMs(quint64 ticks) {
+    static qint64 bootSeconds = -1;
+    if (bootSeconds < 0) {
+        QFile stat(QStringLiteral("/proc/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) return -1;
+        for (const QByteArray& line : stat.readAll().split('\n'))
+            if (line.startsWith("btime ")) bootSeconds = line.mid(6).trimmed().toLongLong();
+        if (bootSeconds < 0) return -1;
+    }
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    if (perSecond <= 0) return -1;
+    return bootSeconds * 1000 + qint64(ticks * 1000 / quint64(perSecond));
 }
 }  // namespace
 
@@ -98,6 +117,13 @@ int SweepLeftovers(const QString& folder, const QString& fileName) {
         const QByteArray path = QFile::encodeName(dir.filePath(name));
         struct stat st {};
         if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // A file last written before the owner its name tells had started
+        // is none of that owner's (a user's own file, named alike): it stays,
+        // as does one whose owner cannot be placed in time. The system's
+        // start is known to the second, hence the margin.
+        const qint64 ownerStartedMs = StartedAtMs(start);
+        const qint64 writtenMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        if (ownerStartedMs < 0 || writtenMs < ownerStartedMs - kStartMarginMs) continue;
         if (::unlink(path.constData()) == 0) ++removed;
     }
     return removed;

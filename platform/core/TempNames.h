@@ -8,7 +8,10 @@
 // file a user names can be taken for one, and a file that a killed run left
 // behind is known as such: its owner no longer runs (the start time tells a
 // process that got the same number later from the owner). Leftovers are
-// removed only then; a running program's files are never touched.
+// removed only then; a running program's files are never touched, nor is a
+// file last written before its named owner started. The converter names
+// its own temporary file the same way (irloom/ccf.cpp), so that one a kill
+// left is known too.
 #pragma once
 
 #include <QString>
@@ -31,7 +34,8 @@ quint64 OwnStartTime();
 bool OwnerRuns(qint64 pid, quint64 startTime);
 
 // Removes the temporary files in folder whose owner no longer runs; only
-// those made for fileName when one is given. Returns how many went.
+// those made for fileName when one is given. A file last written before its
+// owner started is none of its files and stays. Returns how many went.
 int SweepLeftovers(const QString& folder, const QString& fileName = QString());
 
 }  // namespace plat

@@ -24,6 +24,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 using namespace irgtest;
@@ -156,7 +160,7 @@ TEST_F(GenAllTest, CcfModeGivesTheConverterNamesOfItsOwnAndReplacesBothFilesAfte
     const QStringList args = QString::fromLocal8Bit(testsupport::ReadFile(Path("args.txt"))).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(args.size(), 2);
     const QString owner = QString::number(::getpid());
-    EXPECT_TRUE(QRegularExpression("^\\.Temp\\$\\$\\.hex\\.zivo-" + owner + "-[0-9]+-[0-9a-z]+$").match(args[0]).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^\\.gen-all-codes\\.hex\\.zivo-" + owner + "-[0-9]+-[0-9a-z]+$").match(args[0]).hasMatch())
         << args[0].toStdString();
     EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(dir.path()) + "/\\.remote\\.ccf\\.zivo-" + owner +
                                    "-[0-9]+-[0-9a-z]+$")
@@ -243,6 +247,264 @@ TEST_F(GenAllTest, NothingIsReplacedWithoutAWholeCcfFileFromAConverterThatEnded)
     }
 }
 
+// The CCF file that takes the old one's place is the program's own copy of
+// the bytes it checked. A program the converter started, which left the
+// converter's process group (so that ending the group missed it), kept the
+// converter's output open and wrote into it after "Gen ALL wrote": that file
+// was renamed into place and its garbage landed in the user's CCF file.
+TEST_F(GenAllTest, AProgramThatLeftTheConvertersGroupCannotChangeTheCcfFileWritten) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}, {3, "YUV"}}));
+    testsupport::WriteFile(Path("remote.ccf"), "OLD CCF");
+    // The converter's own limit (20 s) stays far from its start and the late
+    // writer's, however busy the machine.
+    plat::SetTimeScale(1.0);
+    // The late writer opens the converter's output, says it has left the
+    // group, waits until Gen ALL has renamed or removed that name (20 s at
+    // most), then writes over the file's first bytes.
+    StandInConverter("\"$REAL\" \"$@\" || exit 1\n"
+                     "setsid sh -c ': > left.mark; exec 3<>\"$1\"; i=0; "
+                     "while [ -e \"$1\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; "
+                     "printf GARBAGE-GARBAGE >&3; : > late.done' sh \"$2\" </dev/null >/dev/null 2>&1 &\n"
+                     "while [ ! -e left.mark ]; do sleep 0.01; done\nexit 0\n");
+    IrgWindow& w = GenAll("remote.ccf");
+    EXPECT_EQ(MessagesAfterQuestion(), QStringList{});
+    EXPECT_EQ(w.lblError.Caption(), "Gen ALL wrote '" + Path("remote.ccf") + "' (legend '" + Path("remote.txt") + "')");
+    // The late write follows the run's end within moments; 30 seconds is the
+    // margin for a machine at its busiest, beyond the writer's own 20.
+    ASSERT_TRUE(plat::WaitFor([&] { return QFile::exists(Path("late.done")); }, 30000, plat::Wake::Polling));
+    const auto ccf = ccfcheck::Check(Bytes(Path("remote.ccf")));
+    ASSERT_TRUE(ccf.ok()) << ccf.report();
+    EXPECT_EQ(ButtonNames(ccf), (std::vector<std::string>{"761", "763"}));
+    EXPECT_EQ(Hidden(), QStringList{});
+}
+
+// A whole CCF file is not enough: it must hold the buttons Gen ALL asked
+// for, in their order, with the names and codes of the code list. One that
+// holds part of the list (a converter that read only its first lines, or
+// skipped an entry, as the real one does with a malformed entry and only a
+// warning), another code or another name replaces nothing, and the box says
+// which button.
+TEST_F(GenAllTest, ACcfFileOfOtherButtonsThanAskedForReplacesNothingAndSaysWhich) {
+    Commands.Add(ListRow("Input", "4C", {{1, "A"}, {2, "B"}, {3, "C"}, {4, "D"}, {5, "E"}}));
+    const QString ccf = Path("remote.ccf");
+    const QString notAsked =
+        "The converter ended without error, but the CCF file it wrote for '" + ccf + "' does not hold what Gen ALL asked for: ";
+    const struct {
+        const char* what;
+        QByteArray script;
+        QString message;
+    } cases[] = {
+        {"the first six lines of its list", "head -n 6 \"$1\" > part.hex\nexec \"$REAL\" part.hex \"$2\"\n",
+         "button # 003 labeled as 764 (Input = D) is missing (Gen ALL asked for 5 buttons, it holds 3)"},
+        {"an entry skipped as malformed", "sed '4s/^/x/' \"$1\" > part.hex\nexec \"$REAL\" part.hex \"$2\"\n",
+         "button # 001 labeled as 762 (Input = B) is missing (Gen ALL asked for 5 buttons, it holds 4)"},
+        {"another code", "sed '6s/^0000/0001/' \"$1\" > part.hex\nexec \"$REAL\" part.hex \"$2\"\n",
+         "button # 002 labeled as 763 (Input = C) holds another IR code than Gen ALL asked for"},
+        {"another name", "sed '1s/761/9761/' \"$1\" > part.hex\nexec \"$REAL\" part.hex \"$2\"\n",
+         "button # 000 labeled as 761 (Input = A) is named '9761' in it, not '761'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::Dialogs().Clear();
+        StandInConverter(c.script);
+        testsupport::WriteFile(ccf, "OLD CCF");
+        testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
+        GenAll("remote.ccf");
+        EXPECT_EQ(MessagesAfterQuestion(), QStringList{notAsked + c.message + KeptNote("remote")});
+        EXPECT_EQ(testsupport::ReadFile(ccf), "OLD CCF");
+        EXPECT_EQ(testsupport::ReadFile(Path("remote.txt")), "OLD LEGEND");
+        EXPECT_EQ(Hidden(), QStringList{}) << "temporary files left";
+    }
+}
+
+// What the converter leaves under its temporary name must be a file of its
+// own. A hard link to the user's CCF file elsewhere was taken: the target and
+// the user's file became one, and the user's file took the target's mode. It
+// is refused as a symbolic link is, even when it holds the very codes asked
+// for, and the user's file stays as it was.
+TEST_F(GenAllTest, AHardOrSymbolicLinkAtTheConvertersOutputIsRefused) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    ASSERT_TRUE(QDir().mkpath(Path("elsewhere")));
+    const QString ccf = Path("remote.ccf");
+    const QString users = Path("elsewhere/user.ccf");
+    const QString noFile = "The converter ended without error, but left no CCF file for '" + ccf + "': ";
+    const struct {
+        const char* what;
+        QByteArray link;
+        QString why;
+    } cases[] = {
+        {"a hard link", "ln -f elsewhere/user.ccf \"$2\"\n",
+         "the file under its temporary name has 2 names: it is a hard link to a file elsewhere"},
+        {"a symbolic link", "ln -sf \"$PWD/elsewhere/user.ccf\" \"$2\"\n", "a symbolic link stands under its temporary name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::Dialogs().Clear();
+        // The user's file: a valid CCF file of the very codes of this run.
+        StandInConverter("\"$REAL\" \"$1\" elsewhere/user.ccf || exit 1\nchmod 600 elsewhere/user.ccf\n" + c.link);
+        testsupport::WriteFile(ccf, "OLD CCF");
+        ASSERT_EQ(::chmod(QFile::encodeName(ccf).constData(), 0644), 0);
+        testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
+        GenAll("remote.ccf");
+        EXPECT_EQ(MessagesAfterQuestion(), QStringList{noFile + c.why + KeptNote("remote")});
+        EXPECT_EQ(testsupport::ReadFile(ccf), "OLD CCF");
+        EXPECT_EQ(testsupport::ReadFile(Path("remote.txt")), "OLD LEGEND");
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(users).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << "the user's file took another mode";
+        EXPECT_EQ(st.st_nlink, 1u) << "the user's file keeps another name";
+        EXPECT_TRUE(ccfcheck::Check(Bytes(users)).ok());
+        EXPECT_EQ(Hidden(), QStringList{}) << "temporary files left";
+        QFile::remove(users);
+    }
+}
+
+// Two programs writing the same CCF file left one's CCF file with the
+// other's legend, and both said "Gen ALL wrote". The pair is written under
+// one lock on the chosen name, held from the run's start to its end: a
+// second writer is refused with words and touches neither file.
+TEST_F(GenAllTest, TheCcfFileAndItsLegendHaveOneWriterAtATime) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    testsupport::WriteFile(Path("remote.ccf"), "OLD CCF");
+    testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
+    const QByteArray lockName = QFile::encodeName(Path(".remote.ccf.zivo-lock"));
+    {
+        // Another program holds the lock, as a second ZIVO_U2 writing the
+        // same name does.
+        const int held = ::open(lockName.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        StandInConverter("touch ran\nexec \"$REAL\" \"$@\"\n");
+        GenAll("remote.ccf");
+        ::close(held);
+        ::unlink(lockName.constData());
+        EXPECT_EQ(MessagesAfterQuestion(),
+                  QStringList{"Another program is writing '" + Path("remote.ccf") + "' and its legend '" +
+                              Path("remote.txt") + "' at this moment, so Gen ALL did not start; both are left to "
+                              "it. Let it finish, then try again."});
+        EXPECT_FALSE(QFile::exists(Path("ran")));
+        EXPECT_EQ(testsupport::ReadFile(Path("remote.ccf")), "OLD CCF");
+        EXPECT_EQ(testsupport::ReadFile(Path("remote.txt")), "OLD LEGEND");
+        EXPECT_EQ(Hidden(), QStringList{});
+    }
+    // A run holds the lock: a second writer, played here by the converter,
+    // finds the name locked while the run goes on.
+    testsupport::Dialogs().Clear();
+    StandInConverter("if flock -n .remote.ccf.zivo-lock true; then echo free; else echo held; fi > lock.seen\n"
+                     "exec \"$REAL\" \"$@\"\n");
+    IrgWindow& w = GenAll("remote.ccf");
+    EXPECT_EQ(testsupport::ReadFile(Path("lock.seen")), "held\n");
+    EXPECT_EQ(MessagesAfterQuestion(), QStringList{});
+    EXPECT_EQ(w.lblError.Caption(), "Gen ALL wrote '" + Path("remote.ccf") + "' (legend '" + Path("remote.txt") + "')");
+    EXPECT_TRUE(ccfcheck::Check(Bytes(Path("remote.ccf"))).ok());
+    EXPECT_EQ(Hidden(), QStringList{}) << "the lock's file stays";
+}
+
+namespace {
+// What a Gen ALL killed right after its CCF file took its place leaves: the
+// new CCF file, the old legend, and the note of the pair in the program
+// folder. The kill comes from the folder's sync after the first rename.
+void KillAPairBetweenItsRenames(const QString& ccf, const QString& legend) {
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        plat::DurableFile::SetSyncCall([](plat::DurableFile::SyncStep step, int fd) {
+            if (step == plat::DurableFile::SyncStep::Folder) ::raise(SIGKILL);
+            return ::fsync(fd) == 0 ? 0 : errno;
+        });
+        plat::WriterLock lock(ccf);
+        plat::DurableFile newCcf(ccf), newLegend(legend);
+        if (lock.Acquire() && newCcf.Open() && newCcf.Write("NEW CCF") && newLegend.Open() &&
+            newLegend.Write("NEW LEGEND"))
+            plat::CommitSet({&newCcf, &newLegend}, "Gen ALL");
+        ::_exit(3);
+    }
+    ASSERT_GT(killed, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    ASSERT_EQ(testsupport::ReadFile(ccf), "NEW CCF");
+}
+}  // namespace
+
+// A kill between the two renames left a new CCF file with the old legend and
+// said nothing. The next Gen ALL of that name finds the pair's note, says
+// that the two do not match, and makes both anew.
+TEST_F(GenAllTest, AGenAllKilledBetweenItsTwoRenamesIsToldByTheNextOfThatName) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    testsupport::WriteFile(Path("remote.ccf"), "OLD CCF");
+    testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
+    KillAPairBetweenItsRenames(Path("remote.ccf"), Path("remote.txt"));
+    ASSERT_EQ(testsupport::ReadFile(Path("remote.txt")), "OLD LEGEND");
+    ASSERT_TRUE(InstallConverter()) << "the converter built with the program is missing";
+    // Another name's Gen ALL is no place for the news.
+    GenAll("other.ccf");
+    EXPECT_EQ(MessagesAfterQuestion(), QStringList{});
+    testsupport::Dialogs().Clear();
+    IrgWindow& w = GenAll("remote.ccf");
+    EXPECT_EQ(MessagesAfterQuestion(),
+              QStringList{"Gen ALL was stopped before it had replaced all of '" + Path("remote.ccf") + "' and '" +
+                          Path("remote.txt") + "', which belong together: '" + Path("remote.ccf") + "' is new, but '" +
+                          Path("remote.txt") + "' is not, so they do not match; this Gen ALL goes on to make both anew"});
+    EXPECT_EQ(w.lblError.Caption(), "Gen ALL wrote '" + Path("remote.ccf") + "' (legend '" + Path("remote.txt") + "')");
+    EXPECT_TRUE(ccfcheck::Check(Bytes(Path("remote.ccf"))).ok());
+    EXPECT_EQ(Lines(Path("remote.txt")).size(), 1);
+    EXPECT_EQ(Hidden(), QStringList{}) << "the killed run's files stay";
+}
+
+// A box after a failed run said both files were "left as they were" without
+// looking: a converter that wrote 18 bytes of garbage into the chosen file
+// and failed left them there under those words. The box now says of each
+// file what the program saw: the same file as when the run began, or what
+// happened to it meanwhile.
+TEST_F(GenAllTest, WhatTheBoxSaysOfTheOldFilesIsWhatTheProgramSawAtTheEnd) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    const QString ccf = Path("remote.ccf");
+    const QString legend = Path("remote.txt");
+    const QString failed = "The converter could not make '" + ccf + "': it ended with exit code 1; ";
+    const QString notByGenAll = " during the run, not by Gen ALL";
+    const struct {
+        const char* what;
+        bool ccfBefore;
+        QByteArray script;
+        QString said;
+    } cases[] = {
+        {"garbage in the chosen file", true, "printf 'eighteen bytes!!!!' > remote.ccf\nexit 1\n",
+         "'" + ccf + "' was changed" + notByGenAll + "; its legend '" + legend + "' is left as it was"},
+        {"the legend removed", true, "rm remote.txt\nexit 1\n",
+         "'" + ccf + "' is left as it was; its legend '" + legend + "' was removed" + notByGenAll},
+        {"a CCF file where there was none", false, "printf x > remote.ccf\nexit 1\n",
+         "'" + ccf + "' was made" + notByGenAll + "; its legend '" + legend + "' is left as it was"},
+        {"the same bytes in a new file", true, "cp remote.ccf copy\nmv copy remote.ccf\nexit 1\n",
+         "'" + ccf + "' was changed" + notByGenAll + "; its legend '" + legend + "' is left as it was"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::Dialogs().Clear();
+        QFile::remove(ccf);
+        if (c.ccfBefore) testsupport::WriteFile(ccf, "OLD CCF");
+        testsupport::WriteFile(legend, "OLD LEGEND");
+        StandInConverter(c.script);
+        GenAll("remote.ccf");
+        EXPECT_EQ(MessagesAfterQuestion(), QStringList{failed + c.said});
+    }
+}
+
+// The converter's own temporary file, which a kill leaves beside its output,
+// names its owner; once the converter's group has ended, Gen ALL sweeps it.
+// Here the converter leaves one as a killed one of its own would: named for
+// a process that has ended.
+TEST_F(GenAllTest, WhatAKilledConverterLeftBesideItsOutputIsSwept) {
+    Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
+    StandInConverter("sh -c 'echo $$ $(cut -d\" \" -f22 /proc/$$/stat) > owner.txt'\n"
+                     "read pid start < owner.txt\nrm owner.txt\n"
+                     ": > \"$(dirname \"$2\")/.$(basename \"$2\").zivo-$pid-$start-k1\"\n"
+                     "exec \"$REAL\" \"$@\"\n");
+    IrgWindow& w = GenAll("remote.ccf");
+    EXPECT_EQ(MessagesAfterQuestion(), QStringList{});
+    EXPECT_EQ(w.lblError.Caption(), "Gen ALL wrote '" + Path("remote.ccf") + "' (legend '" + Path("remote.txt") + "')");
+    EXPECT_EQ(Hidden(), QStringList{}) << "the converter's leftover stays";
+}
+
 TEST_F(GenAllTest, TextModeDescribesEveryCode) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}, {-1, "Off"}}));
     Commands.Add(RangeRow("Hue", "B3", "-10", "15"));
@@ -289,7 +551,7 @@ TEST_F(GenAllTest, HexModeListsOnlyValueListsWithPaddedLabels) {
 TEST_F(GenAllTest, LegendPaddingAndNumbering) {
     Commands.Add(ListRow("Input", "4C", {{-1, "Off"}}));
     Commands.Add(ListRow("Code Set", "E1", {{100, "Set A"}, {5, "Set B"}}, "H", true));
-    if (!InstallConverter()) GTEST_SKIP() << "converter not built";
+    ASSERT_TRUE(InstallConverter()) << "the converter built with the program is missing";
     GenAll("remote.ccf");
     EXPECT_EQ(Lines(Path("remote.txt")),
               (QStringList{"Pronto Button # 000 labeled as 76-1  is IR Data For Command: Input = Off",
@@ -313,7 +575,7 @@ TEST_F(GenAllTest, FileNameEndingChoosesTheMode) {
         ASSERT_EQ(lines.size(), 2) << c.name;
         EXPECT_EQ(lines[0], c.firstLine) << c.name;
     }
-    if (!InstallConverter()) GTEST_SKIP() << "converter not built";
+    ASSERT_TRUE(InstallConverter()) << "the converter built with the program is missing";
     GenAll("c.CCF");
     EXPECT_EQ(Lines(Path("c.txt")).size(), 1);
     EXPECT_TRUE(ccfcheck::Check(Bytes(Path("c.CCF"))).ok());
@@ -487,7 +749,7 @@ TEST_F(GenAllTest, QuitEndsTheConverterAndWhatItStartedAndWaitsForThem) {
 // written when the program ends inside a wait is removed.
 TEST(IrgProcess, AStartedProgramEndsWithTheProgramThatStartedIt) {
     const QString parent = QStringLiteral(ZIVO_BINARY_DIR) + "/bin/zivo_process_parent";
-    if (!QFile::exists(parent)) GTEST_SKIP() << "zivo_process_parent not built";
+    ASSERT_TRUE(QFile::exists(parent)) << "zivo_process_parent, built with the tests, is missing";
     const struct {
         const char* how;
         const char* script;  // none: /bin/sleep itself
@@ -543,7 +805,7 @@ TEST(IrgProcess, AStartedProgramEndsWithTheProgramThatStartedIt) {
 // the files being written removed. The exit status tells the signal.
 TEST(IrgProcess, SigtermAndSigintEndTheProgramAsQuitDoes) {
     const QString parent = QStringLiteral(ZIVO_BINARY_DIR) + "/bin/zivo_process_parent";
-    if (!QFile::exists(parent)) GTEST_SKIP() << "zivo_process_parent not built";
+    ASSERT_TRUE(QFile::exists(parent)) << "zivo_process_parent, built with the tests, is missing";
     for (const int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(::strsignal(sig));
         QTemporaryDir dir;
@@ -650,7 +912,7 @@ TEST_F(GenAllTest, SampleCatalogueIntoAllThreeFormats) {
     // Rows kept out of the command list are written as well.
     EXPECT_TRUE(hex.contains("IR Data For Command Reset Presets = Reset All  Device Code: 124 Function: 1241"));
 
-    if (!InstallConverter()) GTEST_SKIP() << "converter not built";
+    ASSERT_TRUE(InstallConverter()) << "the converter built with the program is missing";
     GenAll("all.ccf");
     EXPECT_EQ(ConverterProcess().ExitCode(), 0);
     const QStringList legend = Lines(Path("all.txt"));
@@ -688,6 +950,13 @@ TEST_F(GenAllTest, ConverterFailureIsReportedWithItsErrorLineAndKeepsBothFiles) 
         {"exit code 5 without a word", "exit 5\n", failed + "it ended with exit code 5"},
         {"ended by a signal", "kill -TERM $$\n", failed + "it was ended by signal 15 (Terminated)"},
         {"killed", "kill -KILL $$\n", failed + "it was ended by signal 9 (Killed)"},
+        // Shown as text: control characters and bytes that are no UTF-8
+        // escaped, characters kept, and only so much of a long line.
+        {"control characters and bytes that are no text",
+         "printf 'Write error\\033[2J\\001 \\377\\303\\251 end\\n' >&2\nexit 3\n",
+         failed + "Write error\\x1b[2J\\x01 \\xff" + QChar(0xE9) + " end"},
+        {"a line without end", "head -c 5000 /dev/zero | tr '\\000' a >&2\nexit 3\n",
+         failed + QString(300, 'a') + "..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -864,7 +1133,7 @@ TEST_F(GenAllTest, APatternThatADialogGivesBackIsNeverWritten) {
 // CCF mode the legend counts too.
 TEST_F(GenAllTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
-    if (!InstallConverter()) GTEST_SKIP() << "converter not built";
+    ASSERT_TRUE(InstallConverter()) << "the converter built with the program is missing";
     const struct {
         const char* chosen;
         QStringList existing;
@@ -899,7 +1168,7 @@ TEST_F(GenAllTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
 // and the window says so with the doubt.
 TEST_F(GenAllTest, AFolderNotSyncedIsNamedBesideTheFileWritten) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
-    if (!InstallConverter()) GTEST_SKIP() << "converter not built";
+    ASSERT_TRUE(InstallConverter()) << "the converter built with the program is missing";
     const testsupport::FolderSyncFails folderSyncFails;
     const QString doubt = ", but " + testsupport::FolderSyncFails::Doubt();
     IrgWindow& w = GenAll("codes.txt");
@@ -914,7 +1183,7 @@ TEST_F(GenAllTest, FileThatCannotBeWrittenEndsTheRun) {
     GenAll("no such folder/codes.ccf");
     const QStringList messages = testsupport::Dialogs().Messages();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith("file '" + Path("no such folder/codes.txt") + "' could not be written"))
+    EXPECT_TRUE(messages[0].startsWith("file '" + Path("no such folder/codes.ccf") + "' could not be written"))
         << messages[0].toStdString();
     EXPECT_FALSE(QFile::exists(Path("Temp$$.hex")));
     EXPECT_TRUE(IRG().cmdGenAll.Enabled());

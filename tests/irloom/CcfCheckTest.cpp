@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using namespace irloomtest;
 
@@ -37,11 +39,28 @@ TEST(CcfCheck, EveryFileTheConverterWritesPasses) {
         EXPECT_EQ(check.why, "");
         const auto reference = ccfcheck::Check(file);
         ASSERT_TRUE(reference.ok()) << reference.report();
-        size_t buttons = 0;
-        for (const auto& panel : reference.panels) buttons += panel.buttons.size();
+        // What it found, button by button in the panels' order: the caller
+        // compares that with what it asked for.
+        std::vector<std::string> names, foundNames;
+        std::vector<std::vector<uint8_t>> codes, foundCodes;
+        for (const auto& panel : reference.panels)
+            for (const auto& button : panel.buttons) {
+                names.push_back(button.name);
+                codes.push_back(button.code);
+            }
+        for (const CcfButton& button : check.buttons) {
+            EXPECT_TRUE(button.sendsCode);
+            foundNames.push_back(button.name);
+            foundCodes.emplace_back(button.code.begin(), button.code.end());
+        }
         EXPECT_EQ(check.panels, reference.panels.size());
-        EXPECT_EQ(check.buttons, buttons);
+        EXPECT_EQ(foundNames, names);
+        EXPECT_EQ(foundCodes, codes);
     }
+    // A file of the list's codes holds them as the list gave them.
+    const CcfCheck one = Check(ReadBytes(DataFile("one.ccf")));
+    ASSERT_EQ(one.buttons.size(), 1u);
+    EXPECT_FALSE(one.buttons[0].code.empty());
 }
 
 // What a converter that was stopped, or that lied, leaves: any part of a
@@ -75,6 +94,53 @@ TEST(CcfCheck, AChangedByteFailsByTheCrc) {
     auto changed = file;
     changed[1300] ^= 1;
     EXPECT_EQ(Check(changed).why, "its CRC does not match its bytes");
+}
+
+// Each position the check follows is checked on its own: the header's
+// second CRC position, a string that ends inside the CRC (within the file,
+// but past the records' end), an IR code record that claims fewer bytes
+// than its own header. The CRC is made good again each time, so only the
+// position can fail the file.
+TEST(CcfCheck, EachPositionItFollowsIsCheckedOnItsOwn) {
+    const auto one = ReadBytes(DataFile("one.ccf"));
+    ASSERT_FALSE(one.empty());
+    const uint32_t home = U32(one, 48);
+    const uint32_t panel = U32(one, home + 60);
+    const uint32_t button = U32(one, panel + 10 + 4);
+    const uint32_t code = U32(one, U32(one, button + 4) + 7);
+    const size_t end = one.size() - 2;  // where the CRC stands
+    const struct {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> change;
+        std::string why;
+    } cases[] = {
+        {"the second CRC position elsewhere", [](auto& f) { SetU32(f, 40, uint32_t(f.size() - 4)); },
+         "its header's second CRC position is byte " + std::to_string(end - 2) + ", not its end (" +
+             std::to_string(one.size()) + " bytes)"},
+        {"a string that ends inside the CRC",
+         [end](auto& f) {
+             // Two bytes more before the CRC: a string of length 2 there
+             // reaches one byte into the CRC.
+             f.insert(f.begin() + std::ptrdiff_t(end), {2, 'v'});
+             SetU32(f, 16, uint32_t(end + 2));
+             SetU32(f, 40, uint32_t(end + 2));
+             SetU32(f, 0, uint32_t(end));
+         },
+         "the version string (at byte " + std::to_string(end) + ") lies outside the file"},
+        {"an IR code shorter than its header", [code](auto& f) { f[code] = 0, f[code + 1] = 4; },
+         "button 0's IR code (at byte " + std::to_string(code) + ") is 4 bytes long, shorter than its own header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = one;
+        c.change(f);
+        Reseal(f);
+        const CcfCheck check = Check(f);
+        EXPECT_FALSE(check.ok);
+        EXPECT_EQ(check.why, c.why);
+        EXPECT_TRUE(check.buttons.empty());
+        EXPECT_FALSE(ccfcheck::Check(f).ok()) << "the test's own checker takes it";
+    }
 }
 
 // With a sound CRC, the records themselves must hold together.

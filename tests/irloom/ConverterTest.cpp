@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -460,9 +462,10 @@ TEST_P(Interrupted, RemovesTheTemporaryFileAndKeepsTheOldOutput) {
 
     IrloomProcess run({(dir / "in.hex").string(), (dir / "out.ccf").string()});
     ASSERT_GT(run.pid(), 0);
+    const std::string owned = ".out.ccf.zivo-" + std::to_string(run.pid()) + "-";
     auto temporaryExists = [&] {
         for (const auto& name : dir.Names())
-            if (name.rfind(".irloom-", 0) == 0) return true;
+            if (name.rfind(owned, 0) == 0) return true;
         return false;
     };
     // The temporary file is made once the list is open; a minute is only a
@@ -477,6 +480,51 @@ TEST_P(Interrupted, RemovesTheTemporaryFileAndKeepsTheOldOutput) {
     ::close(feed);
     EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == sig) << "status " << r.status;
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.hex", "out.ccf"}));
+    EXPECT_EQ(ReadAll(dir / "out.ccf"), kOld);
+}
+
+// A SIGKILL leaves no time to remove anything: the temporary file stays,
+// and its name tells its owner as the windowed program's temporary names do
+// (".out.ccf.zivo-PID-START-RANDOM", the start in clock ticks after the
+// system's start), so that the program knows it for a killed run's leftover
+// and sweeps it.
+TEST(Converter, AKilledRunsTemporaryFileNamesItsOwner) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir / "in.hex").c_str(), 0600), 0);
+    WriteBytes(dir / "out.ccf", kOld);
+    const int feed = ::open((dir / "in.hex").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    ASSERT_EQ(::write(feed, kOneEntry.data(), kOneEntry.size()), ssize_t(kOneEntry.size()));
+    IrloomProcess run({(dir / "in.hex").string(), (dir / "out.ccf").string()});
+    ASSERT_GT(run.pid(), 0);
+    // Its start time, read while it runs: field 22 of its stat line.
+    std::string start;
+    {
+        std::ifstream stat("/proc/" + std::to_string(run.pid()) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        for (int field = 3; field <= 22; ++field) fields >> start;
+    }
+    ASSERT_FALSE(start.empty());
+    const std::string owned = ".out.ccf.zivo-" + std::to_string(run.pid()) + "-" + start + "-";
+    auto leftover = [&] {
+        for (const auto& name : dir.Names())
+            if (name.rfind(".out.ccf.", 0) == 0) return name;
+        return std::string();
+    };
+    // A minute is only a bound against hanging.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (leftover().empty() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
+    run.Wait();
+    ::close(feed);
+    const std::string name = leftover();
+    ASSERT_EQ(name.rfind(owned, 0), 0u) << name;
+    const std::string tag = name.substr(owned.size());
+    EXPECT_FALSE(tag.empty());
+    EXPECT_EQ(tag.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"), std::string::npos) << name;
     EXPECT_EQ(ReadAll(dir / "out.ccf"), kOld);
 }
 

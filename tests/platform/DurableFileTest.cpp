@@ -2,6 +2,7 @@
 #include "common/TestSupport.h"
 #include "common/Unprivileged.h"
 #include "platform/core/DurableFile.h"
+#include "platform/core/Program.h"
 #include "platform/core/TempNames.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -575,10 +577,15 @@ TEST_F(DurableFileTest, LeftoversOfAKilledRunGoAndThoseOfARunningWriterStay) {
                            ".Settings.txt.zivo-" + own + "-" + QString::number(plat::OwnStartTime() + 1) + "-b2",
                            // an ended process, its start time unknown
                            ".Settings.txt.zivo-" + QString::number(ended) + "-0-e5"};
+    // A file named for the ended owner but last written before it started is
+    // none of its files: a user's own, named alike.
+    const QString older = ".Settings.txt.zivo-" + QString::number(ended) + "-" + QString::number(endedStart) + "-g7";
     const QStringList kept{".Settings.txt.zivo-" + own + "-" + ownStart + "-c3",  // a writer that runs
                            ".Settings.txt.zivo-" + own + "-0-f6",  // one that runs, its start time unknown
-                           "Temp$$.hex", ".Settings.txt.kqm4c6", "Settings.txt.zivo-1-1-x"};
+                           "Temp$$.hex", ".Settings.txt.kqm4c6", "Settings.txt.zivo-1-1-x", older};
     for (const QString& name : gone + kept) testsupport::WriteFile(Path(name), "x");
+    const struct timeval longAgo[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001
+    ASSERT_EQ(::utimes(QFile::encodeName(Path(older)).constData(), longAgo), 0);
     const QString otherFile = ".t.txt.zivo-" + QString::number(ended) + "-" + QString::number(endedStart) + "-d4";
     testsupport::WriteFile(Path(otherFile), "x");
     QStringList before = Entries();
@@ -598,13 +605,16 @@ TEST_F(DurableFileTest, LeftoversOfAKilledRunGoAndThoseOfARunningWriterStay) {
     EXPECT_EQ(Entries(), expected);
 }
 
-// The content another program writes under the temporary name (replacing
-// the file there by its own, as the converter does) becomes the new file,
-// with the target's permissions; without a regular file there, nothing is
-// replaced and nothing is left.
-TEST_F(DurableFileTest, ContentWrittenByAnotherProgramIsAdoptedWhole) {
+// What another program wrote under the temporary name (replacing the file
+// there by one of its own, as the converter does) is read, never taken over:
+// neither it nor its mode changes, and the target stays as it was until the
+// caller writes the bytes itself. Only a regular file of its own is read: no
+// file, a hard link to a file elsewhere, a symbolic link, a folder, a FIFO
+// or more bytes than the caller expects is refused, and says so.
+TEST_F(DurableFileTest, WhatAHelperWroteIsReadFromAFileOfItsOwnOnly) {
     testsupport::WriteFile(Path("remote.ccf"), "old");
-    ASSERT_EQ(::chmod(QFile::encodeName(Path("remote.ccf")).constData(), 0444), 0);
+    testsupport::WriteFile(Path("user.ccf"), "the user's");
+    ASSERT_EQ(::chmod(QFile::encodeName(Path("user.ccf")).constData(), 0600), 0);
     plat::DurableFile file(Path("remote.ccf"));
     ASSERT_TRUE(file.OpenForHelper());
     const QString temp = file.TempPath();
@@ -612,38 +622,45 @@ TEST_F(DurableFileTest, ContentWrittenByAnotherProgramIsAdoptedWhole) {
     // The helper's own file, renamed over the temporary name.
     testsupport::WriteFile(Path("helper.part"), "new content");
     ASSERT_EQ(::rename(QFile::encodeName(Path("helper.part")).constData(), QFile::encodeName(temp).constData()), 0);
-    int contentSyncs = 0;
-    plat::DurableFile::SetSyncCall([&](SyncStep step, int fd) {
-        if (step == SyncStep::Content) {
-            ++contentSyncs;
-            struct stat st {};
-            EXPECT_EQ(::fstat(fd, &st), 0);
-            EXPECT_EQ(st.st_size, 11) << "not the helper's file that was synced";
-        }
-        return ::fsync(fd) == 0 ? 0 : errno;
-    });
-    ASSERT_TRUE(file.AdoptTempContent());
-    EXPECT_EQ(contentSyncs, 1);
-    ASSERT_TRUE(file.Commit());
-    EXPECT_EQ(testsupport::ReadFile(Path("remote.ccf")), "new content");
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(Path("remote.ccf")).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0444u);
-    EXPECT_EQ(Entries(), QStringList{"remote.ccf"});
+    QByteArray bytes;
+    ASSERT_TRUE(file.ReadHelperContent(100, &bytes)) << file.ErrorString().toStdString();
+    EXPECT_EQ(bytes, "new content");
+    EXPECT_TRUE(file.Discard());
+    EXPECT_EQ(testsupport::ReadFile(Path("remote.ccf")), "old");
+    EXPECT_EQ(Entries(), (QStringList{"remote.ccf", "user.ccf"}));
 
     const struct {
         const char* what;
         std::function<void(const QString&)> helper;
+        QString why;
     } faults[] = {
-        {"the helper removed the file", [](const QString& t) { QFile::remove(t); }},
-        {"a link in its place", [this](const QString& t) {
+        {"the helper removed the file", [](const QString& t) { QFile::remove(t); }, SystemText(ENOENT)},
+        {"a hard link to the user's file",
+         [this](const QString& t) {
              QFile::remove(t);
-             QFile::link(Path("remote.ccf"), t);
-         }},
-        {"a folder in its place", [](const QString& t) {
+             ASSERT_EQ(::link(QFile::encodeName(Path("user.ccf")).constData(), QFile::encodeName(t).constData()), 0);
+         },
+         "the file under its temporary name has 2 names: it is a hard link to a file elsewhere"},
+        {"a symbolic link to it",
+         [this](const QString& t) {
+             QFile::remove(t);
+             QFile::link(Path("user.ccf"), t);
+         },
+         "a symbolic link stands under its temporary name"},
+        {"a folder in its place",
+         [](const QString& t) {
              QFile::remove(t);
              QDir().mkdir(t);
-         }},
+         },
+         "what stands under its temporary name is no regular file"},
+        {"a FIFO in its place",
+         [](const QString& t) {
+             QFile::remove(t);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(t).constData(), 0600), 0);
+         },
+         "what stands under its temporary name is no regular file"},
+        {"more than expected", [](const QString& t) { testsupport::WriteFile(t, QByteArray(101, 'x')); },
+         "the file under its temporary name holds more than the 100 bytes it may"},
     };
     for (const auto& f : faults) {
         SCOPED_TRACE(f.what);
@@ -651,12 +668,117 @@ TEST_F(DurableFileTest, ContentWrittenByAnotherProgramIsAdoptedWhole) {
         ASSERT_TRUE(again.OpenForHelper());
         const QString temp = again.TempPath();
         f.helper(temp);
-        EXPECT_FALSE(again.AdoptTempContent());
-        EXPECT_FALSE(again.Commit());
-        EXPECT_EQ(testsupport::ReadFile(Path("remote.ccf")), "new content");
+        EXPECT_FALSE(again.ReadHelperContent(100, &bytes));
+        EXPECT_EQ(again.ErrorString(), f.why);
+        EXPECT_TRUE(bytes.isEmpty());
+        again.Discard();
         QDir().rmdir(temp);
-        EXPECT_EQ(Entries(), QStringList{"remote.ccf"});
+        EXPECT_EQ(testsupport::ReadFile(Path("remote.ccf")), "old");
+        EXPECT_EQ(testsupport::ReadFile(Path("user.ccf")), "the user's");
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(Path("user.ccf")).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(Entries(), (QStringList{"remote.ccf", "user.ccf"}));
     }
+}
+
+// A writer's lock on the file it replaces, for its whole run: a second
+// writer, in this program or another, is refused while it is held, also
+// through a link to the file; released, the lock's file goes and the next
+// writer takes it. A lock taken on a name its holder removed meanwhile is
+// not used. The program's end releases what is still held.
+TEST_F(DurableFileTest, AWritersLockRefusesASecondWriterUntilItIsReleased) {
+    plat::WriterLock first(Path("remote.ccf"));
+    ASSERT_TRUE(first.Acquire()) << first.ErrorString().toStdString();
+    EXPECT_EQ(first.LockPath(), Path(".remote.ccf.zivo-lock"));
+    plat::WriterLock second(Path("remote.ccf"));
+    EXPECT_FALSE(second.Acquire());
+    EXPECT_TRUE(second.HeldByAnotherWriter());
+    EXPECT_EQ(second.ErrorString(), "'" + first.LockPath() + "' is held by another writer");
+    ASSERT_TRUE(QFile::link(Path("remote.ccf"), Path("link.ccf")));
+    plat::WriterLock throughLink(Path("link.ccf"));
+    EXPECT_FALSE(throughLink.Acquire());
+    const int other = ::open(QFile::encodeName(first.LockPath()).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "another program could take it";
+    ::close(other);
+    first.Release();
+    EXPECT_EQ(Entries(), QStringList{"link.ccf"}) << "the lock's file stays";
+
+    // The holder releases between the next writer's open and its lock.
+    ASSERT_TRUE(first.Acquire());
+    int locks = 0;
+    plat::DurableFile::SetLockCall([&](int fd) {
+        if (++locks == 1) first.Release();
+        return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    });
+    ASSERT_TRUE(second.Acquire());
+    EXPECT_GE(locks, 2) << "the name was not looked at again after the lock";
+    EXPECT_TRUE(QFile::exists(second.LockPath())) << "held on a file that has no name";
+    plat::DurableFile::SetLockCall({});
+    EXPECT_FALSE(throughLink.Acquire());
+    plat::WriterLock::ReleaseAll();
+    EXPECT_FALSE(second.Held());
+    EXPECT_TRUE(throughLink.Acquire());
+    throughLink.Release();
+    EXPECT_EQ(Entries(), QStringList{"link.ccf"});
+}
+
+// Files that belong together are renamed as one set. A writer killed between
+// two of the renames (here right after the first) leaves a note in the
+// program folder, and the next look tells that the files do not match, once;
+// a set that was renamed whole is no news, and a running writer's note is
+// left alone.
+TEST_F(DurableFileTest, ASetKilledBetweenItsRenamesIsFoundAndToldOnce) {
+    plat::SetProgramFolder(dir_.path());
+    testsupport::WriteFile(Path("remote.ccf"), "old ccf");
+    testsupport::WriteFile(Path("remote.txt"), "old legend");
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        plat::DurableFile::SetSyncCall([](SyncStep step, int fd) {
+            if (step == SyncStep::Folder) ::raise(SIGKILL);
+            return ::fsync(fd) == 0 ? 0 : errno;
+        });
+        plat::DurableFile ccf(Path("remote.ccf")), legend(Path("remote.txt"));
+        const bool written = ccf.Open() && ccf.Write("new ccf") && legend.Open() && legend.Write("new legend");
+        if (written) plat::CommitSet({&ccf, &legend}, "Gen ALL");
+        ::_exit(3);
+    }
+    ASSERT_GT(killed, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    ASSERT_EQ(testsupport::ReadFile(Path("remote.ccf")), "new ccf");
+    ASSERT_EQ(testsupport::ReadFile(Path("remote.txt")), "old legend");
+
+    EXPECT_EQ(plat::InterruptedSets(Path("other.ccf")), QStringList{}) << "another file's set";
+    EXPECT_EQ(plat::InterruptedSets(Path("remote.ccf")),
+              QStringList{"Gen ALL was stopped before it had replaced all of '" + Path("remote.ccf") + "' and '" +
+                          Path("remote.txt") + "', which belong together: '" + Path("remote.ccf") + "' is new, but '" +
+                          Path("remote.txt") + "' is not, so they do not match"});
+    EXPECT_EQ(plat::InterruptedSets(), QStringList{}) << "told twice";
+
+    // A set renamed whole; while it is renamed, its note is there and is
+    // nobody's news.
+    plat::DurableFile ccf(Path("remote.ccf")), legend(Path("remote.txt"));
+    ASSERT_TRUE(ccf.Open() && ccf.Write("newer ccf") && legend.Open() && legend.Write("newer legend"));
+    QStringList notes, toldMeanwhile;
+    plat::DurableFile::SetSyncCall([&](SyncStep step, int fd) {
+        if (step == SyncStep::Folder) {
+            notes = Entries().filter(QRegularExpression("^\\.files-being-replaced\\.zivo-"));
+            toldMeanwhile += plat::InterruptedSets();
+        }
+        return ::fsync(fd) == 0 ? 0 : errno;
+    });
+    EXPECT_TRUE(plat::CommitSet({&ccf, &legend}, "Gen ALL"));
+    EXPECT_EQ(notes.size(), 1) << "no note while the set was renamed";
+    EXPECT_EQ(toldMeanwhile, QStringList{});
+    EXPECT_EQ(testsupport::ReadFile(Path("remote.ccf")), "newer ccf");
+    EXPECT_EQ(testsupport::ReadFile(Path("remote.txt")), "newer legend");
+    EXPECT_EQ(plat::InterruptedSets(), QStringList{});
+    plat::SweepLeftovers(dir_.path());  // the killed writer's legend
+    EXPECT_EQ(Entries(), (QStringList{"remote.ccf", "remote.txt"}));
 }
 
 // A temporary file that cannot be removed (its folder turned read-only) is

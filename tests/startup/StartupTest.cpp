@@ -7,6 +7,7 @@
 #include "loader/DbgWindow.h"
 #include "loader/LdrWindow.h"
 #include "loader/RsWindow.h"
+#include "platform/core/DurableFile.h"
 #include "platform/core/TempNames.h"
 #include "startup/FwrWindow.h"
 #include "startup/Globals.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <grp.h>
@@ -154,6 +156,41 @@ TEST_F(StartupTest, AStartThatCannotGoOnSaysWhyAndHowToGoOn) {
         EXPECT_TRUE(QFile::exists(dir.filePath(runningFile)));
     }
     QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// A Gen ALL killed between the renames of its CCF file and its legend (a
+// pair anywhere, its note in the program folder) is told at the next start,
+// once, before anything else.
+TEST_F(StartupTest, APairKilledBetweenItsRenamesIsToldAtTheNextStart) {
+    QTemporaryDir elsewhere;
+    const QString ccf = elsewhere.filePath("remote.ccf"), legend = elsewhere.filePath("remote.txt");
+    testsupport::WriteFile(ccf, "old ccf");
+    testsupport::WriteFile(legend, "old legend");
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        plat::DurableFile::SetSyncCall([](plat::DurableFile::SyncStep step, int fd) {
+            if (step == plat::DurableFile::SyncStep::Folder) ::raise(SIGKILL);
+            return ::fsync(fd) == 0 ? 0 : errno;
+        });
+        plat::DurableFile newCcf(ccf), newLegend(legend);
+        if (newCcf.Open() && newCcf.Write("new ccf") && newLegend.Open() && newLegend.Write("new legend"))
+            plat::CommitSet({&newCcf, &newLegend}, "Gen ALL");
+        ::_exit(3);
+    }
+    ASSERT_GT(killed, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    // No ZIVO.ini: the start ends after its own box.
+    const FailedStart start = StartAs(false, dir.path());
+    ASSERT_EQ(start.boxes.size(), 2);
+    EXPECT_EQ(start.boxes[0], "Gen ALL was stopped before it had replaced all of '" + ccf + "' and '" + legend +
+                                  "', which belong together: '" + ccf + "' is new, but '" + legend +
+                                  "' is not, so they do not match.");
+    EXPECT_TRUE(start.boxes[1].startsWith("There is no INI file")) << start.boxes[1].toStdString();
+    plat::ResetProgramEnding();
+    testsupport::Dialogs().Clear();
+    EXPECT_EQ(StartAs(false, dir.path()).boxes.size(), 1) << "told again";
 }
 
 // Without a ZIVO.ini beside the program, the per-user folder is where the
