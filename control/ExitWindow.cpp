@@ -84,6 +84,30 @@ void ExWindow::cmdExit_Click() { plat::EndProgram(0); }
 
 void ExWindow::cmdCancel_Click() { Hide(); }
 
+void StopWorkAndEndProgram(int exitCode) {
+    if (!plat::WorkRunning()) {
+        plat::EndProgram(exitCode);
+        return;
+    }
+    if (QuitAfterWorkRequested()) {
+        DebugTrace("Asked again to end: the program ends now");
+        plat::EndProgram(exitCode);
+        return;
+    }
+    DebugTrace("The program ends once the work has stopped: " + plat::RunningWork());
+    EndProgramAfterWork(exitCode);
+    // A load stops as its Abort stops it; a prompt of the work waiting now is
+    // answered Cancel.
+    if (LoadOwnsLine()) AbortLoad();
+    AnswerWaitingPromptsCancel();
+    // A stop that hangs (a port that never lets go) does not keep the program.
+    plat::RunAfter(plat::ScaledMs(kStopBoundMs), nullptr, plat::DuringWork::Users, [exitCode] {
+        if (plat::ProgramEnding()) return;
+        DebugTrace("The work did not stop within " + QString::number(kStopBoundMs / 1000) + " seconds: the program ends now");
+        plat::EndProgram(exitCode);
+    });
+}
+
 void EndProgramWhenWorkStopped() {
     if (!plat::WorkRunning()) {
         plat::EndProgram(0);
@@ -92,21 +116,11 @@ void EndProgramWhenWorkStopped() {
     if (QuitAfterWorkRequested()) return;  // asked and agreed already
     // The question does not hold the work up: a load goes on sending its
     // file while the box waits for the answer.
-    plat::MsgBoxLater("Not ended yet: " + plat::RunningWork() + ".\r\nStop it and end the program once it has stopped?",
-                      plat::vbYesNo | plat::vbQuestion, [](int answer) {
-                          if (answer != plat::vbYes) return;
-                          // The work may have ended while the box was shown.
-                          if (!plat::WorkRunning()) {
-                              plat::EndProgram(0);
-                              return;
-                          }
-                          DebugTrace("The program ends once " + plat::RunningWork() + " has stopped");
-                          EndProgramAfterWork();
-                          // A load stops as its Abort stops it; a prompt of the work
-                          // waiting now is answered Cancel.
-                          if (LoadOwnsLine()) AbortLoad();
-                          AnswerWaitingPromptsCancel();
-                      });
+    QString question = plat::RunningWorkStopQuestion();
+    if (question.isEmpty()) question = QStringLiteral("The program is busy. Stop what runs and end the program?");
+    plat::MsgBoxLater(question, plat::vbYesNo | plat::vbQuestion, [](int answer) {
+        if (answer == plat::vbYes) StopWorkAndEndProgram(0);
+    });
 }
 
 void cmdEnd_MouseDown(int, int shift, double, double) {

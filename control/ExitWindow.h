@@ -33,7 +33,17 @@ bool ExLoaded();
 void cmdEnd_MouseDown(int button, int shift, double x, double y);
 
 // Ends the program: at once when no work runs; while work runs only when the
-// user agrees, after the work has stopped as its own Cancel or Abort stops it
-// (never in the middle of a load or a save). Exit and the main window's close
-// box both come here.
+// user agrees (the running work's own question says what Yes does), through
+// StopWorkAndEndProgram. Exit, the main window's close box and the IR
+// window's Quit come here.
 void EndProgramWhenWorkStopped();
+
+// The one way to end while work runs, for Exit answered Yes, a signal and
+// the desktop's session end: the work stops as its own Cancel or Abort stops
+// it (a load gets the abort string, Gen ALL's converter is ended, a save or
+// restore sends no further command), the processor's selections are put
+// back, and the program ends with exitCode from the event loop once the work
+// has ended. Asked again while the stop runs, or when the stop takes longer
+// than kStopBoundMs, the program ends at once.
+void StopWorkAndEndProgram(int exitCode);
+constexpr int kStopBoundMs = 30000;

@@ -10,6 +10,7 @@
 #include "platform/core/DurableFile.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
+#include "platform/core/Work.h"
 #include "startup/Globals.h"
 #include "startup/IniFile.h"
 #include "startup/Messages.h"
@@ -710,7 +711,7 @@ void RestoreAllSettings() {
             sinceEvents.restart();
             skipsSinceEvents = 0;
         }
-        if (cancelButton.Requested() || plat::ProgramEnding()) break;
+        if (cancelButton.Requested() || plat::ProgramEnding() || plat::WorkStopRequested()) break;
         cancelButton.Show();
         const int skippedBefore = restore.Tally().skipped;
         ended = !restore.Line(number, lines[number - 1]);

@@ -2,6 +2,7 @@
 
 #include "control/ExitWindow.h"
 #include "control/SclWindow.h"
+#include "control/SettingsFile.h"
 #include "control/SettingKeeping.h"
 #include "control/SettingsGrid.h"
 #include "link/CommandExchange.h"
@@ -338,6 +339,8 @@ void lstSelect_Click() {
 void SSTab1_Click(int previousTab) {
     if (UpdatingInputTab) return;
     const LineWork onLine("the input switch");
+    // The window shows the new input already; a stop puts the old one back.
+    if (InputTabKnown) NoteSelectionBeforeWork("4C", QString::number(previousTab + 1));
     if (ReportIfUnreachable(ChangeSetting("4C", QString::number(SCL().SSTab1.Tab() + 1), 1))) {
         // The processor did not switch: the tab goes back to its input.
         const ScopedFlag quietTabs(UpdatingInputTab);
@@ -351,6 +354,7 @@ namespace {
 void SelectOutputType(bool analog) {
     if (UpdatingOutputType) return;
     const LineWork onLine("the output switch");
+    if (OutputTypeKnown) NoteSelectionBeforeWork("60", analog ? "2" : "1");
     if (ReportIfUnreachable(ChangeSetting("60", analog ? "1" : "2", 1))) {
         const ScopedFlag quietOutput(UpdatingOutputType);
         (analog ? SCL().optDigital : SCL().optAnalog).SetValue(true);

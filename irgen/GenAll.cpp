@@ -382,9 +382,11 @@ ConverterEnd RunConverter(const QString& program, const QStringList& arguments, 
     plat::StartedProcess& converter = ConverterProcess();
     {
         const ScopedFlag waiting(g_converterWaiting);
-        plat::WaitFor([&converter] { return !converter.Running() || plat::ProgramEnding(); }, plat::ScaledMs(limitMs));
+        plat::WaitFor([&converter] { return !converter.Running() || plat::ProgramEnding() || plat::WorkStopRequested(); },
+                      plat::ScaledMs(limitMs));
     }
-    end.programEnding = plat::ProgramEnding();
+    // The program ends, now or once Gen ALL has stopped: nothing is replaced.
+    end.programEnding = plat::ProgramEnding() || plat::WorkStopRequested();
     end.timedOut = converter.Running() && !end.programEnding;
     // Programs it started that still run once it has ended are no part of a
     // finished run: they might still write.
@@ -598,7 +600,9 @@ void IrgWindow::cmdGenAll_Click() {
     IrgBusy busy(*this);
     // Gen ALL is work from its file dialog to its converter's end: no other
     // input acts meanwhile, in any window, and Gen ALL itself greys out.
-    const plat::BusyWork generating(QStringLiteral("Gen ALL runs"));
+    const plat::BusyWork generating(QStringLiteral("Gen ALL runs"),
+                                    QStringLiteral("Gen ALL runs. Stop it and end the program?\r\nIts converter is "
+                                                   "ended, and the files it writes are left as they were."));
     ProntoButtonNumber = 0;
     const QString chosen = GetSaveFileName(QString());
     if (chosen.isEmpty()) return;
@@ -613,7 +617,7 @@ void IrgWindow::cmdGenAll_Click() {
     bool complete = true;
     for (int row = 1; row <= Commands.UBound(); ++row) {
         GenAllRow(Commands[row], files, mode);
-        if (plat::ProgramEnding()) {
+        if (plat::ProgramEnding() || plat::WorkStopRequested()) {
             files.EndUnfinished();
             return;
         }

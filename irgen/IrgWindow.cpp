@@ -1,6 +1,7 @@
 #include "irgen/IrgWindow.h"
 
 #include "control/Buttons.h"
+#include "control/ExitWindow.h"
 #include "control/SclWindow.h"
 #include "irgen/core/IrProtocol.h"
 #include "platform/core/Events.h"
@@ -263,7 +264,8 @@ void IrgWindow::quit_Click() {
         Hide();
         return;
     }
-    plat::EndProgram(0);
+    // As Exit answered Yes: a running Gen ALL stops first.
+    StopWorkAndEndProgram(0);
 }
 
 void IrgWindow::Form_QueryUnload(bool& cancel) {

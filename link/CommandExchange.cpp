@@ -301,7 +301,11 @@ CommandOutcome RunExchange(const QString& packetType, const QString& data, int r
 }  // namespace
 
 CommandOutcome SendCommand(const QString& packetType, const QString& data, int retries) {
-    return Published(RunExchange(packetType, data, retries));
+    const CommandOutcome outcome = Published(RunExchange(packetType, data, retries));
+    // A selection the processor may have taken: what a stopped work puts back.
+    if (packetType == QLatin1String("30") && !outcome.unsent() && !Simulating())
+        NoteSelectionSent(data.section(NulChar, 0, 0).toUpper(), data.section(NulChar, 1, 1));
+    return outcome;
 }
 
 void NoteLineLost() {

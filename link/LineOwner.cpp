@@ -1,6 +1,8 @@
 #include "link/LineOwner.h"
 
 #include "control/SclWindow.h"
+#include "control/SettingsFile.h"
+#include "link/CommandExchange.h"
 #include "link/Packets.h"
 #include "link/PortServices.h"
 #include "platform/core/Events.h"
@@ -29,6 +31,50 @@ LineTerms TermsFromWindow() {
 
 const LineWork* Outermost() { return TheLine.owners.empty() ? nullptr : TheLine.owners.front(); }
 
+// The selections the processor has as the window shows them, where the
+// processor reported them.
+std::map<QString, QString> SelectionFromWindow() {
+    SclWindow& w = SCL();
+    std::map<QString, QString> selection;
+    if (InputTabKnown) selection["4C"] = QString::number(w.SSTab1.Tab() + 1);
+    if (OutputTypeKnown) selection["60"] = w.optDigital.Value() ? QStringLiteral("2") : QStringLiteral("1");
+    if (PresetKnown && w.lstPreset.ListIndex() >= 0) selection["E1"] = QString::number(w.lstPreset.ListIndex());
+    if (ProfileKnown && w.lstProfile.ListIndex() >= 0) selection["E0"] = QString::number(w.lstProfile.ListIndex());
+    return selection;
+}
+
+bool IsSelectionCode(const QString& code) {
+    return code == QLatin1String("4C") || code == QLatin1String("60") || code == QLatin1String("E1") ||
+           code == QLatin1String("E0");
+}
+
+// What Yes to "end the program?" does to the work that runs, one question
+// for each kind of work.
+QString StopQuestionFor(const char* what) {
+    static const std::map<QString, QString> questions = {
+        {"the firmware load", "A firmware load runs. Abort it and end the program?\r\nThe boot loader gets the abort, "
+                              "and the restart file stays for the next start."},
+        {"the save", "The settings are being saved. Stop the save and end the program?\r\nSettings.txt stays as it "
+                     "was, and the processor goes back to the input, output, preset and profile it had."},
+        {"the restore", "The settings are being restored. Stop the restore and end the program?\r\nThe lines not yet "
+                        "sent stay unsent, and the processor goes back to the input, output, preset and profile it had."},
+        {"the settings read", "The settings are being read. Stop reading and end the program?"},
+        {"Get Current State", "The settings are being read. Stop reading and end the program?"},
+        {"the connection", "The program is connecting to the processor. Stop and end the program?"},
+        {"the port scan", "The serial ports are being looked for. Stop and end the program?"},
+        {"the input switch", "The input is being switched. Stop and end the program?\r\nThe processor goes back to "
+                             "the input it had."},
+        {"the output switch", "The output type is being switched. Stop and end the program?\r\nThe processor goes "
+                              "back to the output type it had."},
+        {"the change of a setting", "A setting is being changed. End the program once the processor has taken it "
+                                    "(after a setting that restarts it, once it has restarted)?"},
+    };
+    const auto found = questions.find(QLatin1String(what));
+    return found != questions.end()
+               ? found->second
+               : QStringLiteral("The processor is busy with a command of the program. Stop it and end the program?");
+}
+
 // The wait depth at which the running load acts for itself from a click on
 // its own control (the Abort); -1 when it does not.
 int g_actingForLoadDepth = -1;
@@ -54,6 +100,31 @@ QString WhyNotOnTheLine(bool closing) {
     return QString();
 }
 
+// After work that the program's end stopped: the processor back on the
+// input, output, preset and profile it had when the work began, each
+// selection command once, with the usual time-out; what did not go back is
+// in the trace and the log.
+void PutBackSelection() {
+    std::vector<std::pair<QString, QString>> due;
+    for (const char* code : {"4C", "E1", "60", "E0"}) {
+        const auto sent = TheLine.selectionSent.find(QLatin1String(code));
+        const auto before = TheLine.selectionBefore.find(QLatin1String(code));
+        if (sent == TheLine.selectionSent.end() || before == TheLine.selectionBefore.end()) continue;
+        if (sent->second != before->second) due.emplace_back(QLatin1String(code), before->second);
+    }
+    TheLine.selectionSent.clear();
+    if (due.empty()) return;
+    const LineWork onLine("the put-back");
+    for (const auto& [code, value] : due) {
+        const CommandOutcome outcome = ChangeSetting(code, value, 1);
+        if (outcome.answered())
+            DebugTrace("Put back before the program ends: " + code + "=" + value);
+        else
+            DebugTrace("Not put back before the program ends: " + code + "=" + value + ", " +
+                       (outcome.unsent() ? outcome.why : QStringLiteral("the processor did not answer")));
+    }
+}
+
 void RunWhenFree() {
     if (!TheLine.whenFree || plat::WorkRunning() || LineBusy()) return;
     const std::function<void()> action = std::move(TheLine.whenFree);
@@ -71,7 +142,8 @@ void OnAllWorkEnded() {
         if (TheLine.quitAfterWork) {
             TheLine.quitAfterWork = false;
             DebugTrace("The work on the line has ended: the program ends");
-            plat::EndProgram(0);
+            PutBackSelection();
+            plat::EndProgram(TheLine.quitExitCode);
             return;
         }
         RunWhenFree();
@@ -100,7 +172,10 @@ LineWork::LineWork(const char* what, Kind kind) : what_(what), kind_(kind), dept
     }
     if (owners.empty()) {
         TheLine.terms = TermsFromWindow();
-        busy_ = std::make_unique<plat::BusyWork>(QLatin1String(what) + QStringLiteral(" runs on the line"));
+        TheLine.selectionBefore = SelectionFromWindow();
+        TheLine.selectionSent.clear();
+        busy_ = std::make_unique<plat::BusyWork>(QLatin1String(what) + QStringLiteral(" runs on the line"),
+                                                 StopQuestionFor(what));
     }
     // A settings read that would begin while a load waits for the line (its
     // Start came during the connection before the read) does not begin.
@@ -111,6 +186,8 @@ LineWork::LineWork(const char* what, Kind kind) : what_(what), kind_(kind), dept
 LineWork::~LineWork() {
     std::vector<LineWork*>& owners = TheLine.owners;
     owners.erase(std::remove(owners.begin(), owners.end(), this), owners.end());
+    // Work that ended by itself leaves nothing to put back.
+    if (owners.empty() && !TheLine.quitAfterWork) TheLine.selectionSent.clear();
 }
 
 bool LineWork::stopRequested() const { return !granted_ || stopRequested_ || TheLine.quitAfterWork; }
@@ -172,14 +249,24 @@ bool SendAbortStringForTheLoad() {
     return written;
 }
 
-void EndProgramAfterWork() {
+void EndProgramAfterWork(int exitCode) {
     if (!plat::WorkRunning()) {
-        plat::EndProgram(0);
+        plat::EndProgram(exitCode);
         return;
     }
     TheLine.quitAfterWork = true;
+    TheLine.quitExitCode = exitCode;
+    plat::RequestWorkStop();
     StopSettingsReads();
     OnAllWorkEnded();
+}
+
+void NoteSelectionSent(const QString& code, const QString& value) {
+    if (LineOwned() && IsSelectionCode(code)) TheLine.selectionSent[code] = value;
+}
+
+void NoteSelectionBeforeWork(const QString& code, const QString& value) {
+    if (LineOwned() && IsSelectionCode(code)) TheLine.selectionBefore[code] = value;
 }
 
 bool QuitAfterWorkRequested() { return TheLine.quitAfterWork; }

@@ -83,9 +83,17 @@ bool LineFreeAwaited();
 // LineUseRefused. False when no load owns the line or the port is not open.
 bool SendAbortStringForTheLoad();
 
-// The user ends the program while work runs (Exit, the main window's close
-// box): no further command goes out, the prompts of the work are answered
-// Cancel, settings reads stop, and the program ends once the work has ended.
-// The caller stops a load as its Abort does.
-void EndProgramAfterWork();
+// The program ends while work runs (Exit or the close box answered Yes, a
+// signal): no further command of the work goes out, its prompts are answered
+// Cancel, settings reads stop, the work is asked to stop (plat::RequestWorkStop);
+// once it has ended, the processor is put back on the selections it had when
+// the work began (the selection commands only, each once), and the program
+// ends with exitCode. The caller stops a load as its Abort does.
+void EndProgramAfterWork(int exitCode = 0);
 bool QuitAfterWorkRequested();
+
+// A selection command the work sent (4C input, 60 output type, E1 preset,
+// E0 profile) and, where the work changes a selection the window already
+// shows (an input switch), the value the processor had before it.
+void NoteSelectionSent(const QString& code, const QString& value);
+void NoteSelectionBeforeWork(const QString& code, const QString& value);

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <vector>
 
 class LineWork;
@@ -63,6 +64,13 @@ struct LineSession {
     LineTerms terms;                // the outermost's
     std::function<void()> whenFree;  // a start that waits for the line
     bool quitAfterWork = false;      // the user ended the program during work
+    int quitExitCode = 0;            // and the program's exit code then
+    // The selections (input 4C, output 60, preset E1, profile E0) the
+    // processor had when the outermost work began, as far as the window
+    // knew them, and the last value the work sent for each since: what a
+    // stopped work's put-back sends back (LineOwner.h).
+    std::map<QString, QString> selectionBefore;
+    std::map<QString, QString> selectionSent;
 };
 
 inline LineSession TheLine;

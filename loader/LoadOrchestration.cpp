@@ -12,6 +12,7 @@
 #include "platform/core/Dialogs.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
+#include "platform/core/Work.h"
 #include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
 #include "startup/Messages.h"
@@ -154,7 +155,7 @@ bool ReconnectAfterReboot() {
     bool found = false;
     // The limit is looked at between two searches only; each search
     // dispatches events, and so does this loop, so the timer's tick ends it.
-    while (timer.Enabled() && !found && !plat::ProgramEnding()) {
+    while (timer.Enabled() && !found && !plat::ProgramEnding() && !plat::WorkStopRequested()) {
         found = FindDevice(11);
         if (!found) Delay(100);
     }

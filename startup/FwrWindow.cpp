@@ -70,6 +70,8 @@ void FwrWindow::Text1_KeyPress(int& keyAscii) {
 }
 
 void RunFirmwarePrompt() {
+    // The program ends: the work that asked stops, and asks nothing more.
+    if (plat::WorkStopRequested()) return;
     if (EndWhereNobodyCanAnswer("The firmware version is not known, Program may not continue",
                                 "The processor did not tell its firmware version, and ZIVO.ini names none: the window "
                                 "\"Firmware Request\" asks for it.",

@@ -53,6 +53,7 @@ void MdlWindow::lstModels_Click() {
 }
 
 void RunModelPrompt() {
+    if (plat::WorkStopRequested()) return;  // the program ends
     if (EndWhereNobodyCanAnswer("The processor's model is not known, Program may not continue",
                                 "The processor did not tell its model, and ZIVO.ini names none: the window \"Enter "
                                 "Vidrex Model Number\" asks for it.",

@@ -6,7 +6,9 @@
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
 #include "platform/widgets/WorkGate.h"
+#include "startup/FwrWindow.h"
 #include "startup/Globals.h"
+#include "startup/MdlWindow.h"
 #include "startup/helpers/Helpers.h"
 
 #include <QFile>
@@ -276,4 +278,7 @@ void AnswerWaitingPromptsCancel() {
     // Continue hidden with Cancel still shown is the Cancel answer.
     if (SCL().cmdContinue.Visible()) SCL().cmdContinue.SetVisible(false);
     if (LdrLoaded() && LDR().cmdContinue.Visible()) LDR().cmdContinue.SetVisible(false);
+    // The firmware and model questions go unanswered.
+    if (FwrLoaded() && FWR().Visible()) FWR().Hide();
+    if (MdlLoaded() && MDL().Visible()) MDL().Hide();
 }

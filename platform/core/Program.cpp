@@ -1,5 +1,7 @@
 #include "platform/core/Program.h"
 
+#include "platform/core/Work.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -80,22 +82,20 @@ void EndProgram(int exitCode) {
 bool ProgramEnding() { return g_ending; }
 int ProgramExitCode() { return g_exitCode; }
 void SetEndProgramHandler(std::function<void(int)> handler) { g_endHandler = std::move(handler); }
-void ResetProgramEnding() {
-    g_ending = false;
-    g_exitCode = 0;
-}
-
 namespace {
 // The signal handler only writes the signal's number into this pipe; the
 // event loop reads it.
 int g_signalPipe[2] = {-1, -1};
+// Signals written and not yet taken by the event loop.
 std::atomic<int> g_signalsPending{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+bool g_endRequestedBySignal = false;
+std::function<void(int)> g_endRequestHandler;
 
 extern "C" void SignalToEventLoop(int sig) {
     if (g_signalsPending.fetch_add(1) > 0) {
-        // The first is still waiting for the event loop: the program is
-        // stuck, so the signal does what it would have done by itself.
+        // The one before is still waiting for the event loop: the program
+        // is stuck, so the signal does what it would have done by itself.
         ::signal(sig, SIG_DFL);
         ::raise(sig);
         return;
@@ -105,22 +105,43 @@ extern "C" void SignalToEventLoop(int sig) {
     (void)!::write(g_signalPipe[1], &number, 1);
     errno = saved;
 }
+
+void TakeSignal() {
+    char number = 0;
+    if (::read(g_signalPipe[0], &number, 1) != 1) return;
+    g_signalsPending.fetch_sub(1);
+    const int exitCode = 128 + number;
+    // Asked again: the program ends now, whatever still runs.
+    if (g_endRequestedBySignal || !g_endRequestHandler) {
+        EndProgram(exitCode);
+        return;
+    }
+    g_endRequestedBySignal = true;
+    // Asked as Exit asks: the stop is the user's, also inside a wait of work.
+    RunHandler(DuringWork::Users, nullptr, [exitCode] { g_endRequestHandler(exitCode); });
+}
 }  // namespace
+
+void ResetProgramEnding() {
+    g_ending = false;
+    g_exitCode = 0;
+    g_endRequestedBySignal = false;
+}
+
+void SetEndRequestHandler(std::function<void(int)> handler) { g_endRequestHandler = std::move(handler); }
+
+bool EndRequestedBySignal() { return g_endRequestedBySignal; }
 
 void EndProgramOnSignals() {
     if (g_signalPipe[0] >= 0 || !QCoreApplication::instance()) return;
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
-        char number = 0;
-        if (::read(g_signalPipe[0], &number, 1) != 1) return;
-        EndProgram(128 + number);
-    });
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, TakeSignal);
     struct sigaction action {};
     action.sa_handler = SignalToEventLoop;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         struct sigaction old {};
         // A signal the caller ignores (nohup, a background job's SIGINT) stays ignored.
         if (::sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;

@@ -33,14 +33,22 @@ void EndProgram(int exitCode = 0);
 bool ProgramEnding();
 int ProgramExitCode();
 void SetEndProgramHandler(std::function<void(int)> handler);
-void ResetProgramEnding();
+void ResetProgramEnding();  // the end and the signals' requests as at start
 
-// SIGTERM and SIGINT end the program as its own Quit does: from the event
-// loop, by EndProgram(128 + the signal's number), so that the programs it
-// started end and its temporary files are removed. A second such signal
-// while the first waits for the event loop ends the program at once. For
-// the program's entry, once the application object exists.
+// SIGTERM, SIGINT and SIGHUP (a logout, kill, Ctrl+C, a closed terminal)
+// ask the program to end as its Exit does: from the event loop, through the
+// handler the program sets (its one way to end, which stops the running
+// work as its own Cancel or Abort would, then ends), with 128 + the
+// signal's number as the exit code; without a handler, by EndProgram at
+// once. A further such signal once the first has reached the event loop
+// ends the program at once (EndProgram), and one that comes while the first
+// still waits for the event loop (a program that is stuck) ends it as the
+// signal does by itself. For the program's entry, once the application
+// object exists.
 void EndProgramOnSignals();
+void SetEndRequestHandler(std::function<void(int exitCode)> handler);
+// Whether the program was asked to end by a signal (from the event loop).
+bool EndRequestedBySignal();
 
 // One beep; tests count them. Silent until a sound is set.
 void Beep();

@@ -26,6 +26,7 @@ struct WorkState {
     // the depth it runs at: what it calls directly is the work's too.
     int actingDepth = -1;
     DuringWork actingFor = DuringWork::Later;
+    bool stopRequested = false;
 };
 
 WorkState& State() {
@@ -99,7 +100,8 @@ void RunEndedHandlersWhenIdle() {
 }
 }  // namespace
 
-BusyWork::BusyWork(QString runs) : runs_(std::move(runs)), depth_(WaitDepth()) {
+BusyWork::BusyWork(QString runs, QString stopQuestion)
+    : runs_(std::move(runs)), stopQuestion_(std::move(stopQuestion)), depth_(WaitDepth()) {
     WorkState& s = State();
     s.running.push_back(this);
     if (s.running.size() == 1) NotifyBeginsOrEnds();
@@ -116,6 +118,14 @@ BusyWork::~BusyWork() {
 bool WorkRunning() { return !State().running.empty(); }
 
 QString RunningWork() { return State().running.empty() ? QString() : State().running.front()->Runs(); }
+
+QString RunningWorkStopQuestion() {
+    return State().running.empty() ? QString() : State().running.front()->StopQuestion();
+}
+
+void RequestWorkStop() { State().stopRequested = true; }
+
+bool WorkStopRequested() { return State().stopRequested; }
 
 bool InsideWorksWait() {
     const WorkState& s = State();

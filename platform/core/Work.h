@@ -29,23 +29,34 @@ namespace plat {
 // restore runs on the line").
 class BusyWork {
 public:
-    explicit BusyWork(QString runs);
+    // `stopQuestion` asks the user whether to stop this work and end the
+    // program, in words that say what stopping it does.
+    explicit BusyWork(QString runs, QString stopQuestion = QString());
     ~BusyWork();
     BusyWork(const BusyWork&) = delete;
     BusyWork& operator=(const BusyWork&) = delete;
     const QString& Runs() const { return runs_; }
+    const QString& StopQuestion() const { return stopQuestion_; }
     // The wait depth (WaitDepth) the work runs at: deeper code runs inside
     // one of its waits.
     int Depth() const { return depth_; }
 
 private:
     QString runs_;
+    QString stopQuestion_;
     int depth_;
 };
 
 // Whether work runs now, and what the outermost says of itself.
 bool WorkRunning();
 QString RunningWork();
+QString RunningWorkStopQuestion();
+
+// The program ends: the work that runs is asked to stop as its own Cancel
+// or Abort stops it (it looks at WorkStopRequested between its steps and in
+// its waits). Stays asked until ResetWork.
+void RequestWorkStop();
+bool WorkStopRequested();
 
 // Who a handler belongs to while work runs.
 enum class DuringWork {

@@ -1,11 +1,14 @@
 // Entry of the windowed program.
+#include "control/ExitWindow.h"
 #include "platform/core/Program.h"
+#include "platform/core/Work.h"
 #include "platform/widgets/Desktop.h"
 #include "startup/IniWindow.h"
 #include "startup/Startup.h"
 #include "startup/app/Wiring.h"
 
 #include <QApplication>
+#include <QSessionManager>
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
@@ -43,8 +46,14 @@ int main(int argc, char** argv) {
         QApplication::exit(code);
         std::exit(code);
     });
-    // A desktop's logout, kill or Ctrl+C ends the program as Quit does.
+    // A desktop's logout, kill or Ctrl+C ends the program as Exit answered
+    // Yes does: the running work stops first.
     plat::EndProgramOnSignals();
+#ifndef QT_NO_SESSIONMANAGER
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) {
+        if (plat::WorkRunning()) StopWorkAndEndProgram(0);
+    });
+#endif
     InstallWindowOpeners();
     plat::ProgramFolder();
     ProvideIniFromPrototype();

@@ -724,7 +724,9 @@ TEST_F(GenAllTest, QuitEndsTheConverterAndWhatItStartedAndWaitsForThem) {
         quitter.start();
         w.cmdGenAll.PerformClick();
         quitter.stop();
-        EXPECT_TRUE(plat::ProgramEnding());
+        // Gen ALL stops as its Quit stops it; the program ends from the event
+        // loop once it has stopped.
+        EXPECT_TRUE(plat::WaitFor([] { return plat::ProgramEnding(); }, 5000));
         EXPECT_FALSE(ConverterProcess().Running());  // ended and collected before the program ends
         EXPECT_EQ(ConverterProcess().EndSignal(), c.signal);
         plat::ResetProgramEnding();  // the waits below would return at once

@@ -21,20 +21,27 @@
 #include "control/WindowOpeners.h"
 #include "irgen/IrgWindow.h"
 #include "link/LineOwner.h"
+#include "link/LineSession.h"
 #include "loader/AdvWindow.h"
 #include "loader/DbgWindow.h"
 #include "loader/DgWindow.h"
 #include "loader/RsWindow.h"
 #include "platform/widgets/WorkGate.h"
+#include "startup/Globals.h"
+#include "startup/helpers/ScopedFlag.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 #include <QWheelEvent>
+#include <csignal>
+#include <tuple>
 
 using namespace loadertest;
 
@@ -72,16 +79,16 @@ void PrintTo(const Outcome& o, std::ostream* os) {
         << o.overlapping;
 }
 
-class ClicksDuringWork;
+class OperationsTest;
 
 // One moment of one operation: what the user has before it, the click that
 // starts it (returning when the operation has ended), and when the moment
 // has come.
 struct Moment {
     const char* name;
-    void (*prepare)(ClicksDuringWork&);
-    void (*start)(ClicksDuringWork&);
-    bool (*reached)(ClicksDuringWork&);
+    void (*prepare)(OperationsTest&);
+    void (*start)(OperationsTest&);
+    bool (*reached)(OperationsTest&);
     // The inputs come a few milliseconds' worth at a time, the program's own
     // work going on between them, as a user's clicks do: for a moment that
     // the far end does not wait on (a boot loader ends a file after half a
@@ -95,7 +102,25 @@ struct Moment {
 // system and the program's own timers send that is no input.
 enum class Inputs { None, Clicks, Events };
 
-class ClicksDuringWork : public LoaderEmulatorTest, public ::testing::WithParamInterface<Moment> {
+// How the user ends the program at the moment.
+enum class EndBy { Exit, CloseBox, Sigterm, Sigint };
+
+// What the program left when it ended at the moment.
+struct Ending {
+    int ends = 0, exitCode = -1;
+    bool workRanAtEnd = true;
+    qint64 msToEnd = -1;
+    int aborts = 0, filesLoaded = 0;
+    QMap<QString, QString> selectionBefore, selectionAfter;
+    QByteArray settingsBefore, settingsAfter, ccfBefore, ccfAfter, legendBefore, legendAfter;
+    bool restartFileAfter = false;
+    bool abortOnTheLine = false;
+    QString trace;  // the program's trace, newest first
+};
+
+// The operations of the table, run against the emulator, with what comes at
+// their moments and what they leave behind.
+class OperationsTest : public LoaderEmulatorTest {
 public:
     // ---- what the moments use ----
     using LoaderEmulatorTest::config_;
@@ -110,13 +135,95 @@ public:
         BuildSettingsGrid();
         SetDeviceState("Powered");
         EnableButtons("ALL");
+        ShowProcessorSelection();
         MarkLine();
+    }
+    // The input, output type, preset and profile as a connection's read
+    // shows them: what the processor holds.
+    void ShowProcessorSelection() {
+        SclWindow& w = SCL();
+        const ScopedFlag quietTabs(UpdatingInputTab);
+        const ScopedFlag quietOutput(UpdatingOutputType);
+        w.SSTab1.SetTab(sim_->value("4C").toInt() - 1);
+        (sim_->value("60") == "2" ? w.optDigital : w.optAnalog).SetValue(true);
+        w.lstPreset.SetListIndex(sim_->value("E1").toInt());
+        w.lstProfile.SetListIndex(sim_->value("E0").toInt());
+        InputTabKnown = OutputTypeKnown = PresetKnown = ProfileKnown = true;
     }
     void MarkLine() { mark_ = port_->lineLog().size(); }
     // Packets the processor was sent since the mark.
     int PacketsSinceMark() const { return static_cast<int>(port_->lineLog().mid(mark_).count('\x03')); }
     bool LineShowsSinceMark(const QByteArray& bytes) const { return port_->lineLog().mid(mark_).contains(bytes); }
     QByteArray firmware;
+
+    // Runs the moment's operation and ends the program at the moment, as
+    // the user or the desktop does it; returns once the program has ended.
+    Ending RunAndEnd(const Moment& moment, EndBy endBy) {
+        moment.prepare(*this);
+        ShowEveryWindow();
+        plat::EndProgramOnSignals();
+        Answerers answers;
+        Ending e;
+        const auto selection = [this] {
+            QMap<QString, QString> values;
+            for (const char* code : {"4C", "60", "E1", "E0"}) values[code] = sim_->value(code);
+            return values;
+        };
+        e.selectionBefore = selection();
+        e.settingsBefore = Read("Settings.txt");
+        e.ccfBefore = Read("remote.ccf");
+        e.legendBefore = Read("remote.txt");
+        qint64 askedAt = -1;
+        plat::SetEndProgramHandler([&](int code) {
+            if (e.ends++ == 0) {
+                e.exitCode = code;
+                e.workRanAtEnd = plat::WorkRunning() || LoadRunning || ConverterBusy();
+                e.msToEnd = plat::NowMs() - askedAt;
+            }
+        });
+        QObject context;
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, &context, [&] {
+            if (askedAt >= 0 || !moment.reached(*this)) return;
+            askedAt = plat::NowMs();
+            poll.stop();
+            switch (endBy) {
+            case EndBy::Exit: EXPECT_TRUE(testsupport::ClickControl(SCL().cmdEnd)); break;
+            case EndBy::CloseBox: SCL().UserClose(); break;
+            case EndBy::Sigterm: ::raise(SIGTERM); break;
+            case EndBy::Sigint: ::raise(SIGINT); break;
+            }
+        });
+        poll.start();
+        moment.start(*this);
+        poll.stop();
+        EXPECT_GE(askedAt, 0) << moment.name << ": the moment never came";
+        // Ended from the event loop once the work has stopped: the program's
+        // waits return at once from then on, so the far end's side is
+        // waited for here.
+        QElapsedTimer waited;
+        waited.start();
+        while (e.ends == 0 && waited.elapsed() < 2 * plat::ScaledMs(kStopBoundMs)) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        for (int i = 0; i < 50; ++i) {  // what the line still carries reaches the emulator
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(2);
+        }
+        plat::SetEndProgramHandler([](int) {});
+        e.aborts = sim_->aborts();
+        e.filesLoaded = sim_->filesLoaded();
+        e.selectionAfter = selection();
+        e.settingsAfter = Read("Settings.txt");
+        e.ccfAfter = Read("remote.ccf");
+        e.legendAfter = Read("remote.txt");
+        e.restartFileAfter = QFile::exists(InFolder(kRestartFileName));
+        e.abortOnTheLine = port_->lineLog().contains("xxxxxxxxxx");
+        e.trace = SCL().D1.Text();
+        return e;
+    }
 
     // Runs the moment's operation once, with or without the clicks or events.
     Outcome Run(const Moment& moment, Inputs inputs) {
@@ -382,11 +489,11 @@ private:
 
 // ---- the operations ----
 
-void Connected(ClicksDuringWork& t) { t.Connected(); }
+void Connected(OperationsTest& t) { t.Connected(); }
 
 // Connect with the speed to be searched: 14400 first, which the processor
 // does not hear, then 19200.
-void ToConnect(ClicksDuringWork& t) {
+void ToConnect(OperationsTest& t) {
     t.StartProcessor();
     BuildSettingsGrid();
     PowerState.clear();
@@ -397,15 +504,15 @@ void ToConnect(ClicksDuringWork& t) {
     w.lstRate.SetListIndex(0);
     t.MarkLine();
 }
-void ClickConnect(ClicksDuringWork&) { ASSERT_TRUE(testsupport::ClickControl(SCL().cmdOpen)); }
+void ClickConnect(OperationsTest&) { ASSERT_TRUE(testsupport::ClickControl(SCL().cmdOpen)); }
 
-void ClickGetCurrentState(ClicksDuringWork&) { ASSERT_TRUE(testsupport::ClickControl(SCL().cmdRefreshAll)); }
-void ClickSave(ClicksDuringWork&) { ASSERT_TRUE(testsupport::ClickControl(SCL().cmdSave)); }
-void ClickRestore(ClicksDuringWork&) { ASSERT_TRUE(testsupport::ClickControl(SCL().cmdRestore)); }
-void ClickThirdInput(ClicksDuringWork&) { ASSERT_TRUE(testsupport::ClickTab(SCL().SSTab1, 2)); }
+void ClickGetCurrentState(OperationsTest&) { ASSERT_TRUE(testsupport::ClickControl(SCL().cmdRefreshAll)); }
+void ClickSave(OperationsTest&) { ASSERT_TRUE(testsupport::ClickControl(SCL().cmdSave)); }
+void ClickRestore(OperationsTest&) { ASSERT_TRUE(testsupport::ClickControl(SCL().cmdRestore)); }
+void ClickThirdInput(OperationsTest&) { ASSERT_TRUE(testsupport::ClickTab(SCL().SSTab1, 2)); }
 
 // A settings file to restore: what the processor holds, saved before.
-void ToRestore(ClicksDuringWork& t) {
+void ToRestore(OperationsTest& t) {
     t.Connected();
     // The save ends with its closing words, which wait for Continue.
     QObject context;
@@ -419,7 +526,7 @@ void ToRestore(ClicksDuringWork& t) {
 }
 
 // Video Standard reboots the processor: the window waits for it.
-void ChooseRebootingSetting(ClicksDuringWork&) {
+void ChooseRebootingSetting(OperationsTest&) {
     SclWindow& w = SCL();
     const int row = [] {
         for (int i = 1; i <= Commands.UBound(); ++i)
@@ -435,7 +542,7 @@ void ChooseRebootingSetting(ClicksDuringWork&) {
 // A firmware file chosen in Start's file dialog; the boot loader takes its
 // time to announce itself, and every reply its 50 ms, so that the waits for
 // them are moments of their own.
-void ToLoad(ClicksDuringWork& t) {
+void ToLoad(OperationsTest& t) {
     t.config_.bootLoaderDelayMs = 2000;
     t.config_.replyDelayMs = 250;
     t.config_.firmwareAfterLoad = "1.12";
@@ -443,11 +550,22 @@ void ToLoad(ClicksDuringWork& t) {
     t.firmware = t.Firmware("fw.yrt", 3000);
     testsupport::Dialogs().QueueFile(t.InFolder("fw.yrt"));
 }
-void ClickStart(ClicksDuringWork&) { ASSERT_TRUE(testsupport::ClickControl(LDR().cmdStart)); }
+void ClickStart(OperationsTest&) { ASSERT_TRUE(testsupport::ClickControl(LDR().cmdStart)); }
+// With "Save Settings" ticked: the load saves them first and puts them back
+// after the file.
+void ToLoadKeepingSettings(OperationsTest& t) {
+    ToLoad(t);
+    SCL().chkSaveRestore.SetValue(1);
+    ASSERT_EQ(SCL().chkSaveRestore.Value(), 1) << "the sample catalogue names settings to save";
+}
+bool Runs(const char* what) {
+    return std::any_of(TheLine.owners.begin(), TheLine.owners.end(),
+                       [what](const LineWork* w) { return QLatin1String(w->what()) == QLatin1String(what); });
+}
 
 // Gen ALL to a CCF file, with a converter that takes half a second before
 // it does its work.
-void ToGenAll(ClicksDuringWork& t) {
+void ToGenAll(OperationsTest& t) {
     t.Connected();
     const QString real = QStringLiteral(ZIVO_BINARY_DIR) + "/bin/irloom";
     ASSERT_TRUE(QFile::exists(real));
@@ -455,7 +573,7 @@ void ToGenAll(ClicksDuringWork& t) {
     QFile::setPermissions(t.InFolder("irloom"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     testsupport::Dialogs().QueueFile(t.InFolder("remote.ccf"));
 }
-void ClickGenAll(ClicksDuringWork&) {
+void ClickGenAll(OperationsTest&) {
     ASSERT_TRUE(testsupport::ClickControl(IRG().cmdGenAll));
     ASSERT_TRUE(plat::WaitFor([] { return !ConverterBusy(); }, 30000));
 }
@@ -464,31 +582,34 @@ void PrintTo(const Moment& m, std::ostream* os) { *os << m.name; }
 
 const Moment kMoments[] = {
     {"ConnectWhileItSearches", ToConnect, ClickConnect,
-     [](ClicksDuringWork&) { return SCL().txtCrntSpeed.Text() == "14400" && AwaitingReply; }},
+     [](OperationsTest&) { return SCL().txtCrntSpeed.Text() == "14400" && AwaitingReply; }},
     {"ConnectWhileItReads", ToConnect, ClickConnect,
-     [](ClicksDuringWork& t) { return t.LineShowsSinceMark("\x02" "20034C"); }},
+     [](OperationsTest& t) { return t.LineShowsSinceMark("\x02" "20034C"); }},
     {"GetCurrentState", Connected, ClickGetCurrentState,
-     [](ClicksDuringWork& t) { return t.PacketsSinceMark() >= 10; }},
-    {"Save", Connected, ClickSave, [](ClicksDuringWork& t) { return t.PacketsSinceMark() >= 6; }},
-    {"Restore", ToRestore, ClickRestore, [](ClicksDuringWork& t) { return t.PacketsSinceMark() >= 4; }},
-    {"InputSwitch", Connected, ClickThirdInput, [](ClicksDuringWork& t) { return t.PacketsSinceMark() >= 3; }},
+     [](OperationsTest& t) { return t.PacketsSinceMark() >= 10; }},
+    {"Save", Connected, ClickSave, [](OperationsTest& t) { return t.PacketsSinceMark() >= 6; }},
+    {"Restore", ToRestore, ClickRestore, [](OperationsTest& t) { return t.PacketsSinceMark() >= 4; }},
+    {"InputSwitch", Connected, ClickThirdInput, [](OperationsTest& t) { return t.PacketsSinceMark() >= 3; }},
     {"RebootingSetting", Connected, ChooseRebootingSetting,
-     [](ClicksDuringWork&) { return SCL().lblWait.Visible() && SCL().lblWait.Caption() == "WAIT - Rebooting"; }},
-    {"LoadBeforeTheFirstBlock", ToLoad, ClickStart, [](ClicksDuringWork&) { return DeviceState == "WAITING"; }},
-    {"LoadMidFile", ToLoad, ClickStart, [](ClicksDuringWork&) { return XfrPosition >= 1000 && XfrBytesLeft > 0; },
+     [](OperationsTest&) { return SCL().lblWait.Visible() && SCL().lblWait.Caption() == "WAIT - Rebooting"; }},
+    {"LoadBeforeTheFirstBlock", ToLoad, ClickStart, [](OperationsTest&) { return DeviceState == "WAITING"; }},
+    {"LoadMidFile", ToLoad, ClickStart, [](OperationsTest&) { return XfrPosition >= 1000 && XfrBytesLeft > 0; },
      true},
     {"LoadAfterTheLastBlock", ToLoad, ClickStart,
-     [](ClicksDuringWork&) {
+     [](OperationsTest&) {
          return XfrFileSize > 0 && XfrBytesLeft == 0 && DeviceState == "OC LOADING" &&
                 !LDR().lblMessage.Caption().startsWith("Waiting");
      }},
     {"LoadRebootWait", ToLoad, ClickStart,
-     [](ClicksDuringWork&) { return LDR().lblMessage.Caption().startsWith("Waiting 10 seconds while"); }},
+     [](OperationsTest&) { return LDR().lblMessage.Caption().startsWith("Waiting 10 seconds while"); }},
     {"LoadFirmwareQuery", ToLoad, ClickStart,
-     [](ClicksDuringWork& t) { return t.sim_->filesLoaded() == 1 && AwaitingReply && LastSentPacket.contains("A9"); }},
-    {"GenAllConverter", ToGenAll, ClickGenAll, [](ClicksDuringWork&) { return ConverterBusy(); }},
+     [](OperationsTest& t) { return t.sim_->filesLoaded() == 1 && AwaitingReply && LastSentPacket.contains("A9"); }},
+    {"LoadPutBack", ToLoadKeepingSettings, ClickStart,
+     [](OperationsTest& t) { return t.sim_->filesLoaded() == 1 && Runs("the restore") && t.PacketsSinceMark() >= 4; }},
+    {"GenAllConverter", ToGenAll, ClickGenAll, [](OperationsTest&) { return ConverterBusy(); }},
 };
 
+class ClicksDuringWork : public OperationsTest, public ::testing::WithParamInterface<Moment> {};
 }  // namespace
 
 TEST_P(ClicksDuringWork, EveryOtherControlIsRefusedAndTheOperationEndsAsWithoutTheClicks) {
@@ -510,6 +631,66 @@ TEST_P(ClicksDuringWork, WhatIsNoInputWaitsForTheWorksEndAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Operations, ClicksDuringWork, ::testing::ValuesIn(kMoments),
                          [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
+
+namespace {
+class EndingDuringWork : public OperationsTest, public ::testing::WithParamInterface<std::tuple<Moment, EndBy>> {};
+
+bool IsLoad(const Moment& m) { return QLatin1String(m.name).startsWith(QLatin1String("Load")); }
+// The moments at which the boot loader takes the file.
+bool InTheFile(const Moment& m) {
+    return QLatin1String(m.name) == QLatin1String("LoadBeforeTheFirstBlock") ||
+           QLatin1String(m.name) == QLatin1String("LoadMidFile") ||
+           QLatin1String(m.name) == QLatin1String("LoadAfterTheLastBlock");
+}
+}  // namespace
+
+// Exit and the close box answered Yes, SIGTERM and SIGINT end the program in
+// one way, at every moment of every operation: the work stops as its own
+// Cancel or Abort stops it (a load in its file gets the abort string and
+// keeps its restart file, Gen ALL's converter ends and replaces nothing, a
+// save replaces nothing), the processor is back on the input, output,
+// preset and profile it had before the work, and the program ends once the
+// work has stopped, within the stop's bound, with the exit code that says
+// how.
+TEST_P(EndingDuringWork, TheWorkStopsAsItsOwnCancelDoesAndTheProgramEndsAfterIt) {
+    const auto& [moment, endBy] = GetParam();
+    const Ending e = RunAndEnd(moment, endBy);
+    ASSERT_EQ(e.ends, 1) << "the program did not end once; its trace:\n" << e.trace.left(3000).toStdString();
+    const int expectedCode = endBy == EndBy::Sigterm ? 128 + SIGTERM : endBy == EndBy::Sigint ? 128 + SIGINT : 0;
+    EXPECT_EQ(e.exitCode, expectedCode);
+    EXPECT_FALSE(e.workRanAtEnd) << "the program ended while its work still ran";
+    EXPECT_LE(e.msToEnd, plat::ScaledMs(kStopBoundMs));
+    EXPECT_EQ(sim_->commandsOverlapping(), 0);
+    // (The load's own save before its file is a finished save.)
+    if (QLatin1String(moment.name) != QLatin1String("LoadPutBack")) {
+        EXPECT_EQ(e.settingsAfter, e.settingsBefore) << "Settings.txt was replaced";
+    }
+    EXPECT_EQ(e.ccfAfter, e.ccfBefore) << "the CCF file was replaced";
+    EXPECT_EQ(e.legendAfter, e.legendBefore) << "the legend was replaced";
+    if (InTheFile(moment)) {
+        EXPECT_TRUE(e.abortOnTheLine) << "no abort string on the line";
+        EXPECT_EQ(e.filesLoaded, 0);
+        EXPECT_TRUE(e.restartFileAfter) << "the restart file is gone";
+    }
+    if (!IsLoad(moment)) {
+        EXPECT_FALSE(e.abortOnTheLine);
+    }
+    if (!IsLoad(moment) || QLatin1String(moment.name) == QLatin1String("LoadPutBack")) {
+        EXPECT_EQ(e.selectionAfter, e.selectionBefore) << "the processor was left on another selection";
+    }
+}
+
+namespace {
+std::string EndingName(const ::testing::TestParamInfo<std::tuple<Moment, EndBy>>& info) {
+    static const char* const kEnds[] = {"Exit", "CloseBox", "Sigterm", "Sigint"};
+    return std::string(std::get<0>(info.param).name) + "_" + kEnds[static_cast<int>(std::get<1>(info.param))];
+}
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndingDuringWork,
+                         ::testing::Combine(::testing::ValuesIn(kMoments), ::testing::Values(EndBy::Exit, EndBy::CloseBox,
+                                                                                             EndBy::Sigterm, EndBy::Sigint)),
+                         EndingName);
 
 namespace {
 // The program's end as the test entry records it, with what ran then.
@@ -541,7 +722,7 @@ protected:
     static QStringList Questions() {
         QStringList out;
         for (const QString& text : testsupport::Dialogs().Messages())
-            if (text.startsWith("Not ended yet: ")) out << text;
+            if (text.contains("end the program?")) out << text;
         return out;
     }
 };
@@ -557,8 +738,8 @@ TEST_F(EndDuringWork, TheCloseBoxMidFileAbortsTheLoadAndEndsAfterIt) {
     When midFile([] { return XfrPosition >= 1000 && XfrBytesLeft > 0; }, [] { SCL().UserClose(); });
     ASSERT_TRUE(testsupport::ClickControl(LDR().cmdStart));
     ASSERT_TRUE(midFile.done);
-    EXPECT_EQ(Questions(), QStringList{"Not ended yet: the firmware load runs on the line.\r\nStop it and end the "
-                                       "program once it has stopped?"});
+    EXPECT_EQ(Questions(), QStringList{"A firmware load runs. Abort it and end the program?\r\nThe boot loader gets the "
+                                       "abort, and the restart file stays for the next start."});
     // From the event loop, once the work has ended.
     EXPECT_TRUE(plat::WaitFor([&end] { return end.ends == 1; }, 5000));
     EXPECT_FALSE(end.workRanAtEnd) << "the program ended in the middle of the load";
@@ -600,8 +781,9 @@ TEST_F(EndDuringWork, ExitDuringASaveKeepsTheOldSettingsFile) {
                 [] { EXPECT_TRUE(testsupport::ClickControl(SCL().cmdEnd)); });
     ASSERT_TRUE(testsupport::ClickControl(SCL().cmdSave));
     ASSERT_TRUE(midway.done);
-    EXPECT_EQ(Questions(), QStringList{"Not ended yet: the save runs on the line.\r\nStop it and end the program "
-                                       "once it has stopped?"});
+    EXPECT_EQ(Questions(), QStringList{"The settings are being saved. Stop the save and end the program?\r\nSettings.txt "
+                                       "stays as it was, and the processor goes back to the input, output, preset and "
+                                       "profile it had."});
     EXPECT_TRUE(plat::WaitFor([&end] { return end.ends == 1; }, 5000));
     EXPECT_FALSE(end.workRanAtEnd);
     EXPECT_EQ(Read("Settings.txt"), "SetParameter=Brightness, B050\r\n");
