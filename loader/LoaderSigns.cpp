@@ -72,7 +72,6 @@ void LoaderSigns::blockWritten(const QByteArray& block) {
     DeviceLink.fileEcho.written(block);
     if (firstBlockMs_ >= 0) return;
     firstBlockMs_ = plat::NowMs();
-    signsAtFirstBlock_ = LoaderActivityTotal;
     spinnersAtFirstBlock_ = SpinnerSignsTotal;
     FirstSignBurstMs = -1;
     const qint64 lookMs =

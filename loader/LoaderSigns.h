@@ -107,7 +107,6 @@ private:
     quint32 packetsAtStart_ = 0;
     quint32 burstsAtStart_ = 0;
     quint32 textBurstsAtStart_ = 0;
-    quint32 signsAtFirstBlock_ = 0;
     quint32 spinnersAtFirstBlock_ = 0;
     qint64 firstBlockMs_ = -1;
     qint64 blockQueuedMs_ = -1;

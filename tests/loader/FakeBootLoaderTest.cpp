@@ -434,29 +434,36 @@ TEST_F(FakeBootLoaderTest, TheSignReadBeforeTheProgramGetsToItsWaitAfterTheFileC
 // loader confirmed, a block for each of its signs. A boot loader slower than
 // the line (one that holds CTS low between blocks on a real line) has
 // confirmed no more than one at its pace; a program held back reads the
-// same signs later and counts no more either. While the prompt waits, Device
-// State says how the file ended.
+// same signs later and counts no more either. One that signs each block of
+// a file of 250 bytes and then fails has confirmed the 250, not three whole
+// blocks. While the prompt waits, Device State says how the file ended.
 TEST_F(FakeBootLoaderTest, TheFailurePromptTellsWhatTheBootLoaderConfirmed) {
     // At full time: 2.6 s to the failure at the line's pace, 3.9 s at two
     // thirds of it.
     plat::SetTimeScale(1);
-    for (const double pace : {1.0, 1.5}) {
+    const struct {
+        double pace;
+        int size, signs, failAt, confirmed;
+    } cases[] = {{1.0, 12 * 1024, 49, 5000, 4900}, {1.5, 12 * 1024, 49, 5000, 4900}, {1.0, 250, 3, 250, 250}};
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.size) + " bytes at " + std::to_string(c.pace) + " times the line time";
         // Each sign 5 ms after the line carried its block (the boot loader
         // writes it first), the line's time stretched by pace.
-        const auto at = [pace](int bytes) { return qint64(pace * double(LineTimeMs(bytes, 19200))) + 5; };
+        const auto at = [&c](int bytes) { return qint64(c.pace * double(LineTimeMs(bytes, 19200))) + 5; };
         QList<Say> script;
-        for (int i = 0; i < 49; ++i) script << Say{at(100 * (i + 1)), Sign(i)};
-        script << Say{at(5000), "\r\nTransfer Failure. Power off and restart.\r\n"};
+        for (int i = 0; i < c.signs; ++i) script << Say{at(std::min(100 * (i + 1), c.size)), Sign(i)};
+        script << Say{at(c.failAt) + 1, "\r\nTransfer Failure. Power off and restart.\r\n"};
         ScriptedFarEnd farEnd(*port_, script);
         LdrPromptAnswerer answers;
         answers.cancelOn = "Transfer Failed";
-        EXPECT_EQ(Transfer(12 * 1024, 19200), -2) << pace;
-        ASSERT_EQ(answers.wholePrompts.size(), 1) << pace;
+        EXPECT_EQ(Transfer(c.size, 19200), -2) << name;
+        ASSERT_EQ(answers.wholePrompts.size(), 1) << name;
         const QStringList lines = answers.wholePrompts[0].split("\r\n");
         ASSERT_GE(lines.size(), 3) << answers.wholePrompts[0].toStdString();
-        EXPECT_EQ(lines[0], "Confirm Operation: Transfer Failed, 12288 Bytes processed.") << pace;
-        EXPECT_EQ(lines[1], "The boot loader confirmed 4900 Bytes.") << pace;
-        EXPECT_EQ(answers.states, QStringList{"Load Failed"}) << pace;
+        EXPECT_EQ(lines[0], "Confirm Operation: Transfer Failed, " + QString::number(c.size) + " Bytes processed.")
+            << name;
+        EXPECT_EQ(lines[1], "The boot loader confirmed " + QString::number(c.confirmed) + " Bytes.") << name;
+        EXPECT_EQ(answers.states, QStringList{"Load Failed"}) << name;
     }
 }
 
