@@ -238,6 +238,16 @@ void ShowSettingsUnread() {
         plat::ControlArray<plat::Label>& labels = LabelsOfGroup(w, row.Group);
         if (labels.Exists(row.LabelIndex)) labels[row.LabelIndex].SetCaption(row.WriteOnly ? row.Name : row.Name + "=");
     }
+    // The preset, the profile and the output type read before are no more
+    // known than the rows: none shows as current. (A tab strip always shows
+    // one of its tabs; the input it shows is not taken as known.)
+    w.lstPreset.SetListIndex(-1);
+    w.lstProfile.SetListIndex(-1);
+    {
+        const ScopedFlag quietOutput(UpdatingOutputType);
+        w.optAnalog.SetValue(false);
+        w.optDigital.SetValue(false);
+    }
     InputTabKnown = PresetKnown = OutputTypeKnown = ProfileKnown = false;
 }
 

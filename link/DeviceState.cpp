@@ -31,3 +31,10 @@ void SetDeviceState(const QString& state) {
     QString copy = state;
     SetDeviceState(copy);
 }
+
+bool BootLoaderState() {
+    for (const QString& state : {QStringLiteral("WAITING"), QStringLiteral("OC LOADING"), kStateLoadFailed,
+                                 kStateLoadAborted, kStateLoadTimedOut})
+        if (DeviceState.compare(state, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}

@@ -19,9 +19,7 @@
 
 namespace {
 bool TerminalMode() {
-    return DebuggerActive || DeviceState.compare("RESETTING", Qt::CaseInsensitive) == 0 ||
-           DeviceState.compare("WAITING", Qt::CaseInsensitive) == 0 ||
-           DeviceState.compare("OC LOADING", Qt::CaseInsensitive) == 0;
+    return DebuggerActive || DeviceState.compare("RESETTING", Qt::CaseInsensitive) == 0 || BootLoaderState();
 }
 
 // Shows the newest terminal text; the focus stays where the user typing a

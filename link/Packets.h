@@ -26,6 +26,8 @@ inline quint32& LoaderActivityTotal = DeviceLink.loaderActivityTotal;
 inline quint32& PacketsReceivedTotal = DeviceLink.packetsReceivedTotal;
 inline quint32& SignBurstsTotal = DeviceLink.signBurstsTotal;
 inline qint64& LastSignBurstMs = DeviceLink.lastSignBurstMs;
+inline qint64& FirstSignBurstMs = DeviceLink.firstSignBurstMs;
+inline quint32& SpinnerSignsTotal = DeviceLink.spinnerSignsTotal;
 inline quint32& TextBurstsTotal = DeviceLink.textBurstsTotal;
 inline qint64& LastTextBurstMs = DeviceLink.lastTextBurstMs;
 

@@ -103,6 +103,14 @@ public:
         TransferEnd end = sendBlocks();
         if (end == TransferEnd::Taken) end = awaitEnd();
         StopWatchdog();
+        signs_.finish();
+        if (end == TransferEnd::Quiet && signs_.echoes()) {
+            cause_ = "The port echoes what is sent: no boot loader answers on " + SCL().txtPort.Text();
+            DebugTrace("XFRoneFile: " + cause_);
+        } else if (end == TransferEnd::Quiet && signs_.heldUp()) {
+            cause_ = QStringLiteral("The program was held up past the line time of the file: the boot loader's "
+                                    "signs could not be timed");
+        }
         return end;
     }
 
@@ -130,6 +138,8 @@ private:
             return TransferEnd::Failed;
         case LoaderSigns::End::Packets:
             TracePacketsAnswer();
+            return TransferEnd::Quiet;
+        case LoaderSigns::End::Echo:
             return TransferEnd::Quiet;
         case LoaderSigns::End::Quiet:
             return TransferEnd::Quiet;
@@ -161,7 +171,7 @@ private:
                 // on it now has not got the blocks before this one.
                 if (XfrPosition == 0) ReopenComPort();
             }
-            signs_.blockWritten(length);
+            signs_.blockWritten(XfrBuffer);
             const bool reached = SendBlock(scl.P1(), signs_);
             if (plat::ProgramEnding()) return TransferEnd::Ending;
             if (!reached) {
@@ -173,12 +183,14 @@ private:
             // What arrived while the block left is taken in before the block
             // is judged: packets that answer it mean a processor that runs its
             // firmware, and a block counted after them would call that
-            // firmware overwritten.
+            // firmware overwritten; the file's own bytes coming back mean no
+            // boot loader at all.
             plat::DoEvents();
             if (!UserAbort && !XfrIdle && signs_.packetsSeen()) {
                 TracePacketsAnswer();
                 XfrIdle = true;
             }
+            if (!UserAbort && signs_.echoes()) XfrIdle = true;
             if (!XfrIdle && !LoaderFailed && !UserAbort) {
                 const qint64 seconds = (plat::NowMs() - XfrStartTime) / 1000;
                 ldr.lblMessage.SetCaption(XfrProgressText(XfrPosition, length, XfrBytesLeft,
@@ -280,6 +292,7 @@ qint16 XfrOneFile() {
         if (end == TransferEnd::Ending) return finish(-3);
         if (end == TransferEnd::FileError) return finish(-1);
         const TransferPrompt prompt = PromptFor(end, XfrPosition, confirmed, scl.DeviceModel.Text(), cause);
+        SetDeviceState(prompt.state);
         ldr.SetTransferPromptWaiting(true);
         const bool again = LdrConfirmOperation(prompt.text, false, true);
         ldr.SetTransferPromptWaiting(false);

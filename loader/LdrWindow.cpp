@@ -168,11 +168,12 @@ bool LoadWaitsForOtherWork(std::function<void()> start) {
 }
 
 void AbortLoad() {
-    const QString noted = DeviceState;
+    // A boot loader that receives, is about to, or still waits while a
+    // failed file's prompt is shown, is told to stop.
+    const bool bootLoader = BootLoaderState();
     UserAbort = true;
     SetDeviceState("Idle");
-    if (noted == QLatin1String("OC LOADING") || noted == QLatin1String("WAITING"))
-        SendAbortStringForTheLoad();
+    if (bootLoader) SendAbortStringForTheLoad();
 }
 
 void LdrWindow::cmdStart_Click() {

@@ -48,6 +48,8 @@ LoaderSigns::LoaderSigns() {
     lineLook_.callOnTimeout([this] { plat::RunHandler(plat::DuringWork::Works, &lineLook_, [this] { lookForLineSign(); }); });
 }
 
+LoaderSigns::~LoaderSigns() { finish(); }
+
 void LoaderSigns::begin(qint64 fileBytes, int baud) {
     fileBytes_ = fileBytes;
     baud_ = baud;
@@ -56,26 +58,41 @@ void LoaderSigns::begin(qint64 fileBytes, int baud) {
     textBurstsAtStart_ = TextBurstsTotal;
     firstBlockMs_ = -1;
     blockQueuedMs_ = -1;
+    lookDueMs_ = -1;
+    heldUp_ = false;
     lineSign_ = LineSign::Pending;
     lineLook_.stop();
+    DeviceLink.fileEcho.start();
 }
 
-void LoaderSigns::blockWritten(int bytes) {
+void LoaderSigns::finish() {
+    lineLook_.stop();
+    DeviceLink.fileEcho.stop();
+}
+
+void LoaderSigns::blockWritten(const QByteArray& block) {
+    DeviceLink.fileEcho.written(block);
     if (firstBlockMs_ >= 0) return;
     firstBlockMs_ = plat::NowMs();
-    signsAtFirstBlock_ = LoaderActivityTotal;
+    spinnersAtFirstBlock_ = SpinnerSignsTotal;
+    FirstSignBurstMs = -1;
     const qint64 lookMs =
-        std::max(LineTimeMs(fileBytes_, baud_), LineTimeMs(bytes, baud_) + plat::ScaledMs(kSignLagMs));
+        std::max(LineTimeMs(fileBytes_, baud_), LineTimeMs(block.size(), baud_) + plat::ScaledMs(kSignLagMs));
+    lookDueMs_ = firstBlockMs_ + lookMs;
     lineLook_.start(static_cast<int>(std::min<qint64>(lookMs, std::numeric_limits<int>::max())));
 }
 
 void LoaderSigns::lookForLineSign() {
     if (lineSign_ != LineSign::Pending) return;
-    // Signs already on the line count before the look judges: a program
-    // that stood still meanwhile has not read them yet.
+    // Signs already on the line are read before the look judges: a program
+    // that stood still meanwhile has not read them yet. They count only when
+    // read by the time the look was due, and its allowance: the look judged
+    // again after bytes of the file were still in the port was due once they
+    // had left (after the last look that found them there).
     plat::SerialPort& port = SCL().P1();
     port.pollInput();
-    if (LoaderActivityTotal != signsAtFirstBlock_) {
+    const qint64 creditedUntilMs = std::max(lookDueMs_, blockQueuedMs_) + kLateLookMs;
+    if (FirstSignBurstMs >= 0 && FirstSignBurstMs <= creditedUntilMs) {
         lineSign_ = LineSign::Seen;
         return;
     }
@@ -84,8 +101,15 @@ void LoaderSigns::lookForLineSign() {
     // once the file has left the port.
     if (port.outBufferCount() > 0) return;
     lineSign_ = LineSign::Missing;
+    // Signs read only after that: the program was held up past the line's
+    // time, and they may have come after it.
+    heldUp_ = FirstSignBurstMs >= 0;
     // Quiet as the watchdog finds it: the blocks still to write are not sent.
-    if (!XfrIdle)
+    if (!XfrIdle && heldUp_)
+        DebugTrace("XFRoneFile: the program was held up past the line time of the file; the boot loader's signs, "
+                   "first read " + QString::number(FirstSignBurstMs - firstBlockMs_) +
+                   " ms from its first block, may have come after it");
+    else if (!XfrIdle)
         DebugTrace("XFRoneFile: the boot loader showed no sign while the line carried the file, " +
                    QString::number(plat::NowMs() - firstBlockMs_) + " ms from its first block");
     XfrIdle = true;
@@ -99,12 +123,12 @@ bool LoaderSigns::signedAfter(qint64 ms) const {
     return signReads >= 1 && TextBurstsTotal != textBurstsAtStart_ && LastTextBurstMs >= ms;
 }
 
+bool LoaderSigns::echoes() const { return DeviceLink.fileEcho.echoes(); }
+
 qint32 LoaderSigns::confirmedBytes(qint32 written) const {
-    if (firstBlockMs_ < 0 || SignBurstsTotal == burstsAtStart_ || baud_ <= 0 || written <= 0) return 0;
-    const double msPerByte = 10.0 * 1000 / baud_ * plat::TimeScale();
-    const qint64 carried = static_cast<qint64>(std::floor(double(LastSignBurstMs - firstBlockMs_) / msPerByte));
-    if (carried >= written) return written;
-    return static_cast<qint32>(std::max<qint64>(0, carried) / XfrBlockSize * XfrBlockSize);
+    if (firstBlockMs_ < 0 || written <= 0) return 0;
+    const qint64 signedBlocks = SpinnerSignsTotal - spinnersAtFirstBlock_;
+    return static_cast<qint32>(std::min<qint64>(written, signedBlocks * XfrBlockSize));
 }
 
 LoaderSigns::End LoaderSigns::awaitEnd(const std::function<bool()>& lineLost) {
@@ -121,6 +145,7 @@ LoaderSigns::End LoaderSigns::awaitEnd(const std::function<bool()>& lineLost) {
         if (LoaderFailed) return End::Failed;
         if (lineLost()) return End::LineLost;
         if (packetsSeen()) return End::Packets;
+        if (echoes()) return End::Echo;
         if (abortCounts && UserAbort) return End::Aborted;
         if (XfrIdle) return End::Quiet;
         return std::nullopt;
@@ -134,6 +159,8 @@ LoaderSigns::End LoaderSigns::awaitEnd(const std::function<bool()>& lineLost) {
         // A look that found bytes still on their way judges once they left.
         if (lineSign_ == LineSign::Pending && !lineLook_.isActive()) lookForLineSign();
         if (const auto end = stopped(true)) return *end;
+        // Quiet for the look, whatever signs the watchdog has read since.
+        if (lineSign_ == LineSign::Missing) return End::Quiet;
         const qint64 left = lastByteLeftMs - plat::NowMs();
         if (left <= 0 && lineSign_ == LineSign::Seen) break;
         const qint64 waitMs = left > 0 ? left : lineLook_.isActive() ? lineLook_.remainingTime() : 1;
@@ -182,6 +209,7 @@ LoaderSigns::End LoaderSigns::awaitEnd(const std::function<bool()>& lineLost) {
         if (LoaderFailed) return End::Failed;
         if (lineLost()) return End::LineLost;
         if (!signedAfterFile && packetsSeen()) return End::Packets;
+        if (echoes()) return End::Echo;
         seen = activity();
         if (plat::NowMs() >= std::min(lastWordMs() + quietMs, latestEnd)) break;
     }

@@ -1,5 +1,7 @@
 #include "loader/TransferPrompts.h"
 
+#include "link/DeviceState.h"
+
 #include <cmath>
 
 namespace {
@@ -15,11 +17,12 @@ TransferPrompt PromptFor(TransferEnd end, qint32 position, qint32 confirmed, con
     if (!cause.isEmpty()) bytes += cause + "\r\n";
     switch (end) {
     case TransferEnd::Aborted:
-        return {"User aborted the transfer, " + bytes + QString(30, ' ') + kContinueLine, -3};
+        return {"User aborted the transfer, " + bytes + QString(30, ' ') + kContinueLine, -3, kStateLoadAborted};
     case TransferEnd::Quiet:
-        return {model + " Boot Loader timed out and aborted, " + bytes + QString(30, ' ') + kContinueLine, -4};
+        return {model + " Boot Loader timed out and aborted, " + bytes + QString(30, ' ') + kContinueLine, -4,
+                kStateLoadTimedOut};
     default:
-        return {"Transfer Failed, " + bytes + QString(15, ' ') + kContinueLine, -2};
+        return {"Transfer Failed, " + bytes + QString(15, ' ') + kContinueLine, -2, kStateLoadFailed};
     }
 }
 

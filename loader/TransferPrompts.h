@@ -18,6 +18,7 @@ enum class TransferEnd {
 struct TransferPrompt {
     QString text;
     qint16 result;  // XfrOneFile's result after Cancel: -2, -3 or -4
+    QString state;  // Device State while the prompt waits
 };
 // The prompt for an attempt that ended Failed, Aborted or Quiet, with the
 // bytes accepted before the block that ended it, of those the bytes the boot

@@ -54,7 +54,10 @@ void WatchdogOweUntil(qint64 untilMs) { g_watch.oweUntilMs = untilMs; }
 void tmrload_Timer() {
     if (!g_watch.running) return;
     // Signs that are already on the line count before the look judges: a
-    // program that stood still meanwhile has not read them yet.
+    // program that stood still meanwhile has not read them yet. Neither a
+    // pseudo-terminal nor a serial driver tells when they came, so a silence
+    // of the boot loader within such a stand-still cannot be told: what is
+    // read after it pays the sign owed.
     plat::SerialPort& port = SCL().P1();
     port.pollInput();
     const qint64 now = plat::NowMs();

@@ -3,6 +3,8 @@
 // firmware transfer compares; and what is done with them on a port.
 #pragma once
 
+#include "link/protocol/LineEcho.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -55,6 +57,12 @@ struct LinkState {
     // stand apart in time come in reads of their own.
     quint32 signBurstsTotal = 0;
     qint64 lastSignBurstMs = 0;
+    // When the first read of signs since the firmware transfer cleared it (at
+    // a file's first block) came in; -1: none since.
+    qint64 firstSignBurstMs = -1;
+    // The spinner characters among the signs: the boot loader prints one for
+    // each block it has written. Never cleared.
+    quint32 spinnerSignsTotal = 0;
     // Likewise every read that held terminal text but no such sign (the
     // boot loader's words after a file, "File received, rebooting."), and
     // when the latest came in.
@@ -63,6 +71,9 @@ struct LinkState {
     // Every packet received from its STX to its ETX (echoes not counted),
     // likewise never cleared: a boot loader sends none.
     quint32 packetsReceivedTotal = 0;
+    // While a firmware file goes out: what the line repeats of it, which is
+    // taken as no sign, no text and no packet.
+    LineEcho fileEcho;
 };
 
 // A packet is about to go out: the slot waits for its reply.

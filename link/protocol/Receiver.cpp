@@ -165,8 +165,12 @@ private:
         const bool lineStart = shown.isEmpty() || shown.endsWith(kCr) || shown.endsWith(kLf);
         ldr_.append(c), words_.appended();
         dbg_.append(c);
-        if ((c == '\\' || c == '/' || c == '|' || c == '-') && lineStart) bootLoaderSign();
-        else if (c.unicode() > ' ' && c.unicode() != 0x7f) textSeen = true;
+        if ((c == '\\' || c == '/' || c == '|' || c == '-') && lineStart) {
+            bootLoaderSign();
+            ++link_.spinnerSignsTotal;
+        } else if (c.unicode() > ' ' && c.unicode() != 0x7f) {
+            textSeen = true;
+        }
     }
 
     void bootLoaderSign() {
@@ -233,10 +237,15 @@ void ReceiveChars(const QString& chars, LinkState& link, ReceiveMode mode, Termi
                   TerminalText& debugger, ReceiveHooks& hooks) {
     CharReceiver receiver(link, mode, loader, debugger, hooks);
     const quint32 signsBefore = link.loaderActivityTotal;
-    for (const QChar c : chars) receiver.take(c);
+    for (const QChar c : chars) {
+        // The line's echo of the file is not the far end's own.
+        if (link.fileEcho.takes(static_cast<uchar>(c.unicode()))) continue;
+        receiver.take(c);
+    }
     if (link.loaderActivityTotal != signsBefore) {
         ++link.signBurstsTotal;
         link.lastSignBurstMs = plat::NowMs();
+        if (link.firstSignBurstMs < 0) link.firstSignBurstMs = link.lastSignBurstMs;
     } else if (receiver.textSeen) {
         ++link.textBurstsTotal;
         link.lastTextBurstMs = plat::NowMs();

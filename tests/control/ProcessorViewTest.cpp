@@ -76,6 +76,18 @@ QStringList BlankCaptions() {
     return out;
 }
 
+// The preset, profile and output type the window shows as current, in words;
+// empty when it shows none.
+QString SelectionsShown() {
+    SclWindow& w = SCL();
+    QStringList shown;
+    if (w.lstPreset.ListIndex() >= 0) shown << "preset " + w.lstPreset.Text();
+    if (w.lstProfile.ListIndex() >= 0) shown << "profile " + w.lstProfile.Text();
+    if (w.optAnalog.Value()) shown << w.optAnalog.Caption();
+    if (w.optDigital.Value()) shown << w.optDigital.Caption();
+    return shown.join(", ");
+}
+
 // Chooses a value in a setting's list pop-up, as the user does: a click on
 // the label, then on the value.
 void ChooseFromList(const QString& setting, int position) {
@@ -484,6 +496,7 @@ TEST_F(ProcessorView, AProcessorThatDoesNotAnswerIsNotShownConnected) {
         if (lineLost) port_->setExistingPorts({1});
         w.txtTO.SetText("4000");  // 200 ms: silence is expected
         Sent();
+        ASSERT_EQ(SelectionsShown().count(", "), 2) << SelectionsShown().toStdString();  // all three
 
         ASSERT_TRUE(ClickControl(w.cmdRefreshAll));
         const QStringList sent = Sent();
@@ -493,6 +506,8 @@ TEST_F(ProcessorView, AProcessorThatDoesNotAnswerIsNotShownConnected) {
         EXPECT_EQ(w.txtState.Text(), "Not Connected");
         EXPECT_EQ(DeviceState, "NOT CONNECTED");
         EXPECT_EQ(Captions(), BlankCaptions());
+        // Nor is a preset, profile or output type read before shown as current.
+        EXPECT_EQ(SelectionsShown(), "");
         const QString said = "The KTL6 does not answer on COM1 at 19200 Baud";
         EXPECT_TRUE(ErrorLine().startsWith(said)) << ErrorLine().toStdString();
         ASSERT_TRUE(plat::WaitFor([&] { return !w.tmrmessage.Enabled(); }, 10000));
@@ -600,6 +615,7 @@ TEST_F(ProcessorView, AConnectionThatCannotSwitchTheProcessorOnShowsNoRowOfTheOn
     EXPECT_FALSE(sim_->poweredOn());
     EXPECT_EQ(w.txtState.Text(), "Standby");
     EXPECT_EQ(Captions(), BlankCaptions());
+    EXPECT_EQ(SelectionsShown(), "");
     EXPECT_EQ(ErrorLine().trimmed(), "Could not Power up the KTL6");
     ASSERT_TRUE(plat::WaitFor([&] { return !w.tmrmessage.Enabled(); }, 10000));
     EXPECT_EQ(w.lblMessage.Caption().trimmed(), "Could not Power up the KTL6");

@@ -1,18 +1,24 @@
 // Small fake boot loaders at the far end of the in-process port, which takes
 // a whole file at once as a pseudo-terminal or a USB adapter's buffer does:
 // signs that miss the file's line time never count a file, however short the
-// line time; a slow boot loader that signs now and then and says that it has
-// the file always counts; the sign after the file comes after its last byte
-// left, also when the program is held back right then; the failure prompt
-// tells the bytes written from those the boot loader confirmed.
+// line time, nor do signs read only after the program was held up past it,
+// nor a port that echoes the file; a slow boot loader that signs now and then
+// and says that it has the file always counts; the sign after the file comes
+// after its last byte left, also when the program is held back right then;
+// the failure prompt tells the bytes written from those the boot loader
+// confirmed, a block for each of its signs.
 #include "LoaderFixture.h"
 
 #include "loader/LoaderSigns.h"
 #include "loader/TransferPrompts.h"
 
 #include <QThread>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace loadertest;
@@ -63,6 +69,73 @@ private:
     plat::FakeSerialPort& port_;
     QList<Say> script_;
     std::vector<std::unique_ptr<QTimer>> timers_;
+};
+
+// A far end on a thread of its own, on its own clock from the file's first
+// byte: what it sends waits in the port while the program is held up, as a
+// boot loader's signs wait in a pseudo-terminal or a USB adapter's buffer.
+// It says its script's words at their times, and with echoBaud repeats every
+// byte it is sent once a line at that speed has carried it.
+class FarEndThread {
+public:
+    FarEndThread(plat::FakeSerialPort& port, int echoBaud, QList<Say> script = {})
+        : port_(port), echoBaud_(echoBaud), script_(std::move(script)) {
+        port_.OnLineOutput = [this](const QByteArray& chunk) {
+            const std::lock_guard<std::mutex> lock(lock_);
+            if (firstByteMs_ < 0) firstByteMs_ = plat::NowMs();
+            received_ += chunk;
+        };
+        thread_ = std::thread([this] { run(); });
+    }
+    ~FarEndThread() {
+        port_.OnLineOutput = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    FarEndThread(const FarEndThread&) = delete;
+    FarEndThread& operator=(const FarEndThread&) = delete;
+
+    // When the file's first byte reached it (-1: not yet).
+    qint64 firstByteMs() const {
+        const std::lock_guard<std::mutex> lock(lock_);
+        return firstByteMs_;
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(lock_);
+        qsizetype echoed = 0;
+        qsizetype said = 0;
+        while (!stop_) {
+            if (firstByteMs_ >= 0) {
+                const qint64 sinceMs = plat::NowMs() - firstByteMs_;
+                QByteArray out;
+                for (; said < script_.size() && script_[said].atMs <= sinceMs; ++said) out += script_[said].bytes;
+                if (echoBaud_ > 0) {
+                    // Ten bits a byte, on the program's time scale.
+                    const auto carried = static_cast<qsizetype>(double(sinceMs) * echoBaud_ / 10000 / plat::TimeScale());
+                    const qsizetype upTo = std::min(received_.size(), carried);
+                    if (upTo > echoed) out += received_.mid(echoed, upTo - echoed);
+                    echoed = std::max(echoed, upTo);
+                }
+                if (!out.isEmpty()) port_.sendToPort(out);
+            }
+            wake_.wait_for(lock, std::chrono::milliseconds(2));
+        }
+    }
+    plat::FakeSerialPort& port_;
+    const int echoBaud_;
+    const QList<Say> script_;
+    mutable std::mutex lock_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    qint64 firstByteMs_ = -1;
+    QByteArray received_;
+    std::thread thread_;
 };
 
 // The boot loader's sign: the first of a file starts a line, the others
@@ -143,9 +216,13 @@ protected:
     // One transfer of a file of `size` bytes at `baud` (the window's state
     // as the load loop leaves it for each file).
     qint16 Transfer(int size, int baud) {
+        Firmware("fw.yrt", size);
+        return TransferAsWritten(baud);
+    }
+    // The same with the file fw.yrt as the test wrote it.
+    qint16 TransferAsWritten(int baud) {
         SCL().txtxfrspeed.SetText(QString::number(baud));
         QFile::remove(InFolder("LogFile.txt"));
-        Firmware("fw.yrt", size);
         LDR().txtFileName.SetText(InFolder("fw.yrt"));
         ClearTerminalBoxes();
         SetDeviceState("OC Loading");
@@ -356,31 +433,103 @@ TEST_F(FakeBootLoaderTest, TheSignReadBeforeTheProgramGetsToItsWaitAfterTheFileC
 
 // The boot loader fails at 5000 bytes of a 12 KB file that the port took
 // whole: the prompt tells the bytes written and, apart, those the boot
-// loader confirmed by its signs (one a block, as the line carried them).
+// loader confirmed, a block for each of its signs. A boot loader slower than
+// the line (one that holds CTS low between blocks on a real line) has
+// confirmed no more than one at its pace; a program held back reads the
+// same signs later and counts no more either. One that signs each block of
+// a file of 250 bytes and then fails has confirmed the 250, not three whole
+// blocks. While the prompt waits, Device State says how the file ended.
 TEST_F(FakeBootLoaderTest, TheFailurePromptTellsWhatTheBootLoaderConfirmed) {
-    // At full time: 2.6 s to the failure.
+    // At full time: 2.6 s to the failure at the line's pace, 3.9 s at two
+    // thirds of it.
     plat::SetTimeScale(1);
-    // Each sign 5 ms after the line carried its block (the boot loader writes
-    // it first).
+    const struct {
+        double pace;
+        int size, signs, failAt, confirmed;
+    } cases[] = {{1.0, 12 * 1024, 49, 5000, 4900}, {1.5, 12 * 1024, 49, 5000, 4900}, {1.0, 250, 3, 250, 250}};
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.size) + " bytes at " + std::to_string(c.pace) + " times the line time";
+        // Each sign 5 ms after the line carried its block (the boot loader
+        // writes it first), the line's time stretched by pace.
+        const auto at = [&c](int bytes) { return qint64(c.pace * double(LineTimeMs(bytes, 19200))) + 5; };
+        QList<Say> script;
+        for (int i = 0; i < c.signs; ++i) script << Say{at(std::min(100 * (i + 1), c.size)), Sign(i)};
+        script << Say{at(c.failAt) + 1, "\r\nTransfer Failure. Power off and restart.\r\n"};
+        ScriptedFarEnd farEnd(*port_, script);
+        LdrPromptAnswerer answers;
+        answers.cancelOn = "Transfer Failed";
+        EXPECT_EQ(Transfer(c.size, 19200), -2) << name;
+        ASSERT_EQ(answers.wholePrompts.size(), 1) << name;
+        const QStringList lines = answers.wholePrompts[0].split("\r\n");
+        ASSERT_GE(lines.size(), 3) << answers.wholePrompts[0].toStdString();
+        EXPECT_EQ(lines[0], "Confirm Operation: Transfer Failed, " + QString::number(c.size) + " Bytes processed.")
+            << name;
+        EXPECT_EQ(lines[1], "The boot loader confirmed " + QString::number(c.confirmed) + " Bytes.") << name;
+        EXPECT_EQ(answers.states, QStringList{"Load Failed"}) << name;
+    }
+}
+
+// A port that repeats what it is sent at the line's pace (a loop-back plug,
+// a device with its echo on, the wrong port), with a file that holds no
+// packet's framing, but backspaces all through it and at its end and a
+// spinner at the start of a line: the file's own bytes coming back are no
+// sign, and the file stops at once with words that say why.
+TEST_F(FakeBootLoaderTest, APortThatEchoesTheFileIsNoBootLoader) {
+    plat::SetTimeScale(0.25);
+    const Line lines[] = {{"1 KB at 19200", 1024, 19200}, {"12 KB at 57600", 12 * 1024, 57600}};
+    for (const Line& line : lines) {
+        QByteArray bytes = Firmware("fw.yrt", line.size);
+        for (int i = 36; i < line.size; i += 37) bytes[i] = '\b';
+        bytes.replace(200, 3, "\r\n|");
+        bytes[line.size - 1] = '\b';
+        Write("fw.yrt", bytes);
+        ASSERT_FALSE(bytes.contains('\x02') || bytes.contains('\x03'));
+        FarEndThread echo(*port_, line.baud);
+        LdrPromptAnswerer answers;
+        answers.cancelOn = "Boot Loader timed out";
+        EXPECT_EQ(TransferAsWritten(line.baud), -4) << line.name;
+        ASSERT_EQ(answers.wholePrompts.size(), 1) << line.name;
+        const QStringList said = answers.wholePrompts[0].split("\r\n");
+        ASSERT_GE(said.size(), 4) << answers.wholePrompts[0].toStdString();
+        EXPECT_TRUE(said[0].startsWith("Confirm Operation: KTL8 Boot Loader timed out and aborted, ")) << line.name;
+        EXPECT_EQ(said[1], "The boot loader confirmed 0 Bytes.") << line.name;
+        EXPECT_EQ(said[2], "The port echoes what is sent: no boot loader answers on COM1") << line.name;
+        EXPECT_EQ(answers.states, QStringList{"Load Timed Out"}) << line.name;
+        EXPECT_FALSE(Traced("Waiting 10 seconds")) << line.name;
+    }
+    plat::SetTimeScale(1);
+}
+
+// A fake that signs every half second from just after the line time of
+// 12 KB at 57600 (2.13 s), on its own clock, while the program is held up
+// from 1 s into the file for 4 s: its signs wait in the port, and when the
+// program gets to its look at the end of the line time nothing tells whether
+// they came within it. They do not count for it, and the file stops with
+// words that say why. At full time: the look's allowance ends 3 s before the
+// program goes on, and the hold-up starts 1 s before the look is due.
+TEST_F(FakeBootLoaderTest, SignsReadOnlyAfterAHoldUpPastTheLineTimeDoNotCountForIt) {
+    plat::SetTimeScale(1);
+    const qint64 lineMs = LineTimeMs(12 * 1024, 57600);
     QList<Say> script;
-    for (int i = 0; i < 49; ++i) script << Say{LineTimeMs(100 * (i + 1), 19200) + 5, Sign(i)};
-    script << Say{LineTimeMs(5000, 19200) + 5, "\r\nTransfer Failure. Power off and restart.\r\n"};
-    ScriptedFarEnd farEnd(*port_, script);
+    for (int i = 0; i < 12; ++i) script << Say{lineMs + 50 + 500 * i, Sign(i)};
+    script << Say{lineMs + 6500, kReceived};
+    FarEndThread farEnd(*port_, 0, script);
+    When heldUp(
+        [&farEnd] {
+            const qint64 firstMs = farEnd.firstByteMs();
+            return firstMs >= 0 && plat::NowMs() - firstMs >= 1000;
+        },
+        [] { QThread::msleep(4000); });
     LdrPromptAnswerer answers;
-    answers.cancelOn = "Transfer Failed";
-    EXPECT_EQ(Transfer(12 * 1024, 19200), -2);
+    answers.cancelOn = "Boot Loader timed out";
+    EXPECT_EQ(Transfer(12 * 1024, 57600), -4);
+    EXPECT_TRUE(heldUp.done);
     ASSERT_EQ(answers.wholePrompts.size(), 1);
-    const QStringList lines = answers.wholePrompts[0].split("\r\n");
-    ASSERT_GE(lines.size(), 3) << answers.wholePrompts[0].toStdString();
-    EXPECT_EQ(lines[0], "Confirm Operation: Transfer Failed, 12288 Bytes processed.");
-    ASSERT_TRUE(lines[1].startsWith("The boot loader confirmed ")) << lines[1].toStdString();
-    // What the line had carried at its last sign, in whole blocks: 4900; a
-    // program held back reads that sign later and counts more, 1.5 s of
-    // stand-still at most here.
-    const int confirmed = lines[1].section(' ', 4, 4).toInt();
-    EXPECT_GE(confirmed, 4900) << lines[1].toStdString();
-    EXPECT_LE(confirmed, 8000) << lines[1].toStdString();
-    EXPECT_EQ(confirmed % 100, 0);
+    EXPECT_TRUE(answers.wholePrompts[0].contains(
+        "\r\nThe program was held up past the line time of the file: the boot loader's signs could not be timed\r\n"))
+        << answers.wholePrompts[0].toStdString();
+    EXPECT_TRUE(Traced("the program was held up past the line time of the file"));
+    EXPECT_FALSE(Traced("Waiting 10 seconds"));
 }
 
 TEST(TransferPrompt, TheConfirmedBytesStandOnALineOfTheirOwnOnceAnyWereSent) {
@@ -394,6 +543,10 @@ TEST(TransferPrompt, TheConfirmedBytesStandOnALineOfTheirOwnOnceAnyWereSent) {
               "User aborted the transfer, 0 Bytes processed.\r\n" + QString(30, ' ') +
                   "Click 'Continue' to restart transfer");
     EXPECT_EQ(PromptFor(TransferEnd::Aborted, 100, 0, "KTL6").result, -3);
+    // While each waits, Device State says how the file ended.
+    EXPECT_EQ(PromptFor(TransferEnd::Failed, 100, 0, "KTL6").state, "Load Failed");
+    EXPECT_EQ(PromptFor(TransferEnd::Aborted, 100, 0, "KTL6").state, "Load Aborted");
+    EXPECT_EQ(PromptFor(TransferEnd::Quiet, 100, 0, "KTL6").state, "Load Timed Out");
 }
 
 // The largest file the transfer's 32-bit positions count goes out (sparse,

@@ -153,7 +153,11 @@ TEST_F(LoaderEmulatorTest, ContinueAfterAFailureSendsTheFileAgainFromItsFirstByt
         LdrPromptAnswerer answers;
         // The user confirms only once the processor shows its ready text again.
         answers.holdBreakpoint = [this] { return sim_->mode() != vidrex::Processor::Mode::BootLoader; };
-        When failed([] { return LoaderFailed; }, [this] { sim_->config().loaderFailAt = -1; });
+        // Once the processor has failed (until its quiet time ends; the
+        // program's flag goes as soon as its prompt shows), it takes the next
+        // file.
+        When failed([this] { return sim_->mode() == vidrex::Processor::Mode::LoaderFailed; },
+                    [this] { sim_->config().loaderFailAt = -1; });
         RestartIndex = 0;
         EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), 0) << c.failAt;
         ASSERT_EQ(answers.prompts.size(), 2) << c.failAt;
@@ -380,6 +384,8 @@ TEST_F(LoaderEmulatorTest, QuietBootLoaderTimesOut) {
     EXPECT_EQ(AsTheLoad([&] { return LoadTheFiles(false); }), -2);
     ASSERT_EQ(answers.prompts.size(), 1);
     EXPECT_TRUE(answers.prompts[0].startsWith("Confirm Operation: KTL6 Boot Loader timed out and aborted, "));
+    // No file goes out while the prompt waits: the state box says so.
+    EXPECT_EQ(answers.states, QStringList{"Load Timed Out"});
     EXPECT_TRUE(ErrorLine().startsWith("Load process timed out during the Firmware load process"));
     EXPECT_FALSE(SCL().lblWait.Visible());
 }

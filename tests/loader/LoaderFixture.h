@@ -64,6 +64,7 @@ public:
             if (holdBreakpoint && text.startsWith("Breakpoint") && holdBreakpoint()) return;
             prompts << text.section("\r\n", 0, 0);
             wholePrompts << text;
+            states << SCL().txtState.Text();
             if (!cancelOn.isEmpty() && text.contains(cancelOn) && w.cmdCancel.Visible()) {
                 if (!cancelAlways) cancelOn.clear();
                 w.cmdCancel.PerformClick();
@@ -79,6 +80,7 @@ public:
     std::function<bool()> holdBreakpoint;
     QStringList prompts;
     QStringList wholePrompts;  // every line of each
+    QStringList states;        // the Device State box while each waited
 
 private:
     QTimer timer_;

@@ -102,7 +102,9 @@ TEST_F(LoaderEmulatorTest, SavedSettingsGoBackEvenWhenTheProcessorIsNotFound) {
     StartProcessor();
     SclWindow& w = SCL();
     w.chkSaveRestore.SetValue(1);
-    if (w.chkSaveRestore.Value() != 1) GTEST_SKIP() << "no settings to save in this catalogue";
+    // The sample catalogue has settings to save: a box that does not tick is
+    // a fault of the set-up, not a reason to pass.
+    ASSERT_EQ(w.chkSaveRestore.Value(), 1);
     w.lstRate.Clear();
     w.lstRate.AddItem("?????");  // nothing to search: the processor is not found
     AsTheLoad([&] { return FinishFirmwareLoad(0); });
@@ -120,7 +122,7 @@ TEST_F(LoaderEmulatorTest, ALoadDoesNotStartWhenTheSettingsWereNotSaved) {
     SclWindow& w = SCL();
     for (const bool connectedAdvanced : {false, true}) {
         w.chkSaveRestore.SetValue(1);
-        if (w.chkSaveRestore.Value() != 1) GTEST_SKIP() << "no settings to save in this catalogue";
+        ASSERT_EQ(w.chkSaveRestore.Value(), 1) << connectedAdvanced;
         if (connectedAdvanced) ArrangeForUserLevel(0);  // as every connection at that level does
         ASSERT_EQ(w.chkSaveRestore.Enabled(), !connectedAdvanced);
         testsupport::PromptAnswerer answers;

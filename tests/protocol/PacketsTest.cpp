@@ -128,22 +128,25 @@ TEST_F(Receive, BackspaceInsideAPacketIsNeitherKeptNorASignOfTheBootLoader) {
 
 TEST_F(Receive, OnlyASpinnerThatStandsAloneIsASignOfTheBootLoader) {
     mode.terminal = true;
+    // The spinner characters among the signs: one a block written.
     const struct {
         const char* name;
         QString text;
-        int signs;
+        int signs, spinners;
     } cases[] = {
-        {"a status line of running firmware", "Input 1 - 720p\r\nLink | up\r\n", 0},
-        {"the boot loader's spinner after its backspaces", "\\\b|\b/\b-", 7},
-        {"a spinner at the start of a line", "ready\r\n|", 1},
-        {"spinners one after the other", "\r\n||||", 1},
+        {"a status line of running firmware", "Input 1 - 720p\r\nLink | up\r\n", 0, 0},
+        {"the boot loader's spinner after its backspaces", "\\\b|\b/\b-", 7, 4},
+        {"a spinner at the start of a line", "ready\r\n|", 1, 1},
+        {"spinners one after the other", "\r\n||||", 1, 1},
     };
     for (const auto& c : cases) {
         loaderBox.clear();
         const quint32 before = link.loaderActivityTotal;
+        const quint32 spinnersBefore = link.spinnerSignsTotal;
         const quint32 burstsBefore = link.signBurstsTotal;
         receive(c.text);
         EXPECT_EQ(link.loaderActivityTotal - before, quint32(c.signs)) << c.name;
+        EXPECT_EQ(link.spinnerSignsTotal - spinnersBefore, quint32(c.spinners)) << c.name;
         // However many signs a read holds, it is one burst of them.
         EXPECT_EQ(link.signBurstsTotal - burstsBefore, c.signs > 0 ? 1u : 0u) << c.name;
     }
@@ -324,6 +327,60 @@ TEST_F(Receive, TerminalTextAndTheBootLoaderWords) {
     receive("start.");
     EXPECT_TRUE(link.loaderFailed);
     EXPECT_FALSE(link.firmwareValid);
+}
+
+// While a file goes out, the line's repeat of it (the file's own bytes, at
+// their positions, in order, in reads of any size) is no sign, no text, no
+// packet and no failure words of the boot loader, whatever the file holds;
+// the boot loader's own signs between are. A run of 16 bytes repeated in
+// order (all that was written, when less) shows a line that repeats what is
+// written.
+TEST_F(Receive, TheLinesRepeatOfAFileIsNotTheBootLoaders) {
+    QByteArray letters;
+    for (int i = 0; i < 300; ++i) letters += char('A' + i % 26);
+    QByteArray bait = letters;
+    for (int i = 36; i < bait.size(); i += 37) bait[i] = '\b';
+    bait.replace(100, 3, "\r\n|");
+    bait.replace(120, 11, QByteArray("\x02" "2105A1\0" "1\0\x03", 11));
+    bait.replace(150, 20, "\r\nFailure restart.\r\n");
+    const auto reads = [](const QByteArray& bytes, int size) {
+        QStringList out;
+        for (qsizetype i = 0; i < bytes.size(); i += size) out << QString::fromLatin1(bytes.mid(i, size));
+        return out;
+    };
+    const struct {
+        const char* name;
+        bool watching;
+        QByteArray written;
+        QStringList reads;
+        quint32 signs, spinners, textBursts, packets;
+        bool failed, echoes;
+    } cases[] = {
+        {"the file repeated, 7 bytes a read", true, bait, reads(bait, 7), 0, 0, 0, 0, false, true},
+        {"the file repeated in one read", true, bait, {QString::fromLatin1(bait)}, 0, 0, 0, 0, false, true},
+        {"the same bytes while no file goes out", false, bait, reads(bait, 7), 9, 1, 34, 1, true, false},
+        {"the boot loader's signs after a file of letters", true, letters, {"\\", "\b|", "\b/"}, 5, 3, 0, 0, false,
+         false},
+        {"its signs between the file's repeat", true, letters,
+         {QString::fromLatin1(letters.left(50)), "\b/", QString::fromLatin1(letters.mid(50))}, 2, 1, 0, 0, false, true},
+        {"two signs' bytes written and repeated", true, "\b|", {"\b|"}, 0, 0, 0, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        mode.terminal = true;
+        loaderBox.clear();
+        if (c.watching) {
+            link.fileEcho.start();
+            link.fileEcho.written(c.written);
+        }
+        for (const QString& read : c.reads) receive(read);
+        EXPECT_EQ(link.loaderActivityTotal, c.signs) << c.name;
+        EXPECT_EQ(link.spinnerSignsTotal, c.spinners) << c.name;
+        EXPECT_EQ(link.textBurstsTotal, c.textBursts) << c.name;
+        EXPECT_EQ(link.packetsReceivedTotal, c.packets) << c.name;
+        EXPECT_EQ(link.loaderFailed, c.failed) << c.name;
+        EXPECT_EQ(link.fileEcho.echoes(), c.echoes) << c.name;
+    }
 }
 
 TEST_F(Receive, ABackspaceTakesBackWhatAnEarlierBurstShowed) {
