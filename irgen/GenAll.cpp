@@ -380,13 +380,13 @@ ConverterEnd RunConverter(const QString& program, const QStringList& arguments, 
     if (!LaunchHidden(program, arguments, &end.startError)) return end;
     end.started = true;
     plat::StartedProcess& converter = ConverterProcess();
+    // The program ends, now or once Gen ALL has stopped: nothing is replaced.
+    const auto ending = [] { return plat::ProgramEnding() || plat::WorkStopRequested(); };
     {
         const ScopedFlag waiting(g_converterWaiting);
-        plat::WaitFor([&converter] { return !converter.Running() || plat::ProgramEnding() || plat::WorkStopRequested(); },
-                      plat::ScaledMs(limitMs));
+        plat::WaitFor([&] { return !converter.Running() || ending(); }, plat::ScaledMs(limitMs));
     }
-    // The program ends, now or once Gen ALL has stopped: nothing is replaced.
-    end.programEnding = plat::ProgramEnding() || plat::WorkStopRequested();
+    end.programEnding = ending();
     end.timedOut = converter.Running() && !end.programEnding;
     // Programs it started that still run once it has ended are no part of a
     // finished run: they might still write.

@@ -168,6 +168,14 @@ bool LoadWaitsForOtherWork(std::function<void()> start) {
 }
 
 void AbortLoad() {
+    // Once the line has carried the whole file, the abort string would only
+    // follow it: the boot loader has it, and the load goes on to its end (a
+    // stop of the program included).
+    if (WholeFileCarried && DeviceState == QLatin1String("OC LOADING")) {
+        DebugTrace("Abort after the whole file was sent: the load goes on to its end");
+        LdrShowStatus("The whole file is on its way: the load goes on to its end");
+        return;
+    }
     // A boot loader that receives, is about to, or still waits while a
     // failed file's prompt is shown, is told to stop.
     const bool bootLoader = BootLoaderState();

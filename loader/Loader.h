@@ -33,6 +33,7 @@ struct LoadRun {
     QByteArray xfrBuffer;
     qint32 xfrBytesLeft = 0;
     qint32 xfrFileSize = 0;
+    bool wholeFileCarried = false;  // the line has carried the file's last byte (LoaderSigns)
     qint64 xfrStartTime = 0;  // plat::NowMs() when the transfer (re)started
     bool xfrIdle = false;
     LoaderLook look;
@@ -52,6 +53,7 @@ inline qint16& XfrBlockSize = TheLoad.xfrBlockSize;
 inline QByteArray& XfrBuffer = TheLoad.xfrBuffer;
 inline qint32& XfrBytesLeft = TheLoad.xfrBytesLeft;
 inline qint32& XfrFileSize = TheLoad.xfrFileSize;
+inline bool& WholeFileCarried = TheLoad.wholeFileCarried;
 inline qint64& XfrStartTime = TheLoad.xfrStartTime;
 inline bool& XfrIdle = TheLoad.xfrIdle;
 // Watchdog period of tmrload: a boot loader that owes a sign and shows none

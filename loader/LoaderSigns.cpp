@@ -51,6 +51,7 @@ LoaderSigns::LoaderSigns() {
 LoaderSigns::~LoaderSigns() { finish(); }
 
 void LoaderSigns::begin(qint64 fileBytes, int baud) {
+    WholeFileCarried = false;
     fileBytes_ = fileBytes;
     baud_ = baud;
     packetsAtStart_ = PacketsReceivedTotal;
@@ -170,6 +171,9 @@ LoaderSigns::End LoaderSigns::awaitEnd(const std::function<bool()>& lineLost) {
 
     StopWatchdog();
     XfrIdle = false;
+    // An Abort from here on comes after the whole file: it has nothing left
+    // to stop, and sends nothing.
+    WholeFileCarried = true;
 
     // The processor checks the file and reboots. The boot loader still owes
     // a sign after the last byte left, in a read of its own (it may be

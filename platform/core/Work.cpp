@@ -111,6 +111,7 @@ BusyWork::~BusyWork() {
     WorkState& s = State();
     s.running.erase(std::remove(s.running.begin(), s.running.end(), this), s.running.end());
     if (!s.running.empty()) return;
+    s.stopRequested = false;  // it has stopped
     NotifyBeginsOrEnds();
     RunEndedHandlersWhenIdle();
 }

@@ -54,7 +54,7 @@ QString RunningWorkStopQuestion();
 
 // The program ends: the work that runs is asked to stop as its own Cancel
 // or Abort stops it (it looks at WorkStopRequested between its steps and in
-// its waits). Stays asked until ResetWork.
+// its waits). Asked until that work has ended.
 void RequestWorkStop();
 bool WorkStopRequested();
 

@@ -3,6 +3,8 @@
 // run hold from its start to its end, and the user's ending of the program
 // waits for the work to stop.
 #include "LinkTestSupport.h"
+#include "common/ProgramState.h"
+#include "control/ExitWindow.h"
 #include "link/LineOwner.h"
 #include "platform/core/Program.h"
 #include "platform/widgets/Desktop.h"
@@ -14,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <csignal>
 
 using namespace linktest;
 
@@ -275,4 +278,67 @@ TEST_F(LineOwnerTest, ARefusalIsSeenBeforeTheProgressReplacesIt) {
     }
     ASSERT_TRUE(plat::WaitFor([&w] { return !w.lblMessage.Holding(); }, 2000));
     EXPECT_FALSE(w.lblMessage.Shown().startsWith("Not started"));
+}
+
+namespace {
+// The program's end as the test entry records it: the first code, whether
+// work still ran then, and when.
+struct EndSeen {
+    EndSeen() {
+        plat::SetEndProgramHandler([this](int exitCode) {
+            if (code >= 0) return;
+            code = exitCode;
+            workRan = plat::WorkRunning();
+            at = plat::NowMs();
+        });
+    }
+    ~EndSeen() { plat::SetEndProgramHandler([](int) {}); }
+    int code = -1;
+    bool workRan = false;
+    qint64 at = -1;
+};
+}  // namespace
+
+// A stop that does not come to its end (work that never looks at it, a port
+// that never lets go) does not keep the program: it ends at the stop's
+// bound, with the exit code asked for.
+TEST_F(LineOwnerTest, AStopThatDoesNotEndEndsTheProgramAtItsBound) {
+    const EndSeen end;
+    const qint64 askedAt = plat::NowMs();
+    {
+        const LineWork deaf("the test's own work");
+        QObject context;
+        QTimer::singleShot(0, &context, [] { StopWorkAndEndProgram(128 + SIGTERM); });
+        plat::WaitFor([] { return false; }, 4 * plat::ScaledMs(kStopBoundMs));
+    }
+    EXPECT_EQ(end.code, 128 + SIGTERM);
+    EXPECT_TRUE(end.workRan);
+    EXPECT_GE(end.at - askedAt, plat::ScaledMs(kStopBoundMs) - 5);
+}
+
+// Asked again while the stop runs (a second signal, or a signal after Exit
+// answered Yes), the program ends at once, with the second one's code.
+TEST_F(LineOwnerTest, AskedAgainWhileTheStopRunsTheProgramEndsAtOnce) {
+    plat::EndProgramOnSignals();
+    const struct {
+        const char* name;
+        std::function<void()> first;
+        int second, code;
+    } cases[] = {{"SIGTERM, then SIGINT", [] { ::raise(SIGTERM); }, SIGINT, 128 + SIGINT},
+                 {"Exit answered Yes, then SIGTERM", [] { StopWorkAndEndProgram(0); }, SIGTERM, 128 + SIGTERM}};
+    for (const auto& c : cases) {
+        SetUp();
+        const EndSeen end;
+        const qint64 askedAt = plat::NowMs();
+        {
+            const LineWork deaf("the test's own work");
+            QObject context;
+            QTimer::singleShot(0, &context, c.first);
+            QTimer::singleShot(plat::ScaledMs(2000), &context, [&c] { ::raise(c.second); });
+            plat::WaitFor([] { return false; }, 4 * plat::ScaledMs(kStopBoundMs));
+        }
+        EXPECT_EQ(end.code, c.code) << c.name;
+        EXPECT_LT(end.at - askedAt, plat::ScaledMs(kStopBoundMs)) << c.name << ": it waited for the bound";
+        testsupport::ResetProgramState();
+    }
 }

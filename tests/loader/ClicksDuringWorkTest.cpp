@@ -636,11 +636,10 @@ namespace {
 class EndingDuringWork : public OperationsTest, public ::testing::WithParamInterface<std::tuple<Moment, EndBy>> {};
 
 bool IsLoad(const Moment& m) { return QLatin1String(m.name).startsWith(QLatin1String("Load")); }
-// The moments at which the boot loader takes the file.
+// The moments at which the boot loader waits for the file or takes it.
 bool InTheFile(const Moment& m) {
     return QLatin1String(m.name) == QLatin1String("LoadBeforeTheFirstBlock") ||
-           QLatin1String(m.name) == QLatin1String("LoadMidFile") ||
-           QLatin1String(m.name) == QLatin1String("LoadAfterTheLastBlock");
+           QLatin1String(m.name) == QLatin1String("LoadMidFile");
 }
 }  // namespace
 
@@ -671,6 +670,11 @@ TEST_P(EndingDuringWork, TheWorkStopsAsItsOwnCancelDoesAndTheProgramEndsAfterIt)
         EXPECT_TRUE(e.abortOnTheLine) << "no abort string on the line";
         EXPECT_EQ(e.filesLoaded, 0);
         EXPECT_TRUE(e.restartFileAfter) << "the restart file is gone";
+    } else if (IsLoad(moment)) {
+        // The whole file was on its way: the load ended as without the stop.
+        EXPECT_FALSE(e.abortOnTheLine) << "an abort string followed the whole file";
+        EXPECT_EQ(e.filesLoaded, 1);
+        EXPECT_FALSE(e.restartFileAfter) << "a loaded file is still to load";
     }
     if (!IsLoad(moment)) {
         EXPECT_FALSE(e.abortOnTheLine);
