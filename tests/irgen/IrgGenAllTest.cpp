@@ -4,6 +4,7 @@
 
 #include "common/FileSizeLimit.h"
 #include "common/FolderSyncFails.h"
+#include "common/KilledPair.h"
 #include "common/UserClicks.h"
 #include "common/When.h"
 #include "irloom/CcfChecker.h"
@@ -400,31 +401,6 @@ TEST_F(GenAllTest, TheCcfFileAndItsLegendHaveOneWriterAtATime) {
     EXPECT_EQ(Hidden(), QStringList{}) << "the lock's file stays";
 }
 
-namespace {
-// What a Gen ALL killed right after its CCF file took its place leaves: the
-// new CCF file, the old legend, and the note of the pair in the program
-// folder. The kill comes from the folder's sync after the first rename.
-void KillAPairBetweenItsRenames(const QString& ccf, const QString& legend) {
-    const pid_t killed = ::fork();
-    if (killed == 0) {
-        plat::DurableFile::SetSyncCall([](plat::DurableFile::SyncStep step, int fd) {
-            if (step == plat::DurableFile::SyncStep::Folder) ::raise(SIGKILL);
-            return ::fsync(fd) == 0 ? 0 : errno;
-        });
-        plat::WriterLock lock(ccf);
-        plat::DurableFile newCcf(ccf), newLegend(legend);
-        if (lock.Acquire() && newCcf.Open() && newCcf.Write("NEW CCF") && newLegend.Open() &&
-            newLegend.Write("NEW LEGEND"))
-            plat::CommitSet({&newCcf, &newLegend}, "Gen ALL");
-        ::_exit(3);
-    }
-    ASSERT_GT(killed, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-    ASSERT_EQ(testsupport::ReadFile(ccf), "NEW CCF");
-}
-}  // namespace
 
 // A kill between the two renames left a new CCF file with the old legend and
 // said nothing. The next Gen ALL of that name finds the pair's note, says
@@ -433,7 +409,8 @@ TEST_F(GenAllTest, AGenAllKilledBetweenItsTwoRenamesIsToldByTheNextOfThatName) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
     testsupport::WriteFile(Path("remote.ccf"), "OLD CCF");
     testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
-    KillAPairBetweenItsRenames(Path("remote.ccf"), Path("remote.txt"));
+    ASSERT_NO_FATAL_FAILURE(testsupport::KillAPairBetweenItsRenames(Path("remote.ccf"), Path("remote.txt"), "NEW CCF", "NEW LEGEND"));
+    ASSERT_EQ(testsupport::ReadFile(Path("remote.ccf")), "NEW CCF");
     ASSERT_EQ(testsupport::ReadFile(Path("remote.txt")), "OLD LEGEND");
     ASSERT_TRUE(InstallConverter()) << "the converter built with the program is missing";
     // Another name's Gen ALL is no place for the news.

@@ -1,3 +1,4 @@
+#include "common/KilledPair.h"
 #include "common/TestSupport.h"
 #include "common/Unprivileged.h"
 #include "common/When.h"
@@ -166,21 +167,7 @@ TEST_F(StartupTest, APairKilledBetweenItsRenamesIsToldAtTheNextStart) {
     const QString ccf = elsewhere.filePath("remote.ccf"), legend = elsewhere.filePath("remote.txt");
     testsupport::WriteFile(ccf, "old ccf");
     testsupport::WriteFile(legend, "old legend");
-    const pid_t killed = ::fork();
-    if (killed == 0) {
-        plat::DurableFile::SetSyncCall([](plat::DurableFile::SyncStep step, int fd) {
-            if (step == plat::DurableFile::SyncStep::Folder) ::raise(SIGKILL);
-            return ::fsync(fd) == 0 ? 0 : errno;
-        });
-        plat::DurableFile newCcf(ccf), newLegend(legend);
-        if (newCcf.Open() && newCcf.Write("new ccf") && newLegend.Open() && newLegend.Write("new legend"))
-            plat::CommitSet({&newCcf, &newLegend}, "Gen ALL");
-        ::_exit(3);
-    }
-    ASSERT_GT(killed, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    ASSERT_NO_FATAL_FAILURE(testsupport::KillAPairBetweenItsRenames(ccf, legend, "new ccf", "new legend"));
     // No ZIVO.ini: the start ends after its own box.
     const FailedStart start = StartAs(false, dir.path());
     ASSERT_EQ(start.boxes.size(), 2);
