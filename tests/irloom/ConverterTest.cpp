@@ -448,17 +448,24 @@ struct SignalCase {
 };
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
+// in.hex, a FIFO that holds one entry and never ends (the feed, read and
+// written, keeps it open), and out.ccf, an old output: a run on them stays
+// in the middle of its list until it is ended.
+void ListThatNeverEnds(const ScratchDir& dir, int* feed) {
+    ASSERT_EQ(::mkfifo((dir / "in.hex").c_str(), 0600), 0);
+    WriteBytes(dir / "out.ccf", kOld);
+    *feed = ::open((dir / "in.hex").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(*feed, 0);
+    ASSERT_EQ(::write(*feed, kOneEntry.data(), kOneEntry.size()), ssize_t(kOneEntry.size()));
+}
+
 class Interrupted : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(Interrupted, RemovesTheTemporaryFileAndKeepsTheOldOutput) {
     const int sig = GetParam().sig;
     ScratchDir dir;
-    ASSERT_EQ(::mkfifo((dir / "in.hex").c_str(), 0600), 0);
-    WriteBytes(dir / "out.ccf", kOld);
-    // Read and write: the open does not wait, and the list never ends.
-    const int feed = ::open((dir / "in.hex").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(feed, 0);
-    ASSERT_EQ(::write(feed, kOneEntry.data(), kOneEntry.size()), ssize_t(kOneEntry.size()));
+    int feed = -1;
+    ASSERT_NO_FATAL_FAILURE(ListThatNeverEnds(dir, &feed));
 
     IrloomProcess run({(dir / "in.hex").string(), (dir / "out.ccf").string()});
     ASSERT_GT(run.pid(), 0);
@@ -490,11 +497,8 @@ TEST_P(Interrupted, RemovesTheTemporaryFileAndKeepsTheOldOutput) {
 // and sweeps it.
 TEST(Converter, AKilledRunsTemporaryFileNamesItsOwner) {
     ScratchDir dir;
-    ASSERT_EQ(::mkfifo((dir / "in.hex").c_str(), 0600), 0);
-    WriteBytes(dir / "out.ccf", kOld);
-    const int feed = ::open((dir / "in.hex").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(feed, 0);
-    ASSERT_EQ(::write(feed, kOneEntry.data(), kOneEntry.size()), ssize_t(kOneEntry.size()));
+    int feed = -1;
+    ASSERT_NO_FATAL_FAILURE(ListThatNeverEnds(dir, &feed));
     IrloomProcess run({(dir / "in.hex").string(), (dir / "out.ccf").string()});
     ASSERT_GT(run.pid(), 0);
     // Its start time, read while it runs: field 22 of its stat line.
