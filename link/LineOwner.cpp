@@ -126,7 +126,8 @@ void PutBackSelection() {
 }
 
 void RunWhenFree() {
-    if (!TheLine.whenFree || plat::WorkRunning() || LineBusy()) return;
+    if (!TheLine.whenFree || plat::WorkRunning()) return;
+    if (LineBusy()) return;  // a reply still due to the work that ended holds it too
     const std::function<void()> action = std::move(TheLine.whenFree);
     TheLine.whenFree = nullptr;
     if (!plat::ProgramEnding()) action();

@@ -342,3 +342,50 @@ TEST_F(LineOwnerTest, AskedAgainWhileTheStopRunsTheProgramEndsAtOnce) {
         testsupport::ResetProgramState();
     }
 }
+
+// The Abort's write of the abort string is the one way past the owner, for
+// that write only: work begun inside the load's wait after it still gets no
+// line.
+TEST_F(LineOwnerTest, TheAbortStringIsTheOneWayPastAndOnlyForItself) {
+    bool written = false, granted = true;
+    CommandOutcome sent;
+    {
+        const LineWork load("the firmware load", LineWork::Kind::Load);
+        bool done = false;
+        QObject context;
+        QTimer::singleShot(0, &context, [&] {
+            written = SendAbortStringForTheLoad();
+            {
+                const LineWork after("a timer's work");
+                granted = after.granted();
+                sent = QuerySetting("A9");
+            }
+            done = true;
+        });
+        ASSERT_TRUE(plat::WaitFor([&done] { return done; }, 5000));
+    }
+    EXPECT_TRUE(written);
+    EXPECT_FALSE(granted);
+    EXPECT_EQ(sent.kind, CommandOutcome::Kind::KeptOff);
+    EXPECT_EQ(SentCount(), 0);
+}
+
+// A start that waits for the line (the loader's Start during other work)
+// runs once no work runs and no exchange is open: a reply still due to the
+// work that ended holds it, and a second start does not replace it.
+TEST_F(LineOwnerTest, AStartThatWaitsForTheLineRunsOnceTheLineIsFreeAndIsNotReplaced) {
+    QStringList started;
+    {
+        const LineWork read("the settings read", LineWork::Kind::SettingsRead);
+        EXPECT_TRUE(WhenLineFree([&started] { started << "first"; }));
+        EXPECT_FALSE(WhenLineFree([&started] { started << "second"; }));
+        AwaitingReply = true;  // its last command's reply is still due
+    }
+    plat::WaitFor([] { return false; }, plat::ScaledMs(2000));
+    EXPECT_TRUE(started.isEmpty()) << "it started while an exchange was open";
+    AwaitingReply = false;
+    { const LineWork next("the test's own work"); }  // whose end looks again
+    EXPECT_TRUE(plat::WaitFor([&started] { return !started.isEmpty(); }, 2000));
+    plat::WaitFor([] { return false; }, plat::ScaledMs(2000));
+    EXPECT_EQ(started, QStringList{"first"});
+}
