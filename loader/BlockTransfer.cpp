@@ -16,6 +16,7 @@
 #include "loader/TransferWatchdog.h"
 #include "platform/core/Events.h"
 #include "platform/core/Program.h"
+#include "platform/core/Work.h"
 #include "platform/serial/SerialPort.h"
 #include "startup/Globals.h"
 #include "startup/Messages.h"
@@ -26,6 +27,14 @@
 
 namespace {
 constexpr int kCloseDrainLimitMs = 500;
+// A load that the program's end aborted waits until the line has carried
+// what the port took and the abort string behind it (20 seconds at most, of
+// the program's 30 for its stop), then until the boot loader has been quiet
+// for half a second (its answer, if any, in), for one watchdog period at most.
+constexpr int kAbortCarriedMaxMs = 20000;
+constexpr int kAbortQuietMs = 500;
+constexpr int kAbortAnswerMs = 3000;
+constexpr int kAbortStringBytes = 10;
 
 // The port at the transfer speed with RTS/CTS, and writes without a time-out.
 // Empty when it is open; else why not (also on the loader's error line).
@@ -103,6 +112,7 @@ public:
         TransferEnd end = sendBlocks();
         if (end == TransferEnd::Taken) end = awaitEnd();
         StopWatchdog();
+        if (end == TransferEnd::Aborted && plat::WorkStopRequested()) awaitTheAbortsAnswer();
         signs_.finish();
         if (end == TransferEnd::Quiet && signs_.echoes()) {
             cause_ = "The port echoes what is sent: no boot loader answers on " + SCL().txtPort.Text();
@@ -120,6 +130,28 @@ public:
     qint32 confirmed() const { return signs_.confirmedBytes(XfrPosition); }
 
 private:
+    // The program ends: the abort string reaches the boot loader, behind what
+    // the port took of the file, and its answer comes in before the line
+    // closes, as the abort's prompt would leave them the time to.
+    void awaitTheAbortsAnswer() {
+        plat::SerialPort& port = SCL().P1();
+        const qint64 carried = std::min(signs_.carriedByMs(XfrPosition + kAbortStringBytes),
+                                        plat::NowMs() + plat::ScaledMs(kAbortCarriedMaxMs));
+        plat::WaitFor([&] { return !port.portOpen() || (port.outBufferCount() == 0 && plat::NowMs() >= carried); },
+                      static_cast<int>(std::max<qint64>(0, carried - plat::NowMs())), plat::Wake::Polling);
+        const auto said = [] { return qint64(LoaderActivityTotal) + SignBurstsTotal + TextBurstsTotal; };
+        const qint64 until = plat::NowMs() + plat::ScaledMs(kAbortAnswerMs);
+        qint64 seen = said();
+        bool quiet = false;
+        while (!quiet && port.portOpen() && plat::NowMs() < until && !plat::ProgramEnding()) {
+            plat::WaitFor([&] { return said() != seen; }, plat::ScaledMs(kAbortQuietMs), plat::Wake::Polling);
+            quiet = said() == seen && port.outBufferCount() == 0;
+            seen = said();
+        }
+        DebugTrace(quiet ? QStringLiteral("The boot loader was quiet after the abort")
+                         : QStringLiteral("The boot loader was not quiet after the abort"));
+    }
+
     // The whole file has been written: the line may still be carrying what
     // the port's buffer took, and the boot loader may still reject it.
     TransferEnd awaitEnd() {

@@ -116,6 +116,10 @@ void LoaderSigns::lookForLineSign() {
     XfrIdle = true;
 }
 
+qint64 LoaderSigns::carriedByMs(qint64 bytes) const {
+    return (firstBlockMs_ < 0 ? plat::NowMs() : firstBlockMs_) + LineTimeMs(bytes, baud_);
+}
+
 bool LoaderSigns::packetsSeen() const { return PacketsReceivedTotal - packetsAtStart_ >= 2; }
 
 bool LoaderSigns::signedAfter(qint64 ms) const {

@@ -81,6 +81,9 @@ public:
     // each spinner character it signed since the first block, never more
     // than were written; 0 without a sign.
     qint32 confirmedBytes(qint32 written) const;
+    // When the line has carried `bytes` from the file's first block (now,
+    // when none has gone out yet), at this attempt's speed.
+    qint64 carriedByMs(qint64 bytes) const;
     // The attempt has ended: the line's bytes are the far end's own again.
     void finish();
     ~LoaderSigns();

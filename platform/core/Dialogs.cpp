@@ -1,6 +1,7 @@
 #include "platform/core/Dialogs.h"
 
 #include "platform/core/Program.h"
+#include "platform/core/Work.h"
 
 #include <cstdio>
 
@@ -57,7 +58,23 @@ bool DialogsWriteToErrorOutput() { return !g_service && !g_default; }
 void SetDialogService(DialogService* service) { g_service = service; }
 void SetDefaultDialogService(DialogService* service) { g_default = service; }
 
+int ClosedAnswer(int style) {
+    switch (style & 7) {
+        case vbOKOnly: return vbOK;
+        case vbYesNo: return vbNo;
+        default: return vbCancel;
+    }
+}
+
 int MsgBox(const QString& text, int style, const QString& title) {
+    // The program ends once its work has stopped: nobody waits for a box of
+    // that work any more. Its words go to the error output, and it counts as
+    // closed.
+    if (WorkStopRequested()) {
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(title.isEmpty() ? AppTitle() : title),
+                     qUtf8Printable(QString(text).replace("\r\n", "\n")));
+        return ClosedAnswer(style);
+    }
     return Dialogs().MessageBox(text, style, title.isEmpty() ? AppTitle() : title);
 }
 
@@ -72,6 +89,7 @@ bool NameIsPattern(const QString& path) {
 
 namespace {
 QString AskFileName(const FileDialogRequest& request, bool save) {
+    if (WorkStopRequested()) return QString();  // as cancelled: the program ends
     FileDialogRequest r = request;
     r.save = save;
     const QStringList names = Dialogs().FileDialog(r);

@@ -60,8 +60,10 @@ QString QtFileFilter(const QString& filter);
 DialogService& Dialogs();
 void SetDialogService(DialogService* service);  // nullptr: back to the default
 void SetDefaultDialogService(DialogService* service);
-// The answer of a box's first button (OK, Abort, Yes or Retry).
+// The answer of a box's first button (OK, Abort, Yes or Retry), and that of
+// a box closed without a button (OK, No or Cancel).
 int FirstButton(int style);
+int ClosedAnswer(int style);
 // True when no dialog service is installed, so that a message box goes to
 // the error output (and a caller need not write its text there too).
 bool DialogsWriteToErrorOutput();
@@ -72,7 +74,10 @@ bool DialogsWriteToErrorOutput();
 bool NameIsPattern(const QString& path);
 
 // Shortcuts used by the program. A pattern that a dialog gave back anyway
-// counts as cancelled, so that no file of that name is ever written.
+// counts as cancelled, so that no file of that name is ever written. While
+// the program's end stops the work that runs (WorkStopRequested), no box or
+// dialog is shown: a box counts as closed, its words on the error output,
+// and a file dialog as cancelled.
 int MsgBox(const QString& text, int style = vbOKOnly, const QString& title = QString());
 // A question asked while work goes on (see DialogService::MessageBoxLater).
 void MsgBoxLater(const QString& text, int style, std::function<void(int)> answered);

@@ -52,9 +52,7 @@ int AnswerOf(int clicked, int style) {
     for (const BoxButton& b : ButtonsOf(style))
         if (clicked == b.qt) return b.result;
     // Closed by Escape or the close box: the cancelling answer.
-    if ((style & 7) == vbYesNo) return vbNo;
-    if ((style & 7) == vbOKOnly) return vbOK;
-    return vbCancel;
+    return ClosedAnswer(style);
 }
 
 // Shows a modal dialog and waits for it in the program's one wait, not in a
@@ -67,7 +65,8 @@ bool WaitForDialog(QDialog& dialog) {
     QObject::connect(&dialog, &QDialog::finished, &dialog, [&result](int r) { result = r; });
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.show();
-    WaitWhile([&result] { return !result.has_value(); });
+    // A box of work that the program's end stops is closed as without a button.
+    WaitWhile([&result] { return !result.has_value() && !WorkStopRequested(); });
     if (!result) {
         dialog.reject();
         return false;

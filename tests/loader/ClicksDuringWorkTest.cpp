@@ -668,6 +668,11 @@ TEST_P(EndingDuringWork, TheWorkStopsAsItsOwnCancelDoesAndTheProgramEndsAfterIt)
     EXPECT_EQ(e.legendAfter, e.legendBefore) << "the legend was replaced";
     if (InTheFile(moment)) {
         EXPECT_TRUE(e.abortOnTheLine) << "no abort string on the line";
+        // Taking the file, the boot loader answered the abort before the end.
+        if (QLatin1String(moment.name) == QLatin1String("LoadMidFile")) {
+            EXPECT_EQ(e.aborts, 1) << "the boot loader had not taken the abort when the program ended";
+            EXPECT_TRUE(e.trace.contains("The boot loader was quiet after the abort")) << "the line closed before its answer";
+        }
         EXPECT_EQ(e.filesLoaded, 0);
         EXPECT_TRUE(e.restartFileAfter) << "the restart file is gone";
     } else if (IsLoad(moment)) {
@@ -701,13 +706,13 @@ namespace {
 class EndRecorder {
 public:
     EndRecorder() {
-        plat::SetEndProgramHandler([this](int) {
-            ++ends;
+        plat::SetEndProgramHandler([this](int exitCode) {
+            if (ends++ == 0) code = exitCode;
             workRanAtEnd = plat::WorkRunning() || LoadRunning;
         });
     }
     ~EndRecorder() { plat::SetEndProgramHandler([](int) {}); }
-    int ends = 0;
+    int ends = 0, code = -1;
     bool workRanAtEnd = false;
 };
 
@@ -795,4 +800,36 @@ TEST_F(EndDuringWork, ExitDuringASaveKeepsTheOldSettingsFile) {
         << ErrorLine().toStdString();
     EXPECT_FALSE(port_->lineLog().contains("A3")) << "no final speed after a stopped save";
     EXPECT_LT(port_->lineLog().count('\x03'), 12) << "the save stopped at its next command";
+}
+
+// SIGTERM in the middle of the restart window's load (a logout while a
+// processor waits in its boot loader): the boot loader gets its abort, the
+// restart file stays, and the load's end shows no box (the critical
+// situation it tells would wait for an OK nobody gives): its words go to the
+// error output, and the program ends once the load has stopped.
+TEST_F(EndDuringWork, SigtermDuringARestartLoadEndsWithoutWaitingForItsBoxes) {
+    config_.model = "KTL8";
+    config_.startInBootLoader = true;
+    StartProcessor();
+    SCL().DeviceModel.SetText("KTL8");
+    Firmware("fw.yrt", 6000);
+    WriteList({InFolder("fw.yrt")});
+    Write(kRestartFileName, "COM1,19200,19200,0\r\n");
+    plat::EndProgramOnSignals();
+    EndRecorder end;
+    LdrPromptAnswerer answers;
+    When midFile([] { return XfrPosition >= 1000 && XfrBytesLeft > 0; }, [] { ::raise(SIGTERM); });
+    RS().Show();
+    RS().Check1.SetValue(1);
+    RS().cmdReStart.PerformClick();
+    ASSERT_TRUE(midFile.done);
+    EXPECT_TRUE(plat::WaitFor([&end] { return end.ends > 0; }, 5000));
+    EXPECT_EQ(end.code, 128 + SIGTERM);
+    EXPECT_FALSE(end.workRanAtEnd);
+    EXPECT_TRUE(port_->lineLog().contains("xxxxxxxxxx"));
+    EXPECT_EQ(sim_->aborts(), 1) << "the program ended before the boot loader answered the abort";
+    EXPECT_TRUE(SCL().D1.Text().contains("The boot loader was quiet after the abort")) << "the line closed before its answer";
+    EXPECT_EQ(sim_->filesLoaded(), 0);
+    EXPECT_EQ(Read(kRestartFileName), "COM1,19200,19200,0\r\n");
+    EXPECT_TRUE(testsupport::Dialogs().Messages().isEmpty()) << testsupport::Dialogs().Messages().join(" | ").toStdString();
 }
