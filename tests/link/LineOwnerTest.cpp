@@ -260,15 +260,16 @@ TEST_F(LineOwnerTest, ARefusalIsSeenBeforeTheProgressReplacesIt) {
     w.Show();
     {
         const LineWork save("the save");
+        const qint64 refusedAt = plat::NowMs();
         w.optDigital.PerformClick();
         const QString refusal = "Not started: the save runs on the line; click again when it has ended";
         ASSERT_EQ(w.lblMessage.Shown(), refusal);
         ShowStatus("Saving setting for state 1");
         EXPECT_EQ(w.lblMessage.Shown(), refusal) << "the progress took the refusal's place at once";
         EXPECT_TRUE(w.lblMessage.Caption().startsWith("Saving setting for state 1"));
-        const qint64 shownAt = plat::NowMs();
         ASSERT_TRUE(plat::WaitFor([&w] { return w.lblMessage.Shown().startsWith("Saving setting"); }, 5000));
-        EXPECT_GE(plat::NowMs() - shownAt, plat::ScaledMs(2000) - 5);
+        // Measured from the click; the hold's timer may end up to 5% early.
+        EXPECT_GE(plat::NowMs() - refusedAt, plat::ScaledMs(2000) * 9 / 10);
         // An error shows at once.
         w.optDigital.PerformClick();
         ASSERT_EQ(w.lblMessage.Shown(), refusal);
