@@ -34,6 +34,13 @@ WorkState& State() {
     return state;
 }
 
+// How often the work state was reset: what RunAfter was asked before a reset
+// does not run after it.
+int& Resets() {
+    static int resets = 0;
+    return resets;
+}
+
 std::vector<std::function<void()>>& EndedHandlers() {
     static std::vector<std::function<void()>> handlers;
     return handlers;
@@ -87,13 +94,13 @@ void RunEndedHandlersWhenIdle() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
     // From the event loop, so that no handler runs inside the last lines of
-    // the work that ended; work begun meanwhile waits for its own end.
+    // the work that ended; work begun meanwhile (also by a handler here: a
+    // start that waited for the line) waits for its own end.
     QTimer::singleShot(0, app, [] {
-        if (WorkRunning()) return;
         const std::vector<std::function<void()>> handlers = EndedHandlers();
         for (const auto& handler : handlers) {
+            if (WorkRunning()) return;
             handler();
-            if (WorkRunning()) return;  // a start that waited for the line runs now
         }
         RunHeldHandlers();
     });
@@ -164,8 +171,10 @@ void RunAfter(int ms, const QObject* context, DuringWork who, std::function<void
     if (!app) return;
     const QPointer<QObject> alive(const_cast<QObject*>(context));
     const bool hasContext = context != nullptr;
+    const int setIn = Resets();
     QTimer::singleShot(std::max(0, ms), Qt::PreciseTimer, app, [=, handler = std::move(handler)] {
         if (hasContext && !alive) return;
+        if (setIn != Resets()) return;  // set by the program before a reset
         RunHandler(who, alive, handler);
     });
 }
@@ -178,6 +187,7 @@ int HandlersHeld() { return static_cast<int>(State().held.size()); }
 
 void ResetWork() {
     State() = WorkState{};
+    ++Resets();
     NotifyBeginsOrEnds();
 }
 

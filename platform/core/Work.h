@@ -107,8 +107,8 @@ void OnWorkBeginsOrEnds(std::function<void()> handler);
 int HandlersHeld();
 
 // The program-wide work state as a fresh process has it; for test programs
-// that run many tests in one process. Work still running and handlers held
-// are forgotten.
+// that run many tests in one process. Work still running, handlers held and
+// handlers RunAfter still waits with are forgotten.
 void ResetWork();
 
 }  // namespace plat

@@ -330,16 +330,20 @@ TEST_F(LineOwnerTest, AskedAgainWhileTheStopRunsTheProgramEndsAtOnce) {
     for (const auto& c : cases) {
         SetUp();
         const EndSeen end;
-        const qint64 askedAt = plat::NowMs();
+        qint64 askedAgainAt = -1;
         {
             const LineWork deaf("the test's own work");
             QObject context;
             QTimer::singleShot(0, &context, c.first);
-            QTimer::singleShot(plat::ScaledMs(2000), &context, [&c] { ::raise(c.second); });
+            QTimer::singleShot(plat::ScaledMs(2000), &context, [&c, &askedAgainAt] {
+                askedAgainAt = plat::NowMs();
+                ::raise(c.second);
+            });
             plat::WaitFor([] { return false; }, 4 * plat::ScaledMs(kStopBoundMs));
         }
         EXPECT_EQ(end.code, c.code) << c.name;
-        EXPECT_LT(end.at - askedAt, plat::ScaledMs(kStopBoundMs)) << c.name << ": it waited for the bound";
+        ASSERT_GE(askedAgainAt, 0) << c.name;
+        EXPECT_LT(end.at - askedAgainAt, plat::ScaledMs(kStopBoundMs) / 2) << c.name << ": it waited for the bound";
         testsupport::ResetProgramState();
     }
 }
