@@ -121,6 +121,16 @@ protected:
     // The hidden names: temporary files left behind.
     QStringList Hidden() const { return Names().filter(QRegularExpression("^\\.")); }
 
+    // The pair as the user had it before a run that must replace neither.
+    void WriteOldPair() const {
+        testsupport::WriteFile(Path("remote.ccf"), "OLD CCF");
+        testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
+    }
+    void ExpectOldPairKept() const {
+        EXPECT_EQ(testsupport::ReadFile(Path("remote.ccf")), "OLD CCF");
+        EXPECT_EQ(testsupport::ReadFile(Path("remote.txt")), "OLD LEGEND");
+    }
+
     // How a CCF run that failed ends its message.
     QString KeptNote(const QString& base) const {
         return "; '" + Path(base + ".ccf") + "' and its legend '" + Path(base + ".txt") + "' are left as they were";
@@ -151,8 +161,7 @@ protected:
 TEST_F(GenAllTest, CcfModeGivesTheConverterNamesOfItsOwnAndReplacesBothFilesAfterTheCheck) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}, {3, "YUV"}}));
     testsupport::WriteFile(Path("Temp$$.hex"), "the user's own file");
-    testsupport::WriteFile(Path("remote.ccf"), "OLD CCF");
-    testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
+    WriteOldPair();
     // It notes its arguments and what the chosen names held while it ran.
     StandInConverter("printf '%s\\n' \"$1\" \"$2\" > args.txt\ncp \"$1\" list.copy\n"
                      "cp remote.ccf ccf.seen\ncp remote.txt legend.seen\nexec \"$REAL\" \"$@\"\n");
@@ -232,12 +241,10 @@ TEST_F(GenAllTest, NothingIsReplacedWithoutAWholeCcfFileFromAConverterThatEnded)
         testsupport::Dialogs().Clear();
         QFile::remove(Path("child.pid"));
         StandInConverter(c.script);
-        testsupport::WriteFile(ccf, "OLD CCF");
-        testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
+        WriteOldPair();
         GenAll("remote.ccf");
         EXPECT_EQ(MessagesAfterQuestion(), QStringList{c.message + KeptNote("remote")});
-        EXPECT_EQ(testsupport::ReadFile(ccf), "OLD CCF");
-        EXPECT_EQ(testsupport::ReadFile(Path("remote.txt")), "OLD LEGEND");
+        ExpectOldPairKept();
         EXPECT_EQ(Hidden(), QStringList{}) << "temporary files left";
         EXPECT_FALSE(IRG().lblError.Visible());
         if (c.child) {
@@ -308,12 +315,10 @@ TEST_F(GenAllTest, ACcfFileOfOtherButtonsThanAskedForReplacesNothingAndSaysWhich
         SCOPED_TRACE(c.what);
         testsupport::Dialogs().Clear();
         StandInConverter(c.script);
-        testsupport::WriteFile(ccf, "OLD CCF");
-        testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
+        WriteOldPair();
         GenAll("remote.ccf");
         EXPECT_EQ(MessagesAfterQuestion(), QStringList{notAsked + c.message + KeptNote("remote")});
-        EXPECT_EQ(testsupport::ReadFile(ccf), "OLD CCF");
-        EXPECT_EQ(testsupport::ReadFile(Path("remote.txt")), "OLD LEGEND");
+        ExpectOldPairKept();
         EXPECT_EQ(Hidden(), QStringList{}) << "temporary files left";
     }
 }
@@ -348,8 +353,7 @@ TEST_F(GenAllTest, AHardOrSymbolicLinkAtTheConvertersOutputIsRefused) {
         testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
         GenAll("remote.ccf");
         EXPECT_EQ(MessagesAfterQuestion(), QStringList{noFile + c.why + KeptNote("remote")});
-        EXPECT_EQ(testsupport::ReadFile(ccf), "OLD CCF");
-        EXPECT_EQ(testsupport::ReadFile(Path("remote.txt")), "OLD LEGEND");
+        ExpectOldPairKept();
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(users).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u) << "the user's file took another mode";
@@ -366,8 +370,7 @@ TEST_F(GenAllTest, AHardOrSymbolicLinkAtTheConvertersOutputIsRefused) {
 // second writer is refused with words and touches neither file.
 TEST_F(GenAllTest, TheCcfFileAndItsLegendHaveOneWriterAtATime) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
-    testsupport::WriteFile(Path("remote.ccf"), "OLD CCF");
-    testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
+    WriteOldPair();
     const QByteArray lockName = QFile::encodeName(Path(".remote.ccf.zivo-lock"));
     {
         // Another program holds the lock, as a second ZIVO_U2 writing the
@@ -384,8 +387,7 @@ TEST_F(GenAllTest, TheCcfFileAndItsLegendHaveOneWriterAtATime) {
                               Path("remote.txt") + "' at this moment, so Gen ALL did not start; both are left to "
                               "it. Let it finish, then try again."});
         EXPECT_FALSE(QFile::exists(Path("ran")));
-        EXPECT_EQ(testsupport::ReadFile(Path("remote.ccf")), "OLD CCF");
-        EXPECT_EQ(testsupport::ReadFile(Path("remote.txt")), "OLD LEGEND");
+        ExpectOldPairKept();
         EXPECT_EQ(Hidden(), QStringList{});
     }
     // A run holds the lock: a second writer, played here by the converter,
@@ -407,8 +409,7 @@ TEST_F(GenAllTest, TheCcfFileAndItsLegendHaveOneWriterAtATime) {
 // that the two do not match, and makes both anew.
 TEST_F(GenAllTest, AGenAllKilledBetweenItsTwoRenamesIsToldByTheNextOfThatName) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
-    testsupport::WriteFile(Path("remote.ccf"), "OLD CCF");
-    testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
+    WriteOldPair();
     ASSERT_NO_FATAL_FAILURE(testsupport::KillAPairBetweenItsRenames(Path("remote.ccf"), Path("remote.txt"), "NEW CCF", "NEW LEGEND"));
     ASSERT_EQ(testsupport::ReadFile(Path("remote.ccf")), "NEW CCF");
     ASSERT_EQ(testsupport::ReadFile(Path("remote.txt")), "OLD LEGEND");
@@ -644,16 +645,14 @@ TEST_F(GenAllTest, DoneDuringTheConverterRunLetsItFinish) {
 TEST_F(GenAllTest, AConverterThatHangsIsStoppedAtItsTimeLimitAndSaysSo) {
     Commands.Add(ListRow("Input", "4C", {{1, "RGB"}}));
     StandInConverter("exec sleep 60\n");
-    testsupport::WriteFile(Path("remote.ccf"), "OLD CCF");
-    testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
+    WriteOldPair();
     // 20 s and 5 ms a code, at the test's time scale.
     IrgWindow& w = GenAll("remote.ccf");
     EXPECT_EQ(MessagesAfterQuestion(), QStringList{"The converter did not finish '" + Path("remote.ccf") +
                                                    "' within 20 seconds and was stopped" + KeptNote("remote")});
     EXPECT_FALSE(ConverterProcess().Running());
     EXPECT_EQ(ConverterProcess().EndSignal(), SIGTERM);
-    EXPECT_EQ(testsupport::ReadFile(Path("remote.ccf")), "OLD CCF");
-    EXPECT_EQ(testsupport::ReadFile(Path("remote.txt")), "OLD LEGEND");
+    ExpectOldPairKept();
     EXPECT_EQ(Names(), (QStringList{"irloom", "remote.ccf", "remote.txt"}));
     EXPECT_FALSE(w.lblError.Visible());
 }
@@ -941,8 +940,7 @@ TEST_F(GenAllTest, ConverterFailureIsReportedWithItsErrorLineAndKeepsBothFiles) 
         SCOPED_TRACE(c.what);
         testsupport::Dialogs().Clear();
         StandInConverter(c.script);
-        testsupport::WriteFile(ccf, "OLD CCF");
-        testsupport::WriteFile(Path("remote.txt"), "OLD LEGEND");
+        WriteOldPair();
         GenAll("remote.ccf");
         EXPECT_EQ(MessagesAfterQuestion(), QStringList{c.message + KeptNote("remote")});
         EXPECT_EQ(testsupport::ReadFile(Path("remote.txt")), "OLD LEGEND");
